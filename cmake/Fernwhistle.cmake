@@ -1,0 +1,61 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# fw_static_library(NAME DIR [LIBS ...]): a static library from every .cpp in
+# DIR (not recursive), linked to LIBS and added to fw_engine.
+function(fw_static_library name dir)
+  cmake_parse_arguments(ARG "NO_ENGINE" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+  if(NOT ARG_NO_ENGINE)
+    target_link_libraries(fw_engine INTERFACE ${name})
+  endif()
+endfunction()
+
+# fw_plugin(NAME DIR LIBS ...): a plug-in library (no "lib" prefix) in
+# plugins/, its own private copy of the static libraries it links, exporting
+# only the four Dll entry points.
+function(fw_plugin name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} MODULE ${_src} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE
+    -Wl,--exclude-libs,ALL
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
+    -Wl,-z,defs)
+  set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+endfunction()
+
+# fw_tests(DIR LIBS ...): one GoogleTest program per *_test.cpp in DIR,
+# named <folder>_<file>, run by ctest with a private HOME.
+function(fw_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  get_filename_component(_area ${dir} NAME)
+  foreach(_t ${_tests})
+    get_filename_component(_base ${_t} NAME_WE)
+    set(_exe ${_area}_${_base})
+    add_executable(${_exe} ${_t})
+    set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${_exe} PRIVATE fw_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR};FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# fw_fuzz(NAME SOURCE LIBS ...): a libFuzzer target in fuzz/.
+function(fw_fuzz name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${source})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

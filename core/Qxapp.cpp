@@ -1,0 +1,53 @@
+#include "core/Qxapp.h"
+
+#include <chrono>
+
+#include "core/Qxreg.h"
+#include "platform/path.h"
+
+std::string AppVendor;
+std::string AppName;
+std::string AppVersion;
+std::string AppParams;
+plat::reg::Root AppRootKey = plat::reg::Root::LocalMachine;
+int AppRootIsLocalMachine = 1;
+std::string AppPath = plat::path::ProgramDir();
+std::string AppDBPath;
+std::string AppTextSuffix = "TR";
+int CpuSpeedFactor = MeasureCpuSpeed();
+
+std::string AppRegistryPath() { return "SOFTWARE\\" + AppVendor + "\\" + AppName + "\\" + AppVersion; }
+
+int CpuSpeedFactorFromMs(bool clock_available, int64_t ms64) {
+  if (!clock_available) return 20;
+  const int32_t ms = static_cast<int32_t>(ms64);
+  if (ms >= 180) return 20;
+  if (ms <= 30) return 100;
+  return (-8 * ms) / 15 + 116;
+}
+
+int MeasureCpuSpeed() {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  volatile int64_t sink = 0;
+  constexpr int64_t kIterations = 11500000;
+  for (int64_t i = 0; i < kIterations; ++i) sink = i + kIterations;
+  (void)sink;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return CpuSpeedFactorFromMs(true, ms);
+}
+
+void SetAppRootKey(const std::string& user_reg_key) {
+  if (user_reg_key == "HKCU") {
+    AppRootKey = plat::reg::Root::CurrentUser;
+    AppRootIsLocalMachine = 0;
+  } else {
+    AppRootKey = plat::reg::Root::LocalMachine;
+    AppRootIsLocalMachine = 1;
+  }
+}
+
+void ApplyInstallPath() {
+  const std::string p = RegReadString(plat::reg::Root::LocalMachine, AppRegistryPath(), "Path");
+  AppPath = p.empty() ? plat::path::ProgramDir() : plat::path::StripTrailingSep(p);
+}

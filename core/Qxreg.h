@@ -1,0 +1,39 @@
+// Registry and INI access with the engine's conventions: a missing value
+// reads as empty or 0, a denied registry key is reported in a message box,
+// and a list of strings is stored as "Count" followed by "Data<i>" values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/Qxtext.h"
+#include "platform/registry.h"
+
+using RegRoot = plat::reg::Root;
+inline constexpr RegRoot kHKCR = plat::reg::Root::ClassesRoot;
+inline constexpr RegRoot kHKCU = plat::reg::Root::CurrentUser;
+inline constexpr RegRoot kHKLM = plat::reg::Root::LocalMachine;
+
+std::string RegReadString(RegRoot root, std::string_view key, std::string_view name);
+// -1 when the key cannot be opened; the number of a DWORD value; 0 otherwise.
+int RegReadInt(RegRoot root, std::string_view key, std::string_view name);
+int RegWriteString(RegRoot root, std::string_view key, std::string_view name, std::string_view text);
+int RegWriteInt(RegRoot root, std::string_view key, std::string_view name, int value);
+// Appends the stored items (empty ones skipped); answers the stored Count, -1
+// when the key cannot be opened.
+int RegReadList(RegRoot root, std::string_view key, QXStrings& list);
+// Writes Count and the items; answers the list's count, 0 when Count failed.
+int RegWriteList(RegRoot root, std::string_view key, const QXStrings& list);
+
+std::string IniReadString(const std::string& path, std::string_view section, std::string_view key);
+int IniReadInteger(const std::string& path, std::string_view section, std::string_view key);
+// Answer 1 when written, 0 when the file could not be written.
+int IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view text);
+int IniWriteInteger(const std::string& path, std::string_view section, std::string_view key, int value);
+// Clears list, then adds every name=value line of the section in file order.
+int IniReadSection(const std::string& path, std::string_view section, QXStrings& list);
+// Clears list, then appends the stored items; answers the stored Count.
+int IniReadList(const std::string& path, std::string_view section, QXStrings& list);
+// Writes Count and the items in one write; answers the list's count (0 when
+// the file could not be written).
+int IniWriteList(const std::string& path, std::string_view section, const QXStrings& list);

@@ -1,0 +1,72 @@
+// Every path rule of the system: POSIX paths, "/" separator, case-sensitive.
+// Paths are opaque bytes as the OS gave them (UTF-8 on Linux); nothing here
+// converts them. A "drive" is a mounted file system; a network place is a
+// mounted network file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::path {
+
+constexpr char kSep = '/';
+
+bool IsAbsolute(std::string_view p);
+// "a" + "b" -> "a/b"; an absolute second part replaces the first.
+std::string Join(std::string_view a, std::string_view b);
+// Without trailing separators; "/" stays "/".
+std::string StripTrailingSep(std::string_view p);
+std::string WithTrailingSep(std::string_view p);
+// "/a/b/c.txt" -> "/a/b"; "/a" -> "/"; "a" -> "".
+std::string Parent(std::string_view p);
+// Last component: "/a/b/c.txt" -> "c.txt"; "/" -> "".
+std::string FileName(std::string_view p);
+// Extension of the last component with its dot (".txt"), empty when none;
+// a leading dot of a hidden file is not an extension.
+std::string Extension(std::string_view p);
+// Last component without its extension.
+std::string BaseName(std::string_view p);
+std::string ChangeExtension(std::string_view p, std::string_view ext);
+// Non-empty components.
+std::vector<std::string> Split(std::string_view p);
+// Lexical clean-up: collapses "//", removes "." and resolves ".." (never
+// above the root of an absolute path).
+std::string Normalize(std::string_view p);
+// True when child is parent or lies below it (lexically, after Normalize).
+bool IsInside(std::string_view child, std::string_view parent);
+bool IsRoot(std::string_view p);
+// A single component that may name a file: not empty, not "." or "..", no
+// "/" and no NUL.
+bool IsPlainName(std::string_view name);
+// Turns any text into a safe single file-name component (for names taken from
+// documents: attachments, mailbox folders). Never empty, never "." or "..".
+std::string CleanFileName(std::string_view name, std::string_view fallback = "file");
+
+// Folders of this process and user.
+std::string ExecutablePath();
+// The installation folder: FERNWHISTLE_PROGRAM_DIR when set, else the folder
+// of the running program.
+std::string ProgramDir();
+std::string PluginDir();  // ProgramDir()/plugins
+std::string HomeDir();
+std::string ConfigHome();  // $XDG_CONFIG_HOME or ~/.config
+std::string DataHome();    // $XDG_DATA_HOME or ~/.local/share
+// The private per-user temporary folder (mode 0700, owned by this user),
+// created on first use.
+std::string PrivateTempDir();
+// XDG user folder ("DOCUMENTS", "DESKTOP", ...) from user-dirs.dirs; the home
+// folder when unset.
+std::string UserDir(std::string_view which);
+
+struct Mount {
+  std::string source;  // device or remote name
+  std::string point;   // mount point
+  std::string fstype;
+  bool network = false;
+};
+// Mounted file systems that hold user files (pseudo file systems left out).
+std::vector<Mount> Mounts();
+bool IsNetworkFsType(std::string_view fstype);
+
+}  // namespace plat::path

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "tests/support/TestEnv.h"
+
+using namespace plat::path;
+
+TEST(Path, ComponentsTable) {
+  struct Case {
+    const char* p;
+    const char* parent;
+    const char* name;
+    const char* ext;
+    const char* base;
+  } cases[] = {
+      {"/a/b/c.txt", "/a/b", "c.txt", ".txt", "c"},
+      {"/a", "/", "a", "", "a"},
+      {"/", "", "", "", ""},
+      {"rel/x.tar.gz", "rel", "x.tar.gz", ".gz", "x.tar"},
+      {"/a/.hidden", "/a", ".hidden", "", ".hidden"},
+      {"/a/b/", "/a", "b", "", "b"},
+      {"a", "", "a", "", "a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parent(c.p), c.parent) << c.p;
+    EXPECT_EQ(FileName(c.p), c.name) << c.p;
+    EXPECT_EQ(Extension(c.p), c.ext) << c.p;
+    EXPECT_EQ(BaseName(c.p), c.base) << c.p;
+  }
+  EXPECT_EQ(Join("/a/", "b"), "/a/b");
+  EXPECT_EQ(Join("/a", "/b"), "/b");
+  EXPECT_EQ(ChangeExtension("/a/b.txt", ".bak"), "/a/b.bak");
+}
+
+TEST(Path, NormalizeAndInside) {
+  EXPECT_EQ(Normalize("/a//b/./c/../d"), "/a/b/d");
+  EXPECT_EQ(Normalize("/../.."), "/");
+  EXPECT_TRUE(IsInside("/a/b/c", "/a/b"));
+  EXPECT_TRUE(IsInside("/a/b", "/a/b/"));
+  EXPECT_FALSE(IsInside("/a/bc", "/a/b"));
+  EXPECT_FALSE(IsInside("/a/b/../../etc", "/a/b"));
+  EXPECT_TRUE(IsInside("/x", "/"));
+}
+
+TEST(Path, CleanFileNameNeverEscapes) {
+  for (const char* bad : {"../../evil", "..", ".", "", "a/b", "con:x*?", "\n\r", "   ", "..."}) {
+    const std::string c = CleanFileName(bad);
+    EXPECT_TRUE(IsPlainName(c)) << bad << " -> " << c;
+    EXPECT_EQ(c.find('/'), std::string::npos);
+    EXPECT_NE(c[0], '.');
+  }
+  EXPECT_EQ(CleanFileName("report.txt"), "report.txt");
+}
+
+TEST(Path, PrivateTempDirIsPrivate) {
+  fwtest::TestEnv env(false);
+  const std::string d = PrivateTempDir();
+  ASSERT_FALSE(d.empty());
+  struct stat st;
+  ASSERT_EQ(lstat(d.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  const std::string f1 = plat::fileio::CreateTempFile("x"), f2 = plat::fileio::CreateTempFile("x");
+  EXPECT_NE(f1, f2);
+  EXPECT_TRUE(IsInside(f1, d));
+}

@@ -1,0 +1,22 @@
+// Command registry of fwtool: every command file registers one command word.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using FwArgs = std::vector<std::string>;
+using FwCommandFn = int (*)(const FwArgs& args);
+
+struct FwCommandRegistrar {
+  FwCommandRegistrar(const char* word, const char* usage, FwCommandFn fn);
+};
+
+#define FWTOOL_CONCAT2(a, b) a##b
+#define FWTOOL_CONCAT(a, b) FWTOOL_CONCAT2(a, b)
+#define FWTOOL_COMMAND(word, usage, fn) \
+  static const FwCommandRegistrar FWTOOL_CONCAT(fwtool_registrar_, __LINE__)(word, usage, fn)
+
+// Prints "usage: fwtool <usage>" of the word to stderr; answers 2.
+int FwUsage(const char* word);
+// Reads all of stdin as bytes.
+std::string FwReadStdin();
