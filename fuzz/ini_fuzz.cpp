@@ -1,0 +1,21 @@
+// INI files are read from zone folders and place files that users copy
+// around: any bytes must parse, and what is written must read back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/ini.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  plat::ini::Document d;
+  d.Parse(text);
+  for (const auto& s : d.Sections()) d.SectionPairs(s);
+  const std::string value = text.substr(0, size / 2);
+  d.Set("Fuzz", "k", value);
+  plat::ini::Document back;
+  back.Parse(d.Serialize());
+  std::string got;
+  if (!back.Get("Fuzz", "k", got) || got != value) __builtin_trap();
+  return 0;
+}
