@@ -28,6 +28,12 @@ function(fw_plugin name dir)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
     -Wl,-z,defs)
   set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+  # The build tree is runnable: every plug-in built is registered in the
+  # build tree's registry (registry/HKCR.reg), so it is found by ProgID.
+  add_dependencies(${name} fwregsvr)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env --unset=FERNWHISTLE_PROGRAM_DIR $<TARGET_FILE:fwregsvr> $<TARGET_FILE:${name}>
+    COMMENT "Registering ${name}")
 endfunction()
 
 # fw_tests(DIR LIBS ...): one GoogleTest program per *_test.cpp in DIR,
