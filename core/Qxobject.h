@@ -20,6 +20,7 @@ class QXObject {
 
   // Sets Status; with a message, shows it in a box captioned "Error".
   void SetStatus(int status, const char* message = nullptr);
+  void SetStatus(int status, const std::string& message) { SetStatus(status, message.c_str()); }
   // Copies Flags, Name and Title; ID and Status stay.
   void Assign(const QXObject& other) {
     Flags = other.Flags;
