@@ -1,7 +1,9 @@
 #include "core/Qxobject.h"
 
+#include "core/Qxapp.h"
 #include "core/Qxreg.h"
 #include "core/Qxtext.h"
+#include "platform/path.h"
 #include "platform/ui.h"
 
 void QXObject::SetStatus(int status, const char* message) {
@@ -86,16 +88,16 @@ void QXObjects::AddMissing(const QXObjects& other) {
 }
 
 void QXObjects::Assign(const QXObjects& other) {
+  if (&other == this) return;
   Clear();
   for (int i = 0; i < other.Count(); ++i)
     if (const QXObject* e = other.Items(i)) AddCopy(*e);
 }
 
-int QXObjects::LoadFromIni(const std::string& path) {
-  QXStrings items;
-  IniReadList(path, Name, items);
-  for (std::string& text : items) {
-    if (text.size() >= 3 && text.compare(1, 2, ":\\") == 0) {
+void QXObjects::AddEntries(const std::vector<std::string>& items) {
+  for (std::string text : items) {
+    // A path may hold commas: it is the whole entry.
+    if (plat::path::IsAbsolute(text)) {
       Add(text, std::string());
       continue;
     }
@@ -109,5 +111,45 @@ int QXObjects::LoadFromIni(const std::string& path) {
     }
     QXObjAdapter::Add(e);
   }
+}
+
+namespace {
+// A path is read back whole as the Name, so it is written alone: anything
+// after it would become part of the path.
+std::string EntryText(const QXObject& e) {
+  if (plat::path::IsAbsolute(e.Name)) return e.Name;
+  return e.Name + "," + std::to_string(e.Flags) + "," + e.Title;
+}
+std::string RegistryKey(const std::string& name) { return AppRegistryPath() + "\\" + name; }
+}  // namespace
+
+int QXObjects::LoadFromIni(const std::string& path) {
+  QXStrings items;
+  IniReadList(path, Name, items);
+  AddEntries(items);
   return Count();
+}
+
+int QXObjects::SaveToIni(const std::string& path) const {
+  QXStrings items;
+  for (const QXObject* e : *this) {
+    if (!e) continue;
+    // The bare Name when nothing else needs keeping.
+    items.push_back(e->Title.empty() && e->Flags == 0 ? e->Name : EntryText(*e));
+  }
+  return IniWriteList(path, Name, items);
+}
+
+int QXObjects::LoadFromRegistry(plat::reg::Root root) {
+  QXStrings items;
+  RegReadList(root, RegistryKey(Name), items);
+  AddEntries(items);
+  return Count();
+}
+
+int QXObjects::SaveToRegistry(plat::reg::Root root) const {
+  QXStrings items;
+  for (const QXObject* e : *this)
+    if (e) items.push_back(EntryText(*e));
+  return RegWriteList(root, RegistryKey(Name), items);
 }

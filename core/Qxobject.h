@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+
 class QXObject {
  public:
   QXObject() = default;
@@ -110,7 +112,16 @@ class QXObjects : public QXClassAdapter<QXObject> {
   QXObject* FindByValue(const std::string& title) const;
   void AddMissing(const QXObjects& other);
   void Assign(const QXObjects& other);
-  // Appends the entries stored in the INI file's section named after the
-  // list; answers Count afterwards.
+  // Storage under the list's Name: an INI section, or the registry key
+  // AppRegistryPath() + "\" + Name below root; a "Count" value and one
+  // "Data<i>" value per entry, read as Name,Flags,Title (an absolute path is
+  // read whole as the Name). Loading appends and answers Count afterwards;
+  // saving answers the number of entries written (0 when that failed).
   int LoadFromIni(const std::string& path);
+  int SaveToIni(const std::string& path) const;
+  int LoadFromRegistry(plat::reg::Root root);
+  int SaveToRegistry(plat::reg::Root root) const;
+
+ private:
+  void AddEntries(const std::vector<std::string>& items);
 };
