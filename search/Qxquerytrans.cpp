@@ -1,0 +1,606 @@
+#include "search/Qxquerytrans.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/cp1251.h"
+
+namespace {
+
+bool IsOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// A character of a term (anything but the operators and parentheses).
+bool IsOperandChar(char c) { return !IsOneOf(c, "&|!()"); }
+
+std::string CollapseRuns(std::string_view s, char c) {
+  std::string out;
+  out.reserve(s.size());
+  for (char x : s)
+    if (x != c || out.empty() || out.back() != c) out += x;
+  return out;
+}
+
+std::string ReplaceChars(std::string_view s, char c, std::string_view by) {
+  std::string out;
+  out.reserve(s.size());
+  for (char x : s) {
+    if (x == c)
+      out.append(by);
+    else
+      out += x;
+  }
+  return out;
+}
+
+// Index of the ")" that closes the "(" at open, npos when none does.
+size_t MatchingClose(std::string_view s, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < s.size(); ++i) {
+    if (s[i] == '(') {
+      ++depth;
+    } else if (s[i] == ')') {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool IsTokenOperandChar(char c) { return !IsOneOf(c, "&|!{}"); }
+
+// content is "!" followed by a group's inside. When that inside is an OR
+// whose operands hold AND or AND NOT at their own level, each such operand
+// is put in parentheses; answers the number of groups added.
+size_t GroupAndTerms(std::string& content) {
+  const std::string_view inner = std::string_view(content).substr(1);
+  std::vector<std::pair<size_t, size_t>> operands;  // [begin, end) in inner
+  std::vector<bool> needs;
+  int depth = 0;
+  size_t begin = 0;
+  bool and_level = false, any_or = false;
+  for (size_t i = 0; i <= inner.size(); ++i) {
+    const char c = i < inner.size() ? inner[i] : '|';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth != 0) continue;
+    if (c == '|') {
+      if (i < inner.size()) any_or = true;
+      operands.emplace_back(begin, i);
+      needs.push_back(and_level);
+      begin = i + 1;
+      and_level = false;
+    } else if (c == '&' || (c == '!' && i > begin)) {
+      and_level = true;
+    }
+  }
+  if (!any_or) return 0;
+  std::string out = "!";
+  size_t added = 0;
+  for (size_t k = 0; k < operands.size(); ++k) {
+    if (k) out += '|';
+    const std::string_view op = inner.substr(operands[k].first, operands[k].second - operands[k].first);
+    if (needs[k]) {
+      out += '(';
+      out.append(op);
+      out += ')';
+      ++added;
+    } else {
+      out.append(op);
+    }
+  }
+  content.swap(out);
+  return added;
+}
+
+// Forms that the language rejects before any rewriting.
+bool IsRejectedForm(std::string_view t) {
+  if (t.empty()) return true;
+  for (const char* pair : {"!&", "|!", "!|", "!)"})
+    if (t.find(pair) != std::string_view::npos) return true;
+  return IsOneOf(t.back(), "!&|") || t.front() == '|';
+}
+
+// Infix NOT: a "!" that does not start the text, a group or a branch becomes
+// "&!", so that every "!" negates only what follows it.
+std::string InfixNot(std::string_view t) {
+  std::string out;
+  out.reserve(t.size() + 8);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '!' && i > 0 && t[i - 1] != '(' && t[i - 1] != '|') out += '&';
+    out += t[i];
+  }
+  return out;
+}
+
+// Term occurrences a text expands to at least: distribution only repeats
+// terms, never drops them.
+size_t CountOccurrences(std::string_view t) {
+  return 1 + static_cast<size_t>(std::count_if(t.begin(), t.end(), [](char c) { return c == '&' || c == '|'; }));
+}
+
+}  // namespace
+
+int QLTranslator::Fail(int result, QXStrings& terms) {
+  Result = result;
+  terms.clear();
+  IndexPlan.clear();
+  return result;
+}
+
+void QLTranslator::TranslateQuery(std::string_view text, int mode, QXStrings& terms) {
+  Result = kOk;
+  Expanded.clear();
+  IndexPlan.clear();
+  Occurrences.clear();
+  Branches.clear();
+  LastOperator = 0;
+  terms.clear();
+  if (mode != 0 && mode != 1) {
+    Fail(kSyntaxError, terms);
+    return;
+  }
+  Text = TrimLeftText(text);
+  if (Text.empty()) {
+    Fail(kSyntaxError, terms);
+    return;
+  }
+  plat::UpperCaseInPlace(Text);
+  if (mode == 0) Text = ReplaceChars(ReplaceChars(Text, '(', " { "), ')', " } ");
+  Text = CollapseRuns(Text, ' ');
+
+  QXStrings tokens;
+  SplitQuoted(TrimText(Text), tokens, " ");
+  bool after_operand = false;
+  std::string joined;
+  for (std::string& tok : tokens) {
+    if (tok == "OR") {
+      tok = "|";
+      after_operand = false;
+    } else if (tok == "AND") {
+      tok = "&";
+      after_operand = false;
+    } else if (tok == "NOT") {
+      tok = "!";
+      after_operand = false;
+    }
+    if (tok == "{" || tok == "}" || tok.find_first_of("|!&") != std::string::npos) {
+      // A token that mixes operators with word characters (a&b, !c) is
+      // joined to its neighbours like an operand on the sides where it has
+      // word characters, so that x !c y means X!C&Y, not X!CY.
+      const bool opens_operand = IsTokenOperandChar(tok.front());
+      if ((tok == "{" || opens_operand) && after_operand) joined += ImplicitOperator;
+      after_operand = tok == "}" || IsTokenOperandChar(tok.back());
+    } else {
+      if (after_operand) joined += ImplicitOperator;
+      after_operand = true;
+    }
+    joined += tok;
+  }
+  Text = joined;
+  if (mode == 0) Text = ReplaceChars(ReplaceChars(Text, '{', "("), '}', ")");
+
+  if (mode == 0) {
+    if (Normalize() || IsRejectedForm(Text)) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    if (!PushNegations()) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    Normalize();
+    if (CheckSyntax(Text) == 0 || !PushNegations()) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    Text = InfixNot(Text);
+    if (Normalize() || CheckSyntax(Text) == 0) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    Expanded.clear();
+    IndexPlan.clear();
+    if (!Expand(Text)) {
+      Fail(kExpansionFailed, terms);
+      return;
+    }
+  } else {
+    if (Normalize() || IsRejectedForm(Text)) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    if (!PushNegations()) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    Normalize();
+    if (!PushNegations()) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    Text = InfixNot(Text);
+    if (Normalize()) {
+      Fail(kSyntaxError, terms);
+      return;
+    }
+    Expanded = Text;
+  }
+  const int r = BuildPlan(terms);
+  if (r != kOk) Fail(r, terms);
+}
+
+bool QLTranslator::Normalize() {
+  auto collapse_all = [this] {
+    Text = CollapseRuns(Text, '&');
+    Text = CollapseRuns(Text, '|');
+    Text = CollapseRuns(Text, '!');
+  };
+  collapse_all();
+  Text = ReplaceToken(Text, "&!", "!");
+  collapse_all();
+  Text = ReplaceToken(Text, "(&(", "((");
+  Text = ReplaceToken(Text, ")(", ")&(");
+  return Text.size() == 1 && IsOneOf(Text[0], "&|!");
+}
+
+std::string QLTranslator::ReplaceToken(std::string_view text, std::string_view find, std::string_view replacement) {
+  if (find.empty()) return std::string(text);
+  auto is_bound = [](char c) { return IsOneOf(c, " !&()|"); };
+  std::string out;
+  std::string_view rest = text;
+  size_t k;
+  while ((k = rest.find(find)) != std::string_view::npos) {
+    const size_t end = k + find.size();
+    const bool left = k == 0 || is_bound(rest[k - 1]);
+    const bool right = end == rest.size() || is_bound(rest[end]);
+    if (left && right) {
+      out += TrimText(rest.substr(0, k));
+      out.append(replacement);
+    } else {
+      out.append(rest.substr(0, end));
+    }
+    rest.remove_prefix(end);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  out.append(rest);
+  return out;
+}
+
+int QLTranslator::CheckSyntax(std::string_view t) {
+  int depth = 0;
+  for (char c : t) {
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) return 0;
+  }
+  if (depth != 0) return 0;
+  if (t.size() == 1 && IsOneOf(t[0], "&|!")) return 0;
+  const size_t n = t.size();
+  bool has_group = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = t[i];
+    const char prev = i > 0 ? t[i - 1] : '\0';
+    const char next = i + 1 < n ? t[i + 1] : '\0';
+    if (c == '&' || c == '|') {
+      if (i == 0 || IsOneOf(prev, "&|(")) return 0;
+      if (i + 1 == n || IsOneOf(next, "|&)\n")) return 0;
+    } else if (c == '(') {
+      has_group = true;
+      if (i > 0 && !IsOneOf(prev, "&|!(")) return 0;
+      // An empty group "()" is rejected too: it would silently drop the
+      // terms it is joined with.
+      if (IsOneOf(next, "&|)")) return 0;
+    } else if (c == ')') {
+      if (i + 1 < n && !IsOneOf(next, "&|!)")) return 0;
+      if (IsOneOf(prev, "&|")) return 0;
+    }
+  }
+  return has_group ? 1 : 2;
+}
+
+bool QLTranslator::PushNegations() {
+  // Every rewrite removes one "!(" and only ever negates groups nested in
+  // the rewritten one, so each group is rewritten at most once; the bound
+  // only guards against a text this reasoning missed.
+  size_t budget = 2 * static_cast<size_t>(std::count(Text.begin(), Text.end(), '(')) + 2;
+  for (;;) {
+    const size_t k = Text.find("!(");
+    if (k == std::string::npos) return true;
+    if (budget-- == 0) return false;
+    Text.erase(k, 2);
+    size_t p;
+    // At the start of a group as at the start of the text: an "&" put after
+    // "(" here would have to be taken out again, which fails for nested
+    // groups such as x (!((b) c)).
+    if (k == 0 || IsOneOf(Text[k - 1], "!&|(")) {
+      Text.insert(k, "(!");
+      p = k;
+    } else {
+      // After an operand or ")": AND with the negated group.
+      Text.insert(k, "&(!");
+      p = k + 1;
+    }
+    const size_t close = MatchingClose(Text, p);
+    if (close == std::string::npos) return false;
+    std::string content = CollapseRuns(std::string_view(Text).substr(p + 1, close - p - 1), '&');
+    // Swapping the operators flips their precedence, so the AND-terms of an
+    // OR are put in groups of their own first: !(A|F!A) must become
+    // (!A&!(F!A)), not (!A&!F|A).
+    budget += GroupAndTerms(content);
+    size_t i = 1;
+    while (i + 1 < content.size()) {
+      const char c = content[i];
+      const char prev = i > 0 ? content[i - 1] : '\0';
+      if (c == '(') {
+        // A nested group is left for a later pass: the operator in front
+        // of it now carries the "!".
+        const size_t e = MatchingClose(content, i);
+        if (e == std::string::npos) return false;
+        i = e + 1;
+      } else if (c == '!' && prev == '!') {
+        content.erase(i - 1, 2);
+        i -= 1;
+      } else if (c == '!' && i > 0 && (IsOperandChar(prev) || prev == ')')) {
+        content[i] = '|';
+        ++i;
+      } else if (c == '&') {
+        content.replace(i, 1, "|!");
+        i += 2;
+      } else if (c == '|') {
+        content.replace(i, 1, "&!");
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    Text.replace(p + 1, close - p - 1, content);
+  }
+}
+
+std::string QLTranslator::StripOuterParentheses(std::string_view t) {
+  if (!t.empty() && t.front() == '(' && MatchingClose(t, 0) == t.size() - 1) return std::string(t.substr(1, t.size() - 2));
+  return std::string(t);
+}
+
+bool QLTranslator::NextFactor(std::string_view& text, bool and_mode, std::string_view& factor) {
+  LastOperator = 0;
+  factor = {};
+  if (text.empty()) return false;
+  const size_t k = text.substr(0, text.size() - 1).find_first_of("(|");
+  if (k == std::string_view::npos) {
+    factor = text;
+    text = {};
+    return false;
+  }
+  if (text[k] == '|') {
+    factor = text.substr(0, k);
+    LastOperator = '|';
+    text.remove_prefix(k + 1);
+    return true;
+  }
+  if (and_mode && k > 0 && text[k - 1] == '&') {
+    factor = text.substr(0, k - 1);
+    LastOperator = '&';
+    text.remove_prefix(k);
+    return false;
+  }
+  int depth = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')') --depth;
+    const char next = text[i + 1];
+    if (depth == 0 && (next == '|' || (and_mode && next == '&'))) {
+      factor = text.substr(0, i + 1);
+      LastOperator = next;
+      text.remove_prefix(i + 2);
+      return next == '|';
+    }
+  }
+  factor = text;
+  text = {};
+  return false;
+}
+
+bool QLTranslator::Distribute(std::string_view a, std::string_view c, char op2, std::string& out) {
+  out.clear();
+  const bool grouped = op2 == '&';
+  std::string sa = a.empty() || a.front() != '(' ? std::string(a) : StripOuterParentheses(a);
+  std::string sc = c.empty() || c.front() != '(' ? std::string(c) : StripOuterParentheses(c);
+  if (grouped) out += '(';
+  bool first = true;
+  std::string_view la = sa;
+  std::string_view left, right;
+  while (!la.empty()) {
+    NextFactor(la, false, left);
+    std::string_view rc = sc;
+    while (!rc.empty()) {
+      NextFactor(rc, false, right);
+      if (!first) out += '|';
+      first = false;
+      out.append(left);
+      out += '&';
+      out.append(right);
+      if (out.size() > kMaxExpandedBytes) return false;
+    }
+  }
+  if (grouped) out += ')';
+  return true;
+}
+
+bool QLTranslator::Expand(std::string_view input) {
+  std::string text(input);
+  std::string product;
+  size_t work = 0;
+  for (;;) {
+    text = StripOuterParentheses(text);
+    const int check = CheckSyntax(text);
+    if (check == 0) return false;
+    if (check == 2) {
+      Expanded = text;
+      return true;
+    }
+    std::string out;
+    std::string_view rest = text;
+    std::string_view a, c;
+    while (NextFactor(rest, true, a)) {
+      out += StripOuterParentheses(a);
+      out += '|';
+    }
+    NextFactor(rest, true, c);
+    const char op2 = LastOperator;
+    if (!a.empty() && !c.empty()) {
+      if (!Distribute(a, c, op2, product)) return false;
+      out += product;
+    } else if (c.empty() && rest.empty()) {
+      out += StripOuterParentheses(a);
+    } else {
+      return false;  // a factor without its partner: not a text CheckSyntax lets through
+    }
+    if (op2 != 0) out += op2;
+    out.append(rest);
+    // Each pass distributes one product or removes a pair of parentheses;
+    // a pass that changes nothing would repeat forever.
+    if (out == text) return false;
+    work += out.size();
+    if (out.size() > kMaxExpandedBytes || work > kMaxExpandWork || CountOccurrences(out) > kMaxPlanOperators)
+      return false;
+    text.swap(out);
+  }
+}
+
+int QLTranslator::BuildPlan(QXStrings& terms) {
+  Occurrences.clear();
+  Branches.clear();
+  terms.clear();
+  IndexPlan.clear();
+  if (Expanded.empty()) return kSyntaxError;
+  if (CountOccurrences(Expanded) > kMaxPlanOperators) return kExpansionFailed;
+
+  std::string rest = Expanded;
+  for (;;) {
+    const size_t k = rest.find('|');
+    Branches.push_back(plat::UpperCase(std::string_view(rest).substr(0, k)));
+    if (k == std::string::npos) break;
+    rest.erase(0, k + 1);
+  }
+
+  std::vector<char> op_after;  // operator written after each occurrence
+  std::string rebuilt;
+  QXStrings pieces;
+  for (size_t b = 0; b < Branches.size(); ++b) {
+    pieces.clear();
+    std::string_view br = Branches[b];
+    for (;;) {
+      const size_t k = br.find('&');
+      std::string piece(br.substr(0, k));
+      if (piece.find('!') == std::string::npos) piece.insert(0, 1, ' ');
+      pieces.push_back(std::move(piece));
+      if (k == std::string_view::npos) break;
+      br.remove_prefix(k + 1);
+    }
+    // Positive (blank-marked) terms first; the plan's evaluation relies on it.
+    std::stable_sort(pieces.begin(), pieces.end(), [](const std::string& x, const std::string& y) {
+      const bool px = x[0] == ' ', py = y[0] == ' ';
+      if (px != py) return px;
+      return plat::CompareSort(x, y) < 0;
+    });
+    std::string text;
+    bool any_positive = false;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const char sign = pieces[i].find('!') != std::string::npos ? '!' : '&';
+      std::string term = pieces[i].substr(1);
+      // An empty term comes only from operators without an operand between
+      // them (such as "|&" in the simple language): a malformed query.
+      if (term.empty()) return kSyntaxError;
+      if (sign == '&') any_positive = true;
+      if (i > 0) op_after.back() = sign;
+      if (i > 0 || sign == '!') text += sign;
+      text += term;
+      Occurrences.push_back(std::move(term));
+      op_after.push_back(0);
+    }
+    if (!any_positive) return kSyntaxError;
+    if (b + 1 < Branches.size()) {
+      op_after.back() = '|';
+      text += '|';
+    }
+    rebuilt += text;
+  }
+  Expanded = rebuilt;
+
+  std::unordered_map<std::string, size_t> index;
+  QXStrings table;
+  std::string plan;
+  for (size_t i = 0; i < Occurrences.size(); ++i) {
+    auto [it, added] = index.emplace(Occurrences[i], table.size());
+    if (added) table.push_back(Occurrences[i]);
+    plan += std::to_string(it->second);
+    if (op_after[i] != 0) plan += op_after[i];
+  }
+  terms.swap(table);
+  IndexPlan.swap(plan);
+  return kOk;
+}
+
+void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDList& output, std::string_view plan) const {
+  if (plan.empty()) plan = IndexPlan;
+
+  // Sorted ids of each term list, made once however many branches use it.
+  std::vector<std::vector<uint32_t>> sorted(lists.size());
+  std::vector<bool> have_sorted(lists.size(), false);
+  auto ids_of = [&](size_t t) -> const std::vector<uint32_t>& {
+    if (!have_sorted[t]) {
+      auto& v = sorted[t];
+      v.reserve(lists[t]->Entries().size());
+      for (uint32_t e : lists[t]->Entries()) v.push_back(e & kIdMask);
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+      have_sorted[t] = true;
+    }
+    return sorted[t];
+  };
+
+  TIDList united;
+  std::unordered_set<uint32_t> seen;
+  bool any_branch = false;
+  std::vector<size_t> positive, negative;
+  while (true) {
+    const size_t bar = plan.find('|');
+    std::string_view branch = plan.substr(0, bar);
+    positive.clear();
+    negative.clear();
+    char sign = '&';  // the first term of a branch is positive
+    while (true) {
+      const size_t k = branch.find_first_of("&!");
+      const std::string_view index_text = branch.substr(0, k);
+      int64_t t = -1;
+      const bool usable = !index_text.empty() &&
+                          std::all_of(index_text.begin(), index_text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+                          index_text.size() < 10 && TryParseInt(index_text, t) && t >= 0 &&
+                          static_cast<size_t>(t) < lists.size() && lists[static_cast<size_t>(t)] != nullptr;
+      if (usable) (sign == '!' ? negative : positive).push_back(static_cast<size_t>(t));
+      if (k == std::string_view::npos) break;
+      sign = branch[k];
+      branch.remove_prefix(k + 1);
+    }
+    if (!positive.empty()) {
+      TIDList result;
+      result.AddList(*lists[positive[0]]);
+      auto& entries = result.Entries();
+      for (size_t j = 1; j < positive.size(); ++j) {
+        const auto& ids = ids_of(positive[j]);
+        std::erase_if(entries, [&](uint32_t e) { return !std::binary_search(ids.begin(), ids.end(), e & kIdMask); });
+      }
+      for (size_t t : negative) {
+        const auto& ids = ids_of(t);
+        std::erase_if(entries, [&](uint32_t e) { return std::binary_search(ids.begin(), ids.end(), e & kIdMask); });
+      }
+      any_branch = true;
+      for (uint32_t e : entries)
+        if (seen.insert(e & kIdMask).second) united.Add(e);
+    }
+    if (bar == std::string_view::npos) break;
+    plan.remove_prefix(bar + 1);
+  }
+  if (any_branch) output.AddList(united);
+}
