@@ -1,0 +1,369 @@
+#include "platform/desktop.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/fileio.h"
+#include "platform/path.h"
+
+extern char** environ;
+
+namespace plat::desktop {
+
+namespace {
+
+// The files read here are small; anything larger is not one of them.
+constexpr uint64_t kMaxFile = 4u << 20;
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = AsciiLower(c);
+  return r;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view p) {
+  if (s.size() < p.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (AsciiLower(s[i]) != AsciiLower(p[i])) return false;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> Lines(std::string_view data) {
+  std::vector<std::string_view> r;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t e = data.find('\n', pos);
+    if (e == std::string_view::npos) e = data.size();
+    r.push_back(data.substr(pos, e - pos));
+    pos = e + 1;
+  }
+  return r;
+}
+
+bool ReadSmall(const std::string& path, std::string& out) {
+  return fileio::ReadFile(path, out, kMaxFile) == fileio::IoStatus::Ok;
+}
+
+std::vector<std::string> PathList(const char* var, const char* fallback) {
+  const char* v = std::getenv(var);
+  std::string s = v && *v ? v : fallback;
+  std::vector<std::string> r;
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t e = s.find(':', pos);
+    if (e == std::string::npos) e = s.size();
+    const std::string d = s.substr(pos, e - pos);
+    if (path::IsAbsolute(d)) r.push_back(path::StripTrailingSep(d));
+    pos = e + 1;
+  }
+  return r;
+}
+
+// The value of key in group of a desktop-entry style file; found=false when
+// it is missing.
+std::string GroupValue(std::string_view data, std::string_view group, std::string_view key, bool& found) {
+  found = false;
+  bool in_group = false;
+  for (std::string_view line : Lines(data)) {
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_group = line.size() >= 2 && line.back() == ']' && line.substr(1, line.size() - 2) == group;
+      continue;
+    }
+    if (!in_group) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || Trim(line.substr(0, eq)) != key) continue;
+    found = true;
+    return std::string(Trim(line.substr(eq + 1)));
+  }
+  return std::string();
+}
+
+bool Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  // The opener is not waited for; its end is collected so that it leaves no
+  // zombie behind.
+  std::thread([pid] {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+// "mime:icon" lines of the database's icons and generic-icons files.
+std::string IconFromList(std::string_view mime, const char* file) {
+  for (const std::string& d : DataDirs()) {
+    std::string data;
+    if (!ReadSmall(d + "/mime/" + file, data)) continue;
+    for (std::string_view line : Lines(data)) {
+      line = Trim(line);
+      const size_t c = line.find(':');
+      if (c != std::string_view::npos && line.substr(0, c) == mime) return std::string(line.substr(c + 1));
+    }
+  }
+  return std::string();
+}
+
+std::string XmlUnescape(std::string_view s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool done = false;
+    if (s[i] == '&') {
+      for (const auto& [text, c] : kEntities) {
+        const std::string_view t(text);
+        if (s.substr(i, t.size()) == t) {
+          r.push_back(c);
+          i += t.size() - 1;
+          done = true;
+          break;
+        }
+      }
+    }
+    if (!done) r.push_back(s[i]);
+  }
+  return r;
+}
+
+std::string MimeFromMimeTypesFile(const std::string& file, std::string_view ext) {
+  std::string data;
+  if (!ReadSmall(file, data)) return std::string();
+  for (std::string_view line : Lines(data)) {
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    while (pos < line.size()) {
+      while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+      size_t e = pos;
+      while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
+      if (e > pos) words.push_back(line.substr(pos, e - pos));
+      pos = e;
+    }
+    for (size_t i = 1; i < words.size(); ++i)
+      if (AsciiLower(words[i]) == ext && IsMimeTypeName(words[0])) return std::string(words[0]);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool HasUrlScheme(std::string_view text) {
+  const size_t c = text.find(':');
+  if (c == std::string_view::npos || c < 2) return false;
+  if (!((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return false;
+  for (size_t i = 1; i < c; ++i) {
+    const char ch = text[i];
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '+' ||
+                    ch == '-' || ch == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsOpenableUrl(std::string_view text) {
+  return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://") || StartsWithNoCase(text, "mailto:");
+}
+
+bool Open(const std::string& target) {
+  if (target.empty()) return false;
+  std::string arg = target;
+  if (!path::IsAbsolute(target) && target[0] != '.' && HasUrlScheme(target)) {
+    if (!IsOpenableUrl(target)) return false;
+  } else if (arg[0] == '-') {
+    arg = "./" + arg;  // never read as an option
+  }
+  return Spawn({"xdg-open", arg});
+}
+
+bool Explore(const std::string& folder) { return fileio::DirExists(folder) && Open(folder); }
+
+std::vector<std::string> DataDirs() {
+  std::vector<std::string> r{path::DataHome()};
+  for (std::string& d : PathList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) r.push_back(std::move(d));
+  return r;
+}
+
+std::vector<std::string> ConfigDirs() {
+  std::vector<std::string> r{path::ConfigHome()};
+  for (std::string& d : PathList("XDG_CONFIG_DIRS", "/etc/xdg")) r.push_back(std::move(d));
+  return r;
+}
+
+bool IsMimeTypeName(std::string_view mime) {
+  const size_t slash = mime.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 >= mime.size() ||
+      mime.find('/', slash + 1) != std::string_view::npos || mime.size() > 255)
+    return false;
+  for (char c : mime) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '-' || c == '.' || c == '_' || c == '/';
+    if (!ok) return false;
+  }
+  return mime.find("..") == std::string_view::npos && mime[0] != '.' && mime[slash + 1] != '.';
+}
+
+std::string MimeTypeForFileName(std::string_view file_name) {
+  const std::string name(path::FileName(file_name));
+  if (name.empty()) return std::string();
+  const std::string lower = AsciiLower(name);
+  for (const std::string& d : DataDirs()) {
+    std::string data;
+    if (!ReadSmall(d + "/mime/globs2", data)) continue;
+    std::string best;
+    int best_weight = -1;
+    size_t best_len = 0;
+    for (std::string_view line : Lines(data)) {
+      line = Trim(line);
+      if (line.empty() || line.front() == '#') continue;
+      // weight:type:glob[:flags...]
+      const size_t c1 = line.find(':');
+      const size_t c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);
+      if (c2 == std::string_view::npos) continue;
+      const size_t c3 = line.find(':', c2 + 1);
+      const std::string type(line.substr(c1 + 1, c2 - c1 - 1));
+      const std::string glob(line.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1));
+      const bool cs = c3 != std::string_view::npos && line.substr(c3 + 1).find("cs") != std::string_view::npos;
+      const int weight = std::atoi(std::string(line.substr(0, c1)).c_str());
+      if (glob.empty() || !IsMimeTypeName(type)) continue;
+      const bool hit = cs ? fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD) == 0
+                          : fnmatch(AsciiLower(glob).c_str(), lower.c_str(), FNM_PERIOD) == 0;
+      if (!hit) continue;
+      if (weight > best_weight || (weight == best_weight && glob.size() > best_len)) {
+        best = type;
+        best_weight = weight;
+        best_len = glob.size();
+      }
+    }
+    if (!best.empty()) return best;
+  }
+  const std::string ext = AsciiLower(path::Extension(name));
+  if (ext.size() < 2) return std::string();
+  for (const std::string& f : {path::Join(path::ProgramDir(), "mime.types"), std::string("/etc/mime.types")}) {
+    std::string t = MimeFromMimeTypesFile(f, ext.substr(1));
+    if (!t.empty()) return t;
+  }
+  return std::string();
+}
+
+std::string MimeTypeComment(std::string_view mime) {
+  if (!IsMimeTypeName(mime)) return std::string();
+  for (const std::string& d : DataDirs()) {
+    std::string data;
+    if (!ReadSmall(d + "/mime/" + std::string(mime) + ".xml", data)) continue;
+    const size_t a = data.find("<comment>");
+    if (a == std::string::npos) continue;
+    const size_t b = data.find("</comment>", a);
+    if (b == std::string::npos) continue;
+    return XmlUnescape(Trim(std::string_view(data).substr(a + 9, b - a - 9)));
+  }
+  return std::string();
+}
+
+std::string MimeTypeIconName(std::string_view mime) {
+  if (!IsMimeTypeName(mime)) return std::string();
+  std::string icon = IconFromList(mime, "icons");
+  if (!icon.empty()) return icon;
+  icon = std::string(mime);
+  icon[icon.find('/')] = '-';
+  return icon;
+}
+
+std::string MimeTypeGenericIconName(std::string_view mime) {
+  if (!IsMimeTypeName(mime)) return std::string();
+  return IconFromList(mime, "generic-icons");
+}
+
+std::string FindDesktopEntry(std::string_view id) {
+  if (!path::IsPlainName(id) || id.size() <= 8 || id.substr(id.size() - 8) != ".desktop") return std::string();
+  std::vector<std::string> rels{std::string(id)};
+  // "vendor-app.desktop" may stand in a vendor sub-folder.
+  const size_t dash = id.find('-');
+  if (dash != std::string_view::npos && dash > 0) {
+    std::string r(id);
+    r[dash] = '/';
+    rels.push_back(r);
+  }
+  for (const std::string& d : DataDirs())
+    for (const std::string& rel : rels) {
+      const std::string p = d + "/applications/" + rel;
+      if (fileio::FileExists(p)) return p;
+    }
+  return std::string();
+}
+
+std::string DesktopEntryValue(const std::string& file, std::string_view key) {
+  std::string data;
+  if (!ReadSmall(file, data)) return std::string();
+  bool found;
+  const std::string raw = GroupValue(data, "Desktop Entry", key, found);
+  std::string r;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      const char n = raw[++i];
+      r.push_back(n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n);
+    } else {
+      r.push_back(raw[i]);
+    }
+  }
+  return r;
+}
+
+std::string DefaultApplication(std::string_view mime) {
+  if (mime.empty() || mime.size() > 255) return std::string();
+  std::vector<std::string> files;
+  for (const std::string& d : ConfigDirs()) files.push_back(d + "/mimeapps.list");
+  const std::vector<std::string> data_dirs = DataDirs();
+  for (const std::string& d : data_dirs) files.push_back(d + "/applications/mimeapps.list");
+  for (const std::string& d : data_dirs) files.push_back(d + "/applications/defaults.list");
+  for (const std::string& f : files) {
+    std::string data;
+    if (!ReadSmall(f, data)) continue;
+    bool found;
+    const std::string ids = GroupValue(data, "Default Applications", mime, found);
+    size_t pos = 0;
+    while (pos < ids.size()) {
+      size_t e = ids.find(';', pos);
+      if (e == std::string::npos) e = ids.size();
+      const std::string id(Trim(std::string_view(ids).substr(pos, e - pos)));
+      if (!FindDesktopEntry(id).empty()) return id;
+      pos = e + 1;
+    }
+  }
+  return std::string();
+}
+
+std::string DefaultApplicationExec(std::string_view mime) {
+  const std::string id = DefaultApplication(mime);
+  if (id.empty()) return std::string();
+  return DesktopEntryValue(FindDesktopEntry(id), "Exec");
+}
+
+}  // namespace plat::desktop

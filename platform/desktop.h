@@ -1,0 +1,64 @@
+// Desktop services of the Linux session: opening files, folders and URLs with
+// xdg-open (always an argument vector, never a shell), file types from the
+// shared MIME-info database, and default applications from the mimeapps.list
+// files and desktop entries of the XDG base folders. Texts read from those
+// files come back as the files hold them (UTF-8).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::desktop {
+
+// True for the only URLs the desktop is asked to open: http://, https:// and
+// mailto: (scheme compared without regard to case).
+bool IsOpenableUrl(std::string_view text);
+// True when text starts with a URL scheme ("name:" of letters, digits, "+",
+// "-" and "." starting with a letter, at least two characters long).
+bool HasUrlScheme(std::string_view text);
+
+// Starts xdg-open on a file or folder path or an openable URL, without
+// waiting for it. False when target is empty, a URL of another kind, or the
+// program could not be started.
+bool Open(const std::string& target);
+// Shows a folder in the file manager; false when it is not a folder.
+bool Explore(const std::string& folder);
+
+// Data folders in order of precedence: $XDG_DATA_HOME, then $XDG_DATA_DIRS
+// (default /usr/local/share:/usr/share).
+std::vector<std::string> DataDirs();
+// Configuration folders: $XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS (default /etc/xdg).
+std::vector<std::string> ConfigDirs();
+
+// A well-formed MIME type name ("text/plain"): one "/", letters, digits and
+// "+-._" only. Names from outside are checked before they reach a path.
+bool IsMimeTypeName(std::string_view mime);
+// The MIME type of a file name by its glob patterns (globs2 of the shared
+// MIME-info database), then by its extension in mime.types of the program
+// folder and /etc/mime.types; empty when unknown.
+std::string MimeTypeForFileName(std::string_view file_name);
+// The display name (the untranslated comment) of a MIME type; empty when
+// unknown.
+std::string MimeTypeComment(std::string_view mime);
+// The icon-theme name of a MIME type: its own icon when the database names
+// one, else the type with "/" turned into "-" ("text-plain").
+std::string MimeTypeIconName(std::string_view mime);
+// The generic icon-theme name of a MIME type ("text-x-generic"); empty when
+// the database has none.
+std::string MimeTypeGenericIconName(std::string_view mime);
+
+// The desktop-entry id of the default application of a MIME type or of a URL
+// scheme ("x-scheme-handler/mailto"), from the mimeapps.list files (then
+// defaults.list); only an entry that exists counts. Empty when none.
+std::string DefaultApplication(std::string_view mime);
+// Path of a desktop entry by its id ("org.gnome.Evince.desktop"); empty when
+// not found.
+std::string FindDesktopEntry(std::string_view id);
+// The value of key in the [Desktop Entry] group of a desktop file (escapes
+// \s \n \t \r \\ undone); empty when missing.
+std::string DesktopEntryValue(const std::string& path, std::string_view key);
+// The Exec line of the default application of a MIME type; empty when none.
+std::string DefaultApplicationExec(std::string_view mime);
+
+}  // namespace plat::desktop
