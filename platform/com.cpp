@@ -144,6 +144,31 @@ HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, uint32_t context, c
   return hr;
 }
 
+HRESULT RegisterClassKeys(const GUID& clsid, const std::string& progid, const std::string& description,
+                          const std::string& library, const std::string& threading_model) {
+  const std::string ckey = "CLSID\\" + GuidToString(clsid);
+  using reg::Value;
+  const reg::Result results[] = {
+      reg::Set(reg::Root::ClassesRoot, progid, "", Value::String(description)),
+      reg::Set(reg::Root::ClassesRoot, progid + "\\CLSID", "", Value::String(GuidToString(clsid))),
+      reg::Set(reg::Root::ClassesRoot, ckey, "", Value::String(description)),
+      reg::Set(reg::Root::ClassesRoot, ckey + "\\ProgID", "", Value::String(progid)),
+      reg::SetMany(reg::Root::ClassesRoot, ckey + "\\InprocServer32",
+                   {{"", Value::String(library)}, {"ThreadingModel", Value::String(threading_model)}}),
+  };
+  for (reg::Result r : results) {
+    if (r == reg::Result::AccessDenied) return E_ACCESSDENIED;
+    if (r != reg::Result::Ok) return SELFREG_E_CLASS;
+  }
+  return S_OK;
+}
+
+HRESULT UnregisterClassKeys(const GUID& clsid, const std::string& progid) {
+  reg::DeleteKey(reg::Root::ClassesRoot, progid);
+  reg::DeleteKey(reg::Root::ClassesRoot, "CLSID\\" + GuidToString(clsid));
+  return S_OK;
+}
+
 std::string ModulePathOf(const void* address) {
   Dl_info info;
   if (!dladdr(address, &info) || !info.dli_fname) return std::string();

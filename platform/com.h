@@ -86,8 +86,19 @@ HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, uint32_t context, c
 void* LoadPluginLibrary(const std::string& path, std::string* error, bool require_plugin_dir);
 void* PluginSymbol(void* handle, const char* name);
 
+// Writes a class's keys in HKEY_CLASSES_ROOT: <progid>\CLSID, and
+// CLSID\{clsid} with its description, InprocServer32 (the library path and
+// ThreadingModel) and ProgID.
+HRESULT RegisterClassKeys(const GUID& clsid, const std::string& progid, const std::string& description,
+                          const std::string& library, const std::string& threading_model = "Apartment");
+HRESULT UnregisterClassKeys(const GUID& clsid, const std::string& progid);
+
 // The path of the shared object that holds the given address (a plug-in uses
 // it to register itself).
 std::string ModulePathOf(const void* address);
 
 }  // namespace plat::com
+
+// Marks a plug-in library's entry points for export (everything else in a
+// plug-in is hidden).
+#define FW_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
