@@ -48,10 +48,12 @@ void ListFolder(const std::string& folder, std::string_view kind, QXStrings& lis
 // name + " 2", ... that it does not hold (compared without regard to case).
 std::string MakeUniqueName(const QXStrings& list, std::string_view name);
 
-// What FitPathToControl needs of a label that sizes itself to its text.
+// What FitPathToControl needs of a label that sizes itself to its text
+// (the window's adapter of its label).
 class QXPathLabel {
  public:
   virtual ~QXPathLabel() = default;
+  // While on, the label takes the size of its text (at once when switched on).
   virtual void SetAutoSize(bool on) = 0;
   virtual void SetWidth(int width) = 0;
   virtual void SetHeight(int height) = 0;

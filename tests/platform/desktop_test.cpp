@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+// Replaces xdg-open on PATH with a script that writes each argument on a line.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const fwtest::TestEnv& env) : log_(env.Path("opened.txt")) {
+    const std::string script = env.WriteFile(
+        "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_ + "'\necho end >> '" +
+                            log_ + "'\n");
+    chmod(script.c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    old_path_ = old ? old : "";
+    setenv("PATH", (env.Path("bin") + ":" + old_path_).c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", old_path_.c_str(), 1); }
+  // The log once it holds n runs (waits for the detached openers).
+  std::string WaitFor(int runs) const {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string text = fwtest::TestEnv::ReadFile(log_);
+      int ends = 0;
+      for (size_t p = text.find("end\n"); p != std::string::npos; p = text.find("end\n", p + 1)) ++ends;
+      if (ends >= runs) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fwtest::TestEnv::ReadFile(log_);
+  }
+
+ private:
+  std::string log_, old_path_;
+};
+
+}  // namespace
+
+TEST(Desktop, OpenPassesOneArgumentAndOnlySafeUrls) {
+  fwtest::TestEnv env(false);
+  FakeOpener opener(env);
+  EXPECT_FALSE(plat::desktop::Open(""));
+  EXPECT_FALSE(plat::desktop::Open("javascript:alert(1)"));
+  EXPECT_FALSE(plat::desktop::Open("file:///etc/passwd"));
+  EXPECT_FALSE(plat::desktop::Explore(env.Path("none")));
+  ASSERT_TRUE(plat::desktop::Open("https://example.org/a b?x=1&y=$(id)"));
+  ASSERT_TRUE(plat::desktop::Open("/tmp/x; rm -rf ~"));
+  ASSERT_TRUE(plat::desktop::Open("-n"));
+  ASSERT_TRUE(plat::desktop::Open("MailTo:bob@example.org"));
+  ASSERT_TRUE(plat::desktop::Explore(env.MakeDir("folder")));
+  // Runs may finish in any order; each run's argument is one line.
+  const std::string log = opener.WaitFor(5);
+  for (const std::string& arg : std::vector<std::string>{"https://example.org/a b?x=1&y=$(id)", "/tmp/x; rm -rf ~", "./-n",
+                                 "MailTo:bob@example.org", env.Path("folder")})
+    EXPECT_NE(log.find(arg + "\nend\n"), std::string::npos) << arg;
+}
+
+TEST(Desktop, NamesAndSchemes) {
+  EXPECT_TRUE(plat::desktop::IsMimeTypeName("text/plain"));
+  EXPECT_TRUE(plat::desktop::IsMimeTypeName("application/vnd.ms-excel"));
+  EXPECT_TRUE(plat::desktop::IsMimeTypeName("x-scheme-handler/mailto"));
+  for (const char* bad : {"../../etc/passwd", "text/../x", "text", "/plain", "text/", "a/b/c", "text/.hidden", "a b/c"})
+    EXPECT_FALSE(plat::desktop::IsMimeTypeName(bad)) << bad;
+  EXPECT_TRUE(plat::desktop::HasUrlScheme("http://x"));
+  EXPECT_TRUE(plat::desktop::HasUrlScheme("mailto:x"));
+  EXPECT_FALSE(plat::desktop::HasUrlScheme("c:x"));
+  EXPECT_FALSE(plat::desktop::HasUrlScheme("/a:b"));
+  EXPECT_FALSE(plat::desktop::HasUrlScheme("plain"));
+}
+
+TEST(Desktop, TypesAndApplicationsFromTheXdgFiles) {
+  fwtest::TestEnv env(false);
+  const char* old_data = std::getenv("XDG_DATA_DIRS");
+  const std::string saved = old_data ? old_data : "";
+  setenv("XDG_DATA_DIRS", (env.MakeDir("share1") + ":" + env.MakeDir("share2")).c_str(), 1);
+  env.WriteFile("share1/mime/globs2", "# comment\n50:text/x-c:*.c:cs\n50:text/x-c++:*.C:cs\n40:text/plain:*.txt\n");
+  env.WriteFile("share2/mime/globs2", "80:text/other:*.txt\n60:text/x-readme:README*\n");
+  env.WriteFile("share1/mime/generic-icons", "text/x-c:text-x-script\n");
+  env.WriteFile("program/mime.types", "# types\napplication/x-fw\tfwx fwy\n");
+  using namespace plat::desktop;
+  EXPECT_EQ(MimeTypeForFileName("/a/b/x.txt"), "text/plain");  // the first folder with a match wins
+  EXPECT_EQ(MimeTypeForFileName("x.c"), "text/x-c");
+  EXPECT_EQ(MimeTypeForFileName("x.C"), "text/x-c++");
+  EXPECT_EQ(MimeTypeForFileName("README"), "text/x-readme");
+  EXPECT_EQ(MimeTypeForFileName("data.FWY"), "application/x-fw");
+  EXPECT_EQ(MimeTypeForFileName(""), "");
+  EXPECT_EQ(MimeTypeGenericIconName("text/x-c"), "text-x-script");
+  EXPECT_EQ(MimeTypeIconName("text/x-c"), "text-x-c");
+  EXPECT_EQ(MimeTypeComment("../../../escape"), "");
+  EXPECT_EQ(FindDesktopEntry("../x.desktop"), "");
+  EXPECT_EQ(FindDesktopEntry("x"), "");
+
+  env.WriteFile("share2/applications/vendor/app.desktop", "[Desktop Entry]\nExec=app\\sname %f\nName=A\n");
+  env.WriteFile("share1/applications/defaults.list", "[Default Applications]\ntext/plain=vendor-app.desktop\n");
+  EXPECT_EQ(DefaultApplication("text/plain"), "vendor-app.desktop");
+  EXPECT_EQ(DefaultApplicationExec("text/plain"), "app name %f");
+  EXPECT_EQ(DefaultApplication("text/html"), "");
+  setenv("XDG_DATA_DIRS", saved.c_str(), 1);
+  if (!old_data) unsetenv("XDG_DATA_DIRS");
+}
