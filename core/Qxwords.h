@@ -1,0 +1,107 @@
+// QXWordsAdapter: the word breaker of a subject area. It cuts a text into
+// words in one pass, builds each word in a fixed buffer, and reduces words to
+// their indexed form (upper case, stop words dropped, endings cut) with the
+// dictionary folder's settings and word lists. Indexing, query preparation
+// and the hit finder all use this one unit, so both sides cut and reduce
+// words identically.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The contents of a dictionary folder's files, for building a word breaker
+// from texts already in memory (the same rules as reading the files).
+struct QXDictionaryTexts {
+  std::string DictIni;     // Dict.ini
+  std::string StopWords;   // wrdstop.wrd
+  std::string Exceptions;  // wrdexept.wrd
+  std::string Endings;     // wrdend.wrd
+};
+
+// A sorted list of upper-case words with binary-search lookups.
+class QXWordList {
+ public:
+  // One entry per line (CR LF, LF or CR end a line; lines are not trimmed),
+  // upper-cased; duplicates collapse.
+  void LoadText(std::string_view text);
+  bool Contains(std::string_view upper_word) const;
+  int Count() const { return static_cast<int>(words_.size()); }
+  const std::string& Items(int i) const { return words_[static_cast<size_t>(i)]; }
+  // Length of the longest entry.
+  int MaxLength() const { return max_length_; }
+
+ private:
+  std::vector<std::string> words_;
+  int max_length_ = 0;
+};
+
+// Word buffer size: 300 characters, room for the two brackets a query word
+// may get, and the terminator.
+inline constexpr int kWordBufferSize = 310;
+inline constexpr int kMaxWordChars = 300;
+
+class QXWordsAdapter {
+ public:
+  // Reads Dict.ini and the word lists of folder; missing files give empty
+  // settings and lists.
+  explicit QXWordsAdapter(const std::string& folder);
+  QXWordsAdapter(const std::string& folder, const QXDictionaryTexts& texts);
+  QXWordsAdapter(const QXWordsAdapter&) = delete;
+  QXWordsAdapter& operator=(const QXWordsAdapter&) = delete;
+  ~QXWordsAdapter() = default;
+
+  // The text is not copied; it must live while words are read. A negative
+  // length counts as 0.
+  void SetBuffer(const char* text, int length);
+  // Length of the next word (0: no more); the word stands zero-terminated in
+  // WordBuffer. With RF_NOTPARSE in mode the whole input is one word (its
+  // first 300 bytes in WordBuffer) and the answer is the input's length.
+  int NextWord(int mode);
+  // The variant NextWord runs when Flags is 1 (numbers with parentheses).
+  int NextQueryWord();
+  // The word in WordBuffer, up to its terminator.
+  std::string_view Word() const;
+
+  // 0 word character, 1 allowed delimiter, 2 separator.
+  int CharClass(unsigned char c) const { return classes_[c]; }
+
+  // The indexed form of a word: upper case, empty for a stop word, the
+  // longest listed ending cut (at least 3 characters stay) unless the word is
+  // an exception.
+  std::string ReduceWord(std::string_view word) const;
+  // A query word's indexed form; wildcard tells whether it is a prefix.
+  std::string NormalizeWord(std::string_view word, bool& wildcard) const;
+  // Sentence bounds around a window of text for excerpts; positions count
+  // from 1. Answers the sentence start (1 when nothing was found).
+  int FindSentenceBounds(std::string_view text, int start, bool stopAtFirst, int count, int& first, int& end) const;
+
+  std::string DictPath;
+  QXWordList StopWords;
+  QXWordList Exceptions;
+  QXWordList Endings;
+  const char* Input = nullptr;
+  int InputLength = 0;
+  // Kept between 1 and 300 (the word buffer's capacity); see WordLimit.
+  int MaxWordLen = 0;
+  int MinWordLen = 0;
+  int Flags = 0;
+  std::string WildChar;
+  std::string AllowDelimiters;
+  std::string AllowSymbols;
+  std::array<char, kWordBufferSize> WordBuffer{};
+  int LastLength = 0;
+  int DelimCount = 0;
+  int SymbolCount = 0;
+  int Pos = 0;
+
+ private:
+  void Setup(const QXDictionaryTexts& texts);
+  int Scan(bool query);
+  // MaxWordLen as the buffer allows it: values outside 1..300 mean 300.
+  int WordLimit() const { return MaxWordLen >= 1 && MaxWordLen <= kMaxWordChars ? MaxWordLen : kMaxWordChars; }
+
+  std::array<uint8_t, 256> classes_{};
+};
