@@ -1,0 +1,315 @@
+#include "core/Qxdatabase.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <regex>
+
+#include "core/Qxapp.h"
+#include "core/Qxfiles.h"
+#include "core/Qxreg.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/path.h"
+
+namespace {
+const QXDbKind kKinds[] = {
+    {"QXDataServer46", "Storage", 0},
+    {"GdsServer", "GdsStorage", 7},
+};
+constexpr const char* kSection = "DataBase";
+}  // namespace
+
+std::string GetStorageName(const std::string& server) {
+  for (const auto& k : kKinds)
+    if (server == k.ServerName) return k.StorageName;
+  return std::string();
+}
+
+int GetKindNumber(const std::string& server) {
+  for (const auto& k : kKinds)
+    if (server == k.ServerName) return k.Kind;
+  return 0;
+}
+
+void QXDbStat::Clear() {
+  DocsCount = 0;
+  DocsSize = 0;
+  ChangedDocsCount = 0;
+  ChangedDocsSize = 0;
+  TimeShedule.clear();
+  TimeLastUpdate = 0;
+  Processed = 0;
+  Current.clear();
+  ProcessedSize = 0;
+  IndexSize = 0;
+}
+
+bool IsValidZoneName(const std::string& name) {
+  if (!plat::path::IsPlainName(name)) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool IsZoneFileName(const std::string& name) {
+  // Files of the zone itself, of its record store and word index, and the
+  // lock and temporary files the writers of those files leave beside them.
+  static const std::regex kOwn(
+      "^\\.?(database\\.ini|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
+      "Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log)(\\.lock|\\.[A-Za-z0-9]{6})?$");
+  return std::regex_match(name, kOwn);
+}
+
+std::string DoubleToText(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+double TextToDouble(const std::string& text, double def) {
+  const std::string t = TrimText(text);
+  double v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return def;
+  return v;
+}
+
+namespace {
+int64_t ToInt64(const std::string& s) {
+  int64_t v = 0;
+  return TryParseInt(s, v) ? v : 0;
+}
+
+// Deletes the zone's own files directly in folder; answers false at the
+// first one that cannot be deleted. Anything else in the folder stays.
+bool DeleteZoneFiles(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return errno == ENOENT;
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (!IsZoneFileName(name)) continue;
+    const std::string p = plat::path::Join(folder, name);
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (unlink(p.c_str()) != 0) {
+      ok = false;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+// True for a folder that holds nothing, or only what an earlier zone wrote.
+bool FolderIsFreeForZone(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  bool zone = false, other = false;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == "database.ini") zone = true;
+    else if (!IsZoneFileName(name)) other = true;
+  }
+  closedir(d);
+  if (!other) return true;
+  // An earlier zone's folder may hold more (a user's notes, sub-folders):
+  // only its own files are replaced.
+  return zone;
+}
+}  // namespace
+
+QXDataBase::QXDataBase(const std::string& ini_path) {
+  if (!ini_path.empty() && !Read(ini_path)) Status = kStatusZoneOpenFailed;
+}
+
+QXDataBase::~QXDataBase() {
+  if (Opened) Close();
+}
+
+int QXDataBase::Read(const std::string& ini_path) {
+  IniPath = ini_path;
+  Folder = ExtractFolder(ini_path);
+  ServerSource.reset();
+  StorageSource.reset();
+  Status = 1;
+  plat::ini::Document doc;
+  plat::ini::Load(ini_path, doc);
+  auto get = [&](const char* key) {
+    std::string v;
+    doc.Get(kSection, key, v);
+    return v;
+  };
+  Name = get("Name");
+  if (Name.empty()) {
+    Status = 0;
+    return 0;
+  }
+  Title = get("Title");
+  ServerName = get("Server");
+  SubjectAreaName = get("SubjectArea");
+  Stat.TimeShedule = get("TimeShedule");
+  Flags = StrToIntDef(get("Flags"), 0);
+  Stat.DocsCount = StrToIntDef(get("DocsCount"), 0);
+  Stat.ChangedDocsCount = StrToIntDef(get("ChangedDocsCount"), 0);
+  Stat.DocsSize = ToInt64(get("DocsSize"));
+  Stat.ChangedDocsSize = ToInt64(get("ChangedDocsSize"));
+  Stat.TimeLastUpdate = TextToDouble(get("TimeLastUpdate"), 0);
+  DescInclude.Clear();
+  DescExclude.Clear();
+  DescInclude.Load(ini_path, kRecIni);
+  DescExclude.Load(ini_path, kRecIni);
+  Stat.Name = Name;
+  Stat.Path = Folder;
+  Stat.IndexSize = GetIndexSize();
+  if (SubjectAreaName.empty()) {
+    Status = kStatusBadText;
+    return 0;
+  }
+  return 1;
+}
+
+int QXDataBase::Write() {
+  if (IniPath.empty() || !plat::fileio::FileExists(IniPath)) return 0;
+  const auto r = plat::ini::Update(IniPath, [&](plat::ini::Document& d) {
+    d.Set(kSection, "Name", Name);
+    d.Set(kSection, "Title", Title);
+    d.Set(kSection, "Server", ServerName);
+    d.Set(kSection, "SubjectArea", SubjectAreaName);
+    d.Set(kSection, "Flags", std::to_string(Flags));
+    d.Set(kSection, "DocsCount", std::to_string(Stat.DocsCount));
+    d.Set(kSection, "DocsSize", std::to_string(Stat.DocsSize));
+    d.Set(kSection, "ChangedDocsCount", std::to_string(Stat.ChangedDocsCount));
+    d.Set(kSection, "ChangedDocsSize", std::to_string(Stat.ChangedDocsSize));
+    d.Set(kSection, "TimeShedule", Stat.TimeShedule);
+    d.Set(kSection, "TimeLastUpdate", DoubleToText(Stat.TimeLastUpdate));
+  });
+  if (r != plat::fileio::IoStatus::Ok) return 0;
+  DescInclude.Status = 1;
+  DescExclude.Status = 1;
+  DescInclude.Save(IniPath, kRecIni);
+  DescExclude.Save(IniPath, kRecIni);
+  return DescInclude.Status == 1 && DescExclude.Status == 1 ? 1 : 0;
+}
+
+int QXDataBase::Create(const std::string& name, const std::string& parent, const std::string& title,
+                       const std::string& server, const std::string& subject_area) {
+  ServerSource.reset();
+  StorageSource.reset();
+  Name = name;
+  Title = title;
+  ServerName = server;
+  SubjectAreaName = subject_area;
+  Flags = GetKindNumber(server);
+  Status = 1;
+  if (!IsValidZoneName(name)) {
+    Status = kStatusZoneCreateFailed;
+    return 0;
+  }
+  Folder = plat::path::Join(parent.empty() ? AppDBPath : parent, name);
+  IniPath = plat::path::Join(Folder, "database.ini");
+  Stat.Name = name;
+  Stat.Path = Folder;
+
+  if (plat::fileio::DirExists(Folder)) {
+    // Never empty a folder of someone else's files.
+    if (!FolderIsFreeForZone(Folder) || !DeleteZoneFiles(Folder)) {
+      Status = kStatusZoneCreateFailed;
+      return 0;
+    }
+  } else if (plat::fileio::MakeDirs(Folder, 0700) != plat::fileio::IoStatus::Ok) {
+    Status = kStatusZoneCreateFailed;
+    return 0;
+  }
+  if (plat::fileio::WriteFileAtomic(IniPath, "", 0600) != plat::fileio::IoStatus::Ok) {
+    Status = kStatusZoneCreateFailed;
+    return 0;
+  }
+  Stat.DocsCount = Stat.ChangedDocsCount = 0;
+  Stat.DocsSize = Stat.ChangedDocsSize = 0;
+  if (!Write()) {
+    Status = kStatusZoneCreateFailed;
+    return 0;
+  }
+  if (!Open()) return 0;
+  bool ok = true;
+  if (ServerSource) {
+    QXDataSet set(ServerName);
+    set.Command = CMD_CREATE;
+    const int r = ServerSource->Execute(&set);
+    ok = r == 1 || r == QR_NOT_ALLOWED;
+  }
+  Close();
+  return ok ? 1 : 0;
+}
+
+int QXDataBase::Open() {
+  if (Status != 1) return 0;
+  if (!ServerName.empty()) {
+    StorageSource = std::make_unique<QXDataSource>(GetStorageName(ServerName), IniPath);
+    ServerSource = std::make_unique<QXDataSource>(ServerName, IniPath);
+  } else {
+    StorageSource = std::make_unique<QXDataSource>("Storage", IniPath);
+  }
+  if (StorageSource->Status == 1 && StorageSource->Discovered && !SubjectAreaName.empty()) {
+    Opened = true;
+    return 1;
+  }
+  Status = kStatusZoneOpenFailed;
+  Close();
+  return 0;
+}
+
+int QXDataBase::Close() {
+  ServerSource.reset();
+  StorageSource.reset();
+  Opened = false;
+  return 1;
+}
+
+int QXDataBase::Drop() {
+  int answer = 0;
+  if (!Opened) Open();
+  if (Opened) {
+    answer = 1;
+    if (ServerSource) {
+      QXDataSet set(ServerName);
+      set.Command = CMD_DROP;
+      const int r = ServerSource->Execute(&set);
+      answer = r == 1 || r == QR_NOT_ALLOWED ? 1 : 0;
+    }
+    Close();
+  }
+  if (!Folder.empty() && plat::fileio::DirExists(Folder)) {
+    DeleteZoneFiles(Folder);
+    rmdir(Folder.c_str());  // stays when anything but the zone's own files remains
+  }
+  return answer;
+}
+
+QXDataSource* QXDataBase::GetSource(const std::string& name) const {
+  if (name == "Storage") return StorageSource.get();
+  if (name == "Server") return ServerSource.get();
+  return nullptr;
+}
+
+int64_t QXDataBase::GetIndexSize() const {
+  if (Folder.empty()) return 0;
+  const int64_t n = ProcessFiles(Folder, "*", kPfSize);
+  return n < 0 ? 0 : n;
+}
+
+int QXDataBase::UpdateStatistics(const QXDbStat& run) {
+  Stat.DocsCount = run.DocsCount + run.ChangedDocsCount;
+  Stat.DocsSize = run.DocsSize + run.ChangedDocsSize;
+  Stat.ChangedDocsCount = run.ChangedDocsCount;
+  Stat.ChangedDocsSize = run.ChangedDocsSize;
+  Stat.IndexSize = GetIndexSize();
+  Stat.TimeLastUpdate = NowDateTime();
+  return Write();
+}

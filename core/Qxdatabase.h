@@ -1,0 +1,91 @@
+// Search zones: QXDataBase is one zone folder with its database.ini, its
+// statistics (QXDbStat), and, while open, its two data sources ("Storage" for
+// document records, "Server" for the word index). A zone only ever creates
+// and deletes its own files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Qxdatasource.h"
+#include "core/Qxobject.h"
+#include "core/Qxtext.h"
+#include "core/Recs.h"
+
+inline constexpr int kStatusZoneCreateFailed = 258;
+inline constexpr int kStatusZoneOpenFailed = 259;
+inline constexpr int kStatusBadText = 4096;
+
+struct QXDbKind {
+  const char* ServerName;
+  const char* StorageName;
+  int Kind;
+};
+std::string GetStorageName(const std::string& server);
+int GetKindNumber(const std::string& server);
+
+struct QXDbStat {
+  std::string Name;
+  std::string Path;
+  int32_t DocsCount = 0;
+  int64_t DocsSize = 0;
+  int32_t ChangedDocsCount = 0;
+  int64_t ChangedDocsSize = 0;
+  std::string TimeShedule;
+  QXDateTime TimeLastUpdate = 0;
+  int32_t Processed = 0;
+  std::string Current;
+  int64_t ProcessedSize = 0;
+  int64_t IndexSize = 0;
+  void Clear();
+};
+
+// A zone name a folder can carry: not empty, not "." or "..", no "/" and no
+// control characters.
+bool IsValidZoneName(const std::string& name);
+// The files a zone writes into its folder (database.ini, the record store,
+// the word index, logs, and their lock and temporary files).
+bool IsZoneFileName(const std::string& name);
+
+class QXDataBase : public QXObject {
+ public:
+  explicit QXDataBase(const std::string& ini_path = std::string());
+  ~QXDataBase() override;
+  QXDataBase(const QXDataBase&) = delete;
+  QXDataBase& operator=(const QXDataBase&) = delete;
+
+  int Read(const std::string& ini_path);
+  // 1 when every value was written; 0 when database.ini is missing or could
+  // not be written.
+  int Write();
+  int Create(const std::string& name, const std::string& parent, const std::string& title, const std::string& server,
+             const std::string& subject_area);
+  int Open();
+  int Close();
+  int Drop();
+  QXDataSource* GetSource(const std::string& name) const;
+  int64_t GetIndexSize() const;
+  int UpdateStatistics(const QXDbStat& run);
+
+  std::unique_ptr<QXDataSource> ServerSource;
+  std::unique_ptr<QXDataSource> StorageSource;
+  std::string ServerName;
+  std::string SubjectAreaName;
+  std::string Folder;
+  QXDbStat Stat;
+  QXRecBlock DescInclude{"DescInclude"};
+  QXRecBlock DescExclude{"DescExclude"};
+  bool Opened = false;
+  std::string IniPath;
+};
+
+class QXDataBases : public QXClassAdapter<QXDataBase> {
+ public:
+  QXDataBases() : QXClassAdapter<QXDataBase>("DataBases") {}
+};
+using QXDataBaseAdapter = QXDataBases;
+
+// Locale-free texts of numbers stored in INI files.
+std::string DoubleToText(double v);
+double TextToDouble(const std::string& text, double def);

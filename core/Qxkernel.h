@@ -1,0 +1,114 @@
+// The kernel: the engine object everything above the core talks to. It loads
+// the subject areas, data sources and zones named in the registry, hands out
+// connections (to a zone, or to "Kernel"), runs command texts on them and
+// keeps SELECT answers under result handles until they are closed.
+//
+// Outside values never go into a command text: the caller writes "?" where a
+// value belongs and passes the values separately. The text is split and
+// parsed first, with each "?" standing as an opaque token; the values are put
+// in its place afterwards, so a value can never add a keyword, a condition, a
+// field or a target.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Qxdatabase.h"
+#include "core/Qxdatasource.h"
+#include "core/Qxreg.h"
+#include "core/Qxsubject.h"
+
+class QXConnect : public QXObject {
+ public:
+  QXConnect(int handle, const std::string& name) : QXObject(handle, name) {}
+  std::unique_ptr<QXDataBase> DataBase;
+};
+
+class QXConnections : public QXClassAdapter<QXConnect> {
+ public:
+  QXConnections() : QXClassAdapter<QXConnect>("Connections") {}
+};
+
+class QXDataSetAdapter : public QXClassAdapter<QXDataSet> {
+ public:
+  QXDataSetAdapter() : QXClassAdapter<QXDataSet>("Handles") {}
+};
+
+class QXKernelDataSources : public QXClassAdapter<QXDataSource> {
+ public:
+  QXKernelDataSources() : QXClassAdapter<QXDataSource>("DataSources") {}
+};
+
+// The configuration text of this installation (Vendor, Name, Version,
+// UserRegKey=HKCU).
+std::string DefaultKernelConfig();
+
+class QXKernel : public QXObject {
+ public:
+  explicit QXKernel(const std::string& config);
+  ~QXKernel() override;
+  QXKernel(const QXKernel&) = delete;
+  QXKernel& operator=(const QXKernel&) = delete;
+
+  void SetProgressCallback(QXProgressCallback cb) { Progress = std::move(cb); }
+  int Connect(const std::string& name);
+  bool Disconnect(int handle);
+  int Kill(int handle);
+  bool CloseHandle(int handle);
+  bool Fetch(int handle, QXDataSet** out);
+  // The result handle of a SELECT, 1 for another command that succeeded, 0
+  // on failure (GetConnectionStatus tells why). With bound, every "?" of
+  // the text stands for the next value.
+  int ExecSQL(int handle, const std::string& text, const QXStrings* bound = nullptr);
+  int ExecSQL(int handle, const std::string& text, const QXStrings& bound) { return ExecSQL(handle, text, &bound); }
+  int GetConnectionStatus(int handle);
+  int GetConnectionResult(int handle);
+  QXDataSource* GetDataSource(QXDataBase* zone, QXDataSet* set);
+  QXSubjectArea* FindSubjectArea(const std::string& name) const { return SubjectAreas.Find(name); }
+  QXDataBase* FindDataBase(const std::string& name) const { return DataBases.Find(name); }
+
+  int ExecSelect(const std::string& text, QXDataBase* zone, QXDataSet* set);
+  int ExecInsert(const std::string& text, QXDataBase* zone, QXDataSet* set);
+  int ExecDelete(const std::string& text, QXDataBase* zone, QXDataSet* set);
+  int ExecUpdate(const std::string& text, QXDataBase* zone, QXDataSet* set);
+  int CreateBase(const std::string& text, QXDataBase* zone, QXDataSet* set);
+  int DropBase(const std::string& text, QXDataBase* zone, QXDataSet* set);
+
+  static int SplitClauses(const std::string& text, const std::string& keywords, QXStrings& out);
+  static int ParseFieldList(std::string text, QXRecBlock* block);
+  static int ParseConditions(const std::string& text, QXRecBlock* block, const std::string& separator);
+  void PrepareDataSet(QXDataSet* set, int command);
+  int SelectInfo(QXDataSet* set);
+
+  QXProgressCallback Progress;
+  std::recursive_mutex Lock;
+  int HandleCounter = 1000;
+  int ConnectionCounter = 0;
+  QXConnections Connections;
+  QXSubjectAreaAdapter SubjectAreas;
+  QXDataBases DataBases;
+  QXDataSetAdapter Handles;
+  QXKernelDataSources DataSources;
+  // The five collections in the order Info commands know them.
+  std::vector<QXObject*> Collections;
+
+ private:
+  // Values bound to the running command, and their substitution.
+  const QXStrings* bound_ = nullptr;
+  std::string Bind(const std::string& s) const;
+  void BindBlock(QXRecBlock* block) const;
+  // A condition or value item that is one bound record item as a whole.
+  bool IsWholePlaceholder(const std::string& s) const;
+  // Appends the record item of an RData condition or value: the bound
+  // value itself when the item is one placeholder, else the item's text.
+  void AddRecordItem(QXRecBlock* block, std::string& text) const;
+  // ParseConditions, then the bound values put in.
+  int ParseBoundConditions(const std::string& text, QXRecBlock* block) const;
+};
+
+void WriteDataBaseList(const QXDataBases& list, RegRoot root);
+int LoadSubjectAreas(QXSubjectAreaAdapter& list, RegRoot root);
+int LoadDataSources(QXKernelDataSources& list, RegRoot root);
+int LoadDataBases(QXDataBases& list, RegRoot root);
