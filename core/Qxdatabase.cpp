@@ -213,6 +213,11 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
   }
   Folder = plat::path::Join(parent.empty() ? AppDBPath : parent, name);
   IniPath = plat::path::Join(Folder, "database.ini");
+  if (!plat::path::IsAbsolute(Folder)) {
+    // A zone never lands wherever the program happens to run.
+    Status = kStatusZoneCreateFailed;
+    return 0;
+  }
   Stat.Name = name;
   Stat.Path = Folder;
 

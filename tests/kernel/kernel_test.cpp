@@ -133,6 +133,9 @@ TEST_F(KernelTest, ZoneNamesAndFoldersAreChecked) {
     EXPECT_EQ(Create(bad), 0) << bad;
   }
   EXPECT_FALSE(plat::fileio::FileExists(zones_ + "/database.ini"));
+  // A relative folder would put the zone wherever the program runs.
+  EXPECT_EQ(kernel_->ExecSQL(k_, "CREATE BASE ? ON ? WHERE SA=Documents", QXStrings{"R", "rel"}), 0);
+  EXPECT_EQ(kernel_->GetConnectionStatus(k_), kStatusZoneCreateFailed);
   // A folder of the user's files is never taken over.
   env_.WriteFile("zones/Mine/notes.txt", "keep me");
   env_.WriteFile("zones/Mine/index", "user file named like a zone file");
