@@ -1,0 +1,669 @@
+#include "DataSources/QXEMail/mime/MimeMess.h"
+
+#include <algorithm>
+#include <map>
+
+#include "DataSources/QXEMail/charset/MimeDecoders.h"
+
+namespace mime {
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = UpperAscii(c);
+  return r;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (UpperAscii(s[i]) != UpperAscii(prefix[i])) return false;
+  return true;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+// First position of what in s at or after from, case ignored (ASCII).
+size_t FindNoCase(std::string_view s, std::string_view what, size_t from = 0) {
+  if (what.empty() || s.size() < what.size()) return npos;
+  const char first = UpperAscii(what[0]);
+  for (size_t i = from; i + what.size() <= s.size(); ++i) {
+    if (UpperAscii(s[i]) != first) continue;
+    if (StartsWithNoCase(s.substr(i), what)) return i;
+  }
+  return npos;
+}
+
+bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlankByte(s[b])) ++b;
+  while (e > b && IsBlankByte(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// A line that begins with "--" and the boundary (a prefix test).
+bool IsDelimiter(std::string_view line, std::string_view boundary) {
+  return line.size() >= boundary.size() + 2 && line[0] == '-' && line[1] == '-' &&
+         line.compare(2, boundary.size(), boundary) == 0;
+}
+
+// "--" boundary "--", blanks after it allowed.
+bool IsClosingDelimiter(std::string_view line, std::string_view boundary) {
+  std::string_view t = line;
+  while (!t.empty() && IsBlankByte(t.back())) t.remove_suffix(1);
+  return t.size() == boundary.size() + 4 && IsDelimiter(t, boundary) && t.substr(t.size() - 2) == "--";
+}
+
+bool IsLinearWhiteSpace(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    int h, l;
+    if (s[i] == '%' && i + 2 < s.size() && (h = HexValue(s[i + 1])) >= 0 && (l = HexValue(s[i + 2])) >= 0) {
+      out += static_cast<char>(h * 16 + l);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// A parameter value as written: quotes removed, backslash escapes inside
+// quotes undone.
+std::string UnquoteValue(std::string_view v) {
+  v = TrimView(v);
+  if (v.empty() || v[0] != '"') return std::string(v);
+  std::string out;
+  for (size_t i = 1; i < v.size(); ++i) {
+    if (v[i] == '"') break;
+    if (v[i] == '\\' && i + 1 < v.size()) ++i;
+    out += v[i];
+  }
+  return out;
+}
+
+// The name of a file without any folder.
+std::string WithoutFolder(const std::string& name) {
+  const size_t p = name.find_last_of("\\:/");
+  return p == npos ? name : name.substr(p + 1);
+}
+
+}  // namespace
+
+const char* MimeCharName(TMimeChar cs) {
+  static const char* const kNames[kMimeCharCount] = {
+      "iso-8859-1",   "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",
+      "iso-8859-7",   "iso-8859-8",   "iso-8859-9",   "iso-8859-10",  "iso-8859-13",  "iso-8859-14",
+      "iso-8859-15",  "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+      "windows-1255", "windows-1256", "windows-1257", "windows-1258", "koi8-r",       "kamenicky",
+      "ibm852",       "ucs-2",        "ucs-4",        "utf-8",        "utf-7",
+  };
+  return cs < kMimeCharCount ? kNames[cs] : kNames[0];
+}
+
+void SplitMessageLines(std::string_view data, QXStrings& lines) {
+  lines.clear();
+  size_t start = 0;
+  const size_t n = data.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = data[i];
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(data.substr(start, i - start));
+    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.emplace_back(data.substr(start));
+}
+
+std::string NormalizeHeader(const QXStrings& lines, size_t& index) {
+  if (index >= lines.size()) return {};
+  std::string s = lines[index++];
+  if (s.empty()) return s;
+  while (index < lines.size()) {
+    const std::string& t = lines[index];
+    if (t.empty() || (t[0] != ' ' && t[0] != '\t')) break;
+    std::string joined(TrimView(t));
+    std::replace(joined.begin(), joined.end(), '\t', ' ');
+    s += ' ';
+    s += TrimView(joined);
+    ++index;
+  }
+  return s;
+}
+
+std::string InlineDecode(std::string_view value, TMimeChar target) {
+  // The text not yet examined lives in `in` from ip on; decoded text is put
+  // back in front of it (over the word it replaces, which is never shorter
+  // for a single-byte target), so it is examined again without rebuilding
+  // the whole text. Everything examined moves to `out` once.
+  std::string in(value);
+  std::string out;
+  out.reserve(in.size());
+  size_t ip = 0;
+  size_t decoded_end = npos;  // in `in`: end of the last decoded text not yet moved
+  size_t out_mark = npos;     // in `out`: end of the last decoded text moved
+  // Decoded text that holds encoded words is examined again; a bound on the
+  // work keeps a crafted value from taking more than linear time.
+  size_t budget = 8 * in.size() + 4096;
+
+  auto move_to_out = [&](size_t to) {
+    if (decoded_end != npos && decoded_end >= ip && decoded_end <= to) {
+      out_mark = out.size() + (decoded_end - ip);
+      decoded_end = npos;
+    }
+    out.append(in, ip, to - ip);
+    ip = to;
+  };
+
+  while (ip < in.size()) {
+    const size_t v = in.find("=?", ip);
+    if (v == npos) break;
+    // The word ends at the first "?" (third or later after "=?") that "=" follows.
+    size_t x = npos;
+    int marks = 0;
+    for (size_t k = v + 2; k < in.size(); ++k) {
+      if (in[k] == '?' && ++marks >= 3 && k + 1 < in.size() && in[k + 1] == '=') {
+        x = k;
+        break;
+      }
+    }
+    const size_t cost = (x == npos ? in.size() : x) - ip + 1;
+    if (x == npos || cost > budget) break;
+    budget -= cost;
+
+    const std::string_view word(in.data() + v, x + 2 - v);
+    const std::string_view inner = word.substr(2, word.size() - 4);
+    const size_t c = inner.find('?');
+    std::string d;
+    bool decoded = false;
+    if (c != npos && inner.size() >= c + 3 && inner[c + 2] == '?') {
+      const char e = UpperAscii(inner[c + 1]);
+      const std::string_view text = inner.substr(c + 3);
+      const TMimeChar cs = GetCPFromID(inner.substr(0, c));
+      if (e == 'B') {
+        d = CharsetConversion(DecodeBase64(text), cs, target);
+        decoded = true;
+      } else if (e == 'Q') {
+        std::string t(text);
+        std::replace(t.begin(), t.end(), '_', ' ');
+        d = CharsetConversion(DecodeQuotedPrintable(t), cs, target);
+        decoded = true;
+      }
+    }
+    if (!decoded) {  // passed over, also by later searches
+      move_to_out(x + 2);
+      continue;
+    }
+    move_to_out(v);
+    if (out_mark != npos && out_mark <= out.size() && IsLinearWhiteSpace(std::string_view(out).substr(out_mark)))
+      out.resize(out_mark);
+    out_mark = npos;
+    size_t end = x + 2;
+    if (d.size() <= end - v) {
+      ip = end - d.size();
+      in.replace(ip, d.size(), d);
+    } else {  // a wider target: rebuild
+      in = d + in.substr(end);
+      ip = 0;
+      end = d.size();
+    }
+    decoded_end = end;
+    // An "=" just before the decoded text may open a word with it.
+    if (!out.empty() && out.back() == '=' && ip < in.size() && in[ip] == '?') {
+      out.pop_back();
+      if (ip > 0) {
+        in[--ip] = '=';
+      } else {
+        in.insert(0, 1, '=');
+        ++decoded_end;
+      }
+    }
+  }
+  move_to_out(in.size());
+  return out;
+}
+
+std::string HeaderParameter(std::string_view line, std::string_view name) {
+  if (name.empty()) return {};
+  const size_t p = FindNoCase(line, name);
+  if (p == npos) return {};
+  const std::string_view t = TrimView(line.substr(p + name.size()));
+  if (t.size() <= 1) return std::string(t);
+  if (t[0] == '"') {
+    const std::string_view inner = t.substr(1);
+    return std::string(inner.substr(0, inner.find('"')));
+  }
+  return std::string(t.substr(0, t.find_first_of(" ;")));
+}
+
+bool ExtendedParameter(std::string_view line, std::string_view name, TMimeChar target, std::string& value) {
+  value.clear();
+  const size_t colon = line.find(':');
+  std::string_view rest = colon == npos ? line : line.substr(colon + 1);
+  std::string single;
+  bool have_single = false;
+  struct Piece {
+    std::string text;
+    bool encoded;
+  };
+  std::map<int, Piece> pieces;
+  constexpr int kMaxPieces = 10000;
+  // Parameters are separated by ";" outside quotes.
+  while (!rest.empty()) {
+    size_t end = 0;
+    bool quoted = false;
+    for (; end < rest.size(); ++end) {
+      if (rest[end] == '"') quoted = !quoted;
+      if (rest[end] == '\\' && quoted) ++end;
+      else if (rest[end] == ';' && !quoted) break;
+    }
+    end = std::min(end, rest.size());
+    const std::string_view param = TrimView(rest.substr(0, end));
+    rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+    const size_t eq = param.find('=');
+    if (eq == npos) continue;
+    const std::string_view attr = TrimView(param.substr(0, eq));
+    if (!StartsWithNoCase(attr, name) || attr.size() <= name.size() || attr[name.size()] != '*') continue;
+    const std::string_view suffix = attr.substr(name.size() + 1);  // "", "N" or "N*"
+    const std::string v = UnquoteValue(param.substr(eq + 1));
+    if (suffix.empty()) {
+      if (!have_single) single = v;
+      have_single = true;
+      continue;
+    }
+    const bool encoded = suffix.back() == '*';
+    const std::string_view digits = encoded ? suffix.substr(0, suffix.size() - 1) : suffix;
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != npos) continue;
+    const int n = std::stoi(std::string(digits));
+    if (n < kMaxPieces) pieces.emplace(n, Piece{v, encoded});
+  }
+  std::string charset, bytes;
+  auto take_charset = [&](std::string_view v) -> std::string_view {
+    // charset'language'text
+    const size_t q1 = v.find('\'');
+    const size_t q2 = q1 == npos ? npos : v.find('\'', q1 + 1);
+    if (q2 == npos) return v;
+    charset = std::string(v.substr(0, q1));
+    return v.substr(q2 + 1);
+  };
+  if (have_single) {
+    bytes = PercentDecode(take_charset(single));
+  } else if (!pieces.empty() && pieces.begin()->first == 0) {
+    int next = 0;
+    for (const auto& [n, piece] : pieces) {
+      if (n != next) break;  // the pieces must follow each other
+      std::string_view text = piece.text;
+      if (n == 0 && piece.encoded) text = take_charset(text);
+      bytes += piece.encoded ? PercentDecode(text) : std::string(text);
+      ++next;
+    }
+  } else {
+    return false;
+  }
+  value = charset.empty() ? bytes : CharsetConversion(bytes, GetCPFromID(charset), target);
+  return true;
+}
+
+// --- TMimePart ---------------------------------------------------------
+
+TMimePart::TMimePart()
+    : DefaultCharset("KOI8-R"),
+      PrimaryCode(MP_TEXT),
+      EncodingCode(ME_7BIT),
+      CharsetCode(GetCurCP()),
+      TargetCharset(GetCurCP()),
+      SkipLast(true) {}
+
+void TMimePart::SetPrimary(std::string_view t) {
+  Primary = std::string(t);
+  const std::string u = UpperAscii(t);
+  if (u.starts_with("TEXT"))
+    PrimaryCode = MP_TEXT;
+  else if (u.starts_with("MULTIPART"))
+    PrimaryCode = MP_MULTIPART;
+  else if (u.starts_with("MESSAGE"))
+    PrimaryCode = MP_MESSAGE;
+  else
+    PrimaryCode = MP_BINARY;
+}
+
+void TMimePart::SetEncoding(std::string_view t) {
+  Encoding = std::string(t);
+  const std::string u = UpperAscii(t);
+  if (u.starts_with("8BIT"))
+    EncodingCode = ME_8BIT;
+  else if (u.starts_with("QUOTED-PRINTABLE"))
+    EncodingCode = ME_QUOTED_PRINTABLE;
+  else if (u.starts_with("BASE64"))
+    EncodingCode = ME_BASE64;
+  else if (u.starts_with("X-UU"))
+    EncodingCode = ME_UU;
+  else if (u.starts_with("X-XX"))
+    EncodingCode = ME_XX;
+  else
+    EncodingCode = ME_7BIT;
+}
+
+void TMimePart::SetCharset(std::string_view t) {
+  Charset = std::string(t);
+  CharsetCode = GetCPFromID(t);
+}
+
+size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
+  Lines.clear();
+  SetPrimary("text");
+  Secondary = "plain";
+  Description.clear();
+  SetCharset(DefaultCharset);
+  charset_named_ = false;
+  FileName.clear();
+  SetEncoding("7BIT");
+  const std::string outer = Boundary;
+  std::string f;
+  bool name_decoded = false, f_decoded = false;
+  const size_t n = lines.size();
+  size_t i = std::min(beginLine, n);
+
+  // Up to and past the delimiter that opens this part.
+  if (!outer.empty()) {
+    while (i < n) {
+      if (IsDelimiter(lines[i++], outer)) break;
+    }
+  }
+
+  // Headers, up to an empty line (or a sibling's delimiter: a part without
+  // a body must not take the next part's headers for its own).
+  const TMimeChar cp = GetCurCP();
+  auto read_name = [&](const std::string& s, std::string_view plain, std::string_view extended, std::string& into,
+                       bool& decoded) {
+    into = HeaderParameter(s, plain);
+    decoded = false;
+    if (into.empty() && ExtendedParameter(s, extended, cp, into)) decoded = true;
+  };
+  while (i < n) {
+    if (!outer.empty() && IsDelimiter(lines[i], outer)) break;
+    const std::string s = NormalizeHeader(lines, i);
+    if (s.empty()) break;
+    if (StartsWithNoCase(s, "CONTENT-TYPE:")) {
+      const std::string u = UpperAscii(s);
+      const std::string t = SeparateLeft(SeparateRight(u, ":"), ";");
+      SetPrimary(SeparateLeft(t, "/"));
+      Secondary = SeparateRight(t, "/");
+      if (Secondary == Primary && t.find('/') == npos) Secondary.clear();
+      switch (PrimaryCode) {
+        case MP_TEXT:
+          SetCharset(UpperAscii(HeaderParameter(s, "charset=")));
+          charset_named_ = !Charset.empty();
+          read_name(s, "name=", "name", FileName, name_decoded);
+          break;
+        case MP_MULTIPART:
+          Boundary = HeaderParameter(s, "Boundary=");
+          break;
+        case MP_BINARY:
+          read_name(s, "name=", "name", FileName, name_decoded);
+          break;
+        case MP_MESSAGE:
+          break;
+      }
+    } else if (StartsWithNoCase(s, "CONTENT-TRANSFER-ENCODING:")) {
+      SetEncoding(SeparateRight(UpperAscii(s), ":"));
+    } else if (StartsWithNoCase(s, "CONTENT-DESCRIPTION:")) {
+      Description = SeparateRight(s, ":");
+    } else if (StartsWithNoCase(s, "CONTENT-DISPOSITION:")) {
+      Disposition = SeparateLeft(SeparateRight(UpperAscii(s), ":"), ";");
+      read_name(s, "FileName=", "filename", f, f_decoded);
+    } else if (StartsWithNoCase(s, "CONTENT-ID:")) {
+      ContentID = SeparateRight(s, ":");
+    }
+  }
+
+  if (PrimaryCode == MP_BINARY && FileName.empty()) {
+    FileName = f;
+    name_decoded = f_decoded;
+  }
+  if (!name_decoded) FileName = InlineDecode(FileName, cp);
+  FileName = WithoutFolder(FileName);
+
+  // A line can begin with both delimiters when one boundary is a prefix of
+  // the other; it belongs to the longer one.
+  const bool multipart = PrimaryCode == MP_MULTIPART;
+  const std::string own = multipart ? Boundary : std::string();
+  auto is_outer = [&](const std::string& line) {
+    return IsDelimiter(line, outer) && !(multipart && own.size() > outer.size() && IsDelimiter(line, own));
+  };
+  auto is_own = [&](const std::string& line) {
+    return IsDelimiter(line, own) && !(!outer.empty() && outer.size() > own.size() && IsDelimiter(line, outer));
+  };
+
+  // Body range [first, last]; signed, as last may lie before first.
+  using Index = long long;
+  const Index body = static_cast<Index>(i);
+  Index first = body;
+  Index last = static_cast<Index>(n) - 1;
+  Index next = -1;  // the sibling delimiter after this part
+  if (!outer.empty()) {
+    for (size_t k = i; k < n; ++k) {
+      if (is_outer(lines[k])) {
+        next = static_cast<Index>(k);
+        last = next - 1;
+        break;
+      }
+    }
+  }
+  if (multipart) {
+    // The nested body runs from its first own delimiter to its closing
+    // delimiter; without a closing one, to the end of this part.
+    for (Index k = body; k <= last; ++k) {
+      if (is_own(lines[k])) {
+        first = k;
+        break;
+      }
+    }
+    for (Index k = last; k >= body; --k) {
+      if (is_own(lines[k])) {
+        if (IsClosingDelimiter(lines[k], own)) last = k;
+        break;
+      }
+    }
+  }
+  for (Index k = first; k <= last; ++k) Lines.push_back(lines[k]);
+
+  Index result = last;
+  if (outer.empty()) {
+    if (multipart) {
+      bool later = false;
+      for (Index k = last + 1; k < static_cast<Index>(n) && !later; ++k) later = IsDelimiter(lines[k], outer);
+      if (!later) result = static_cast<Index>(n) - 1;
+    }
+  } else if (next < 0) {
+    if (multipart) result = static_cast<Index>(n) - 1;
+  } else if (IsClosingDelimiter(lines[next], outer)) {
+    result = SkipLast ? static_cast<Index>(n) - 1 : next + 1;
+  } else {
+    // The next extraction skips to the first delimiter it sees: start it at
+    // the sibling delimiter itself when a line before it could be taken for
+    // one (a nested delimiter that begins with this boundary).
+    bool ambiguous = result < body;
+    for (Index k = std::max(result, body); k < next && !ambiguous; ++k) ambiguous = IsDelimiter(lines[k], outer);
+    if (ambiguous) result = next;
+  }
+  return result < 0 ? 0 : static_cast<size_t>(result);
+}
+
+void TMimePart::DecodePart() {
+  DecodedLines.clear();
+  const bool text = PrimaryCode == MP_TEXT;
+  const bool convert = text && (EncodingCode != ME_7BIT || charset_named_);
+  std::string raw;  // decoded bytes still to be converted
+  switch (EncodingCode) {
+    case ME_7BIT:
+    case ME_8BIT:
+      // Line by line, so that a line break never joins a wide charset's units.
+      for (const auto& line : Lines) {
+        DecodedLines += convert ? CharsetConversion(line, CharsetCode, TargetCharset) : line;
+        DecodedLines += "\r\n";
+      }
+      break;
+    case ME_QUOTED_PRINTABLE:
+      for (const auto& line : Lines) {
+        if (line.empty()) {
+          raw += "\r\n";
+        } else if (line.back() == '=') {  // soft line break
+          raw += DecodeQuotedPrintable(line);
+        } else {
+          raw += DecodeQuotedPrintable(line + "\r\n");
+        }
+      }
+      break;
+    case ME_BASE64:
+    case ME_UU:
+    case ME_XX:
+      for (const auto& line : Lines) {
+        if (line.empty()) continue;
+        raw += EncodingCode == ME_BASE64 ? DecodeBase64(line) : EncodingCode == ME_UU ? DecodeUU(line) : DecodeXX(line);
+      }
+      break;
+  }
+  if (EncodingCode != ME_7BIT && EncodingCode != ME_8BIT) {
+    // Converted whole: a character may span a soft break or a Base64 line.
+    DecodedLines = convert ? CharsetConversion(raw, CharsetCode, TargetCharset) : std::move(raw);
+  }
+  if (convert && EqualNoCase(Secondary, "HTML")) {
+    // The page's own META still names the charset it was written in; this
+    // later one (the last declaration counts) says what it holds now.
+    DecodedLines += "\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
+    DecodedLines += MimeCharName(TargetCharset);
+    DecodedLines += "\" ><META CHARSET=\"";
+    DecodedLines += MimeCharName(TargetCharset);
+    DecodedLines += "\" >\r\n";
+  }
+}
+
+// --- TMessHeader -------------------------------------------------------
+
+void TMessHeader::Clear() {
+  From.clear();
+  ToList.clear();
+  CCList.clear();
+  Subject.clear();
+  Organization.clear();
+  CustomHeaders.clear();
+  Date = 0;
+  XMailer.clear();
+}
+
+namespace {
+// Items separated by ",", each trimmed and decoded; empty ones dropped.
+void AddRecipients(std::string_view v, QXStrings& list, TMimeChar cp) {
+  while (true) {
+    const size_t comma = v.find(',');
+    std::string item = InlineDecode(TrimView(v.substr(0, comma)), cp);
+    if (!item.empty()) list.push_back(std::move(item));
+    if (comma == npos) break;
+    v = v.substr(comma + 1);
+  }
+}
+}  // namespace
+
+void TMessHeader::DecodeHeaders(const QXStrings& lines) {
+  const TMimeChar cp = GetCurCP();
+  Clear();
+  size_t i = 0;
+  while (i < lines.size()) {
+    const std::string s = NormalizeHeader(lines, i);
+    if (s.empty()) break;
+    auto value = [&] { return SeparateRight(s, ":"); };
+    if (StartsWithNoCase(s, "X-MAILER:")) {
+      XMailer = value();
+    } else if (StartsWithNoCase(s, "FROM:")) {
+      From = InlineDecode(value(), cp);
+    } else if (StartsWithNoCase(s, "SUBJECT:")) {
+      Subject = InlineDecode(value(), cp);
+    } else if (StartsWithNoCase(s, "ORGANIZATION:")) {
+      Organization = InlineDecode(value(), cp);
+    } else if (StartsWithNoCase(s, "TO:")) {
+      AddRecipients(value(), ToList, cp);
+    } else if (StartsWithNoCase(s, "CC:")) {
+      AddRecipients(value(), CCList, cp);
+    } else if (StartsWithNoCase(s, "DATE:")) {
+      // A date that does not exist leaves the message without a date.
+      if (!DecodeRfcDateTime(value(), Date)) Date = 0;
+    } else {
+      CustomHeaders.push_back(s);
+    }
+  }
+}
+
+// --- TMimeMess ---------------------------------------------------------
+
+TMimeMess::TMimeMess() : MultipartType("Mixed") {}
+
+TMimeMess::~TMimeMess() { Clear(); }
+
+void TMimeMess::Clear() {
+  MultipartType = "Mixed";
+  Lines.clear();
+  PartList.clear();
+  Header.Clear();
+}
+
+int TMimeMess::AddPart() {
+  PartList.push_back(std::make_unique<TMimePart>());
+  return static_cast<int>(PartList.size()) - 1;
+}
+
+void TMimeMess::ParseHeaders() { Header.DecodeHeaders(Lines); }
+
+void ExtractParts(const QXStrings& lines, const std::string& boundary, TMimeParts& parts) {
+  const size_t n = lines.size();
+  size_t x = 0;
+  do {
+    auto part = std::make_unique<TMimePart>();
+    part->Boundary = boundary;
+    size_t next = part->ExtractPart(lines, x);
+    part->DecodePart();
+    parts.push_back(std::move(part));
+    if (next <= x) next = x + 1;  // always move on
+    x = next;
+  } while (x + 2 < n);
+}
+
+void TMimeMess::DecodeMessage() {
+  Header.Clear();
+  ParseHeaders();
+  // The whole message read as one part tells whether it is multipart; when
+  // it is not, that part is the message's only one.
+  auto whole = std::make_unique<TMimePart>();
+  whole->ExtractPart(Lines, 0);
+  if (whole->PrimaryCode != MP_MULTIPART) {
+    whole->DecodePart();
+    PartList.push_back(std::move(whole));
+    return;
+  }
+  const std::string boundary = whole->Boundary;
+  whole.reset();
+  ExtractParts(Lines, boundary, PartList);
+}
+
+}  // namespace mime

@@ -1,0 +1,140 @@
+// The mail message reader: an Internet message (a header block, then a body
+// that may be MIME multipart) as a header record and a list of parts, each
+// with its content decoded from its transfer encoding and, for text, into the
+// system's character set. The caller fills the message's lines; nothing is
+// read from disk here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "core/Qxtext.h"
+
+namespace mime {
+
+enum TMimePrimary : uint8_t { MP_TEXT, MP_MULTIPART, MP_MESSAGE, MP_BINARY };
+enum TMimeEncoding : uint8_t { ME_7BIT, ME_8BIT, ME_QUOTED_PRINTABLE, ME_BASE64, ME_UU, ME_XX };
+
+// The bytes of a message file as lines, split at CR LF, LF or a lone CR; a
+// line break at the very end does not start another line. Replaces lines.
+void SplitMessageLines(std::string_view data, QXStrings& lines);
+
+// The header line at index with its continuation lines joined by one blank;
+// index moves past every line it used.
+std::string NormalizeHeader(const QXStrings& lines, size_t& index);
+
+// value with every RFC 2047 encoded word decoded and converted to target.
+// Blanks between two decoded words are dropped; a word that cannot be
+// decoded stays as written.
+std::string InlineDecode(std::string_view value, TMimeChar target);
+
+// The value of a parameter ("name=" with its "=") anywhere in a header line,
+// case ignored: a quoted value up to its closing quote, otherwise up to the
+// first blank or ";".
+std::string HeaderParameter(std::string_view line, std::string_view name);
+
+// An RFC 2231 parameter (name without "=", e.g. "filename") of a header
+// line: the extended form name*=charset'lang'value or its numbered pieces
+// name*0*=, name*1*= ..., percent-decoded and converted to target. False when
+// the line has neither form.
+bool ExtendedParameter(std::string_view line, std::string_view name, TMimeChar target, std::string& value);
+
+// One part of a message.
+class TMimePart {
+ public:
+  TMimePart();
+
+  std::string Primary;         // primary media type as read, e.g. "TEXT"
+  std::string Encoding;        // transfer encoding as read
+  std::string Charset;         // charset name as read (upper case)
+  std::string DefaultCharset;  // charset of a part without Content-Type
+  TMimePrimary PrimaryCode;
+  TMimeEncoding EncodingCode;
+  TMimeChar CharsetCode;    // charset of the part's text
+  TMimeChar TargetCharset;  // charset decoded text is converted into
+  std::string Secondary;    // media subtype, e.g. "PLAIN", "HTML", "ALTERNATIVE"
+  std::string Description;
+  std::string Disposition;  // e.g. "ATTACHMENT"
+  std::string ContentID;
+  // On entry to ExtractPart the delimiter of this part among its siblings
+  // (empty for a whole message); after a multipart header, its own boundary.
+  std::string Boundary;
+  std::string FileName;  // decoded, without any folder
+  QXStrings Lines;       // raw body lines
+  std::string DecodedLines;  // decoded content
+  bool SkipLast;  // reaching the closing delimiter ends the part list
+
+  // Reads one part of lines from beginLine on: its headers into the fields,
+  // its body into Lines. Returns the index at which the next sibling's
+  // extraction starts.
+  size_t ExtractPart(const QXStrings& lines, size_t beginLine);
+  // Decodes Lines into DecodedLines. A text part is converted into
+  // TargetCharset exactly once, whatever its transfer encoding (a 7bit one
+  // only when its Content-Type names a charset); other parts never are. An
+  // HTML text part so converted ends with a META tag that names
+  // TargetCharset, so that an HTML reader does not convert it again.
+  void DecodePart();
+
+  void SetPrimary(std::string_view t);
+  void SetEncoding(std::string_view t);
+  void SetCharset(std::string_view t);
+
+ private:
+  bool charset_named_ = false;  // the Content-Type gave a charset
+};
+
+// The message header.
+class TMessHeader {
+ public:
+  std::string From;
+  QXStrings ToList;
+  QXStrings CCList;
+  std::string Subject;
+  std::string Organization;
+  QXStrings CustomHeaders;  // every other header line, unfolded
+  QXDateTime Date = 0;      // local time; 0 when absent or not a date
+  std::string XMailer;
+
+  // Fills the record from the header block at the start of lines.
+  void DecodeHeaders(const QXStrings& lines);
+  void Clear();
+};
+
+using TMimeParts = std::vector<std::unique_ptr<TMimePart>>;
+
+// A message.
+class TMimeMess {
+ public:
+  TMimeMess();
+  ~TMimeMess();
+  TMimeMess(const TMimeMess&) = delete;
+  TMimeMess& operator=(const TMimeMess&) = delete;
+
+  TMimeParts PartList;  // one level: a nested multipart is one part
+  QXStrings Lines;      // the raw message, filled by the caller
+  TMessHeader Header;
+  std::string MultipartType;
+
+  // Parses Lines into Header and PartList (appending: call it once on a new
+  // or cleared message).
+  void DecodeMessage();
+  void ParseHeaders();
+  int AddPart();
+  void Clear();
+};
+
+// Appends the parts of a multipart body delimited by boundary, each
+// extracted and decoded, the way a message's own parts are read. Callers use
+// it on the content of a nested multipart part (its DecodedLines split into
+// lines, with its Boundary).
+void ExtractParts(const QXStrings& lines, const std::string& boundary, TMimeParts& parts);
+
+// The charset name that GetCPFromID reads as cs.
+const char* MimeCharName(TMimeChar cs);
+
+}  // namespace mime

@@ -1,0 +1,144 @@
+// HTML to text: the mail-body passes, the white-space collapse and the page
+// converter with its META charset and KOI8-R guess.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DataSources/QXEMail/mime/HtmlText.h"
+
+using namespace mime;
+
+namespace {
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+TEST(HtmlToText, BlanksMarkupInPlace) {
+  struct Case {
+    std::string in, out;
+  } const cases[] = {
+      {"a<BR>bcd", "a\n   bcd"},
+      {"a<br>bcd", "a\n   bcd"},
+      {"a<p>bcd", "a\n  bcd"},
+      {"a<br/>bcd", "a" + Blanks(5) + "bcd"},      // not an exact <BR>
+      {"a<BR>b", "a" + Blanks(4) + "b"},           // too near the end
+      {"a<TR>bcd", "a" + Blanks(4) + "bcd"},       // a row break only in the converter
+      {"a <b>bold</b> c", "a    bold     c"},
+      {"x &amp; y", "x &" + Blanks(4) + " y"},
+      {"&lt;b&gt;", "<   b>   "},
+      {"&Quot;q&QUOT;", "\"" + Blanks(5) + "q\"" + Blanks(5)},
+      {"end&nbsp;", "end" + Blanks(6)},
+      {"<a title=\"&lt;x\">t</a>", Blanks(17) + "t" + Blanks(4)},  // entities inside a tag go with it
+      {"a<SCRIPT>x<y>z</SCRIPT>b", "a" + Blanks(22) + "b"},
+      {"ab<STYLE x", "ab" + Blanks(8)},
+      {"x</STYLE>y<STYLE>z</STYLE>w", Blanks(9) + "y" + Blanks(16) + "w"},
+      {"<object>o</OBJECT><script>s</script>.", Blanks(36) + "."},
+      {"a < b and c > d", "a" + Blanks(12) + " d"},  // stray brackets in plain text
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = HtmlToText(c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_EQ(out.size(), c.in.size());
+  }
+}
+
+TEST(HtmlToText, CollapseWhiteSpace) {
+  struct Case {
+    std::string in, out;
+  } const cases[] = {
+      {"a\r\nbcdef", "a\rbcdef"},
+      {"a   bcdef", "a bcdef"},
+      {"a\r\n   bcdef", "a bcdef"},
+      {"a\t\x01 bcdef", "a bcdef"},
+      {"abcd  ef", "abcd  ef"},  // the run begins within the last four characters
+      {"ab  ", "ab  "},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CollapseWhiteSpace(c.in), c.out) << c.in;
+}
+
+TEST(HtmlToText, MailBodies) {
+  // Plain text keeps what stands between < and >; HTML loses its tags.
+  EXPECT_EQ(MailBodyToText("Write to <ivan@example.com>\r\n  today.", false), "Write to <ivan@example.com> today.");
+  EXPECT_EQ(MailBodyToText("Write <b>to</b>\r\n  me.", true), "Write to me.");
+}
+
+TEST(HtmlConverter, TitleAndText) {
+  QXHtmlConverter c("<html><head><title>My <b>page</b></title></head>\r\n<body>a<BR>bcdef<br>\r\n"
+                    "<table><tr><td>x</td></tr></table> &amp; <script>var a = 1 < 2;</script>end of text</body>");
+  c.Convert();
+  EXPECT_EQ(c.Title, "My <b>page</b>");
+  EXPECT_EQ(c.ContentType, "TEXT/HTML");
+  EXPECT_EQ(c.Charset, "");
+  EXPECT_EQ(c.PlainText, "\n a bcdef\n x & end of text ");
+  EXPECT_EQ(c.HtmlText.size(), c.SourceHtml.size());
+  EXPECT_EQ(c.UpperHtml.size(), c.SourceHtml.size());
+
+  QXHtmlConverter br("a <BR>bcdef");
+  br.Convert();
+  EXPECT_EQ(br.PlainText, "a\n bcdef");
+
+  QXHtmlConverter none("no title here");
+  none.Convert();
+  EXPECT_EQ(none.Title, "");
+  EXPECT_EQ(none.PlainText, "no title here");
+}
+
+TEST(HtmlConverter, Charsets) {
+  const std::string koi8 = "\xD0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2";  // lower-case letters in KOI8-R
+  const std::string cp1251 = "\xEF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0";
+  // Every page below comes out as one blank (its markup) and the words in
+  // Windows-1251.
+  struct Case {
+    std::string html, content_type, charset;
+  } const cases[] = {
+      {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=koi8-r\">" + koi8, "TEXT/HTML", "KOI8-R"},
+      // Unquoted, the content is split at its blank: no charset, but the guess.
+      {"<meta http-equiv=Content-Type content=text/html; charset=koi8-r>" + koi8, "TEXT/HTML", ""},
+      {"<p>" + koi8, "TEXT/HTML", ""},
+      {"<p>" + cp1251, "TEXT/HTML", ""},
+      // The last declaration wins.
+      {"<meta http-equiv=\"content-type\" content=\"text/plain; charset=koi8-r\">"
+       "<meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\">" + cp1251,
+       "TEXT/HTML", "WINDOWS-1251"},
+      {"<meta http-equiv=\"content-type\" content=\"text/plain\">" + cp1251, "TEXT/PLAIN", ""},
+      {"<meta name=x content=\"a; charset=koi8-r\">" + cp1251, "TEXT/HTML", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    QXHtmlConverter conv(c.html);
+    conv.Convert();
+    EXPECT_EQ(conv.ContentType, c.content_type);
+    EXPECT_EQ(conv.Charset, c.charset);
+    EXPECT_EQ(conv.PlainText, " " + cp1251);
+  }
+  QXHtmlConverter titled("<title>" + koi8 + "</title><meta http-equiv=\"Content-Type\" "
+                         "content=\"text/html; charset=koi8-r\">text");
+  titled.Convert();
+  EXPECT_EQ(titled.Title, cp1251);
+}
+
+TEST(HtmlConverter, MetaTagWithItsBracket) {
+  // Read with the ">" kept, a last attribute keeps its closing quote and ">".
+  HtmlPage page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">");
+  std::string type, charset;
+  ReadMetaContentType(page, true, type, charset);
+  EXPECT_EQ(charset, "KOI8-R\">");
+  EXPECT_EQ(type, "TEXT/HTML");
+}
+
+TEST(HtmlConverter, LinearOnHostileInput) {
+  // Each of these would take quadratic time if searches restarted from the
+  // start of the page; they must finish quickly.
+  const std::string pieces[] = {"<META", "<SCRIPT", "</STYLE>", "&amp;", "<TITLE>", "<META a=\"", "<BR>"};
+  for (const auto& piece : pieces) {
+    std::string html;
+    while (html.size() < (2u << 20)) html += piece;
+    QXHtmlConverter c(html);
+    c.Convert();
+    EXPECT_EQ(c.HtmlText.size(), html.size());
+    EXPECT_EQ(HtmlToText(html).size(), html.size());
+  }
+}
+
+}  // namespace
