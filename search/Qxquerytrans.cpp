@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -113,6 +114,19 @@ std::string InfixNot(std::string_view t) {
   return out;
 }
 
+// After the rewriting every "!" must negate the one term that follows it
+// and stand where a term may start. Texts that break this (a trailing "!",
+// ")!", "!" before a blank) come only from operators mixed into quoted
+// tokens; expanding them would give no meaningful plan.
+bool NegationsWellPlaced(std::string_view t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '!') continue;
+    if (i > 0 && !IsOneOf(t[i - 1], "&(|")) return false;
+    if (i + 1 == t.size() || !IsOperandChar(t[i + 1]) || t[i + 1] == ' ') return false;
+  }
+  return true;
+}
+
 // Term occurrences a text expands to at least: distribution only repeats
 // terms, never drops them.
 size_t CountOccurrences(std::string_view t) {
@@ -195,7 +209,7 @@ void QLTranslator::TranslateQuery(std::string_view text, int mode, QXStrings& te
       return;
     }
     Text = InfixNot(Text);
-    if (Normalize() || CheckSyntax(Text) == 0) {
+    if (Normalize() || CheckSyntax(Text) == 0 || !NegationsWellPlaced(Text)) {
       Fail(kSyntaxError, terms);
       return;
     }
@@ -431,6 +445,7 @@ bool QLTranslator::Expand(std::string_view input) {
   std::string text(input);
   std::string product;
   size_t work = 0;
+  std::unordered_set<size_t> seen;  // hashes of the pass texts, to stop a cycle
   for (;;) {
     text = StripOuterParentheses(text);
     const int check = CheckSyntax(text);
@@ -459,8 +474,8 @@ bool QLTranslator::Expand(std::string_view input) {
     if (op2 != 0) out += op2;
     out.append(rest);
     // Each pass distributes one product or removes a pair of parentheses;
-    // a pass that changes nothing would repeat forever.
-    if (out == text) return false;
+    // a pass that gives a text seen before would repeat forever.
+    if (out == text || !seen.insert(std::hash<std::string>{}(out)).second) return false;
     work += out.size();
     if (out.size() > kMaxExpandedBytes || work > kMaxExpandWork || CountOccurrences(out) > kMaxPlanOperators)
       return false;

@@ -25,7 +25,7 @@ class QLTranslator {
   // Bounds of the expansion, so that a query whose expanded form explodes
   // is rejected quickly instead of growing without end.
   static constexpr size_t kMaxExpandedBytes = size_t{1} << 20;
-  static constexpr size_t kMaxExpandWork = size_t{64} << 20;
+  static constexpr size_t kMaxExpandWork = size_t{16} << 20;
 
   QLTranslator() = default;
 

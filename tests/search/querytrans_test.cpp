@@ -108,6 +108,8 @@ TEST(QueryTranslator, RejectedTexts) {
       {")a(", 0, 1},       {"a ()", 0, 1},      {"()", 0, 1},          {"a | ()", 0, 1},
       {"NOT", 0, 1},       {"OR", 1, 1},        {"& a", 1, 1},         {"a OR AND b", 1, 1},
       {"NOT (a b)", 1, 1}, {"a b", 7, 1},       {"NOT a NOT b", 0, 1},
+      // Operators inside an unbalanced quote end up without operands.
+      {"!(abc\"1B:B:| &  | | &  | )", 0, 1},
   };
   for (const auto& c : cases) {
     const Translation r = Translate(c.query, c.mode);
