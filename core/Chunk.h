@@ -1,0 +1,131 @@
+// Chunk files of the record store: TChunk is one append-only Stor_<n>.CNK file
+// of records whose links chain the records of one document, possibly across
+// chunks; QXStorageChunkAdapter is a zone's list of chunks (section
+// StorageChunks of database.ini), chunk n at index n. The record format has
+// its one writer (EncodeRecord) and reader (DecodeRecordHeader) side by side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Qxobject.h"
+#include "core/Recs.h"
+#include "core/Storefile.h"
+
+// Statuses the record store and its chunks leave in Status.
+inline constexpr int kStoreOk = 1;
+inline constexpr int kStoreErrOpen = 2;             // a file failed to open or to be created
+inline constexpr int kStoreErrRead = 80;            // a read failed, or the data read is damaged
+inline constexpr int kStoreChainElsewhere = 512;    // not an error: the chain goes on in another chunk
+inline constexpr int kStoreErrSeek = 513;           // a seek failed, or no memory for a record body
+inline constexpr int kStoreErrAdd = 514;            // appending a record of a document failed
+inline constexpr int kStoreErrMagic = 516;          // a file does not begin with "HZ"
+inline constexpr int kStoreErrChunkNumber = 517;    // no chunk number in the name, or none such listed
+inline constexpr int kStoreErrIdsExhausted = 518;   // no document id left that a result list can carry
+inline constexpr int kStoreErrCreateIndex = 519;    // creating the index file failed
+
+// Bits of a stored record's flags besides the field's own low 12 bits.
+inline constexpr uint32_t kStoredDescribedData = 0x100;  // binary data with a describing text
+inline constexpr uint32_t kStoredBinaryData = 0x200;     // the record carries binary data
+inline constexpr uint32_t kStoredFieldMask = 0xFFF;
+
+// ScanDocument / TChunk::Scan modes.
+inline constexpr int kScanSelect = 1;
+inline constexpr int kScanDeleteDocument = 2;
+inline constexpr int kScanDeleteRecords = 3;
+inline constexpr int kScanTest = 4;
+
+// The fixed part of a stored record (22 bytes, little-endian):
+//   0 RID u16 | 2 IID u16 | 4 link chunk u16 | 6 link offset u32 |
+//   10 stored flags u32 | 14 text length u32 | 18 binary length u32
+// followed by the text with its zero byte (text length counts it; 0 for an
+// empty text) and the binary data.
+struct QXChunkRecordHeader {
+  uint16_t RID = 0;
+  uint16_t IID = 0;
+  uint16_t LinkChunk = 0;
+  uint32_t LinkOffset = 0;
+  uint32_t Flags = 0;
+  uint32_t TextLength = 0;
+  uint32_t BinaryLength = 0;
+};
+inline constexpr size_t kRecordHeaderSize = 22;
+inline constexpr size_t kRecordLinkOffset = 4;   // where the link (chunk u16, offset u32) stands
+inline constexpr size_t kRecordFlagsOffset = 10;
+
+void EncodeRecordHeader(const QXChunkRecordHeader& h, char* dst);
+QXChunkRecordHeader DecodeRecordHeader(const char* src);
+// The stored flags of a field: its low 12 bits, RF_ACTIVE, and the data bits.
+uint32_t StoredRecordFlags(const QXRecString& field);
+// The whole stored form of a field (header and body) with the given link.
+// False when the field is too large for the format.
+bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_offset, std::string& out);
+
+// Appends a line to the zone's log about damaged store data.
+void LogStoreDamage(const std::string& folder, const std::string& text);
+
+class TChunk : public QXObject {
+ public:
+  // ID from the file name; opens the file (creating a missing one) and keeps
+  // it open. Status 1, or why it cannot be used.
+  explicit TChunk(const std::string& path);
+  ~TChunk() override { Close(); }
+
+  int Open();
+  int Close();
+  // Writes a new chunk holding only its header; never replaces a file.
+  int CreateFile(const std::string& path);
+  int MarkFull();
+  bool IsFull() const;
+  uint32_t FileLength() const { return static_cast<uint32_t>(file_.Size()); }
+
+  int WriteLink(uint32_t record, uint16_t chunk, uint32_t offset);
+  int ReadLink(uint32_t record, uint16_t& chunk, uint32_t& offset);
+  // Reads the header at offset and, with body, its text and binary data
+  // (data only when the flags have the binary-data bit). Offsets and lengths
+  // are checked against the file: a record that does not lie wholly inside
+  // it is damage (status 80).
+  int ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string* value, std::unique_ptr<char[]>* data,
+                 int32_t* length, bool body);
+  int WriteRecordHeader(uint32_t offset, const QXChunkRecordHeader& header);
+  // Appends the field at the end with its link pointing at this chunk: offset
+  // 0 when last, else the end of the record itself. The record's offset, 0
+  // when it could not be written.
+  uint32_t AppendRecord(const QXRecString& field, bool last);
+  // Walks one chain inside this chunk from offset (see the modes above).
+  // 1 when the chain ended here, kStoreChainElsewhere when it goes on in the
+  // chunk LastLinkChunk at LastLinkOffset, else the error status. A link
+  // inside the chunk must point past the record that holds it, so a walk
+  // always ends.
+  int Scan(uint32_t offset, int rid, int iid, int flags, const std::string& value, QXRecBlock* block, int mode);
+
+  bool Opened = false;
+  std::string Header;
+  uint32_t EndOffset = 0;
+  uint32_t LastRecordOffset = 0;
+  // The link of the record Scan read last.
+  uint16_t LastLinkChunk = 0;
+  uint32_t LastLinkOffset = 0;
+
+ private:
+  StoreFile file_;
+};
+
+// The chunk number of a file name: the digits between the first "_" and the
+// first "." of the name part; -1 when there are none or they pass 65535.
+int ChunkNumberFromPath(const std::string& path);
+
+class QXStorageChunkAdapter : public QXClassAdapter<TChunk> {
+ public:
+  explicit QXStorageChunkAdapter(const std::string& name = "StorageChunks") : QXClassAdapter<TChunk>(name) {}
+
+  // Reads the list of the zone whose database.ini is ini_path. Chunk files
+  // always lie in the zone folder: an item is taken by its file name there.
+  int Load(const std::string& ini_path);
+  // Writes the list; the number of chunks written, 0 when the file could not
+  // be written.
+  int Save(const std::string& ini_path) const;
+  // Chunk n when the list holds it at index n, else null.
+  TChunk* ChunkByNumber(int n) const;
+};

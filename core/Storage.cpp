@@ -1,0 +1,773 @@
+#include "core/Storage.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/Qxdatasource.h"
+#include "core/Qxfiles.h"
+#include "core/Qxreg.h"
+#include "core/Qxsubject.h"
+#include "core/Qxtext.h"
+#include "platform/path.h"
+
+// ---------------------------------------------------------------------------
+// Index entries
+
+void EncodeIndexEntry(const QXStorageEntry& e, char* dst) {
+  EncodeFixed16(dst + 0, e.Flags);
+  EncodeFixed16(dst + 2, e.Chunk);
+  EncodeFixed32(dst + 4, e.Offset);
+}
+
+QXStorageEntry DecodeIndexEntry(const char* src) {
+  QXStorageEntry e;
+  e.Flags = DecodeFixed16(src + 0);
+  e.Chunk = DecodeFixed16(src + 2);
+  e.Offset = DecodeFixed32(src + 4);
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Shared state of one zone folder
+
+struct QXStorageZone {
+  // Recursive: a message box shown during an operation may let another
+  // connection's command run on this thread.
+  std::recursive_mutex Lock;
+  int Users = 0;
+  StoreFile Index;
+  std::string Header;
+  uint32_t Count = 0;
+  std::unique_ptr<QXStorageChunkAdapter> Chunks;
+  std::unique_ptr<QXStorageIndexAdapter> SortIndexes;
+};
+
+namespace {
+
+std::mutex g_zones_mu;
+std::map<std::string, std::weak_ptr<QXStorageZone>> g_zones;
+
+std::shared_ptr<QXStorageZone> AcquireZone(const std::string& folder) {
+  const std::string key = plat::path::Normalize(folder);
+  std::lock_guard<std::mutex> lock(g_zones_mu);
+  for (auto it = g_zones.begin(); it != g_zones.end();) {
+    if (it->second.expired()) it = g_zones.erase(it);
+    else ++it;
+  }
+  std::shared_ptr<QXStorageZone> zone = g_zones[key].lock();
+  if (!zone) {
+    zone = std::make_shared<QXStorageZone>();
+    g_zones[key] = zone;
+  }
+  return zone;
+}
+
+// Visited points where a chain entered a chunk. Inside one chunk a chain
+// only moves forward, so a loop has to re-enter a chunk at a point it
+// entered before.
+class ChainGuard {
+ public:
+  bool Enter(int chunk, uint32_t offset) { return seen_.insert({chunk, offset}).second; }
+
+ private:
+  std::set<std::pair<int, uint32_t>> seen_;
+};
+
+// The value of a name=value line of a parameter text, "" when absent.
+std::string ParamValue(const std::string& text, std::string_view name) {
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    std::string_view line(text.data() + i, e - i);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos && line.substr(0, eq) == name) return std::string(line.substr(eq + 1));
+    i = e + 1;
+  }
+  return std::string();
+}
+
+// The integer value of a field, and whether it is a usable document id.
+bool DocumentId(const QXRecString* field, uint32_t& id) {
+  id = 0;
+  if (!field) return false;
+  int64_t v = 0;
+  if (!TryParseInt(field->Value, v) || v <= 0 || v > static_cast<int64_t>(kMaxDocId)) return false;
+  id = static_cast<uint32_t>(v);
+  return true;
+}
+
+int IntValue(const QXRecBlock* block, const std::string& name) {
+  const QXRecString* f = block ? block->Find(name) : nullptr;
+  return f ? f->AsInteger() : 0;
+}
+
+std::string TextValue(const QXRecBlock* block, const std::string& name) {
+  const QXRecString* f = block ? block->Find(name) : nullptr;
+  return f ? f->Value : std::string();
+}
+
+std::vector<const QXRecString*> StoredFields(const QXRecBlock& block) {
+  std::vector<const QXRecString*> out;
+  for (const QXRecString* f : block)
+    if (f && (f->Flags & RF_STORE)) out.push_back(f);
+  return out;
+}
+
+}  // namespace
+
+uint32_t QXStorage::MaxChunkSize = 0x0FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+QXStorage::QXStorage() { Flags = DS_PERSISTENT; }
+
+QXStorage::~QXStorage() {
+  Busy = false;
+  Close();
+}
+
+plat::com::HRESULT QXStorage::QueryInterface(const plat::com::GUID&, void** out) {
+  if (out) *out = nullptr;
+  return plat::com::E_NOINTERFACE;
+}
+
+int32_t QXStorage::Disconnect() { return Close(); }
+
+int32_t QXStorage::GetFlags() { return Flags | DS_COMPLETE; }
+
+int32_t QXStorage::Fetch(QXDataSet* set, int32_t) {
+  if (set) set->Flags |= DS_COMPLETE;
+  return 1;
+}
+
+int32_t QXStorage::ReleaseData(QXDataSet* set) {
+  if (!set) return 1;
+  if (set->RData) {
+    set->RData->Clear();
+    delete set->RData;
+  }
+  delete set->IDs;
+  set->RData = nullptr;
+  set->IDs = nullptr;
+  return 1;
+}
+
+int32_t QXStorage::Connect(const char* params) {
+  if (Opened) Close();
+  const std::string text = params ? params : "";
+  IniPath = ParamValue(text, "Alias");
+  Folder = plat::path::StripTrailingSep(ExtractFolder(IniPath));
+  if (Folder.empty()) {
+    Status = 0;
+    return 0;
+  }
+  IndexPath = plat::path::Join(Folder, "index");
+  Status = 1;
+  if (Open() == 1) {
+    Opened = true;
+    return 1;
+  }
+  // Only a folder without any store file gets a new store: an index that
+  // exists but cannot be opened or read is reported and every file stays.
+  std::error_code ec;
+  const bool index_there = std::filesystem::symlink_status(IndexPath, ec).type() != std::filesystem::file_type::not_found;
+  if (index_there || StoreFilesExist()) {
+    if (Status == 1) Status = kStoreErrOpen;
+    Damage("the store in " + Folder + " could not be opened (status " + std::to_string(Status) +
+           "); its files were left as they are");
+    return Status;
+  }
+  if (Create() != 1) return Status;
+  if (Open() != 1) return Status == 1 ? 0 : Status;
+  Opened = true;
+  Status = 1;
+  return 1;
+}
+
+bool QXStorage::StoreFilesExist() const {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (MatchMask(name, "Stor_*.CNK")) return true;
+  }
+  return false;
+}
+
+int QXStorage::Open() {
+  Busy = true;
+  std::shared_ptr<QXStorageZone> zone = AcquireZone(Folder);
+  std::lock_guard<std::recursive_mutex> lock(zone->Lock);
+  if (zone->Users == 0) {
+    if (!zone->Index.Open(IndexPath)) {
+      Status = kStoreErrOpen;
+      Busy = false;
+      return 0;
+    }
+    zone->Header.assign(kStoreHeaderSize, '\0');
+    if (!zone->Index.ReadAt(0, zone->Header.data(), kStoreHeaderSize) || !HeaderHasMagic(zone->Header)) {
+      zone->Index.Close();
+      Busy = false;
+      SetStatus(kStoreErrMagic, "STORAGE_ERR_MAGIC");
+      return 0;
+    }
+    // Ids beyond what a result list can carry are never handed out.
+    const uint64_t entries = (zone->Index.Size() - kStoreHeaderSize) / kIndexEntrySize;
+    zone->Count = static_cast<uint32_t>(std::min<uint64_t>(entries, kMaxDocId));
+    zone->Chunks = std::make_unique<QXStorageChunkAdapter>("StorageChunks");
+    zone->Chunks->Load(IniPath);
+    zone->SortIndexes = std::make_unique<QXStorageIndexAdapter>(Folder);
+  }
+  ++zone->Users;
+  zone_ = zone;
+  Header = zone->Header;
+  Chunks = zone->Chunks.get();
+  SortIndexes = zone->SortIndexes.get();
+  AliasName = IniReadString(IniPath, "Storage", "Alias");
+  DefaultFolder = IniReadString(IniPath, "Storage", "Default");
+  if (DefaultFolder.empty()) DefaultFolder = Folder;
+  Busy = false;
+  return 1;
+}
+
+int QXStorage::Create() {
+  Busy = true;
+  IniWriteString(IniPath, "Storage", "Alias", "Storage");
+  IniWriteString(IniPath, "Storage", "Default", Folder);
+  const int r = CreateIndexFile();
+  Busy = false;
+  return r;
+}
+
+int QXStorage::CreateIndexFile() {
+  if (!CreateFileWhole(IndexPath, EncodeStoreHeader(static_cast<uint32_t>(std::time(nullptr))))) {
+    SetStatus(kStoreErrCreateIndex, "Can't create Storage index file\n" + IndexPath);
+    return 0;
+  }
+  return 1;
+}
+
+int QXStorage::Close() {
+  if (!Opened && !zone_) return 1;
+  if (Busy) {
+    Status = QR_BUSY;
+    return 0;
+  }
+  if (zone_) {
+    std::lock_guard<std::recursive_mutex> lock(zone_->Lock);
+    if (Chunks) Chunks->Save(IniPath);
+    if (SortIndexes) SortIndexes->SaveAll();
+    if (--zone_->Users == 0) {
+      zone_->Index.Close();
+      zone_->SortIndexes.reset();
+      zone_->Chunks.reset();
+    }
+  }
+  zone_.reset();
+  Chunks = nullptr;
+  SortIndexes = nullptr;
+  Opened = false;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Index file
+
+uint32_t QXStorage::Count() const { return zone_ ? zone_->Count : 0; }
+
+QXStorageEntry QXStorage::ReadEntry(uint32_t id) {
+  QXStorageEntry e;
+  if (!zone_ || id == 0 || id > zone_->Count) return e;
+  char raw[kIndexEntrySize];
+  if (zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1), raw, sizeof raw))
+    e = DecodeIndexEntry(raw);
+  return e;
+}
+
+int QXStorage::WriteEntry(uint32_t id, const QXStorageEntry& entry) {
+  if (!zone_ || id == 0 || id > zone_->Count) return 0;
+  char raw[kIndexEntrySize];
+  EncodeIndexEntry(entry, raw);
+  return zone_->Index.WriteAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1),
+                              std::string_view(raw, sizeof raw))
+             ? 1
+             : 0;
+}
+
+uint32_t QXStorage::AppendEntry(uint16_t chunk, uint32_t offset) {
+  if (!zone_) return 0;
+  if (zone_->Count >= kMaxDocId) {
+    Status = kStoreErrIdsExhausted;
+    return 0;
+  }
+  QXStorageEntry e;
+  e.Flags = DF_ACTIVE;
+  e.Chunk = chunk;
+  e.Offset = offset;
+  char raw[kIndexEntrySize];
+  EncodeIndexEntry(e, raw);
+  // Written at the place of the next id, not at the file's end: a torn entry
+  // left by a crash is overwritten instead of shifting every later id.
+  const uint64_t pos = kStoreHeaderSize + kIndexEntrySize * static_cast<uint64_t>(zone_->Count);
+  if (!zone_->Index.WriteAt(pos, std::string_view(raw, sizeof raw))) {
+    Status = kStoreErrSeek;
+    return 0;
+  }
+  return ++zone_->Count;
+}
+
+// ---------------------------------------------------------------------------
+// Chunks
+
+uint64_t QXStorage::RecordSize(const QXRecString& field) {
+  return field.Value.size() + (field.HasData() && field.DataLength > 0 ? static_cast<uint64_t>(field.DataLength) : 0) +
+         257;
+}
+
+TChunk* QXStorage::GetWritableChunk() {
+  if (!Chunks) return nullptr;
+  for (TChunk* c : *Chunks) {
+    if (c->IsFull()) continue;
+    if (!c->Open()) {
+      Status = c->Status;
+      return nullptr;
+    }
+    return c;
+  }
+  const int n = Chunks->Count();
+  if (n > 0xFFFF) {
+    Status = kStoreErrAdd;
+    return nullptr;
+  }
+  auto chunk = std::make_unique<TChunk>(plat::path::Join(Folder, "Stor_" + std::to_string(n) + ".CNK"));
+  if (chunk->Status != 1) {
+    Status = chunk->Status;
+    return nullptr;
+  }
+  // The list is saved at once: a chunk that records may reach must be
+  // listed even when the program never closes the store.
+  TChunk* c = chunk.release();
+  Chunks->Add(c);
+  if (Chunks->Save(IniPath) == 0) {
+    Chunks->Remove(c);
+    delete c;
+    Status = kStoreErrOpen;
+    return nullptr;
+  }
+  return c;
+}
+
+TChunk* QXStorage::OpenChunk(int number) {
+  TChunk* c = Chunks ? Chunks->ChunkByNumber(number) : nullptr;
+  if (!c) {
+    Status = kStoreErrChunkNumber;
+    return nullptr;
+  }
+  if (!c->Open()) {
+    Status = c->Status;
+    return nullptr;
+  }
+  return c;
+}
+
+int QXStorage::PutRecord(const QXRecString& field, TChunk*& chunk, bool last, uint32_t prev, uint32_t& offset) {
+  offset = 0;
+  if (!chunk) return -1;
+  if (RecordSize(field) + chunk->FileLength() <= MaxChunkSize) {
+    offset = chunk->AppendRecord(field, last);
+    if (!offset) Status = chunk->Status;
+    return offset ? chunk->ID : -1;
+  }
+  chunk->MarkFull();
+  TChunk* next = GetWritableChunk();
+  if (!next || next == chunk) return -1;
+  offset = next->AppendRecord(field, last);
+  if (!offset) {
+    Status = next->Status;
+    return -1;
+  }
+  // The record exists before anything links to it.
+  if (prev && !chunk->WriteLink(prev, static_cast<uint16_t>(next->ID), offset)) {
+    Status = chunk->Status;
+    return -1;
+  }
+  chunk = next;
+  return next->ID;
+}
+
+bool QXStorage::WriteRecords(const std::vector<const QXRecString*>& fields, uint16_t& first_chunk,
+                             uint32_t& first_offset) {
+  TChunk* chunk = GetWritableChunk();
+  if (!chunk) return false;
+  uint32_t prev = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    uint32_t offset = 0;
+    if (PutRecord(*fields[i], chunk, i + 1 == fields.size(), prev, offset) < 0) return false;
+    if (i == 0) {
+      first_chunk = static_cast<uint16_t>(chunk->ID);
+      first_offset = offset;
+    }
+    prev = offset;
+  }
+  return true;
+}
+
+int QXStorage::FindChainEnd(uint32_t id, QXStorageEntry& entry, TChunk*& chunk, uint32_t& last) {
+  last = 0;
+  entry = ReadEntry(id);
+  if (entry.Offset == 0) return 0;
+  chunk = OpenChunk(entry.Chunk);
+  if (!chunk) return 0;
+  uint32_t offset = entry.Offset;
+  // An entry at the very end of its chunk: the document has no record yet.
+  if (offset == chunk->FileLength()) return 1;
+  ChainGuard guard;
+  guard.Enter(chunk->ID, offset);
+  for (;;) {
+    QXChunkRecordHeader h;
+    if (!chunk->ReadRecord(offset, h, nullptr, nullptr, nullptr, false)) {
+      Status = chunk->Status;
+      Damage("record chain of document " + std::to_string(id) + " is broken");
+      return 0;
+    }
+    if (h.LinkOffset == 0) {
+      last = offset;
+      return 1;
+    }
+    if (h.LinkChunk == chunk->ID) {
+      if (h.LinkOffset <= offset) {
+        Status = kStoreErrRead;
+        Damage("record chain of document " + std::to_string(id) + " links backwards");
+        return 0;
+      }
+    } else {
+      TChunk* next = OpenChunk(h.LinkChunk);
+      if (!next) return 0;
+      if (!guard.Enter(next->ID, h.LinkOffset)) {
+        Status = kStoreErrRead;
+        Damage("record chain of document " + std::to_string(id) + " loops");
+        return 0;
+      }
+      chunk = next;
+    }
+    offset = h.LinkOffset;
+  }
+}
+
+bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* chunk, uint32_t last,
+                            uint16_t first_chunk, uint32_t first_offset) {
+  if (last) {
+    if (!chunk->WriteLink(last, first_chunk, first_offset)) {
+      Status = chunk->Status;
+      return false;
+    }
+    return true;
+  }
+  QXStorageEntry e = entry;
+  e.Chunk = first_chunk;
+  e.Offset = first_offset;
+  if (!WriteEntry(id, e)) {
+    Status = kStoreErrSeek;
+    return false;
+  }
+  return true;
+}
+
+void QXStorage::Damage(const std::string& text) { LogStoreDamage(Folder, text); }
+
+// ---------------------------------------------------------------------------
+// Documents
+
+uint32_t QXStorage::AddDocument(const QXRecString& record) {
+  Status = 1;
+  if (Count() >= kMaxDocId) {
+    Status = kStoreErrIdsExhausted;
+    return 0;
+  }
+  uint16_t chunk = 0;
+  uint32_t offset = 0;
+  if (!WriteRecords({&record}, chunk, offset)) return 0;
+  return AppendEntry(chunk, offset);
+}
+
+uint32_t QXStorage::AddDocument(const QXRecBlock& block) {
+  Status = 1;
+  const std::vector<const QXRecString*> stored = StoredFields(block);
+  if (stored.empty()) return 0;
+  if (Count() >= kMaxDocId) {
+    Status = kStoreErrIdsExhausted;
+    return 0;
+  }
+  uint16_t chunk = 0;
+  uint32_t offset = 0;
+  if (!WriteRecords(stored, chunk, offset)) {
+    SetStatus(kStoreErrAdd, "Error in QXStorage::Add");
+    return 0;
+  }
+  const uint32_t id = AppendEntry(chunk, offset);
+  if (id) AddKeys(id, block);
+  return id;
+}
+
+uint32_t QXStorage::AppendRecord(uint32_t id, const QXRecString& record) {
+  Status = 1;
+  QXStorageEntry entry;
+  TChunk* chunk = nullptr;
+  uint32_t last = 0;
+  if (!FindChainEnd(id, entry, chunk, last)) return 0;
+  uint16_t first_chunk = 0;
+  uint32_t first_offset = 0;
+  if (!WriteRecords({&record}, first_chunk, first_offset)) return 0;
+  return LinkRecords(id, entry, chunk, last, first_chunk, first_offset) ? id : 0;
+}
+
+uint32_t QXStorage::Add(uint32_t id, const QXRecBlock& block) {
+  Status = 1;
+  QXStorageEntry entry;
+  TChunk* chunk = nullptr;
+  uint32_t last = 0;
+  if (!FindChainEnd(id, entry, chunk, last)) return 0;
+  const std::vector<const QXRecString*> stored = StoredFields(block);
+  if (!stored.empty()) {
+    uint16_t first_chunk = 0;
+    uint32_t first_offset = 0;
+    if (!WriteRecords(stored, first_chunk, first_offset) ||
+        !LinkRecords(id, entry, chunk, last, first_chunk, first_offset)) {
+      SetStatus(kStoreErrAdd, "Error in QXStorage::Add");
+      return 0;
+    }
+  }
+  AddKeys(id, block);
+  return id;
+}
+
+void QXStorage::AddKeys(uint32_t id, const QXRecBlock& block) {
+  if (!SortIndexes) return;
+  for (const QXRecString* f : block)
+    if (f) SortIndexes->AddKey(id, *f);
+}
+
+int QXStorage::ScanDocument(uint32_t id, int rid, int iid, int flags, const std::string& value, QXRecBlock* block,
+                            int mode) {
+  Status = 1;
+  QXStorageEntry entry = ReadEntry(id);
+  if (entry.Offset == 0) return 0;
+  if (mode == kScanDeleteDocument) {
+    entry.Flags = DF_DELETED;
+    return WriteEntry(id, entry);
+  }
+  if (mode == kScanTest && !block) return (entry.Flags & flags) ? 1 : 0;
+  flags &= 0x3FFF;
+  TChunk* chunk = OpenChunk(entry.Chunk);
+  if (!chunk) return 0;
+  uint32_t offset = entry.Offset;
+  if (offset == chunk->FileLength()) return 1;
+  ChainGuard guard;
+  guard.Enter(chunk->ID, offset);
+  for (;;) {
+    const int r = chunk->Scan(offset, rid, iid, flags, value, block, mode);
+    if (r == 1) return 1;
+    if (r != kStoreChainElsewhere) {
+      Status = chunk->Status;
+      Damage("record chain of document " + std::to_string(id) + " is broken");
+      return 0;
+    }
+    TChunk* next = OpenChunk(chunk->LastLinkChunk);
+    if (!next) return 0;
+    if (!guard.Enter(next->ID, chunk->LastLinkOffset)) {
+      Status = kStoreErrRead;
+      Damage("record chain of document " + std::to_string(id) + " loops");
+      return 0;
+    }
+    offset = chunk->LastLinkOffset;
+    chunk = next;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int32_t QXStorage::Execute(QXDataSet* set) {
+  if (!set) return 0;
+  if (set->Command == CMD_INFO) {
+    set->FieldCount = 2;
+    if (set->Name.empty()) {
+      set->Flags = Flags;
+      set->RData = new QXRecBlock("Name,Type");
+      set->RData->AddFieldInfo("tbStorage", CMD_SELECT | CMD_INSERT | CMD_UPDATE | CMD_DELETE);
+    } else if (set->Name == "tbStorage") {
+      set->RData = new QXRecBlock("Name,Type");
+      for (const char* name : {"IDD", "RID", "IID", "Flags"}) set->RData->AddFieldInfo(name, FIELD_INT);
+      for (const char* name : {"Name", "Value"}) set->RData->AddFieldInfo(name, FIELD_STRING);
+      set->RData->AddFieldInfo("Buffer", FIELD_BLOB);
+      set->RData->AddFieldInfo("RData", FIELD_RDATA);
+    }
+    set->Flags |= DS_COMPLETE;
+    return 1;
+  }
+  if (!Opened || !zone_) return QR_NOT_OPEN;
+  std::shared_ptr<QXStorageZone> zone = zone_;
+  std::lock_guard<std::recursive_mutex> lock(zone->Lock);
+  switch (set->Command) {
+    case CMD_INSERT:
+      return Insert(set);
+    case CMD_SELECT:
+      if (set->Params && set->Params->Find("Count")) {
+        set->Result = static_cast<int32_t>(Count());
+        set->Flags |= DS_COMPLETE;
+        return 1;
+      }
+      return Select(set);
+    case CMD_DELETE:
+      if (set->Table == "tbStorage") return DeleteDocument(set);
+      if (set->Table == "tbRecStorage") return DeleteRecords(set);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int QXStorage::Insert(QXDataSet* set) {
+  set->Result = 0;
+  if (SortIndexes && set->SubjectArea) SortIndexes->SortRecs = set->SubjectArea->ExtraValue("SortRecs") + ",";
+  const QXRecString* id_field = nullptr;
+  const QXRecString* record = nullptr;
+  if (set->SubjectArea && set->Params) {
+    for (const QXRecString* f : *set->Params) {
+      if (f->Name == "IDD") id_field = f;
+      else record = f;
+    }
+  }
+  uint32_t id = 0;
+  if (id_field && !DocumentId(id_field, id)) return QR_NEEDS_IDD;  // id 0 is never a document
+  uint32_t result = 0;
+  if (id) {
+    if (record) result = AppendRecord(id, *record);
+    else if (set->RData) result = Add(id, *set->RData);
+    else return QR_WORD_NOT_FOUND;
+  } else {
+    if (record) result = AddDocument(*record);
+    else if (set->RData && !StoredFields(*set->RData).empty()) result = AddDocument(*set->RData);
+    else return QR_WORD_NOT_FOUND;
+  }
+  set->Result = static_cast<int32_t>(result);
+  if (SortIndexes) SortIndexes->SaveIfDue();
+  if (result) return 1;
+  return Status != 1 ? Status : 0;
+}
+
+int QXStorage::Select(QXDataSet* set) {
+  set->RData = nullptr;
+  const bool want_rdata = set->Params && set->Params->Find("RData");
+  const QXRecString* id_field = set->Where ? set->Where->Find("IDD") : nullptr;
+  uint32_t id = 0;
+  if (id_field && !DocumentId(id_field, id)) {
+    // A condition on an id that no document can have selects nothing.
+    if (want_rdata) set->RData = new QXRecBlock("RData");
+    else set->IDs = new TIDList();
+    set->Flags |= DS_COMPLETE;
+    set->UpdateFieldCount();
+    return 1;
+  }
+  QXSubjectArea* area = set->SubjectArea;
+
+  if (id && set->Where->Count() == 1 && set->Params->Count() == 1 && want_rdata) {
+    set->RData = new QXRecBlock("RData");
+    set->FieldCount = 1;
+    ScanDocument(id, 0, 0, DF_ACTIVE, "", set->RData, kScanSelect);
+    if (area) area->NameFieldsByRid(set->RData);
+    set->Flags |= DS_COMPLETE;
+    return 1;
+  }
+
+  int rid = 0, iid = 0, flags = 0;
+  const QXRecString* name = set->Where ? set->Where->Find("Name") : nullptr;
+  if (name) {
+    const QXRecString* def = area ? area->Recs.Find(name->Value) : nullptr;
+    if (def) {
+      rid = def->RID;
+      iid = def->IID;
+      flags = def->Flags;
+    }
+  } else {
+    rid = IntValue(set->Where, "RID");
+    iid = IntValue(set->Where, "IID");
+  }
+  const std::string flag_text = TextValue(set->Where, "Flags");
+  const std::string value = TextValue(set->Where, "Value");
+  if (flag_text.empty()) flags |= DF_ACTIVE;
+  else flags = ParseRecordFlags(flag_text);
+
+  if (!id) set->IDs = new TIDList();
+  if (want_rdata) {
+    set->RData = new QXRecBlock("RData");
+    if (id) {
+      ScanDocument(id, rid, iid, flags, value, set->RData, kScanSelect);
+    } else {
+      const uint32_t count = Count();
+      for (uint32_t d = 1; d <= count; ++d)
+        if (ScanDocument(d, rid, iid, flags, value, set->RData, kScanSelect) == 1) set->IDs->Add(d);
+    }
+    if (area) area->NameFieldsByRid(set->RData);
+  } else if (id) {
+    set->IDs = new TIDList();
+    if (ScanDocument(id, rid, iid, flags, value, nullptr, kScanTest) == 1) set->IDs->Add(id);
+  } else {
+    // Only the entries' flags count: read the index in blocks.
+    const uint32_t count = Count();
+    constexpr uint32_t kBlock = 4096;
+    std::string raw(kBlock * kIndexEntrySize, '\0');
+    for (uint32_t first = 1; first <= count; first += kBlock) {
+      const uint32_t n = std::min(kBlock, count - first + 1);
+      if (!zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1), raw.data(),
+                               n * kIndexEntrySize))
+        break;
+      for (uint32_t k = 0; k < n; ++k) {
+        const QXStorageEntry e = DecodeIndexEntry(raw.data() + k * kIndexEntrySize);
+        if (e.Offset != 0 && (e.Flags & flags)) set->IDs->Add(first + k);
+      }
+    }
+  }
+  set->Flags |= DS_COMPLETE;
+  set->UpdateFieldCount();
+  return 1;
+}
+
+int QXStorage::DeleteDocument(QXDataSet* set) {
+  uint32_t id = 0;
+  if (!DocumentId(set->Where ? set->Where->Find("IDD") : nullptr, id)) return QR_NEEDS_IDD;
+  return ScanDocument(id, 0, 0, DF_ACTIVE, "", nullptr, kScanDeleteDocument);
+}
+
+int QXStorage::DeleteRecords(QXDataSet* set) {
+  const QXRecString* id_field = set->Where ? set->Where->Find("IDD") : nullptr;
+  uint32_t id = 0;
+  if (id_field && !DocumentId(id_field, id)) return QR_NEEDS_IDD;
+  int rid = IntValue(set->Where, "RID");
+  const int iid = IntValue(set->Where, "IID");
+  const std::string flag_text = TextValue(set->Where, "Flags");
+  const std::string name = TextValue(set->Where, "Name");
+  const std::string value = TextValue(set->Where, "Value");
+  if (!name.empty() && set->SubjectArea)
+    if (const QXRecString* def = set->SubjectArea->Recs.Find(name)) rid = def->RID;
+  const int flags = flag_text.empty() ? DF_ACTIVE : ParseRecordFlags(flag_text);
+  if (id) return ScanDocument(id, rid, iid, flags, value, nullptr, kScanDeleteRecords);
+  if (rid == 0 && iid == 0 && value.empty()) return QR_NEEDS_IDD;
+  const uint32_t count = Count();
+  for (uint32_t d = 1; d <= count; ++d) ScanDocument(d, rid, iid, flags, value, nullptr, kScanDeleteRecords);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterStorageSource() {
+  RegisterBuiltinSource(
+      "Storage", []() -> IQXDataSource* { return new QXStorage(); },
+      [](IQXDataSource* o) { delete static_cast<QXStorage*>(o); });
+}

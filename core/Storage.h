@@ -1,0 +1,124 @@
+// The record store of a zone, the built-in data source "Storage": documents
+// are numbered chains of stored records. The fixed-width "index" file maps a
+// document id to its first record; the records live in the chunk files
+// (Chunk.h) and feed the zone's sort indexes (Storageindex.h). Every store
+// object on one zone folder in this process shares one set of open files,
+// chunk list and sort indexes, so connections never overwrite each other.
+//
+// Write order: records are appended where no chain reaches them yet; only
+// then does a new index entry, or the rewritten link of the document's last
+// record, make them part of the document. A crash at any point leaves at most
+// unreachable records behind, never two documents sharing records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Chunk.h"
+#include "core/Qxdataset.h"
+#include "core/Storageindex.h"
+
+// One 8-byte entry of the index file (little-endian): 0 document flags u16
+// (DF_ACTIVE, or DF_DELETED after deletion), 2 chunk number u16, 4 offset u32
+// of the document's first record. Entry of id at 256 + 8 * (id - 1).
+struct QXStorageEntry {
+  uint16_t Flags = 0;
+  uint16_t Chunk = 0;
+  uint32_t Offset = 0;
+};
+inline constexpr size_t kIndexEntrySize = 8;
+void EncodeIndexEntry(const QXStorageEntry& e, char* dst);
+QXStorageEntry DecodeIndexEntry(const char* src);
+
+struct QXStorageZone;
+
+class QXStorage : public IQXDataSource, public QXObject {
+ public:
+  QXStorage();
+  ~QXStorage() override;
+  QXStorage(const QXStorage&) = delete;
+  QXStorage& operator=(const QXStorage&) = delete;
+
+  // The host creates and deletes the object itself: no reference counting.
+  plat::com::HRESULT QueryInterface(const plat::com::GUID& iid, void** out) override;
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t Disconnect() override;
+  int32_t GetFlags() override;
+  int32_t Execute(QXDataSet* set) override;
+  int32_t Fetch(QXDataSet* set, int32_t row) override;
+  int32_t Connect(const char* params) override;
+  int32_t ReleaseData(QXDataSet* set) override;
+
+  int Open();
+  // Makes a new, empty store; never replaces an existing index file.
+  int Create();
+  int Close();
+  int CreateIndexFile();
+
+  // Number of entries in the index file, the highest document id.
+  uint32_t Count() const;
+  QXStorageEntry ReadEntry(uint32_t id);
+  int WriteEntry(uint32_t id, const QXStorageEntry& entry);
+  // Appends an active entry; the new document's id, 0 on failure.
+  uint32_t AppendEntry(uint16_t chunk, uint32_t offset);
+
+  // A new document of one record; its id, or 0.
+  uint32_t AddDocument(const QXRecString& record);
+  // A new document of the block's stored (RF_STORE) fields; its id, or 0.
+  uint32_t AddDocument(const QXRecBlock& block);
+  // Appends one record at the end of document id; id, or 0.
+  uint32_t AppendRecord(uint32_t id, const QXRecString& record);
+  // Appends the stored fields of block to document id and gives every field
+  // to the sort indexes; id, or 0.
+  uint32_t Add(uint32_t id, const QXRecBlock& block);
+  int ScanDocument(uint32_t id, int rid, int iid, int flags, const std::string& value, QXRecBlock* block, int mode);
+  int Select(QXDataSet* set);
+  int DeleteDocument(QXDataSet* set);
+  int DeleteRecords(QXDataSet* set);
+
+  TChunk* GetWritableChunk();
+  static uint64_t RecordSize(const QXRecString& field);
+  // Appends field to chunk, or to the next writable chunk when it would pass
+  // MaxChunkSize (chunk then becomes that one). prev, when not 0, is the
+  // offset in chunk of the record written just before in the same run, whose
+  // link must follow the record into the next chunk. The receiving chunk's
+  // number and the record's offset, or -1.
+  int PutRecord(const QXRecString& field, TChunk*& chunk, bool last, uint32_t prev, uint32_t& offset);
+
+  // A chunk file is not let grow past this (tests lower it).
+  static uint32_t MaxChunkSize;
+
+  bool Opened = false;
+  bool Busy = false;
+  std::string AliasName;
+  std::string Folder;
+  std::string DefaultFolder;
+  std::string IniPath;
+  std::string IndexPath;
+  std::string Header;
+  QXStorageChunkAdapter* Chunks = nullptr;
+  QXStorageIndexAdapter* SortIndexes = nullptr;
+
+ private:
+  int Insert(QXDataSet* set);
+  // True when a file that belongs to a store lies in Folder.
+  bool StoreFilesExist() const;
+  TChunk* OpenChunk(int number);
+  // Finds the last record of document id (last 0: the document has none yet).
+  int FindChainEnd(uint32_t id, QXStorageEntry& entry, TChunk*& chunk, uint32_t& last);
+  // Writes the records one after another where nothing reaches them yet.
+  bool WriteRecords(const std::vector<const QXRecString*>& fields, uint16_t& first_chunk, uint32_t& first_offset);
+  // Makes the records written by WriteRecords the new end of document id.
+  bool LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* chunk, uint32_t last, uint16_t first_chunk,
+                   uint32_t first_offset);
+  void AddKeys(uint32_t id, const QXRecBlock& block);
+  void Damage(const std::string& text);
+
+  std::shared_ptr<QXStorageZone> zone_;
+};
+
+// Registers "Storage" in the host's factory of built-in sources.
+void RegisterStorageSource();

@@ -1,0 +1,288 @@
+#include "core/Storageindex.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unordered_set>
+
+#include "core/Qxtext.h"
+#include "core/Storefile.h"
+#include "platform/cp1251.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+
+// ---------------------------------------------------------------------------
+// File formats
+
+std::string EncodeSortKeys(const std::vector<QXSortKey>& keys) {
+  size_t n = 0;
+  for (const QXSortKey& k : keys) n += k.Text.size() + 2;
+  std::string out;
+  out.reserve(n);
+  for (const QXSortKey& k : keys) {
+    out += k.Text;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::vector<std::string> DecodeSortKeys(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t e = i;
+    while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
+    lines.emplace_back(text.substr(i, e - i));
+    if (e < text.size() && text[e] == '\r') ++e;
+    if (e < text.size() && text[e] == '\n') ++e;
+    i = e;
+  }
+  return lines;
+}
+
+std::string EncodeSortTable(const std::vector<uint32_t>& table) {
+  std::string out(table.size() * 4, '\0');
+  for (size_t i = 0; i < table.size(); ++i) EncodeFixed32(&out[i * 4], table[i]);
+  return out;
+}
+
+std::vector<uint32_t> DecodeSortTable(std::string_view data) {
+  std::vector<uint32_t> table(data.size() / 4);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = DecodeFixed32(data.data() + i * 4);
+  return table;
+}
+
+namespace {
+
+bool SortLess(const QXSortKey& a, const QXSortKey& b) { return plat::CompareSort(a.Text, b.Text) < 0; }
+
+// The size of a file, or -1 when it is not a readable regular file.
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// QXStorageIndex
+
+QXStorageIndex::QXStorageIndex(const std::string& name, const std::string& folder) : QXObject(name) {
+  SidxPath = plat::path::Join(folder, name + ".sidx");
+  SrecPath = plat::path::Join(folder, name + ".srec");
+}
+
+int QXStorageIndex::PadKey(const std::string& name, std::string& key) {
+  if (name == "TIME") {
+    if (key.size() == 7) key.insert(key.begin(), '0');
+    return 1;
+  }
+  if (name == "SIZE") {
+    if (key.size() < 10) key.insert(0, 10 - key.size(), '0');
+    return 1;
+  }
+  return 0;
+}
+
+int QXStorageIndex::AddKey(uint32_t id, const QXRecString& field) {
+  if (field.Flags & 0x200) return 0;
+  if (!Loaded) Load();
+  std::string key = field.Value;
+  PadKey(field.Name, key);
+  // A key is one line of the .srec file: a line break inside it would shift
+  // every later line against the table.
+  std::replace(key.begin(), key.end(), '\r', ' ');
+  std::replace(key.begin(), key.end(), '\n', ' ');
+  Keys.push_back({std::move(key), id});
+  MaxId = std::max(MaxId, id);
+  Clean = false;
+  return 1;
+}
+
+// A save writes <file>.new for both files, then renames the .srec and then
+// the .sidx into place. A .srec.new left behind means the old pair is still
+// whole; a .sidx.new alone means the .srec was replaced and the .sidx must
+// follow.
+void QXStorageIndex::Recover() {
+  const std::string srec_new = SrecPath + ".new";
+  const std::string sidx_new = SidxPath + ".new";
+  const bool has_srec_new = plat::fileio::FileExists(srec_new);
+  const bool has_sidx_new = plat::fileio::FileExists(sidx_new);
+  if (has_srec_new) {
+    std::remove(srec_new.c_str());
+    if (has_sidx_new) std::remove(sidx_new.c_str());
+  } else if (has_sidx_new) {
+    std::rename(sidx_new.c_str(), SidxPath.c_str());
+  }
+}
+
+void QXStorageIndex::Load() {
+  Recover();
+  Keys.clear();
+  sorted_ = 0;
+  MaxId = 0;
+  std::string srec, sidx;
+  if (plat::fileio::FileExists(SrecPath) &&
+      plat::fileio::ReadFile(SrecPath, srec) == plat::fileio::IoStatus::Ok &&
+      plat::fileio::ReadFile(SidxPath, sidx) == plat::fileio::IoStatus::Ok) {
+    std::vector<std::string> lines = DecodeSortKeys(srec);
+    const std::vector<uint32_t> table = DecodeSortTable(sidx);
+    std::vector<uint32_t> owner(lines.size(), 0);
+    for (size_t id = 1; id < table.size() && id <= kMaxDocId; ++id)
+      if (table[id] < lines.size()) owner[table[id]] = static_cast<uint32_t>(id);
+    // A line no document points at cannot be given to any: it is dropped.
+    Keys.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!owner[i]) continue;
+      Keys.push_back({std::move(lines[i]), owner[i]});
+      MaxId = std::max(MaxId, owner[i]);
+    }
+    sorted_ = std::is_sorted(Keys.begin(), Keys.end(), SortLess) ? Keys.size() : 0;
+  }
+  Loaded = true;
+  Clean = true;
+}
+
+int QXStorageIndex::Save() {
+  if (Clean) return 1;
+  if (Keys.empty()) {
+    Clean = true;
+    return 1;
+  }
+  // The saved part is sorted already: sort the new keys and merge them in.
+  std::stable_sort(Keys.begin() + static_cast<ptrdiff_t>(sorted_), Keys.end(), SortLess);
+  std::inplace_merge(Keys.begin(), Keys.begin() + static_cast<ptrdiff_t>(sorted_), Keys.end(), SortLess);
+  sorted_ = Keys.size();
+  std::vector<uint32_t> table(static_cast<size_t>(MaxId) + 1, kNoSortKey);
+  for (size_t i = 0; i < Keys.size(); ++i) {
+    const uint32_t id = Keys[i].Id;
+    if (id == 0) continue;
+    if (id >= table.size()) table.resize(static_cast<size_t>(id) + 1, kNoSortKey);
+    table[id] = static_cast<uint32_t>(i);
+  }
+  MaxId = static_cast<uint32_t>(table.size() - 1);
+  table[0] = MaxId;
+  Recover();
+  const std::string srec_new = SrecPath + ".new";
+  const std::string sidx_new = SidxPath + ".new";
+  using plat::fileio::IoStatus;
+  if (plat::fileio::WriteFileAtomic(srec_new, EncodeSortKeys(Keys)) != IoStatus::Ok ||
+      plat::fileio::WriteFileAtomic(sidx_new, EncodeSortTable(table)) != IoStatus::Ok ||
+      std::rename(srec_new.c_str(), SrecPath.c_str()) != 0) {
+    std::remove(srec_new.c_str());
+    std::remove(sidx_new.c_str());
+    return 0;
+  }
+  std::rename(sidx_new.c_str(), SidxPath.c_str());
+  Clean = true;
+  return 1;
+}
+
+int QXStorageIndex::SortIds(TIDList& ids) {
+  Recover();
+  std::string sidx;
+  const int64_t srec_size = FileSize(SrecPath);
+  if (srec_size < 0 || plat::fileio::ReadFile(SidxPath, sidx) != plat::fileio::IoStatus::Ok) return 0;
+  const std::vector<uint32_t> table = DecodeSortTable(sidx);
+  const size_t n = table.size();
+  // Every key line takes at least one byte, so no real line lies beyond the
+  // .srec file's length; the placement table is sized by lines, not ids.
+  const uint64_t lines = static_cast<uint64_t>(srec_size);
+  uint32_t top = 0;
+  bool any = false;
+  for (uint32_t e : ids.Entries()) {
+    const uint32_t d = e & kIdMask;
+    if (d == 0 || d >= n || table[d] >= lines) continue;
+    top = std::max(top, table[d]);
+    any = true;
+  }
+  std::vector<uint32_t> slots(any ? static_cast<size_t>(top) + 1 : 0, 0);
+  std::vector<uint32_t> rest;
+  for (uint32_t e : ids.Entries()) {
+    const uint32_t d = e & kIdMask;
+    // Documents newer than the saved index or without a key keep their
+    // order after the sorted ones.
+    if (d == 0 || d >= n || table[d] >= lines || slots[table[d]] != 0) {
+      rest.push_back(e);
+      continue;
+    }
+    slots[table[d]] = e;  // never 0: d is not 0
+  }
+  TIDList sorted;
+  sorted.Reserve(ids.Entries().size());
+  for (uint32_t e : slots)
+    if (e) sorted.Add(e);
+  for (uint32_t e : rest) sorted.Add(e);
+  ids.Clear();
+  ids.AddList(sorted);
+  return 1;
+}
+
+int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids) {
+  if (!Loaded) Load();
+  PadKey(Name, low);
+  PadKey(Name, high);
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t e : ids.Entries()) seen.insert(e & kIdMask);
+  for (const QXSortKey& k : Keys) {
+    if (k.Id == 0 || k.Text < low || k.Text > high) continue;
+    if (seen.insert(k.Id).second) ids.Add(MakeIdEntry(0, k.Id));
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// QXStorageIndexAdapter
+
+QXStorageIndex* QXStorageIndexAdapter::AddIndex(const std::string& name) {
+  // The name becomes part of two file names in the zone folder.
+  if (!plat::path::IsPlainName(name)) return nullptr;
+  auto* index = new QXStorageIndex(name, Name);
+  Add(index);
+  return index;
+}
+
+bool QXStorageIndexAdapter::IsSortRec(std::string_view name) const {
+  if (name.empty()) return false;
+  std::string list = SortRecs;
+  while (!list.empty())
+    if (TrimText(CutToken(list, ",")) == name) return true;
+  return false;
+}
+
+QXStorageIndex* QXStorageIndexAdapter::Named(const std::string& name) {
+  QXStorageIndex* index = Find(name);
+  return index ? index : AddIndex(name);
+}
+
+int QXStorageIndexAdapter::AddKey(uint32_t id, const QXRecString& field) {
+  QXStorageIndex* index = Find(field.Name);
+  if (!index && IsSortRec(field.Name)) index = AddIndex(field.Name);
+  return index ? index->AddKey(id, field) : 0;
+}
+
+void QXStorageIndexAdapter::SaveAll() {
+  for (QXStorageIndex* index : *this) index->Save();
+  last_save_ = std::chrono::steady_clock::now();
+}
+
+void QXStorageIndexAdapter::SaveIfDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_save_ < SaveInterval) return;
+  bool dirty = false;
+  for (const QXStorageIndex* index : *this) dirty = dirty || !index->Clean;
+  if (dirty) SaveAll();
+  else last_save_ = now;
+}
+
+int QXStorageIndexAdapter::SortIds(TIDList& ids, const std::string& name) {
+  QXStorageIndex* index = Named(name);
+  return index ? index->SortIds(ids) : 0;
+}
+
+int QXStorageIndexAdapter::SelectRange(const std::string& name, const std::string& low, const std::string& high,
+                                       TIDList& ids) {
+  QXStorageIndex* index = Named(name);
+  return index ? index->SelectRange(low, high, ids) : 0;
+}

@@ -1,0 +1,95 @@
+// Sort indexes of a zone: per record name listed in the subject area's
+// SortRecs, the keys of all documents (<name>.srec, one key per line, sorted)
+// and a table from document id to the key's line (<name>.sidx). The record
+// store feeds keys as documents arrive; the data module sorts result lists
+// and selects value ranges with them. Each file format has its writer and
+// reader side by side.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Qxidlist.h"
+#include "core/Qxobject.h"
+#include "core/Recs.h"
+
+// A .sidx entry of a document without a key (line 0 is a real line).
+inline constexpr uint32_t kNoSortKey = 0xFFFFFFFFu;
+
+struct QXSortKey {
+  std::string Text;
+  uint32_t Id = 0;
+};
+
+// <name>.srec: each key followed by CR LF.
+std::string EncodeSortKeys(const std::vector<QXSortKey>& keys);
+// The lines of a .srec text (ended by CR LF, LF or CR; a last line without an
+// end counts).
+std::vector<std::string> DecodeSortKeys(std::string_view text);
+// <name>.sidx: little-endian 32-bit numbers; number 0 is the highest id, number
+// id the line of that document's key or kNoSortKey.
+std::string EncodeSortTable(const std::vector<uint32_t>& table);
+std::vector<uint32_t> DecodeSortTable(std::string_view data);
+
+class QXStorageIndex : public QXObject {
+ public:
+  QXStorageIndex(const std::string& name, const std::string& folder);
+
+  // TIME keys of 7 characters get a leading "0"; SIZE keys are padded with
+  // zeros to 10 characters. 1 for TIME and SIZE, else 0.
+  static int PadKey(const std::string& name, std::string& key);
+  // Adds the field's value as a key of document id (not for binary data).
+  int AddKey(uint32_t id, const QXRecString& field);
+  void Load();
+  // Writes both files when keys were added since the last save. 0 when they
+  // could not be written (the keys stay unsaved).
+  int Save();
+  // Reorders ids by the saved keys; 0 (ids unchanged) without saved files.
+  int SortIds(TIDList& ids);
+  // Appends the ids whose key lies between low and high (byte order).
+  int SelectRange(std::string low, std::string high, TIDList& ids);
+
+  std::string SidxPath;
+  std::string SrecPath;
+  std::vector<QXSortKey> Keys;
+  bool Loaded = false;
+  bool Clean = false;
+  uint32_t MaxId = 0;
+
+ private:
+  // Finishes or drops a save that a crash interrupted.
+  void Recover();
+  // Keys[0, sorted_) are in sort order.
+  size_t sorted_ = 0;
+};
+
+class QXStorageIndexAdapter : public QXClassAdapter<QXStorageIndex> {
+ public:
+  // Name is the zone folder.
+  explicit QXStorageIndexAdapter(const std::string& folder) : QXClassAdapter<QXStorageIndex>(folder) {}
+
+  // A new index; null for a name that cannot be a file name.
+  QXStorageIndex* AddIndex(const std::string& name);
+  // The key goes to the index named like the field, which is made when the
+  // name is an item of SortRecs. 0 when there is no such index.
+  int AddKey(uint32_t id, const QXRecString& field);
+  void SaveAll();
+  // SaveAll when keys have waited SaveInterval since the last save, so a
+  // crash loses at most that much.
+  void SaveIfDue();
+  int SortIds(TIDList& ids, const std::string& name);
+  int SelectRange(const std::string& name, const std::string& low, const std::string& high, TIDList& ids);
+  // True when name is one of the comma-separated items of SortRecs.
+  bool IsSortRec(std::string_view name) const;
+
+  // The record names that get a sort index, each followed by ",".
+  std::string SortRecs;
+  std::chrono::milliseconds SaveInterval{30000};
+
+ private:
+  QXStorageIndex* Named(const std::string& name);
+  std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();
+};

@@ -1,0 +1,206 @@
+// Chunk files: the pinned bytes of the header and of stored records, checked
+// reads of damaged files, bounded chain walks, and the zone's chunk list.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "core/Chunk.h"
+#include "core/Qxreg.h"
+#include "platform/fileio.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+class ChunkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zone_ = env_.MakeDir("zone");
+    ui_ = std::make_unique<fwtest::RecordingUi>();
+  }
+  std::string Path(const std::string& name) const { return zone_ + "/" + name; }
+  fwtest::TestEnv env_{false};
+  std::string zone_;
+  std::unique_ptr<fwtest::RecordingUi> ui_;
+};
+
+}  // namespace
+
+TEST_F(ChunkTest, NewChunkIsItsHeaderOnly) {
+  const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+  TChunk chunk(Path("Stor_0.CNK"));
+  const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+  ASSERT_EQ(chunk.Status, 1);
+  EXPECT_EQ(chunk.ID, 0);
+  const std::string file = fwtest::TestEnv::ReadFile(Path("Stor_0.CNK"));
+  ASSERT_EQ(file.size(), 256u);
+  EXPECT_EQ(file.substr(0, 6), Bytes({'H', 'Z', 0, 0, 0, 0}));
+  const uint32_t t = DecodeFixed32(&file[6]);
+  EXPECT_GE(t, before);
+  EXPECT_LE(t, after);
+  EXPECT_EQ(file.substr(10), std::string(246, '\0'));  // full mark 0, rest zero
+  EXPECT_FALSE(chunk.IsFull());
+  ASSERT_EQ(chunk.MarkFull(), 1);
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(Path("Stor_0.CNK")).substr(10, 2), Bytes({1, 0}));
+}
+
+TEST_F(ChunkTest, StoredRecordBytesArePinned) {
+  TChunk chunk(Path("Stor_3.CNK"));
+  ASSERT_EQ(chunk.Status, 1);
+  QXRecString text(0x0102, 0x0304, 0x3, "abc", nullptr, -1);
+  QXRecString blob(7, 1, 0, "", "\0\xff", 2);
+  QXRecString described(7, 1, FIELD_RDATA | 0x1003, "d", "\0", 1);  // only the low 12 bits are kept
+  ASSERT_EQ(chunk.AppendRecord(text, true), 256u);
+  ASSERT_EQ(chunk.AppendRecord(blob, false), 282u);
+  ASSERT_EQ(chunk.AppendRecord(described, true), 306u);
+  const std::string file = fwtest::TestEnv::ReadFile(Path("Stor_3.CNK"));
+  // RID, IID, link chunk (own number 3), link offset, flags, text length, binary length, body.
+  EXPECT_EQ(file.substr(256, 26), Bytes({0x02, 0x01, 0x04, 0x03, 3, 0, 0, 0, 0, 0, 0x03, 0x10, 0, 0, 4, 0, 0, 0, 0, 0,
+                                         0, 0, 'a', 'b', 'c', 0}));
+  // Not the last record of its run: the link points right behind it (282 + 24 = 306).
+  EXPECT_EQ(file.substr(282, 24), Bytes({7, 0, 1, 0, 3, 0, 0x32, 0x01, 0, 0, 0x00, 0x12, 0, 0, 0, 0, 0, 0, 2, 0,
+                                         0, 0, 0, 0xff}));
+  EXPECT_EQ(file.substr(306), Bytes({7, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0x03, 0x13, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'd', 0,
+                                     0}));
+  // The one writer and the one reader of the header agree.
+  std::string encoded;
+  ASSERT_TRUE(EncodeRecord(text, 3, 0, encoded));
+  EXPECT_EQ(encoded, file.substr(256, 26));
+  const QXChunkRecordHeader h = DecodeRecordHeader(&file[306]);
+  EXPECT_EQ(h.RID, 7);
+  EXPECT_EQ(h.Flags, 0x1303u);
+  EXPECT_EQ(h.TextLength, 2u);
+  EXPECT_EQ(h.BinaryLength, 1u);
+
+  QXRecBlock got("RData");
+  EXPECT_EQ(chunk.Scan(282, 0, 0, 0, "", &got, kScanSelect), 1);
+  ASSERT_EQ(got.Count(), 2);
+  EXPECT_EQ(got.Items(0)->Flags, 0x200);
+  ASSERT_TRUE(got.Items(0)->HasData());
+  EXPECT_EQ(std::string(got.Items(0)->Data.get(), 2), std::string("\0\xff", 2));
+  EXPECT_EQ(got.Items(1)->Flags, 0x303);
+  EXPECT_EQ(got.Items(1)->Value, "d");
+}
+
+TEST_F(ChunkTest, DeletingRecordsChangesOnlyTheirFlags) {
+  TChunk chunk(Path("Stor_0.CNK"));
+  QXRecString a(2, 1, 3, "keep", nullptr, -1);
+  QXRecString b(5, 1, 3, "drop", nullptr, -1);
+  chunk.AppendRecord(a, false);
+  chunk.AppendRecord(b, true);
+  const std::string before = fwtest::TestEnv::ReadFile(Path("Stor_0.CNK"));
+  ASSERT_EQ(chunk.Scan(256, 5, 0, 0, "", nullptr, kScanDeleteRecords), 1);
+  std::string after = fwtest::TestEnv::ReadFile(Path("Stor_0.CNK"));
+  const size_t flags_at = 256 + 27 + kRecordFlagsOffset;
+  EXPECT_EQ(DecodeFixed32(&after[flags_at]), 0x3003u);
+  after.replace(flags_at, 4, before.substr(flags_at, 4));
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(ChunkTest, DamagedRecordsAreRefusedNotRead) {
+  TChunk chunk(Path("Stor_0.CNK"));
+  QXRecString a(2, 1, 3, "value", "xyz", 3);
+  ASSERT_EQ(chunk.AppendRecord(a, true), 256u);
+  chunk.Close();
+  const std::string good = fwtest::TestEnv::ReadFile(Path("Stor_0.CNK"));
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    uint32_t offset;
+  } cases[] = {
+      {"offset inside the header", 0, 0, 10},
+      {"offset past the end", 0, 0, 1000},
+      {"offset with no whole header left", 0, 0, static_cast<uint32_t>(good.size() - 5)},
+      {"text length past the end", 256 + 14, 100, 256},
+      {"binary length past the end", 256 + 18, 0xFFFFFFF0u, 256},
+      {"lengths whose sum wraps", 256 + 14, 0x80000000u, 256},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    if (c.at) EncodeFixed32(&bad[c.at], c.value);
+    env_.WriteFile("zone/Stor_0.CNK", bad);
+    TChunk damaged(Path("Stor_0.CNK"));
+    ASSERT_EQ(damaged.Status, 1) << c.what;
+    QXRecBlock got("RData");
+    EXPECT_EQ(damaged.Scan(c.offset, 0, 0, 0, "", &got, kScanSelect), kStoreErrRead) << c.what;
+    EXPECT_EQ(got.Count(), 0) << c.what;
+  }
+}
+
+TEST_F(ChunkTest, ChainThatLinksToItselfEndsWithAnError) {
+  TChunk chunk(Path("Stor_0.CNK"));
+  QXRecString a(2, 1, 3, "one", nullptr, -1);
+  QXRecString b(2, 1, 3, "two", nullptr, -1);
+  chunk.AppendRecord(a, false);
+  const uint32_t second = chunk.AppendRecord(b, true);
+  for (uint32_t target : {second, 256u}) {  // to itself, and back to the first record
+    ASSERT_EQ(chunk.WriteLink(second, 0, target), 1);
+    QXRecBlock got("RData");
+    EXPECT_EQ(chunk.Scan(256, 0, 0, 0, "", &got, kScanSelect), kStoreErrRead);
+    EXPECT_EQ(got.Count(), 2);
+  }
+}
+
+TEST_F(ChunkTest, ForeignFileIsNeitherUsedNorRewritten) {
+  env_.WriteFile("zone/Stor_0.CNK", std::string(300, 'x'));
+  env_.WriteFile("zone/Stor_1.CNK", "HZ");  // shorter than a header
+  TChunk foreign(Path("Stor_0.CNK"));
+  TChunk torn(Path("Stor_1.CNK"));
+  EXPECT_EQ(foreign.Status, kStoreErrMagic);
+  EXPECT_EQ(torn.Status, kStoreErrRead);
+  EXPECT_FALSE(foreign.Opened);
+  QXRecString a(2, 1, 3, "v", nullptr, -1);
+  EXPECT_EQ(foreign.AppendRecord(a, true), 0u);
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(Path("Stor_0.CNK")), std::string(300, 'x'));
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(Path("Stor_1.CNK")), "HZ");
+}
+
+TEST_F(ChunkTest, ChunkNumbersComeFromTheFileName) {
+  const std::pair<const char*, int> cases[] = {
+      {"/z/Stor_0.CNK", 0},  {"/z/Stor_12.CNK", 12}, {"Stor_65535.CNK", 65535}, {"/z/Stor_65536.CNK", -1},
+      {"/z/Stor.CNK", -1},   {"/z/Stor_.CNK", -1},   {"/z/Stor_1x.CNK", -1},    {"/z.d/Stor_3", -1},
+      {"/z/a.b_1.CNK", -1},  {"/z_1/Stor_4.CNK", 4},
+  };
+  for (const auto& [path, n] : cases) EXPECT_EQ(ChunkNumberFromPath(path), n) << path;
+  TChunk nameless(Path("Storage.CNK"));
+  EXPECT_EQ(nameless.Status, kStoreErrChunkNumber);
+  EXPECT_FALSE(plat::fileio::FileExists(Path("Storage.CNK")));
+}
+
+TEST_F(ChunkTest, ChunkListKeepsChunksInTheZoneFolder) {
+  const std::string ini = Path("database.ini");
+  QXStrings items = {"/elsewhere/old/Stor_0.CNK", "Stor_1.CNK", "Stor_2.CNK,5,Old", ",7,no path",
+                     "../../outside/Stor_3.CNK"};
+  ASSERT_EQ(IniWriteList(ini, "StorageChunks", items), 5);
+  QXStorageChunkAdapter list;
+  ASSERT_EQ(list.Load(ini), 4);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(list.ChunkByNumber(i), nullptr) << i;
+    EXPECT_EQ(list.Items(i)->Name, Path("Stor_" + std::to_string(i) + ".CNK"));
+  }
+  EXPECT_EQ(list.Items(2)->Flags, 5);
+  EXPECT_EQ(list.Items(2)->Title, "Old");
+  EXPECT_FALSE(plat::fileio::DirExists(env_.Path("outside")));
+  EXPECT_EQ(list.ChunkByNumber(4), nullptr);
+
+  ASSERT_EQ(list.Save(ini), 4);
+  QXStrings saved;
+  IniReadList(ini, "StorageChunks", saved);
+  EXPECT_EQ(saved, (QXStrings{Path("Stor_0.CNK"), Path("Stor_1.CNK"), "Stor_2.CNK,5,Old", Path("Stor_3.CNK")}));
+  QXStorageChunkAdapter again;
+  ASSERT_EQ(again.Load(ini), 4);
+  EXPECT_EQ(again.Items(2)->Title, "Old");
+
+  // A list whose item n is not chunk n does not hand out the wrong chunk.
+  ASSERT_EQ(IniWriteList(ini, "StorageChunks", QXStrings{"Stor_1.CNK"}), 1);
+  QXStorageChunkAdapter shifted;
+  ASSERT_EQ(shifted.Load(ini), 1);
+  EXPECT_EQ(shifted.ChunkByNumber(0), nullptr);
+}

@@ -1,0 +1,516 @@
+// The record store through its data-source interface, as the kernel drives
+// it: pinned index and chunk bytes, every command of the store, faults that
+// must not lose or mix documents, several connections on one zone, and runs
+// killed at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "core/Qxapp.h"
+#include "core/Qxdefaults.h"
+#include "core/Qxreg.h"
+#include "core/Qxsubject.h"
+#include "core/Storage.h"
+#include "platform/fileio.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = AppPath;
+    AppPath = env_.ProgramDir();
+    area_ = std::make_unique<QXSubjectArea>(std::string(kDefaultSubjectArea));
+    ASSERT_GT(area_->Recs.Count(), 0) << "the default subject area is missing";
+    zone_ = env_.MakeDir("zone");
+    ini_ = zone_ + "/database.ini";
+    saved_limit_ = QXStorage::MaxChunkSize;
+  }
+  void TearDown() override {
+    AppPath = saved_path_;
+    QXStorage::MaxChunkSize = saved_limit_;
+  }
+
+  int Connect(QXStorage& s) const { return s.Connect(("Vendor=Fernwhistle\nName=Fernwhistle\nAlias=" + ini_).c_str()); }
+
+  void Prepare(QXDataSet& set, int command) const {
+    set.Command = command;
+    set.SourceName = "Storage";
+    set.Table = "tbStorage";
+    set.SubjectArea = area_.get();
+  }
+
+  // "INSERT Storage.tbStorage RData VALUES( DD:... )"
+  int InsertDD(QXStorage& s, const std::string& chain, int* id = nullptr) const {
+    QXDataSet set("zone");
+    Prepare(set, CMD_INSERT);
+    set.Params->AddField("DD", chain);
+    area_->MapFieldsByName(set.Params);
+    const int r = s.Execute(&set);
+    if (id) *id = set.Result;
+    return r;
+  }
+
+  // "INSERT Storage.tbStorage IDD,DATASET VALUES( id,... )"
+  int AddRecords(QXStorage& s, const std::string& id, QXRecBlock& records) const {
+    QXDataSet set("zone");
+    Prepare(set, CMD_INSERT);
+    set.Params->AddField("IDD", id);
+    area_->MapFieldsByName(&records);
+    set.RData = &records;
+    const int r = s.Execute(&set);
+    set.RData = nullptr;
+    return r;
+  }
+
+  // Runs a SELECT; where holds name=value conditions.
+  std::unique_ptr<QXDataSet> Select(QXStorage& s, const std::string& fields,
+                                    std::initializer_list<std::pair<const char*, std::string>> where,
+                                    int* status = nullptr) const {
+    auto set = std::make_unique<QXDataSet>("zone");
+    Prepare(*set, CMD_SELECT);
+    std::string list = fields;
+    while (!list.empty()) set->Params->AddField(CutToken(list, ","), "");
+    for (const auto& [name, value] : where) set->Where->AddField(name, value);
+    area_->MapFieldsByName(set->Where);
+    const int r = s.Execute(set.get());
+    if (status) *status = r;
+    return set;
+  }
+
+  // The whole document in form B.
+  std::string Document(QXStorage& s, uint32_t id) const {
+    auto set = Select(s, "RData", {{"IDD", std::to_string(id)}});
+    std::string text = set->RData ? set->RData->ToValueText() : "(none)";
+    s.ReleaseData(set.get());
+    return text;
+  }
+
+  std::vector<uint32_t> ActiveIds(QXStorage& s) const {
+    auto set = Select(s, "IDD", {{"Flags", "DF_ACTIVE"}});
+    std::vector<uint32_t> ids;
+    for (int i = 0; set->IDs && i < set->IDs->Count(); ++i) ids.push_back(set->IDs->GetID(i));
+    s.ReleaseData(set.get());
+    return ids;
+  }
+
+  std::string Read(const std::string& name) const { return fwtest::TestEnv::ReadFile(zone_ + "/" + name); }
+
+  fwtest::TestEnv env_;
+  fwtest::RecordingUi ui_;
+  std::unique_ptr<QXSubjectArea> area_;
+  std::string zone_, ini_, saved_path_;
+  uint32_t saved_limit_ = 0;
+};
+
+}  // namespace
+
+TEST_F(StorageTest, FreshFolderGetsAnEmptyStore) {
+  QXStorage s;
+  EXPECT_EQ(s.GetFlags(), 0x410);
+  ASSERT_EQ(Connect(s), 1);
+  EXPECT_EQ(Read("index").size(), 256u);
+  EXPECT_EQ(Read("index").substr(0, 6), Bytes({'H', 'Z', 0, 0, 0, 0}));
+  EXPECT_EQ(IniReadString(ini_, "Storage", "Alias"), "Storage");
+  EXPECT_EQ(IniReadString(ini_, "Storage", "Default"), zone_);
+  EXPECT_EQ(s.Count(), 0u);
+  auto count = Select(s, "Count", {});
+  EXPECT_EQ(count->Result, 0);
+  EXPECT_TRUE(count->Eof());
+}
+
+TEST_F(StorageTest, FirstDocumentAndDeletionBytesArePinned) {
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  int id = 0;
+  ASSERT_EQ(InsertDD(s, "x", &id), 1);
+  EXPECT_EQ(id, 1);
+  const std::string index = Read("index");
+  ASSERT_EQ(index.size(), 264u);
+  EXPECT_EQ(index.substr(256), Bytes({0x00, 0x40, 0, 0, 0x00, 0x01, 0, 0}));
+  EXPECT_EQ(Read("Stor_0.CNK").size(), 256u + 22 + 2);
+  const QXStorageEntry e = DecodeIndexEntry(&index[256]);
+  EXPECT_EQ(e.Flags, DF_ACTIVE);
+  EXPECT_EQ(e.Offset, 256u);
+  char raw[8];
+  EncodeIndexEntry(e, raw);
+  EXPECT_EQ(std::string(raw, 8), index.substr(256));
+
+  QXDataSet del("zone");
+  Prepare(del, CMD_DELETE);
+  del.Where->AddField("IDD", "1");
+  ASSERT_EQ(s.Execute(&del), 1);
+  std::string after = Read("index");
+  EXPECT_EQ(after.substr(256, 2), Bytes({0x00, 0x80}));
+  after.replace(256, 2, index.substr(256, 2));
+  EXPECT_EQ(after, index);
+  EXPECT_TRUE(ActiveIds(s).empty());
+  EXPECT_EQ(Document(s, 1), "DD:x\r\n");  // its records stay readable
+  EXPECT_EQ(Select(s, "Count", {})->Result, 1);
+}
+
+TEST_F(StorageTest, InfoAndRefusedCommands) {
+  QXStorage s;
+  QXDataSet info("");
+  info.Command = CMD_INFO;
+  ASSERT_EQ(s.Execute(&info), 1);  // answered before Connect
+  EXPECT_TRUE(info.Flags & DS_COMPLETE);
+  EXPECT_TRUE(info.Flags & DS_PERSISTENT);
+  ASSERT_EQ(info.RowCount(), 1);
+  EXPECT_EQ(info.FieldText("Name"), "tbStorage");
+  EXPECT_EQ(info.FieldByName("Name")->Flags, 30);
+  s.ReleaseData(&info);
+
+  QXDataSet table("tbStorage");
+  table.Command = CMD_INFO;
+  ASSERT_EQ(s.Execute(&table), 1);
+  std::string names;
+  for (table.Row = 0; table.Row < table.RowCount(); ++table.Row)
+    names += table.FieldText("Name") + ":" + std::to_string(table.FieldByName("Name")->Flags) + " ";
+  EXPECT_EQ(names, "IDD:65536 RID:65536 IID:65536 Flags:65536 Name:131072 Value:131072 Buffer:262144 RData:524288 ");
+  s.ReleaseData(&table);
+
+  QXDataSet other("tbRecStorage");
+  other.Command = CMD_INFO;
+  ASSERT_EQ(s.Execute(&other), 1);
+  EXPECT_EQ(other.RData, nullptr);
+
+  int status = 0;
+  Select(s, "Count", {}, &status);
+  EXPECT_EQ(status, QR_NOT_OPEN);
+  EXPECT_EQ(InsertDD(s, "x"), QR_NOT_OPEN);
+
+  ASSERT_EQ(Connect(s), 1);
+  QXDataSet del("zone");
+  Prepare(del, CMD_DELETE);
+  EXPECT_EQ(s.Execute(&del), QR_NEEDS_IDD);
+  QXDataSet nothing("zone");
+  Prepare(nothing, CMD_INSERT);
+  EXPECT_EQ(s.Execute(&nothing), QR_WORD_NOT_FOUND);
+  QXDataSet update("zone");
+  Prepare(update, CMD_UPDATE);
+  EXPECT_EQ(s.Execute(&update), 0);
+  EXPECT_EQ(s.Close(), 1);
+  EXPECT_EQ(Select(s, "Count", {}, &status)->Result, 0);
+  EXPECT_EQ(status, QR_NOT_OPEN);
+}
+
+TEST_F(StorageTest, RecordsComeBackByteForByte) {
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  int id = 0;
+  ASSERT_EQ(InsertDD(s, "file|/tmp/a b|", &id), 1);
+  std::string high;
+  for (int c = 0x80; c <= 0xFF; ++c) high.push_back(static_cast<char>(c));
+  const std::string binary("\0\x01\xff\0zip", 7);
+  QXRecBlock records("RData");
+  records.AddField("TXT", "line one\r\nline two\r\n" + high);
+  records.AddField("KEY", "not stored");  // no RF_STORE
+  records.AddField("NAME", "");
+  auto* blob = records.AddField("SCHEMA", "");
+  blob->SetData(binary.data(), static_cast<int32_t>(binary.size()));
+  ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+
+  auto set = Select(s, "RData", {{"IDD", std::to_string(id)}});
+  ASSERT_NE(set->RData, nullptr);
+  ASSERT_EQ(set->RData->Count(), 4);
+  EXPECT_EQ(set->RData->ToValueText(),
+            "DD:file|/tmp/a b|\r\nTXT:[[line one\r\nline two\r\n" + high + "]]\r\nNAME:\r\nSCHEMA:\r\n");
+  const QXRecString* back = set->RData->Items(3);
+  ASSERT_TRUE(back->HasData());
+  EXPECT_EQ(std::string(back->Data.get(), static_cast<size_t>(back->DataLength)), binary);
+  EXPECT_EQ(back->Flags & 0xFFF, RF_STORE | 0x200);
+  s.ReleaseData(set.get());
+  EXPECT_EQ(set->RData, nullptr);
+
+  // One record by its definition's name.
+  auto name = Select(s, "RData", {{"IDD", std::to_string(id)}, {"Name", "TXT"}});
+  ASSERT_EQ(name->RData->Count(), 1);
+  EXPECT_EQ(name->RData->Items(0)->Name, "TXT");
+  s.ReleaseData(name.get());
+
+  // A new document's records survive closing and opening again.
+  const std::string before = Document(s, id);
+  ASSERT_EQ(s.Close(), 1);
+  QXStorage again;
+  ASSERT_EQ(Connect(again), 1);
+  EXPECT_EQ(Document(again, id), before);
+}
+
+TEST_F(StorageTest, IdZeroIsNeverADocument) {
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  ASSERT_EQ(InsertDD(s, "a"), 1);
+  ASSERT_EQ(InsertDD(s, "b"), 1);
+  for (const char* id : {"0", "-1", "abc", "3", "99999999"}) {
+    auto whole = Select(s, "RData", {{"IDD", id}});
+    ASSERT_NE(whole->RData, nullptr) << id;
+    EXPECT_EQ(whole->RData->Count(), 0) << id;
+    EXPECT_TRUE(whole->Eof()) << id;
+    s.ReleaseData(whole.get());
+    auto ids = Select(s, "IDD", {{"IDD", id}, {"Flags", "DF_ACTIVE"}});
+    ASSERT_NE(ids->IDs, nullptr) << id;
+    EXPECT_EQ(ids->IDs->Count(), 0) << id;
+    s.ReleaseData(ids.get());
+    auto named = Select(s, "IDD,RData", {{"IDD", id}, {"Name", "DD"}});
+    EXPECT_EQ(named->RData ? named->RData->Count() : 0, 0) << id;
+    s.ReleaseData(named.get());
+  }
+  for (const char* id : {"0", "-4", "x"}) {
+    QXDataSet del("zone");
+    Prepare(del, CMD_DELETE);
+    del.Where->AddField("IDD", id);
+    EXPECT_EQ(s.Execute(&del), QR_NEEDS_IDD) << id;
+    QXRecBlock records("RData");
+    records.AddField("TXT", "t");
+    EXPECT_EQ(AddRecords(s, id, records), QR_NEEDS_IDD) << id;
+  }
+  QXDataSet del("zone");
+  Prepare(del, CMD_DELETE);
+  del.Where->AddField("IDD", "3");
+  EXPECT_EQ(s.Execute(&del), 0);  // above Count: nothing deleted
+  EXPECT_EQ(ActiveIds(s), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(s.Count(), 2u);
+}
+
+TEST_F(StorageTest, FailedOpenLeavesTheStoreAlone) {
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    ASSERT_EQ(InsertDD(s, "keep me"), 1);
+  }
+  const std::string chunk = Read("Stor_0.CNK");
+  std::string index = Read("index");
+  index[0] = 'X';
+  env_.WriteFile("zone/index", index);
+  QXStorage s;
+  EXPECT_EQ(Connect(s), kStoreErrMagic);
+  ASSERT_FALSE(ui_.boxes.empty());
+  EXPECT_EQ(ui_.boxes.back().text, "STORAGE_ERR_MAGIC");
+  EXPECT_EQ(Read("index"), index);
+  EXPECT_EQ(Read("Stor_0.CNK"), chunk);
+  EXPECT_EQ(InsertDD(s, "y"), QR_NOT_OPEN);
+
+  // A missing index beside chunk files is a failure too, not a new store.
+  std::filesystem::remove(zone_ + "/index");
+  QXStorage t;
+  EXPECT_EQ(Connect(t), kStoreErrOpen);
+  EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/index"));
+  EXPECT_EQ(Read("Stor_0.CNK"), chunk);
+
+  // Without an Alias there is nothing to open.
+  QXStorage u;
+  EXPECT_EQ(u.Connect("Vendor=x"), 0);
+}
+
+TEST_F(StorageTest, FailedInsertIsNotSuccess) {
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+  }
+  // The only listed chunk is not a chunk file: nothing can be appended.
+  env_.WriteFile("zone/Stor_0.CNK", std::string(400, 'x'));
+  ASSERT_EQ(IniWriteList(ini_, "StorageChunks", QXStrings{zone_ + "/Stor_0.CNK"}), 1);
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  int id = -1;
+  const int r = InsertDD(s, "x", &id);
+  EXPECT_NE(r, 1);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(s.Count(), 0u);
+  EXPECT_EQ(Read("Stor_0.CNK"), std::string(400, 'x'));
+}
+
+TEST_F(StorageTest, RecordsRollOverIntoTheNextChunk) {
+  QXStorage::MaxChunkSize = 700;
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  int id = 0;
+  ASSERT_EQ(InsertDD(s, "first", &id), 1);
+  QXRecBlock records("RData");
+  for (int i = 0; i < 6; ++i) records.AddField("TXT", std::string(60, static_cast<char>('a' + i)));
+  ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  // The new chunk is listed at once, before the store is closed.
+  QXStrings listed;
+  IniReadList(ini_, "StorageChunks", listed);
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[1], zone_ + "/Stor_1.CNK");
+  EXPECT_EQ(Read("Stor_0.CNK").substr(10, 2), Bytes({1, 0}));  // full
+  EXPECT_LE(Read("Stor_0.CNK").size(), 700u);
+
+  std::string want = "DD:first\r\n";
+  for (int i = 0; i < 6; ++i) want += "TXT:" + std::string(60, static_cast<char>('a' + i)) + "\r\n";
+  EXPECT_EQ(Document(s, static_cast<uint32_t>(id)), want);
+  int second = 0;
+  ASSERT_EQ(InsertDD(s, "second", &second), 1);
+  QXRecBlock more("RData");
+  more.AddField("NAME", "n");
+  ASSERT_EQ(AddRecords(s, std::to_string(id), more), 1);
+  EXPECT_EQ(Document(s, static_cast<uint32_t>(id)), want + "NAME:n\r\n");
+  EXPECT_EQ(Document(s, static_cast<uint32_t>(second)), "DD:second\r\n");
+}
+
+TEST_F(StorageTest, LoopsAcrossChunksEndWithAnError) {
+  QXStorage::MaxChunkSize = 700;
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  int id = 0;
+  ASSERT_EQ(InsertDD(s, std::string(100, 'd'), &id), 1);
+  QXRecBlock records("RData");
+  records.AddField("TXT", std::string(100, 't'));
+  ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  ASSERT_EQ(s.Close(), 1);
+  // Document 1: DD in chunk 0 at 256, TXT in chunk 1 at 256. Send the TXT
+  // record's link back to the DD record.
+  std::string c1 = Read("Stor_1.CNK");
+  ASSERT_GE(c1.size(), 256u + 22);
+  EncodeFixed16(&c1[256 + 4], 0);
+  EncodeFixed32(&c1[256 + 6], 256);
+  env_.WriteFile("zone/Stor_1.CNK", c1);
+  QXStorage t;
+  ASSERT_EQ(Connect(t), 1);
+  auto set = Select(t, "RData", {{"IDD", "1"}});
+  ASSERT_NE(set->RData, nullptr);
+  EXPECT_EQ(set->RData->Count(), 2);  // each record once, then the walk stops
+  t.ReleaseData(set.get());
+  QXRecBlock more("RData");
+  more.AddField("NAME", "n");
+  EXPECT_NE(AddRecords(t, "1", more), 1);  // no end to append at
+  EXPECT_NE(Read("database.log").find("loops"), std::string::npos);
+}
+
+TEST_F(StorageTest, ConnectionsOnOneZoneShareItsChunkList) {
+  QXStorage::MaxChunkSize = 600;
+  QXStorage a, b;
+  ASSERT_EQ(Connect(a), 1);
+  ASSERT_EQ(Connect(b), 1);
+  std::map<int, std::string> docs;
+  for (int i = 0; i < 12; ++i) {
+    QXStorage& s = i % 2 ? b : a;
+    const std::string dd = "doc" + std::to_string(i) + std::string(40, '.');
+    int id = 0;
+    ASSERT_EQ(InsertDD(s, dd, &id), 1);
+    EXPECT_EQ(id, i + 1);
+    docs[id] = "DD:" + dd + "\r\n";
+  }
+  ASSERT_EQ(a.Close(), 1);
+  ASSERT_EQ(Connect(a), 1);  // a reconnect while b keeps the zone open
+  int id = 0;
+  ASSERT_EQ(InsertDD(a, "last", &id), 1);
+  docs[id] = "DD:last\r\n";
+  ASSERT_EQ(b.Close(), 1);
+  ASSERT_EQ(a.Close(), 1);
+  QXStrings listed;
+  IniReadList(ini_, "StorageChunks", listed);
+  EXPECT_GE(listed.size(), 3u);
+  QXStorage c;
+  ASSERT_EQ(Connect(c), 1);
+  for (const auto& [doc, text] : docs) EXPECT_EQ(Document(c, static_cast<uint32_t>(doc)), text) << doc;
+}
+
+TEST_F(StorageTest, InsertsStopBeforeIdsPassTwentyFourBits) {
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+  }
+  // A sparse index whose next id is the last that a result list can carry.
+  std::filesystem::resize_file(zone_ + "/index", 256 + 8ull * (kMaxDocId - 1));
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  int id = 0;
+  ASSERT_EQ(InsertDD(s, "last", &id), 1);
+  EXPECT_EQ(static_cast<uint32_t>(id), kMaxDocId);
+  EXPECT_EQ(Document(s, kMaxDocId), "DD:last\r\n");
+  EXPECT_EQ(InsertDD(s, "one too many", &id), kStoreErrIdsExhausted);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(s.Count(), kMaxDocId);
+}
+
+TEST_F(StorageTest, SortKeysFollowInsertedRecords) {
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  const char* names[] = {"b.txt", "c.txt", "a.txt"};
+  for (const char* n : names) {
+    int id = 0;
+    ASSERT_EQ(InsertDD(s, n, &id), 1);
+    QXRecBlock records("RData");
+    records.AddField("NAME", n);
+    records.AddField("SIZE", std::to_string(id * 100));
+    ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  }
+  ASSERT_EQ(s.Close(), 1);
+  EXPECT_EQ(Read("NAME.srec"), "a.txt\r\nb.txt\r\nc.txt\r\n");
+  EXPECT_EQ(Read("SIZE.srec"), "0000000100\r\n0000000200\r\n0000000300\r\n");
+  EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/TXT.srec"));
+  QXStorageIndexAdapter reader(zone_);
+  TIDList ids;
+  for (uint32_t id : {1u, 2u, 3u}) ids.Add(id);
+  ASSERT_EQ(reader.SortIds(ids, "NAME"), 1);
+  EXPECT_EQ(ids.Entries(), (std::vector<uint32_t>{3, 1, 2}));
+}
+
+// Runs inserts in a child process and kills it at a random moment, again and
+// again; afterwards the zone must open, and every document must hold only its
+// own records.
+TEST_F(StorageTest, KilledRunsNeverMixDocuments) {
+  std::mt19937 rng(12345);
+  int killed_mid_run = 0;
+  for (int round = 0; round < 6; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      QXStorage::MaxChunkSize = 2048;  // many new chunks, to hit their creation too
+      QXStorage s;
+      if (Connect(s) != 1) _exit(3);
+      for (int k = 0;; ++k) {
+        const std::string token = std::to_string(round) + "-" + std::to_string(k);
+        int id = 0;
+        if (InsertDD(s, "dd " + token, &id) != 1) _exit(4);
+        QXRecBlock records("RData");
+        records.AddField("TXT", "txt " + token);
+        records.AddField("NAME", "name " + token);
+        if (AddRecords(s, std::to_string(id), records) != 1) _exit(5);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 80));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killed_mid_run;
+
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1) << "round " << round;
+    const uint32_t count = s.Count();
+    for (uint32_t id = 1; id <= count; ++id) {
+      auto set = Select(s, "RData", {{"IDD", std::to_string(id)}});
+      ASSERT_NE(set->RData, nullptr);
+      ASSERT_GE(set->RData->Count(), 1) << "document " << id;
+      const std::string dd = set->RData->Items(0)->Value;
+      ASSERT_EQ(set->RData->Items(0)->Name, "DD") << "document " << id;
+      const std::string token = dd.substr(3);
+      const int n = set->RData->Count();
+      EXPECT_TRUE(n == 1 || n == 3) << "document " << id << " has " << n << " records";
+      for (const QXRecString* f : *set->RData) {
+        const std::string want = f->Name == "DD" ? "dd " : f->Name == "TXT" ? "txt " : "name ";
+        EXPECT_EQ(f->Value, want + token) << "document " << id;
+      }
+      s.ReleaseData(set.get());
+    }
+    ASSERT_EQ(InsertDD(s, "dd after-" + std::to_string(round)), 1);
+  }
+  EXPECT_GT(killed_mid_run, 0);
+}

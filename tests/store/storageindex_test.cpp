@@ -1,0 +1,205 @@
+// Sort indexes: key forms, the pinned bytes of .srec and .sidx, sorting and
+// range selection from the saved files, and saves that a crash interrupted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Storageindex.h"
+#include "core/Storefile.h"
+#include "platform/fileio.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+QXRecString Field(const std::string& name, const std::string& value, int flags = 0) {
+  return QXRecString(name, value, flags);
+}
+
+std::vector<uint32_t> Ids(const TIDList& list) {
+  std::vector<uint32_t> v;
+  for (int i = 0; i < list.Count(); ++i) v.push_back(list.GetID(i));
+  return v;
+}
+
+TIDList List(std::initializer_list<uint32_t> ids) {
+  TIDList l;
+  for (uint32_t id : ids) l.Add(MakeIdEntry(id % 7, id));
+  return l;
+}
+
+std::string Table(std::initializer_list<uint32_t> numbers) { return EncodeSortTable(std::vector<uint32_t>(numbers)); }
+
+class SortIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zone_ = env_.MakeDir("zone"); }
+  fwtest::TestEnv env_{false};
+  std::string zone_;
+};
+
+}  // namespace
+
+TEST(SortIndexKeys, PadKeyForms) {
+  const struct {
+    const char* name;
+    const char* in;
+    const char* out;
+    int result;
+  } cases[] = {
+      {"SIZE", "1234", "0000001234", 1},       {"SIZE", "12345678901", "12345678901", 1},
+      {"SIZE", "", "0000000000", 1},           {"TIME", "9:05:03", "09:05:03", 1},
+      {"TIME", "19:05:03", "19:05:03", 1},     {"DATE", "2004.3.7", "2004.3.7", 0},
+      {"NAME", "x", "x", 0},
+  };
+  for (const auto& c : cases) {
+    std::string key = c.in;
+    EXPECT_EQ(QXStorageIndex::PadKey(c.name, key), c.result) << c.name << " " << c.in;
+    EXPECT_EQ(key, c.out) << c.name << " " << c.in;
+  }
+}
+
+TEST_F(SortIndexTest, SaveWritesPinnedFiles) {
+  QXStorageIndex index("NAME", zone_);
+  index.AddKey(3, Field("NAME", "b"));
+  index.AddKey(1, Field("NAME", "C"));
+  index.AddKey(5, Field("NAME", "a"));
+  index.AddKey(4, Field("NAME", "two\r\nlines"));
+  EXPECT_EQ(index.AddKey(2, Field("NAME", "binary", 0x200)), 0);
+  ASSERT_EQ(index.Save(), 1);
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.srec"), "a\r\nb\r\nC\r\ntwo  lines\r\n");
+  // MaxId, then per id the key's line; document 2 has no key.
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.sidx"), Table({5, 2, kNoSortKey, 1, 3, 0}));
+  EXPECT_EQ(Table({5, kNoSortKey}).substr(4), std::string("\xff\xff\xff\xff", 4));
+  EXPECT_EQ(DecodeSortTable(Table({5, 2, kNoSortKey})), (std::vector<uint32_t>{5, 2, kNoSortKey}));
+
+  // Loaded again, every key keeps its document.
+  QXStorageIndex again("NAME", zone_);
+  again.Load();
+  ASSERT_EQ(again.Keys.size(), 4u);
+  EXPECT_EQ(again.Keys[0].Text, "a");
+  EXPECT_EQ(again.Keys[0].Id, 5u);
+  EXPECT_EQ(again.Keys[3].Id, 4u);
+}
+
+TEST_F(SortIndexTest, SaveWithoutKeysWritesNothing) {
+  QXStorageIndex index("DATE", zone_);
+  EXPECT_EQ(index.Save(), 1);
+  EXPECT_TRUE(index.Clean);
+  EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/DATE.srec"));
+  EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/DATE.sidx"));
+}
+
+TEST_F(SortIndexTest, SortIdsKeepsEveryDocument) {
+  QXStorageIndex index("SIZE", zone_);
+  // Document 2 gets five keys, so there are more key lines than ids and its
+  // last key (line 8) lies beyond the highest id. Document 4 has no key;
+  // document 6 is saved on line 0.
+  index.AddKey(1, Field("SIZE", "30"));
+  index.AddKey(2, Field("SIZE", "91"));
+  index.AddKey(2, Field("SIZE", "92"));
+  index.AddKey(3, Field("SIZE", "10"));
+  index.AddKey(2, Field("SIZE", "93"));
+  index.AddKey(2, Field("SIZE", "94"));
+  index.AddKey(2, Field("SIZE", "95"));
+  index.AddKey(5, Field("SIZE", "20"));
+  index.AddKey(6, Field("SIZE", "1"));
+  ASSERT_EQ(index.Save(), 1);
+  index.AddKey(7, Field("SIZE", "0"));  // not saved: sorts as a newer document
+
+  TIDList ids = List({7, 4, 1, 2, 3, 5, 6, 0});
+  ASSERT_EQ(index.SortIds(ids), 1);
+  EXPECT_EQ(Ids(ids), (std::vector<uint32_t>{6, 3, 5, 1, 2, 7, 4, 0}));
+  EXPECT_EQ(ids.GetWeight(0), 6u);  // entries keep their weights
+
+  // Without the files the list stays as it was.
+  QXStorageIndex none("DATE", zone_);
+  TIDList same = List({3, 1});
+  EXPECT_EQ(none.SortIds(same), 0);
+  EXPECT_EQ(Ids(same), (std::vector<uint32_t>{3, 1}));
+}
+
+TEST_F(SortIndexTest, DamagedTableNeitherCrashesNorDropsIds) {
+  env_.WriteFile("zone/NAME.srec", "a\r\nb\r\n");
+  env_.WriteFile("zone/NAME.sidx", Table({3, 0xFFFFFFF0u, 1, 1}) + "\x01");
+  QXStorageIndex index("NAME", zone_);
+  TIDList ids = List({1, 2, 3, 9});
+  ASSERT_EQ(index.SortIds(ids), 1);
+  EXPECT_EQ(Ids(ids), (std::vector<uint32_t>{2, 1, 3, 9}));
+  index.Load();
+  ASSERT_EQ(index.Keys.size(), 1u);
+  EXPECT_EQ(index.Keys[0].Id, 3u);  // line 1 names 2 and then 3: the later id wins
+}
+
+TEST_F(SortIndexTest, SelectRangeComparesBytesOfPaddedKeys) {
+  QXStorageIndexAdapter adapter(zone_);
+  adapter.SortRecs = "DATE, SIZE,";
+  EXPECT_EQ(adapter.AddKey(1, Field("SIZE", "5")), 1);
+  EXPECT_EQ(adapter.AddKey(2, Field("SIZE", "120")), 1);
+  EXPECT_EQ(adapter.AddKey(3, Field("SIZE", "99999")), 1);
+  EXPECT_EQ(adapter.AddKey(4, Field("TXT", "x")), 0);
+  TIDList ids = List({3});
+  ASSERT_EQ(adapter.SelectRange("SIZE", "10", "100000", ids), 1);
+  EXPECT_EQ(Ids(ids), (std::vector<uint32_t>{3, 2}));
+  adapter.SaveAll();
+  // The data module reads the saved files through a fresh adapter.
+  QXStorageIndexAdapter reader(zone_);
+  TIDList from_files;
+  ASSERT_EQ(reader.SelectRange("SIZE", "0", "9", from_files), 1);
+  EXPECT_EQ(Ids(from_files), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(SortIndexTest, OnlyWholeSortRecsItemsGetAnIndex) {
+  QXStorageIndexAdapter adapter(zone_);
+  adapter.SortRecs = "DATETIME,NAME,";
+  for (const char* name : {"TIME", "AME", "", "DATETIME,NAME"}) EXPECT_FALSE(adapter.IsSortRec(name)) << name;
+  EXPECT_TRUE(adapter.IsSortRec("NAME"));
+  EXPECT_EQ(adapter.AddKey(1, Field("TIME", "1:00:00")), 0);
+  EXPECT_EQ(adapter.Count(), 0);
+  // A name from a query never reaches outside the zone folder.
+  TIDList ids = List({1});
+  EXPECT_EQ(adapter.SortIds(ids, "../x"), 0);
+  EXPECT_EQ(adapter.SelectRange("a/b", "", "z", ids), 0);
+  EXPECT_EQ(adapter.Count(), 0);
+}
+
+TEST_F(SortIndexTest, PeriodicSaveKeepsKeysWithoutAClose) {
+  QXStorageIndexAdapter adapter(zone_);
+  adapter.SortRecs = "NAME,";
+  adapter.SaveInterval = std::chrono::milliseconds(0);
+  adapter.AddKey(1, Field("NAME", "x"));
+  adapter.SaveIfDue();
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.srec"), "x\r\n");
+  adapter.SaveInterval = std::chrono::hours(1);
+  adapter.AddKey(2, Field("NAME", "y"));
+  adapter.SaveIfDue();
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.srec"), "x\r\n");
+}
+
+TEST_F(SortIndexTest, InterruptedSaveIsRolledBackOrFinished) {
+  const std::string old_srec = "a\r\nb\r\n";
+  const std::string old_sidx = Table({2, 1, 0});
+  const std::string new_srec = "a\r\nb\r\nc\r\n";
+  const std::string new_sidx = Table({3, 1, 0, 2});
+  struct Case {
+    const char* what;
+    bool srec_replaced;    // the crash came after the .srec was renamed
+    bool sidx_new_there;   // ... and the new .sidx was complete
+    std::string want_srec, want_sidx;
+  } cases[] = {
+      {"crash before any rename", false, true, old_srec, old_sidx},
+      {"crash while writing the new table", false, false, old_srec, old_sidx},
+      {"crash between the two renames", true, true, new_srec, new_sidx},
+  };
+  for (const Case& c : cases) {
+    env_.WriteFile("zone/NAME.srec", c.srec_replaced ? new_srec : old_srec);
+    env_.WriteFile("zone/NAME.sidx", old_sidx);
+    if (!c.srec_replaced) env_.WriteFile("zone/NAME.srec.new", new_srec);
+    if (c.sidx_new_there) env_.WriteFile("zone/NAME.sidx.new", new_sidx);
+    QXStorageIndex index("NAME", zone_);
+    index.Load();
+    EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.srec"), c.want_srec) << c.what;
+    EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.sidx"), c.want_sidx) << c.what;
+    EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/NAME.srec.new")) << c.what;
+    EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/NAME.sidx.new")) << c.what;
+  }
+}
