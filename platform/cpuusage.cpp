@@ -1,0 +1,76 @@
+#include "platform/cpuusage.h"
+
+#include <charconv>
+
+#include "platform/fileio.h"
+
+namespace plat::cpu {
+
+namespace {
+// /proc/stat is small; anything larger is not it.
+constexpr uint64_t kMaxStatBytes = 4 << 20;
+// user nice system idle iowait irq softirq steal (guest time is already
+// counted in user and nice).
+constexpr int kCounters = 8;
+}  // namespace
+
+bool ParseProcStat(std::string_view text, int index, CpuTimes& out) {
+  if (index < 0) return false;
+  const std::string label = "cpu" + std::to_string(index);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() <= label.size() || line.compare(0, label.size(), label) != 0 || line[label.size()] != ' ')
+      continue;
+    line.remove_prefix(label.size());
+    uint64_t v[kCounters] = {};
+    int n = 0;
+    while (n < kCounters) {
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+      if (line.empty()) break;
+      const auto r = std::from_chars(line.data(), line.data() + line.size(), v[n]);
+      if (r.ec != std::errc() || (r.ptr != line.data() + line.size() && *r.ptr != ' ')) return false;
+      line.remove_prefix(static_cast<size_t>(r.ptr - line.data()));
+      ++n;
+    }
+    // Kernels older than the steal counter give seven values.
+    if (n < 4) return false;
+    const uint64_t idle = v[3] + v[4];
+    const uint64_t busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+    out.busy = busy;
+    out.total = busy + idle;
+    return true;
+  }
+  return false;
+}
+
+bool BusyFraction(const CpuTimes& earlier, const CpuTimes& later, double& fraction) {
+  if (later.total <= earlier.total || later.busy < earlier.busy) return false;
+  const uint64_t total = later.total - earlier.total;
+  const uint64_t busy = later.busy - earlier.busy;
+  fraction = busy >= total ? 1.0 : static_cast<double>(busy) / static_cast<double>(total);
+  return true;
+}
+
+CpuUsage::CpuUsage(std::string stat_file) : file_(std::move(stat_file)) {}
+
+bool CpuUsage::Collect() {
+  std::string text;
+  if (fileio::ReadFile(file_, text, kMaxStatBytes) != fileio::IoStatus::Ok) return false;
+  CpuTimes t;
+  if (!ParseProcStat(text, 0, t)) return false;
+  previous_ = last_;
+  last_ = t;
+  if (collected_ < 2) ++collected_;
+  return true;
+}
+
+bool CpuUsage::UsageOfFirst(double& fraction) const {
+  if (collected_ < 2) return false;
+  return BusyFraction(previous_, last_, fraction);
+}
+
+}  // namespace plat::cpu

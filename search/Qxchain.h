@@ -1,0 +1,15 @@
+// Source chains: how to reach one document, as hops of data-source name +
+// "|" + path + "|". Every chain is built and taken apart here, so the form
+// of a hop lives in one place.
+#pragma once
+
+#include <string>
+
+// One hop: source + "|" + path + "|".
+std::string MakeChainHop(const std::string& source, const std::string& path);
+// A chain of one hop appended to prefix (the hops that lead to it).
+std::string AppendChainHop(const std::string& prefix, const std::string& source, const std::string& path);
+// Takes the first hop off chain: source and path are the texts before the
+// first and the second "|" (the rest of chain when one is missing); false
+// when chain is empty.
+bool CutChainHop(std::string& chain, std::string& source, std::string& path);

@@ -1,0 +1,270 @@
+#include "search/Qxdatamodule.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/Qxapp.h"
+#include "core/Qxdblog.h"
+#include "core/Qxsubject.h"
+#include "core/Qxwords.h"
+#include "platform/path.h"
+#include "platform/ui.h"
+#include "search/Qxgds.h"
+
+QXKernel* TheKernel = nullptr;
+QXDataModule* TheDataModule = nullptr;
+std::atomic<bool> StopRequested{false};
+bool DebugFailedFiles = false;
+bool DebugDescList = false;
+
+namespace {
+
+// The length of document signs for a subject area: its dictionary's
+// MaxWordLen, or the word breaker's own limit when the dictionary gives
+// none, so a sign is never cut to nothing.
+int KeyLengthOf(const QXSubjectArea* area) {
+  const int n = area && area->WordBreaker ? area->WordBreaker->MaxWordLen : 0;
+  return n >= 1 && n <= kMaxWordChars ? n : kMaxWordChars;
+}
+
+// The last update as the hint shows it: the date alone at midnight, the time
+// alone below one day (a zone never updated has 0).
+std::string LastUpdateText(QXDateTime value) {
+  QX_FILEDATETIME t;
+  MakeFileDateTime(t, value);
+  if (value < 1) return t.Time;
+  if (value == static_cast<double>(static_cast<int64_t>(value))) return t.Date;
+  return t.Date + " " + t.Time;
+}
+
+// Marks a call into the program's code (pumped messages, event handlers).
+class OutsideCall {
+ public:
+  explicit OutsideCall(std::atomic<int>& depth) : depth_(depth) { ++depth_; }
+  ~OutsideCall() { --depth_; }
+
+ private:
+  std::atomic<int>& depth_;
+};
+
+}  // namespace
+
+std::string FailedFilesLogPath() { return plat::path::Join(AppPath, "FailedFiles.log"); }
+std::string DataModuleLogPath() { return plat::path::Join(AppPath, "QXDataModule.log"); }
+std::string DescListPath() { return plat::path::Join(AppPath, "DescList.txt"); }
+
+void AppendFailedFile(const std::string& text) {
+  if (!DebugFailedFiles) return;
+  QXLog(FailedFilesLogPath(), QXLog::kTimeStamped).Write(text);
+}
+
+// ---------------------------------------------------------------------------
+// Life
+
+QXDataModule::QXDataModule(const std::string& config) : Config(config) {
+  kernel_ = std::make_unique<QXKernel>(config);
+  TheKernel = kernel_.get();
+  kernel_->SetProgressCallback(
+      [this](int32_t start, int32_t code, int32_t counter, int32_t now) { return KernelIdle(start, code, counter, now); });
+  Stat = std::make_unique<QXDbStat>();
+  Zones = &kernel_->DataBases;
+  SubjectAreas = &kernel_->SubjectAreas;
+  // New zones go to the user's data folder unless the settings name one.
+  if (AppDBPath.empty()) AppDBPath = RegReadString(AppRootKey, AppRegistryPath(), "DBPath");
+  if (AppDBPath.empty()) AppDBPath = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones");
+  DataSources = std::make_unique<QXDataSources>(std::string());
+  KeyLength = KeyLengthOf(SubjectAreas->Find(DefaultZoneSubjectArea()));
+  std::remove(FailedFilesLogPath().c_str());
+  Workload = std::make_unique<QXWorkload>(1, 5, 60);
+  if (DebugDescList) {
+    Log = std::make_unique<QXLog>(DataModuleLogPath(), QXLog::kTimeStamped);
+    Log->Write("Starting QXDataModule");
+  }
+  // The desktop-search bridge's sources, so the program can create or drop
+  // its zone at start.
+  RegisterGdsSources();
+}
+
+QXDataModule::~QXDataModule() {
+  if (Log) Log->Write("Trying to stop QXDataModule ...");
+  Workload.reset();
+  Stat.reset();
+  SeenIds.Clear();
+  PreviewList.clear();
+  // The kernel writes the zone list back to the registry.
+  kernel_.reset();
+  TheKernel = nullptr;
+  DataSources.reset();
+  if (Log) Log->Write("QXDataModule stopped ok.");
+  Log.reset();
+  if (TheDataModule == this) TheDataModule = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Nesting guard
+
+QXDataModule::ZoneOperation::ZoneOperation(QXDataModule& dm)
+    : dm_(dm), refused_(dm.running_.load() > 0 && dm.outside_.load() > 0) {
+  if (!refused_) ++dm_.running_;
+}
+
+QXDataModule::ZoneOperation::~ZoneOperation() {
+  if (!refused_) --dm_.running_;
+}
+
+void QXDataModule::PumpMessages() {
+  OutsideCall call(outside_);
+  plat::ui::ProcessMessages();
+}
+
+// ---------------------------------------------------------------------------
+// Zones
+
+bool QXDataModule::CreateBase(const std::string& name, const std::string& folder, const std::string& title,
+                              const std::string& server, const std::string& subject_area) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return false;
+  const std::string parent = folder.empty() ? AppDBPath : folder;
+  QXSubjectArea* area = SubjectAreas->Find(subject_area);
+  if (!area) return false;
+  KeyLength = KeyLengthOf(area);
+  const int conn = kernel_->Connect("Kernel");
+  if (!conn) return false;
+  QXCommandText cmd;
+  BuildKernelCommand(kKindCreateBase, name, parent, title, cmd);
+  cmd.Values[3] = server;
+  cmd.Values[4] = subject_area;
+  const bool created = kernel_->ExecSQL(conn, cmd.Text, cmd.Values) == 1;
+  if (created) {
+    if (OnNotify) {
+      QXDbStat stat;
+      stat.Name = name;
+      OutsideCall call(outside_);
+      OnNotify(kEventZoneCreated, &stat);
+    }
+    // A new zone's log starts empty.
+    QXDBLog(kernel_.get(), name).Clear();
+  }
+  kernel_->Disconnect(conn);
+  return created;
+}
+
+int QXDataModule::DropBase(const std::string& name) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return 0;
+  const int conn = kernel_->Connect("Kernel");
+  if (!conn) return 0;
+  int result = 0;
+  if (KernelCommand(kKindDropBase, conn, name).Status == 1) {
+    result = 1;
+    if (OnNotify) {
+      QXDbStat stat;
+      stat.Name = name;
+      OutsideCall call(outside_);
+      OnNotify(kEventZoneDropped, &stat);
+    }
+  }
+  kernel_->Disconnect(conn);
+  return result;
+}
+
+QXDbStat* QXDataModule::GetZoneInfo(const std::string& name) const {
+  QXDataBase* zone = Zones->Find(name);
+  return zone ? &zone->Stat : nullptr;
+}
+
+void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return;
+  if (QXDataBase* zone = Zones->Find(name)) zone->UpdateStatistics(stat);
+}
+
+int QXDataModule::GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
+                                     std::string& folder) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return 0;
+  include.Assign(zone->DescInclude);
+  exclude.Assign(zone->DescExclude);
+  folder = zone->Folder;
+  return 1;
+}
+
+int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& include, const QXRecBlock& exclude,
+                                     const std::string&) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return 0;
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return 0;
+  // The blocks keep their own names: they are the sections the zone file
+  // stores them under, whatever the caller called its copies.
+  const std::string in_name = zone->DescInclude.Name, ex_name = zone->DescExclude.Name;
+  zone->DescInclude.Assign(include);
+  zone->DescExclude.Assign(exclude);
+  zone->DescInclude.Name = in_name;
+  zone->DescExclude.Name = ex_name;
+  return zone->Write();
+}
+
+std::string QXDataModule::FormatZoneHint(const std::string& name, const std::string& format) const {
+  QXRecBlock include, exclude;
+  std::string folder;
+  if (!GetZoneDescriptors(name, include, exclude, folder)) return name;
+  if (include.Count() == 0) return std::string();
+  std::string places;
+  for (const QXRecString* place : include) places += "  " + place->Title + "\n";
+  const QXDbStat* info = GetZoneInfo(name);
+  return FormatText(format, {name, places, LastUpdateText(info ? info->TimeLastUpdate : 0)});
+}
+
+int QXDataModule::ReloadDataSources() { return DataSources->LoadFromRegistry(AppRootKey); }
+
+// ---------------------------------------------------------------------------
+// Events, idle callback, throttle
+
+void QXDataModule::FireEvent(int code, QXDbStat* stat) {
+  OutsideCall call(outside_);
+  if (OnProgress) OnProgress(code, stat);
+  if (OnNotify) OnNotify(code, stat);
+}
+
+int QXDataModule::KernelIdle(int32_t, int32_t, int32_t, int32_t) {
+  PumpMessages();
+  return StopRequested.load() ? kProgressAbort : 1;
+}
+
+void QXDataModule::GoBackground(QXLog*) {
+  if (!ThrottleEnabled) return;
+  if (Log) Log->Write("[<] Critical CPU usage determined ... go to background with 10 ms ...");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void QXDataModule::GoForeground(QXLog*) {
+  if (ThrottleEnabled && Log) Log->Write("[>] CPU was released - try to increase productivity");
+}
+
+// ---------------------------------------------------------------------------
+// Command table
+
+QXKernelAnswer QXDataModule::KernelCommand(int kind, int connection, const std::string& a1, const std::string& a2,
+                                           const std::string& a3) {
+  QXKernelAnswer answer;
+  if (connection == 0) return answer;
+  QXCommandText cmd;
+  if (!BuildKernelCommand(kind, a1, a2, a3, cmd)) return answer;
+  const int r = kernel_->ExecSQL(connection, cmd.Text, cmd.Values);
+  answer.Status = kernel_->GetConnectionStatus(connection);
+  if (!cmd.AnswersStatus && r != 0) {
+    QXDataSet* set = nullptr;
+    if (kernel_->Fetch(r, &set)) answer.Set = set;
+  }
+  return answer;
+}
+
+void QXDataModule::FreeResult(QXDataSet* set) {
+  if (set) kernel_->CloseHandle(set->ID);
+}
+
+void QXDataModule::FreeResults(const QXDataSetList& sets) {
+  for (auto it = sets.rbegin(); it != sets.rend(); ++it) FreeResult(*it);
+}

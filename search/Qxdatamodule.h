@@ -1,0 +1,229 @@
+// QXDataModule: the one object through which the user interface drives the
+// index engine. It owns the kernel, the settings' data-source configuration
+// and the CPU throttle; it creates and drops zones, keeps their place lists
+// and statistics, runs the fixed kernel commands of its command table,
+// reports progress to two callbacks and carries the user's stop request into
+// long data-source calls.
+//
+// Everything runs on the user-interface thread. Message processing inside a
+// run (KernelIdle, the walks) may run handlers of the program; a zone
+// operation asked for from such a handler while another one runs is
+// refused, never nested.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Qxdatabase.h"
+#include "core/Qxidlist.h"
+#include "core/Qxkernel.h"
+#include "core/Qxlog.h"
+#include "core/Qxtext.h"
+#include "search/Qxcommands.h"
+#include "search/Qxdsconfig.h"
+#include "search/Qxtexts.h"
+#include "search/Qxthrottle.h"
+
+class QXDataModule;
+class QXQueryProxy;
+class QXQueryWord;
+class QXSubjectArea;
+
+// The kernel the data module made; every kernel call of the search side
+// goes through it.
+extern QXKernel* TheKernel;
+// The one data module; the program sets it right after construction.
+extern QXDataModule* TheDataModule;
+// The user's stop request: set by stop buttons, by closing the program and
+// by a run that met an exception; cleared before a run starts.
+extern std::atomic<bool> StopRequested;
+// Switched on by the command-line switches "/DEBUG_FAILED_FILES" and
+// "/DEBUG_DESCLIST".
+extern bool DebugFailedFiles;
+extern bool DebugDescList;
+
+// Events handed to OnProgress and OnNotify.
+inline constexpr int kEventZoneCreated = 1;
+inline constexpr int kEventZoneDropped = 2;
+inline constexpr int kEventPreviewStart = 3;
+inline constexpr int kEventPreviewEnd = 4;
+inline constexpr int kEventPreviewProgress = 5;
+inline constexpr int kEventRunStart = 6;
+inline constexpr int kEventRunEnd = 7;
+inline constexpr int kEventRunProgress = 8;
+
+// Run modes.
+inline constexpr int kModeIdle = 0;
+inline constexpr int kModePreviewNew = 1;
+inline constexpr int kModeCreate = 2;
+inline constexpr int kModeUpdate = 3;
+inline constexpr int kModeWizardUpdate = 6;
+
+// Answers of CheckPathReachable.
+inline constexpr int QR_PATH_OK = 0x100001;
+inline constexpr int QR_NET_MISSING = 0x100002;
+inline constexpr int QR_PATH_ERROR = 0x100003;
+
+// (code, statistics): an event of the data module. The statistics belong to
+// the caller and are valid during the call only.
+using QXDataModuleCallback = std::function<void(int code, QXDbStat* stat)>;
+// (position, text) -> 1 to go on; the results browser answers QR_CANCELLED.
+using QXSearchProgress = std::function<int(int position, const std::string& text)>;
+using QXDataSetList = std::vector<QXDataSet*>;
+
+// The files of the data module's diagnostics, in the installation folder.
+std::string FailedFilesLogPath();
+std::string DataModuleLogPath();
+std::string DescListPath();
+// One line in FailedFiles.log ("date time  text") while DebugFailedFiles is
+// set; a file that cannot be opened loses the line.
+void AppendFailedFile(const std::string& text);
+
+// Whether a place can be reached (network places are tested).
+int CheckPathReachable(const std::string& path);
+// Index of the first descriptor with that source (Name) and path (Title), -1
+// when none.
+int FindDescriptor(const QXRecBlock& block, const std::string& source, const std::string& path);
+
+class QXDataModule {
+ public:
+  // config: the name=value lines the kernel reads (DefaultKernelConfig()).
+  explicit QXDataModule(const std::string& config);
+  ~QXDataModule();
+  QXDataModule(const QXDataModule&) = delete;
+  QXDataModule& operator=(const QXDataModule&) = delete;
+
+  // --- Zones
+  // An empty folder means AppDBPath. False for an unknown subject area,
+  // when the kernel refuses, or when refused as a nested call.
+  bool CreateBase(const std::string& name, const std::string& folder, const std::string& title,
+                  const std::string& server, const std::string& subject_area);
+  // 1 when the zone was dropped, else 0.
+  int DropBase(const std::string& name);
+  // The zone's own statistics (owned by the zone); null for an unknown zone.
+  QXDbStat* GetZoneInfo(const std::string& name) const;
+  void SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
+  // Copies of the zone's place lists and its folder; 0 for an unknown zone.
+  int GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
+                         std::string& folder) const;
+  // Replaces the zone's place lists and writes its database.ini; 0 for an
+  // unknown zone, a nested call or a failed write. text is not used.
+  int SetZoneDescriptors(const std::string& name, const QXRecBlock& include, const QXRecBlock& exclude,
+                         const std::string& text);
+  // The zone's hint from a format with three "%s": zone name, places (each
+  // "  " + path + "\n"), last update. An unknown zone gives its name, a zone
+  // without places the empty text.
+  std::string FormatZoneHint(const std::string& name, const std::string& format) const;
+  // Re-reads the settings' data-source configuration.
+  int ReloadDataSources();
+
+  // --- Events, idle callback, throttle
+  // OnProgress, then OnNotify, each when set.
+  void FireEvent(int code, QXDbStat* stat);
+  // The kernel's progress callback: lets pending messages run, then answers
+  // kProgressAbort (103) when StopRequested is set, else 1.
+  int KernelIdle(int32_t start, int32_t code, int32_t counter, int32_t now);
+  // After each document of a run: pause 50 ms under critical load when the
+  // throttle is on (GoBackground), or note that the load went down.
+  void GoBackground(QXLog* log);
+  void GoForeground(QXLog* log);
+  // Lets pending messages of the program run (marked as outside code, so a
+  // zone operation they ask for is refused while one runs).
+  void PumpMessages();
+
+  // --- Command table (kinds in Qxcommands.h)
+  // Runs one kind with up to three values, each bound to its place, on the
+  // given connection. SELECT kinds answer the data set (owned by the kernel
+  // until FreeResult) and the connection's status; the other kinds the
+  // status. Connection 0 or a kind not in the table: nothing runs.
+  QXKernelAnswer KernelCommand(int kind, int connection, const std::string& a1 = std::string(),
+                               const std::string& a2 = std::string(), const std::string& a3 = std::string());
+  // Closes the set's kernel handle; nothing for null.
+  void FreeResult(QXDataSet* set);
+  // FreeResult for every set, last first; the list is left as it is.
+  void FreeResults(const QXDataSetList& sets);
+
+  // --- Indexing runs (Qxindexing.cpp)
+  bool UpdateZone(const std::string& name);
+  int Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
+  int IndexZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
+  int ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
+                        QXDataSources* config);
+  int PreviewDir(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config);
+  int ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config);
+  int DocExists(int zone_conn, const std::string& sign);
+  QXDataSet* GetFile(int kernel_conn, const std::string& chain, QXDataSources* config);
+  int InsertDocument(int kernel_conn, int zone_conn, const std::string& chain, const std::string& sign,
+                     QXDataSet* set);
+  int IndexFile(int kernel_conn, int zone_conn, const std::string& sign, const std::string& chain,
+                QXDataSources* config);
+
+  // --- Search (Qxsearchrun.cpp)
+  int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
+  void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
+  void VerifyPhrases(int zone_conn, QXSubjectArea* subject_area, QXQueryProxy* proxy,
+                     const QXSearchProgress& callback);
+  void SelectRange(const std::string& zone, QXQueryWord* word);
+  void SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending);
+  void SortByFieldValues(const std::string& zone, TIDList& ids, const std::string& field, bool descending,
+                         const QXSearchProgress& callback);
+  void DeleteDocument(int zone_conn, int id);
+  int GetDocumentFile(const std::string& zone, int id, std::string& path, QXDataSetList& sets);
+
+  // --- Nesting guard
+  // Held by every operation that creates, drops, changes or runs a zone.
+  // Refused() is true when the operation was asked for from outside code
+  // (a pumped message or an event handler) while another one runs; the
+  // operation then returns its failure answer at once. A run's own nested
+  // operations (an update's preview and index run) are allowed.
+  class ZoneOperation {
+   public:
+    explicit ZoneOperation(QXDataModule& dm);
+    ~ZoneOperation();
+    ZoneOperation(const ZoneOperation&) = delete;
+    ZoneOperation& operator=(const ZoneOperation&) = delete;
+    bool Refused() const { return refused_; }
+
+   private:
+    QXDataModule& dm_;
+    bool refused_;
+  };
+  bool Busy() const { return running_.load() > 0; }
+
+  // --- Fields
+  // Documents still to index after the last walk: sign + "," + chain.
+  QXStrings PreviewList;
+  // Ids of stored documents the current update has seen.
+  TIDList SeenIds;
+  // QXDataModule.log while DebugDescList was set at construction.
+  std::unique_ptr<QXLog> Log;
+  // Length to which document signs are cut: the MaxWordLen of the zone's
+  // subject area. Starts with the default subject area's, so a preview of a
+  // zone that does not exist yet never cuts signs to nothing.
+  int KeyLength = 0;
+  std::string Config;
+  QXDataModuleCallback OnProgress;
+  QXDataModuleCallback OnNotify;
+  std::unique_ptr<QXDbStat> Stat;
+  int Mode = kModeIdle;
+  bool NetMissing = false;
+  std::unique_ptr<QXWorkload> Workload;
+  bool ThrottleEnabled = false;
+  QXDataBases* Zones = nullptr;
+  QXSubjectAreaAdapter* SubjectAreas = nullptr;
+  std::unique_ptr<QXDataSources> DataSources;
+  // The language texts (the program installs its lookup; built-in English
+  // texts until then).
+  QXTextLookup LookupText = DefaultLookupText;
+
+ private:
+  std::unique_ptr<QXKernel> kernel_;
+  // Zone operations in progress, and calls out to the program's code in
+  // progress (pumped messages, event handlers).
+  std::atomic<int> running_{0};
+  std::atomic<int> outside_{0};
+};

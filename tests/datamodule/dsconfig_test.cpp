@@ -1,0 +1,229 @@
+// The data-source configuration: its list form in the registry and in a
+// zone's database.ini, merging, the type cache, masks and the installation's
+// defaults.
+#include <gtest/gtest.h>
+
+#include "core/Qxapp.h"
+#include "core/Qxdefaults.h"
+#include "core/Qxreg.h"
+#include "platform/path.h"
+#include "search/Qxdsconfig.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+std::string Key(const std::string& list) { return AppRegistryPath() + "\\" + list; }
+
+QXStrings Titles(const QXObjects* list) {
+  QXStrings out;
+  if (list)
+    for (const QXObject* e : *list) out.push_back(e->Title);
+  return out;
+}
+
+QXStrings Entries(const QXObjects& list) {
+  QXStrings out;
+  for (const QXObject* e : list) out.push_back(e->Name + "," + std::to_string(e->Flags) + "," + e->Title);
+  return out;
+}
+
+class DsConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppVendor = std::string(kDefaultVendor);
+    AppName = std::string(kDefaultProductName);
+    AppVersion = std::string(kDefaultVersion);
+    SetAppRootKey("HKCU");
+    AppPath = env_.ProgramDir();
+  }
+  // A settings configuration in the user's registry.
+  void WriteSettings(const QXStrings& main, const std::vector<std::pair<std::string, QXStrings>>& lists) {
+    RegWriteList(kHKCU, Key("DataSources"), main);
+    for (const auto& [name, items] : lists) RegWriteList(kHKCU, Key("DataSources\\" + name), items);
+  }
+  fwtest::TestEnv env_;
+};
+
+}  // namespace
+
+TEST_F(DsConfig, SettingsTypesAndTheTypeCache) {
+  WriteSettings({"QXHtml,0,HTML documents", "QXXml,0,XML", "QXText,0,Text"},
+                {{"QXHtml", {"QXHtml,0,.HTM", "QXHtml,0,.HTML", "QXHtml,0,.XML"}},
+                 {"QXXml", {"QXXml,0,.XML"}},
+                 {"QXText", {"QXText,0,.TXT"}}});
+  QXDataSources ds("");
+  ASSERT_EQ(ds.Count(), 3);
+  EXPECT_EQ(Titles(ds.GetTypes("QXHtml")), (QXStrings{".HTM", ".HTML", ".XML"}));
+  EXPECT_EQ(ds.Find("QXHtml")->Title, "HTML documents");
+  EXPECT_EQ(ds.Selection.Count(), 0);  // the settings choose no types
+  struct Case {
+    const char* type;
+    const char* source;  // null: no source
+  } cases[] = {{".HTM", "QXHtml"}, {".htm", nullptr}, {".XML", "QXHtml"}, {".TXT", "QXText"}, {".PDF", nullptr}};
+  for (const auto& c : cases) {
+    const QXObject* e = ds.FindSourceForType(c.type);
+    EXPECT_EQ(e ? e->Name : "(none)", c.source ? c.source : "(none)") << c.type;
+  }
+
+  // A type another source has stays with it.
+  QXObject* held = ds.AddType("QXText", ".HTM");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Name, "QXHtml");
+  EXPECT_EQ(Titles(ds.GetTypes("QXText")), QXStrings{".TXT"});
+  QXObject* added = ds.AddType("QXText", ".LOG");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->Name, "QXText");
+  EXPECT_EQ(ds.AddType("QXText", ".LOG"), added);
+  ASSERT_NE(ds.FindSourceForType(".LOG"), nullptr);
+  EXPECT_EQ(ds.AddType("QXNone", ".ABC"), nullptr);
+  EXPECT_EQ(ds.DeleteType("QXText", ".LOG"), 1);
+  EXPECT_EQ(ds.DeleteType("QXNone", ".LOG"), 0);
+  EXPECT_EQ(Titles(ds.GetTypes("QXText")), QXStrings{".TXT"});
+}
+
+TEST_F(DsConfig, ZoneMainListMergesIntoOneConfigurationPerSource) {
+  const std::string ini = env_.WriteFile("zone/database.ini",
+                                         "[DataSources]\nCount=3\nData0=QXHtml,0,.HTM\nData1=QXText,0,.TXT\n"
+                                         "Data2=QXHtml,0,.HTML\n"
+                                         "[DataSources\\QXHtml]\nCount=2\nData0=QXHtml,0,.SHTML\nData1=QXHtml,0,.HTM\n");
+  for (const std::string& source : {ini, env_.Path("zone")}) {
+    QXDataSources ds(source);
+    ASSERT_EQ(ds.Count(), 2) << source;
+    EXPECT_EQ(Titles(ds.GetTypes("QXHtml")), (QXStrings{".SHTML", ".HTM", ".HTML"}));
+    EXPECT_EQ(Titles(ds.GetTypes("QXText")), QXStrings{".TXT"});
+    EXPECT_EQ(ds.Selection.Count(), 3);
+    EXPECT_EQ(ds.GetSelectedTypesText(), ".HTM|.TXT|.HTML|");
+  }
+}
+
+TEST_F(DsConfig, EntryTextsReadAndWrite) {
+  RegWriteList(kHKCU, Key("Entries"),
+               {"/mnt/a,b/c,d", "Bare", "Name,x1,Title, with, commas", "N,8,T", ",3,no name", "Big,99999999999,T"});
+  QXObjects read("Entries");
+  read.LoadFromRegistry(kHKCU);
+  EXPECT_EQ(Entries(read), (QXStrings{"/mnt/a,b/c,d,0,", "Bare,0,", "Name,0,Title, with, commas", "N,8,T",
+                                     "Big,0,T"}));
+
+  // An empty Title with Flags 0: the bare name in a zone file, a trailing
+  // ",0," in the registry.
+  WriteSettings({"QXText,0,"}, {{"QXText", {}}});
+  QXDataSources ds("");
+  const std::string ini = env_.Path("z.ini");
+  ds.SaveToIni(ini);
+  EXPECT_EQ(IniReadString(ini, "DataSources", "Data0"), "QXText");
+  ds.SaveToRegistry(kHKCU);
+  EXPECT_EQ(RegReadString(kHKCU, Key("DataSources"), "Data0"), "QXText,0,");
+}
+
+TEST_F(DsConfig, MasksTable) {
+  WriteSettings({"QXText,0,Text", "QXOpen,0,Open"},
+                {{"QXText", {}}, {"QXText\\MasksInclude", {"*.TXT"}}, {"QXText\\MasksExclude", {"OLD*"}},
+                 {"QXOpen\\MasksExclude", {"OLD*"}}});
+  QXDataSources ds("");
+  struct Case {
+    const char* source;
+    const char* file;
+    int accept;
+  } cases[] = {
+      {"QXText", "notes.txt", 1},  {"QXText", "old.txt", 0},      {"QXText", "notes.doc", 0},
+      {"QXText", "/a/OLD/notes.txt", 1},  // the folder does not count
+      {"QXOpen", "notes.doc", 1},  {"QXOpen", "Old.doc", 0},      {"QXNone", "old.txt", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ds.MatchMasks(c.source, c.file), c.accept) << c.source << " " << c.file;
+}
+
+TEST_F(DsConfig, EmptiedListsStayEmpty) {
+  WriteSettings({"QXText,0,Text"}, {{"QXText", {"QXText,0,.TXT"}}, {"QXText\\MasksInclude", {"*.TXT"}}});
+  {
+    QXDataSources ds("");
+    ds.Find("QXText")->MasksInclude.Clear();
+    ds.Find("QXText")->Types.Clear();
+    ds.SaveToRegistry(kHKCU);
+    ds.SaveToZone(env_.MakeDir("zone"));
+  }
+  for (const std::string& source : {std::string(), env_.Path("zone")}) {
+    QXDataSources again(source);
+    ASSERT_NE(again.Find("QXText"), nullptr) << source;
+    EXPECT_EQ(again.Find("QXText")->MasksInclude.Count(), 0) << source;
+    EXPECT_EQ(again.Find("QXText")->Types.Count(), 0) << source;
+    EXPECT_EQ(again.MatchMasks("QXText", "a.doc"), 1) << source;
+  }
+}
+
+TEST_F(DsConfig, InstallationDefaultsBecomeTheUsersSettings) {
+  QXDataSources ds("");
+  EXPECT_GT(RegReadInt(kHKCU, Key("DataSources"), "Count"), 0);  // copied on first use
+  struct Kind {
+    const char* source;
+    int kind;
+  } kinds[] = {{"QXFiles", kSourcePlaces}, {"QXNetwork", kSourcePlaces}, {"QXMime", kSourceContainer},
+               {"QXHtml", kSourceConverter}, {"QXNoSuch", kSourceUnknown}};
+  for (const auto& k : kinds) EXPECT_EQ(ds.GetSourceKind(k.source), k.kind) << k.source;
+  struct Type {
+    const char* type;
+    const char* source;
+    int container;
+  } types[] = {{".TXT", "QXText", 0}, {".HTM", "QXHtml", 0}, {".RTF", "QXRTF", 0}, {".DOC", "QXMSWord", 0},
+               {".XLS", "QXExcel", 0}, {".EML", "QXEMail", 0}, {".EMA", "QXMime", 1}};
+  for (const auto& t : types) {
+    const QXObject* e = ds.FindSourceForType(t.type);
+    ASSERT_NE(e, nullptr) << t.type;
+    EXPECT_EQ(e->Name, t.source) << t.type;
+    EXPECT_EQ(e->Flags & kTypeContainer, t.container) << t.type;
+  }
+  EXPECT_NE(ds.GetInsideTypesText("QXMime").find(".HTM|"), std::string::npos);
+  EXPECT_NE(ds.GetDefaultTypes("QXFiles")->FindByValue(".DOC"), nullptr);
+  // A change of the user's settings is read back; the defaults are not read again.
+  ds.DeleteType("QXText", ".TXT");
+  ds.SaveToRegistry(kHKCU);
+  QXDataSources again("");
+  EXPECT_EQ(again.GetTypes("QXText")->FindByValue(".TXT"), nullptr);
+}
+
+TEST_F(DsConfig, ChosenTypesReachTheZoneWithTheirSourcesLists) {
+  WriteSettings({"QXHtml,0,HTML", "QXMime,1,Mail parts"},
+                {{"QXHtml", {"QXHtml,0,.HTM"}}, {"QXHtml\\MasksExclude", {"~*"}},
+                 {"QXMime", {"QXMime,1,.EMA"}}, {"QXMime\\Inside", {"QXMime,1,.HTM"}},
+                 {"QXMime\\Default", {"QXMime,1,.EMA"}}});
+  QXDataSources settings("");
+  settings.Selection.Add("QXHtml", ".HTM");
+  settings.Selection.Add("QXMime", ".EMA")->Flags = 1;
+  const std::string zone = env_.MakeDir("zone");
+  env_.WriteFile("zone/database.ini", "[DataBase]\nName=Z\n");
+  settings.SaveSelectionToZone(zone);
+  EXPECT_EQ(IniReadString(zone + "/database.ini", "DataBase", "Name"), "Z");  // the zone's own values stay
+
+  QXDataSources z(zone);
+  EXPECT_EQ(z.GetSelectedTypesText(), ".HTM|.EMA|");
+  EXPECT_EQ(z.Find("QXHtml")->Title, ".HTM");
+  EXPECT_EQ(z.MatchMasks("QXHtml", "~a.htm"), 0);
+  EXPECT_EQ(z.GetInsideTypesText("QXMime"), ".HTM|");
+  EXPECT_EQ(Titles(z.GetDefaultTypes("QXMime")), QXStrings{".EMA"});
+  EXPECT_EQ(z.GetSourceKind("QXMime"), kSourceContainer);
+
+  // The zone's per-source lists laid over the settings.
+  settings.Find("QXHtml")->MasksExclude.Clear();
+  settings.UpdateConfigsFrom(z);
+  EXPECT_EQ(settings.MatchMasks("QXHtml", "~a.htm"), 0);
+}
+
+TEST_F(DsConfig, DescriptionFiles) {
+  QXDataSources ds("");
+  ds.PluginFolder = env_.MakeDir("plugins");
+  env_.WriteFile("plugins/QXText.txt", "TITLE=Plain text\r\nhelplink=http://example.invalid/help\r\n");
+  struct Case {
+    const char* source;
+    const char* key;
+    const char* value;
+  } cases[] = {{"QXText", "TITLE", "Plain text"}, {"QXText", "HELPLINK", "http://example.invalid/help"},
+               {"QXText", "DESCRIPTION", ""},     {"QXOther", "TITLE", ""}};
+  for (const auto& c : cases) EXPECT_EQ(ds.GetDescriptionValue(c.source, c.key), c.value) << c.source << c.key;
+  // The program's common description stands in for a source without one.
+  env_.WriteFile("program/qxdatasource.txt", "TITLE=A data source\n");
+  AppPath = env_.Path("program");
+  EXPECT_EQ(ds.GetDescriptionValue("QXOther", "title"), "A data source");
+  EXPECT_EQ(ds.GetDescriptionValue("../QXText", "TITLE"), "A data source");
+  EXPECT_EQ(ds.GetHelpFile("QXText"), ds.PluginFolder + "/QXText.hlp");
+  EXPECT_EQ(ds.GetTypeName(""), "");
+  EXPECT_EQ(ds.GetTypeName("QXText"), "QXText");
+}

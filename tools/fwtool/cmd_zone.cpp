@@ -1,0 +1,146 @@
+// fwtool zone: creates, drops and lists search zones through the data
+// module, as the program does. Each sub-command is one row of kSubcommands.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/Qxkernel.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxchain.h"
+#include "search/Qxcommands.h"
+#include "search/Qxdatamodule.h"
+#include "tools/fwtool/fwtool.h"
+
+namespace {
+
+// The source that lists the places given on the command line.
+constexpr const char* kPlaceSource = "QXFiles";
+
+void PrintLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// The data module of one command, known to the engine as the program's one.
+class Module {
+ public:
+  Module() : dm_(DefaultKernelConfig()) { TheDataModule = &dm_; }
+  ~Module() { TheDataModule = nullptr; }
+  QXDataModule& operator*() { return dm_; }
+  QXDataModule* operator->() { return &dm_; }
+
+ private:
+  QXDataModule dm_;
+};
+
+std::string AbsolutePath(const std::string& path) {
+  if (plat::path::IsAbsolute(path)) return plat::path::Normalize(path);
+  std::string cwd(4096, '\0');
+  if (!getcwd(cwd.data(), cwd.size())) return std::string();
+  cwd.resize(cwd.find('\0'));
+  return plat::path::Normalize(plat::path::Join(cwd, path));
+}
+
+// The types a new zone starts with, as the zone wizard chooses them: the
+// default types of the places' source, each under the source that handles
+// it, written into the zone's database.ini.
+int SaveDefaultTypes(const std::string& zone_folder) {
+  QXDataSources settings{std::string()};
+  settings.Selection.Clear();
+  if (const QXObjects* defaults = settings.GetDefaultTypes(kPlaceSource)) {
+    for (const QXObject* t : *defaults) {
+      const QXObject* handler = settings.FindSourceForType(t->Title);
+      if (!handler || IndexOfNameValue(settings.Selection, handler->Name, t->Title) >= 0) continue;
+      QXObject* e = settings.Selection.Add(handler->Name, t->Title);
+      e->Flags = handler->Flags;
+    }
+  }
+  return settings.SaveSelectionToZone(zone_folder);
+}
+
+int ZoneCreate(const FwArgs& a) {
+  if (a.size() < 3 || (a.size() - 1) % 2 != 0) return FwUsage("zone");
+  const std::string& name = a[0];
+  if (!IsValidZoneName(name)) {
+    std::fprintf(stderr, "fwtool zone: '%s' is not a zone name\n", name.c_str());
+    return 2;
+  }
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  for (size_t i = 1; i < a.size(); i += 2) {
+    if (a[i] != "--place") return FwUsage("zone");
+    const std::string place = AbsolutePath(a[i + 1]);
+    if (place.empty() || !plat::fileio::DirExists(place)) {
+      std::fprintf(stderr, "fwtool zone: '%s' is not a folder\n", a[i + 1].c_str());
+      return 2;
+    }
+    include.AddDefinition(0, 0, 0, kPlaceSource, place);
+  }
+  Module dm;
+  if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea())) {
+    std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
+                 name.c_str());
+    return 1;
+  }
+  const std::string folder = dm->GetZoneInfo(name)->Path;
+  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !SaveDefaultTypes(folder)) {
+    std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
+    return 1;
+  }
+  PrintLine("Name=" + name);
+  PrintLine("Path=" + folder);
+  return 0;
+}
+
+int ZoneDrop(const FwArgs& a) {
+  if (a.size() != 1) return FwUsage("zone");
+  Module dm;
+  if (!dm->DropBase(a[0])) {
+    std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// Every zone: its name, folder and places (each as the one-hop source chain
+// of the folder that is walked), a blank line after each.
+int ZoneList(const FwArgs& a) {
+  if (!a.empty()) return FwUsage("zone");
+  Module dm;
+  for (const QXDataBase* zone : *dm->Zones) {
+    QXRecBlock include, exclude;
+    std::string folder;
+    dm->GetZoneDescriptors(zone->Name, include, exclude, folder);
+    PrintLine("Name=" + zone->Name);
+    PrintLine("Path=" + folder);
+    for (const QXRecString* p : include) PrintLine("Place=" + MakeChainHop(p->Name, p->Title));
+    for (const QXRecString* p : exclude) PrintLine("Exclude=" + MakeChainHop(p->Name, p->Title));
+    PrintLine(std::string());
+  }
+  return 0;
+}
+
+struct Subcommand {
+  const char* word;
+  int (*fn)(const FwArgs&);
+};
+const Subcommand kSubcommands[] = {
+    {"create", ZoneCreate},
+    {"drop", ZoneDrop},
+    {"list", ZoneList},
+};
+
+int RunZone(const FwArgs& a) {
+  if (a.empty()) return FwUsage("zone");
+  for (const Subcommand& s : kSubcommands)
+    if (a[0] == s.word) return s.fn(FwArgs(a.begin() + 1, a.end()));
+  return FwUsage("zone");
+}
+
+FWTOOL_COMMAND("zone",
+               "zone create NAME --place DIR [--place DIR...] | zone drop NAME | zone list\n"
+               "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
+               RunZone);
+
+}  // namespace
