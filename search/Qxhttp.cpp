@@ -428,7 +428,7 @@ bool THttpReplyParser::Consume() {
         // A chunk-size line with its extensions stays short in any real reply.
         constexpr size_t kMaxChunkLine = 4096;
         if (!TakeLine(line)) {
-          if (avail > kMaxChunkLine) return Fail(THttpError::Protocol);
+          if (avail > kMaxChunkLine + 1) return Fail(THttpError::Protocol);  // + its CR
           return true;
         }
         if (line.size() > kMaxChunkLine) return Fail(THttpError::Protocol);
