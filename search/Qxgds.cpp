@@ -11,6 +11,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "search/Qxchain.h"
 #include "search/Qxhttp.h"
 
 TGdsTimeouts GdsTimeouts;
@@ -271,11 +272,11 @@ std::string GdsFieldText(const QXXmlNode* result, int code) {
       // opened from a reply.
       if (category == "file") {
         const std::string path = StripBold(reply.LocatorText(result, "url"));
-        if (IsFileLocator(path)) value = "QXText|" + path + "|";
+        if (IsFileLocator(path)) value = MakeChainHop("QXText", path);
       } else if (category == "email" || category == "web") {
         std::string url = StripBold(reply.LocatorText(result, category == "email" ? "cache_url" : "url"));
         if (category == "email") url = ReplaceAll(url, "&amp;", "&");
-        if (IsWebLocator(url)) value = "QXHtml|" + url + "|";
+        if (IsWebLocator(url)) value = MakeChainHop("QXHtml", url);
       }
       break;
     case GDS_TEXT:

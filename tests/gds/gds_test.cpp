@@ -15,6 +15,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "platform/registry.h"
+#include "search/Qxcommands.h"
 #include "search/Qxgds.h"
 #include "tests/gds/FakeGds.h"
 #include "tests/support/TestEnv.h"
@@ -363,8 +364,8 @@ TEST_F(GdsBridgeTest, FailuresAreStatusesNotEmptyAnswers) {
 }
 
 // The whole path of a search in a bridge zone: the kernel opens the zone's
-// sources by its server name and runs the command texts of a word search and
-// a record fetch.
+// sources by its server name and runs the data module's command texts of a
+// word search, a record fetch, a source chain, an existence test and a count.
 TEST_F(GdsBridgeTest, KernelSearchesABridgeZone) {
   Serve(Reply({{"web", "http://example.org/big", "", "Big one", "text", "", kMarch7, std::to_string(kBig)},
                {"email", "", "http://127.0.0.1:4664/cache?a=1&amp;b=2", "Mail", "body", "bob", kMarch7, "7"}}));
@@ -378,30 +379,49 @@ TEST_F(GdsBridgeTest, KernelSearchesABridgeZone) {
   ASSERT_EQ(kernel->FindDataBase("Desktop")->Flags, 7);
   const int c = kernel->Connect("Desktop");
   ASSERT_GT(c, 0);
+  // Runs a kind of the data module's command table; answers the data set.
+  const auto run = [&](int kind, const std::string& a1, const std::string& a2 = std::string()) -> QXDataSet* {
+    QXCommandText cmd;
+    EXPECT_TRUE(BuildKernelCommand(kind, a1, a2, std::string(), cmd)) << kind;
+    const int h = kernel->ExecSQL(c, cmd.Text, cmd.Values);
+    EXPECT_GT(h, 1000) << cmd.Text << " status " << kernel->GetConnectionStatus(c);
+    QXDataSet* set = nullptr;
+    if (h > 1000) {
+      EXPECT_TRUE(kernel->Fetch(h, &set));
+    }
+    return set;
+  };
 
-  const int h = kernel->ExecSQL(c, "SELECT IDD FROM Server WHERE RData=?", QXStrings{"TXT:50% a-b"});
-  ASSERT_GT(h, 1000) << kernel->GetConnectionStatus(c);
-  QXDataSet* ids = nullptr;
-  ASSERT_TRUE(kernel->Fetch(h, &ids));
+  QXDataSet* ids = run(kKindFindWord, "TXT:50% a-b");
+  ASSERT_NE(ids, nullptr);
   ASSERT_EQ(ids->RowCount(), 2);
   const uint32_t big_id = ids->GetID(0);
   EXPECT_EQ(ids->GetID(1), 7u);
   EXPECT_EQ(service_->Log(), "/search?hl=en&q=50%25+a%2Db&format=xml&num=1000\n");
 
-  const int r = kernel->ExecSQL(c, "SELECT RData FROM Storage WHERE IDD=?", QXStrings{std::to_string(big_id)});
-  ASSERT_GT(r, 1000) << kernel->GetConnectionStatus(c);
-  QXDataSet* rec = nullptr;
-  ASSERT_TRUE(kernel->Fetch(r, &rec));
+  QXDataSet* rec = run(kKindDocumentRecord, std::to_string(big_id));
+  ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->FieldText("TXT"), "Big one\r\ntext");
-  EXPECT_EQ(rec->FieldText("DD"), "QXHtml|http://example.org/big|");
-  kernel->CloseHandle(r);
-  kernel->CloseHandle(h);
+  EXPECT_EQ(rec->FieldText("NAME"), "http://example.org/big");
+  QXDataSet* chain = run(kKindDocumentChain, "7");
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->FieldText("DD"), "QXHtml|http://127.0.0.1:4664/cache?a=1&b=2|");
+  QXDataSet* field = run(kKindDocumentField, "7", "FROM");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->FieldText("FROM"), "bob");
+  QXDataSet* active = run(kKindIsActive, std::to_string(big_id));
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->RowCount(), 1);
+  QXDataSet* count = run(kKindStoreCount, "");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->Result, 2);
 }
 
-// Test hook for the data module: once it can search a zone, a bridge zone
-// (kind 7) is searched through it here with the fixture above (Serve()
-// starts the fake service and writes search_url), checking the shown results
-// come in the service's order without ranking.
-TEST_F(GdsBridgeTest, DISABLED_DataModuleSearchesABridgeZone) { GTEST_SKIP() << "needs the data module"; }
+// Test hook for the data module's search run (QXDataModule::RunSearch): once
+// it can search a zone, a bridge zone (kind 7) is searched through it here
+// with the fixture above (Serve() starts the fake service and writes
+// search_url), checking that the results come in the service's order,
+// unranked, and that the zone is only made while IsGdsAvailable() holds.
+TEST_F(GdsBridgeTest, DISABLED_DataModuleSearchesABridgeZone) { GTEST_SKIP() << "needs the search run"; }
 
 }  // namespace
