@@ -198,7 +198,7 @@ TEST_F(SubjectAreaTest, InstallationDefaults) {
   ASSERT_EQ(RegReadList(kHKLM, key + "\\SubjectAreas", areas), 1);
   EXPECT_EQ(areas, (QXStrings{std::string(kDefaultSubjectArea)}));
   QXStrings sources;
-  EXPECT_EQ(RegReadList(kHKLM, key + "\\DataSources", sources), 0);
+  EXPECT_GT(RegReadList(kHKLM, key + "\\DataSources", sources), 0);  // the data-source configuration
   EXPECT_EQ(RegReadString(kHKLM, key, "CurrentSA"), kDefaultSubjectArea);
 
   QXSubjectArea area(areas[0]);
