@@ -106,6 +106,16 @@ TEST_F(DataModuleTest, CreateAndDropZones) {
   EXPECT_EQ(TheKernel->Connections.Count(), 0);
 }
 
+TEST_F(DataModuleTest, DesktopSearchZoneNeedsNoIndexOfItsOwn) {
+  // The bridge's sources are registered by the data module, so the program
+  // can make and remove that zone at start.
+  ASSERT_TRUE(dm_->CreateBase("Desktop", "", "", "GdsServer", std::string(kDefaultSubjectArea)));
+  const QXDataBase* zone = dm_->Zones->Find("Desktop");
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(zone->Flags & 1, 1);  // an external zone
+  EXPECT_EQ(dm_->DropBase("Desktop"), 1);
+}
+
 TEST_F(DataModuleTest, FireEventCallsProgressThenNotify) {
   QXDbStat stat;
   stat.Name = "S";
