@@ -19,7 +19,7 @@ constexpr StockIcon kStockIcons[] = {
     {3, "folder"},            {4, "folder-open"},      {7, "drive-removable-media"},
     {8, "drive-harddisk"},    {9, "folder-remote"},    {11, "drive-optical"},
     {13, "network-workgroup"}, {15, "network-server"}, {17, "network-workgroup"},
-    {18, "network-workgroup"}, {45, "system-search"},
+    {18, "network-workgroup"}, {20, "folder-documents"}, {45, "system-search"},
 };
 
 bool ValidProgId(std::string_view progid) { return !progid.empty() && progid.find('\\') == std::string_view::npos; }

@@ -1,0 +1,87 @@
+// What every document converter of this library shares: opening the document
+// file, its date-time texts, and the fields NAME, FOLDER, DATE, TIME, DATETIME
+// and SIZE that begin each record, plus the TXT field that most of them end
+// with. Paths are the OS's bytes; the fields are Windows-1251.
+//
+// A converter's select function:
+//   QXDocFile file;
+//   if (!WriteCommonFields(Source.RequestText, *set->RData, QXCommonOrder::SizeThenDateTime, file))
+//     return 0;                  // no record
+//   ... read the text from file, file.Close() ...
+//   WriteTextField(*set->RData, text);
+//   return 1;
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/Qxtext.h"
+
+class QXRecBlock;
+
+// A document file open for reading (closed by the destructor).
+class QXDocFile {
+ public:
+  QXDocFile() = default;
+  ~QXDocFile() { Close(); }
+  QXDocFile(const QXDocFile&) = delete;
+  QXDocFile& operator=(const QXDocFile&) = delete;
+
+  // Opens path for reading; symbolic links to files are followed. Only a
+  // regular file opens: FIFOs, sockets, devices and folders fail at once and
+  // never block. There is no exclusive open on this system: a file another
+  // program is writing opens and reads as it stands.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+  // The length and last-write time (seconds since the epoch) when opened.
+  uint64_t Size() const { return size_; }
+  int64_t WriteTime() const { return mtime_; }
+  // Replaces out with up to count bytes from offset (fewer at the end of the
+  // file); false on a read error.
+  bool ReadAt(uint64_t offset, size_t count, std::string& out) const;
+  // Replaces out with the file's bytes, at most Size() of them (a file that
+  // grew meanwhile is read up to its length at opening).
+  bool ReadAll(std::string& out) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  int64_t mtime_ = 0;
+};
+
+// The last-write date and time of an open file as MakeFileDateTime writes
+// them (local time); false when the file cannot be asked.
+bool GetFileDateTime(int fd, QX_FILEDATETIME& dt);
+// Date text, one blank, time text of the file at path; a single blank when the
+// file cannot be opened.
+std::string FileDateTimeText(const std::string& path);
+
+// The DOS date (upper 16 bits) and time (lower 16 bits) of a moment in local
+// time. DOS dates run from 1980 to 2107 at two-second steps: earlier moments
+// read as 1980-01-01 0:00:00, later ones as the last moment of 2107.
+void UnixToDosDateTime(int64_t t, uint16_t& date, uint16_t& time);
+// The two as one 32-bit value in lower-case hexadecimal without leading
+// zeros: the time stamp of a file row of the file-system source.
+std::string DosDateTimeHex(uint16_t date, uint16_t time);
+
+// Shown form (Windows-1251) of a name or folder given in the OS's bytes.
+std::string ShownName(std::string_view os_bytes);
+
+// Where SIZE goes among the common fields.
+enum class QXCommonOrder {
+  DateTimeThenSize,  // NAME, FOLDER, DATE, TIME, DATETIME, SIZE
+  SizeThenDateTime,  // NAME, FOLDER, DATE, TIME, SIZE, DATETIME
+};
+
+// Opens path into file and appends the common fields to record: NAME the
+// file's name, FOLDER its folder (no trailing "/" except for "/" itself),
+// DATE and TIME of its last write, DATETIME the two with a blank between,
+// SIZE its length in bytes (64-bit decimal). False, with nothing written,
+// when the file cannot be opened. The file stays open for the text step.
+bool WriteCommonFields(const std::string& path, QXRecBlock& record, QXCommonOrder order, QXDocFile& file);
+
+// Appends TXT = text up to its first zero byte (text is moved in, not copied).
+void WriteTextField(QXRecBlock& record, std::string text);
