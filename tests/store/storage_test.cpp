@@ -476,6 +476,7 @@ TEST_F(StorageTest, KilledRunsNeverMixDocuments) {
       QXStorage::MaxChunkSize = 2048;  // many new chunks, to hit their creation too
       QXStorage s;
       if (Connect(s) != 1) _exit(3);
+      s.SortIndexes->SaveInterval = std::chrono::milliseconds(0);  // kills land in saves too
       for (int k = 0;; ++k) {
         const std::string token = std::to_string(round) + "-" + std::to_string(k);
         int id = 0;
@@ -509,6 +510,14 @@ TEST_F(StorageTest, KilledRunsNeverMixDocuments) {
         EXPECT_EQ(f->Value, want + token) << "document " << id;
       }
       s.ReleaseData(set.get());
+    }
+    // The saved sort keys are whole and belong to their own documents.
+    QXStorageIndex names("NAME", zone_);
+    names.Load();
+    for (const QXSortKey& key : names.Keys) {
+      ASSERT_LE(key.Id, count);
+      EXPECT_EQ("DD:dd " + key.Text.substr(5) + "\r\n", Document(s, key.Id).substr(0, key.Text.size() + 3))
+          << "key " << key.Text << " of document " << key.Id;
     }
     ASSERT_EQ(InsertDD(s, "dd after-" + std::to_string(round)), 1);
   }
