@@ -5,6 +5,7 @@
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxreg.h"
+#include "core/Storage.h"
 #include "platform/path.h"
 
 namespace {
@@ -133,6 +134,8 @@ int LoadDataBases(QXDataBases& list, RegRoot root) {
 // Kernel
 
 QXKernel::QXKernel(const std::string& config) {
+  // The record store is the one built-in source the core itself defines.
+  if (!IsBuiltinSource("Storage")) RegisterStorageSource();
   QXStrings lines;
   SplitQuoted(config, lines, "\n");
   auto value = [&](const std::string& key) {

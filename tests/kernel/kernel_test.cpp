@@ -78,9 +78,6 @@ class KernelTest : public ::testing::Test {
   void SetUp() override {
     RegisterBuiltinSource("QXDataServer46", [] { return static_cast<IQXDataSource*>(new FakeServer); },
                           [](IQXDataSource* o) { delete static_cast<FakeServer*>(o); });
-    if (!IsBuiltinSource("Storage"))
-      RegisterBuiltinSource("Storage", [] { return static_cast<IQXDataSource*>(new FakeServer); },
-                            [](IQXDataSource* o) { delete static_cast<FakeServer*>(o); });
     zones_ = env_.MakeDir("zones");
     kernel_ = std::make_unique<QXKernel>(DefaultKernelConfig());
     k_ = kernel_->Connect("Kernel");
