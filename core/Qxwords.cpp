@@ -123,6 +123,7 @@ int QXWordsAdapter::NextWord(int mode) {
     std::memcpy(WordBuffer.data(), Input, static_cast<size_t>(n));
     WordBuffer[static_cast<size_t>(n)] = 0;
     Pos = InputLength;
+    LastStart = 0;
     return InputLength;
   }
   if (Flags == 1) return NextQueryWord();
@@ -140,6 +141,13 @@ int QXWordsAdapter::Scan(bool query) {
   bool number = false;
   bool paren = false;
   int last = 0;  // class of the last kept character
+  int start = Pos;
+  // The kept bytes of a token are contiguous: its start is where the first
+  // one was read.
+  auto keep = [&](unsigned char c) {
+    if (len == 0) start = Pos - 1;
+    wb[len++] = static_cast<char>(c);
+  };
   while (len < MinWordLen && Pos < InputLength) {
     len = 0;
     bool at = false;
@@ -154,13 +162,13 @@ int QXWordsAdapter::Scan(bool query) {
       if (cls == 2) {
         if (c == '@') {
           if (at || len == 0) break;
-          wb[len++] = static_cast<char>(c);  // the last class stays that of the character before
+          keep(c);  // the last class stays that of the character before
           at = true;
           continue;
         }
         if (query && (c == '(' || c == ')')) {
           if ((c == '(' && number && !paren) || (c == ')' && paren)) {
-            wb[len++] = static_cast<char>(c);
+            keep(c);
             paren = c == '(';
             last = 0;
             continue;
@@ -170,14 +178,14 @@ int QXWordsAdapter::Scan(bool query) {
         if (number && (c == '.' || c == ',')) {
           // Kept inside a number when the second byte after it is a digit.
           if (Pos + 1 < InputLength && IsDigit(in[Pos + 1])) {
-            wb[len++] = static_cast<char>(c);
+            keep(c);
             last = 2;
             continue;
           }
           break;
         }
         if (at && c == '.') {
-          wb[len++] = static_cast<char>(c);
+          keep(c);
           last = 2;
           continue;
         }
@@ -185,7 +193,7 @@ int QXWordsAdapter::Scan(bool query) {
       }
       if (cls == 1 && len == 0) break;  // a token never starts with a delimiter
       if (len == 0 && (IsDigit(c) || (query && c == '-'))) number = true;
-      wb[len++] = static_cast<char>(c);
+      keep(c);
       last = cls;
     }
     if (len > 0 && last != 0) --len;
@@ -195,6 +203,7 @@ int QXWordsAdapter::Scan(bool query) {
   const int limit = WordLimit();
   wb[limit] = 0;
   LastLength = len;
+  LastStart = start;
   if (query && paren) {
     const int wl = std::min(len, limit);
     std::memmove(wb + 1, wb, static_cast<size_t>(wl));

@@ -93,6 +93,9 @@ class QXWordsAdapter {
   std::string AllowSymbols;
   std::array<char, kWordBufferSize> WordBuffer{};
   int LastLength = 0;
+  // Offset in Input of the last word's first byte (the hit finder marks
+  // words where they stand); 0 with RF_NOTPARSE.
+  int LastStart = 0;
   int DelimCount = 0;
   int SymbolCount = 0;
   int Pos = 0;
