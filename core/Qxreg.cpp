@@ -1,6 +1,9 @@
 #include "core/Qxreg.h"
 
+#include <map>
+
 #include "core/Qxapp.h"
+#include "platform/cp1251.h"
 #include "platform/ini.h"
 #include "platform/ui.h"
 
@@ -44,12 +47,42 @@ int RegWriteInt(RegRoot root, std::string_view key, std::string_view name, int v
   return r == reg::Result::Ok ? 1 : 0;
 }
 
+namespace {
+// The index n of a value named "Data<n>" (without regard to case), -1 else.
+long DataIndex(std::string_view name) {
+  if (name.size() < 5 || !plat::EqualNoCase(name.substr(0, 4), "Data")) return -1;
+  long n = 0;
+  for (char c : name.substr(4)) {
+    if (c < '0' || c > '9' || n > 100000000) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// The items Data0 ... Data<count-1> that exist and are not empty, in order.
+// Walks what is stored rather than counting up to a Count that a damaged
+// file may make huge.
+void CollectItems(const std::vector<std::pair<std::string, std::string>>& values, int count, QXStrings& list) {
+  std::map<long, std::string> items;
+  for (const auto& [name, value] : values) {
+    const long n = DataIndex(name);
+    if (n >= 0 && n < count && !value.empty()) items.emplace(n, value);
+  }
+  for (auto& [n, v] : items) list.push_back(std::move(v));
+}
+}  // namespace
+
 int RegReadList(RegRoot root, std::string_view key, QXStrings& list) {
   const int count = RegReadInt(root, key, "Count");
-  for (int i = 0; i < count; ++i) {
-    std::string item = RegReadString(root, key, "Data" + std::to_string(i));
-    if (!item.empty()) list.push_back(std::move(item));
+  if (count <= 0) return count;
+  std::vector<reg::NamedValue> values;
+  reg::EnumValues(root, key, values);
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (auto& [name, v] : values) {
+    const size_t z = v.data.find('\0');
+    texts.emplace_back(name, z == std::string::npos ? v.data : v.data.substr(0, z));
   }
+  CollectItems(texts, count, list);
   return count;
 }
 
@@ -99,10 +132,7 @@ int IniReadList(const std::string& path, std::string_view section, QXStrings& li
   plat::ini::Load(path, doc);
   std::string v;
   const int count = doc.Get(section, "Count", v) ? StrToIntDef(v, 0) : 0;
-  for (int i = 0; i < count; ++i) {
-    std::string item;
-    if (doc.Get(section, "Data" + std::to_string(i), item) && !item.empty()) list.push_back(std::move(item));
-  }
+  if (count > 0) CollectItems(doc.SectionPairs(section), count, list);
   return count;
 }
 

@@ -81,6 +81,15 @@ TEST(IniAccess, ListsSectionsAndLongValues) {
   EXPECT_EQ(IniReadSection(ini, "L", lines), 3);  // Count, Data0 and the stale Data2
   EXPECT_EQ(lines[0], "Count=1");
   EXPECT_EQ(IniWriteString(env.Path("no/such/dir/x.ini"), "a", "b", "c"), 0);
+  // A damaged Count reads what is stored, at once.
+  env.WriteFile("huge.ini", "[L]\nCount=2000000000\nData1=b\ndata0=a\nData7=\n");
+  EXPECT_EQ(IniReadList(env.Path("huge.ini"), "L", list), 2000000000);
+  EXPECT_EQ(list, (QXStrings{"a", "b"}));
+  RegWriteInt(kHKCU, "Huge", "Count", 2000000000);
+  RegWriteString(kHKCU, "Huge", "Data5", "x");
+  list.clear();
+  EXPECT_EQ(RegReadList(kHKCU, "Huge", list), 2000000000);
+  EXPECT_EQ(list, QXStrings{"x"});
 }
 
 TEST(AppValues, SpeedFactorAndRoot) {
