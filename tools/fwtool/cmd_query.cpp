@@ -1,8 +1,12 @@
 // fwtool query: the query language. Each subcommand is one entry of the
 // table at the end of this file.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "core/Qxdefaults.h"
+#include "core/Qxsubject.h"
+#include "search/Qxqueryproxy.h"
 #include "search/Qxquerytrans.h"
 #include "tools/fwtool/fwtool.h"
 
@@ -38,12 +42,46 @@ int RunPlan(const FwArgs& a) {
   return 0;
 }
 
+// query words [--or] [--dict DICTDIR] TEXT: the query words of the default
+// subject area (its word breaker, or the one of DICTDIR).
+int RunWords(const FwArgs& a) {
+  bool or_mode = false;
+  const std::string* text = nullptr;
+  const std::string* dict = nullptr;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--or")
+      or_mode = true;
+    else if (a[i] == "--dict" && i + 1 < a.size())
+      dict = &a[++i];
+    else if (!text)
+      text = &a[i];
+    else
+      return FwUsage("query");
+  }
+  if (!text) return FwUsage("query");
+  QXSubjectArea area{std::string(kDefaultSubjectArea)};
+  if (dict) area.WordBreaker = std::make_unique<QXWordsAdapter>(*dict);
+  QXQueryProxy proxy("QueryProxy");
+  proxy.ImplicitOperator.assign(1, or_mode ? '|' : '&');
+  const int status = proxy.ParseQuery(*text, &area);
+  std::printf("status %d\n", status);
+  if (status != kQueryParsed) return 1;
+  std::printf("words %d\n", proxy.Count());
+  for (int i = 0; i < proxy.Count(); ++i) {
+    const QXQueryWord* w = proxy.Items(i);
+    std::printf("  %d kind=%c ignored=%d field=%s value=%s\n", i, w->Kind, w->Ignored, w->Name.c_str(), w->Value.c_str());
+  }
+  std::printf("plan %s\n", proxy.Translator.IndexPlan.c_str());
+  return 0;
+}
+
 struct Subcommand {
   const char* word;
   int (*fn)(const FwArgs&);
 };
 const Subcommand kSubcommands[] = {
     {"plan", RunPlan},
+    {"words", RunWords},
 };
 
 int RunQuery(const FwArgs& a) {
@@ -53,6 +91,8 @@ int RunQuery(const FwArgs& a) {
   return FwUsage("query");
 }
 
-FWTOOL_COMMAND("query", "query plan [--or] [--simple] 'TEXT'", RunQuery);
+FWTOOL_COMMAND("query",
+               "query plan [--or] [--simple] 'TEXT' | query words [--or] [--dict DICTDIR] 'TEXT'",
+               RunQuery);
 
 }  // namespace

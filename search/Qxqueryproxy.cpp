@@ -1,0 +1,369 @@
+#include "search/Qxqueryproxy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/Qxsubject.h"
+#include "core/Qxtext.h"
+#include "core/Qxwords.h"
+#include "platform/cp1251.h"
+
+namespace {
+
+// Nested proxies come from expansion words, one level deep in practice; the
+// bound only keeps a damaged tree from recursing without end.
+constexpr int kMaxProxyDepth = 32;
+
+// The operator words and signs that a field group leaves without a prefix.
+bool IsOperatorItem(std::string_view item) {
+  static constexpr std::string_view kOperators[] = {"&", "&&", "AND", "|", "||", "OR", "!", "!!", "NOT"};
+  const std::string upper = plat::UpperCase(item);
+  return std::find(std::begin(kOperators), std::end(kOperators), upper) != std::end(kOperators);
+}
+
+// Index of the ")" that closes the "(" at open; characters inside double
+// quotes do not count. npos when the group is not closed.
+size_t MatchingParenthesis(std::string_view s, size_t open) {
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = open; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// A pair of sorted (id, relevance byte) per word, the byte of an id's first
+// entry, so ranking finds a word's byte for an id by binary search.
+using IdBytes = std::vector<std::pair<uint32_t, uint8_t>>;
+
+IdBytes SortedIdBytes(const TIDList& list) {
+  IdBytes v;
+  v.reserve(list.Entries().size());
+  for (uint32_t e : list.Entries()) v.emplace_back(e & kIdMask, static_cast<uint8_t>(e >> 24));
+  std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  v.erase(std::unique(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), v.end());
+  return v;
+}
+
+const std::pair<uint32_t, uint8_t>* FindId(const IdBytes& v, uint32_t id) {
+  const auto it =
+      std::lower_bound(v.begin(), v.end(), id, [](const std::pair<uint32_t, uint8_t>& a, uint32_t b) { return a.first < b; });
+  return it != v.end() && it->first == id ? &*it : nullptr;
+}
+
+// A byte from 0 to 255 for a value that should lie in [0, 255].
+uint32_t ByteOf(long double v) {
+  if (!(v > 0)) return 0;  // also NaN
+  if (v >= 255) return 255;
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- preparing
+
+void ProtectQuotedBlanks(std::string& text) {
+  bool quoted = false;
+  for (char& c : text) {
+    if (c == '"') quoted = !quoted;
+    else if (quoted && c == ' ') c = '^';
+  }
+  bool bracket = false;
+  for (char& c : text) {
+    if (c == '[') bracket = true;
+    else if (c == ']') bracket = false;
+    else if (bracket && c == ' ') c = '^';
+  }
+}
+
+std::string ExpandFieldGroups(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 16);
+  size_t pos = 0;            // the remaining text is text[pos..] ...
+  bool lead_blank = false;   // ... with a blank in front after a group
+  for (;;) {
+    const size_t open = text.find('(', pos);
+    // A "(" that is the remaining text's first character ends the rewriting.
+    if (open == std::string_view::npos || (open == pos && !lead_blank)) break;
+    const std::string_view before = text.substr(pos, open - pos);
+    const bool prefixed = !before.empty() ? before.back() == ':' : false;
+    if (!prefixed) {
+      result += ' ';
+      if (lead_blank) result += ' ';
+      result.append(before);
+      pos = open;
+      lead_blank = false;
+      break;
+    }
+    const size_t close = MatchingParenthesis(text, open);
+    if (close == std::string_view::npos) break;  // an open group stays as typed; the translator rejects it
+    const size_t blank = before.find_last_of(' ');
+    const std::string_view prefix = blank == std::string_view::npos ? before : before.substr(blank + 1);
+    if (lead_blank) result += ' ';
+    result.append(before.substr(0, before.size() - prefix.size()));
+    result += ' ';
+    result += '(';
+    std::string_view content = text.substr(open + 1, close - open - 1);
+    while (!content.empty()) {
+      const size_t b = content.find(' ');
+      const std::string_view item = content.substr(0, b);
+      if (!item.empty() && !IsOperatorItem(item)) result.append(prefix);
+      result.append(item);
+      result += ' ';
+      content = b == std::string_view::npos ? std::string_view() : content.substr(b + 1);
+    }
+    result += ')';
+    pos = close + 1;
+    lead_blank = true;
+  }
+  if (lead_blank) result += ' ';
+  result.append(text.substr(pos));
+  return result;
+}
+
+bool SplitRangeValue(std::string_view value, std::string& low, std::string& high) {
+  low.clear();
+  high.clear();
+  const std::string v = TrimText(value);
+  if (v.empty()) return false;
+  std::vector<std::string> items;
+  for (size_t i = 0; i < v.size();) {
+    const size_t b = v.find(' ', i);
+    if (b != i) items.emplace_back(v.substr(i, b == std::string::npos ? std::string::npos : b - i));
+    if (b == std::string::npos) break;
+    i = b + 1;
+  }
+  auto join = [&](size_t from) {
+    std::string s;
+    for (size_t k = from; k < items.size(); ++k) {
+      if (!s.empty()) s += ' ';
+      s += items[k];
+    }
+    return s;
+  };
+  if (items.size() >= 2) {
+    if (items[0] == "-") {
+      high = join(1);
+    } else {
+      low = items[0];
+      high = join(items[1] == "-" ? 2 : 1);
+    }
+    return true;
+  }
+  const size_t dash = v.find('-');
+  if (dash == std::string::npos) {
+    low = high = v;
+  } else {
+    low = TrimText(std::string_view(v).substr(0, dash));
+    high = TrimText(std::string_view(v).substr(dash + 1));
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------- QXQueryWord
+
+QXQueryWord::QXQueryWord(std::string_view term) {
+  const size_t quote = term.find('"');
+  if (quote != std::string_view::npos) Kind = kWordPhrase;
+  // A field name stands before the first colon, and only outside a phrase:
+  // the colon of "a:b c" in quotes belongs to the phrase.
+  const size_t colon = term.find(':');
+  std::string name;
+  if (colon != std::string_view::npos && colon < quote) name = TrimToWordChars(term.substr(0, colon));
+  if (std::any_of(name.begin(), name.end(), [](char c) { return IsWordChar(static_cast<unsigned char>(c)); })) {
+    Name = name;
+    // The whole rest is the value, however short: NAME:x searches x.
+    Value = UnquoteText(term.substr(colon + 1));
+  } else {
+    Value = UnquoteText(term);
+  }
+  std::replace(Value.begin(), Value.end(), '^', ' ');
+  if (Value.find('[') != std::string::npos) {
+    Kind = kWordRange;
+    Value = ExtractBracketed(Value, '[', ']');
+  }
+}
+
+void QXQueryWord::ComputeWeights(uint32_t docs) {
+  const auto& entries = IDs.Entries();
+  Weights.assign(entries.size(), 0.0f);
+  if (entries.empty()) return;
+  const long double n = static_cast<long double>(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const long double w = static_cast<long double>(entries[i] >> 24) * static_cast<long double>(docs) / n;
+    Weights[i] = static_cast<float>(w);
+    MaxWeight = std::max(MaxWeight, Weights[i]);
+  }
+}
+
+void QXQueryWord::ScaleWeights(float max) {
+  auto& entries = IDs.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const long double w = i < Weights.size() ? Weights[i] : 0.0f;
+    uint32_t b = max > 0 ? ByteOf(w / static_cast<long double>(max) * 255) : 0;
+    if (b == 0) b = 1;
+    entries[i] = MakeIdEntry(b, entries[i]);
+  }
+}
+
+// ----------------------------------------------------------------- QXQueryProxy
+
+QXQueryProxy::QXQueryProxy(const std::string& name, QXSubjectArea* area, const std::string& query)
+    : QXClassAdapter<QXQueryWord>(name), SubProxies("SubProxies") {
+  if (!query.empty()) ParseQuery(query, area);
+}
+
+QXQueryProxy::~QXQueryProxy() { Clear(); }
+
+void QXQueryProxy::Clear() {
+  SubProxies.Clear();
+  QXObjAdapter::Clear();
+}
+
+void QXQueryProxy::AddSubProxy(QXQueryProxy* proxy) {
+  if (proxy && proxy != this) SubProxies.Add(proxy);
+}
+
+int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
+  Status = kQueryParsed;
+  Title = query;
+  Clear();
+  SortFlag = 0;
+  Truncated = 0;
+  SortField.clear();
+  Results.Clear();
+  Total = 0;
+
+  std::string text = query;
+  ProtectQuotedBlanks(text);
+  text = ExpandFieldGroups(text);
+  Translator.ImplicitOperator = ImplicitOperator;
+
+  QXWordsAdapter* words = area ? area->WordBreaker.get() : nullptr;
+  const int mode = words ? words->Flags : 0;
+  QXStrings terms;
+  if (mode != 0 && mode != 1) {
+    // A dictionary that names no query language: nothing can be searched.
+    Status = kQueryNotValid;
+    return Status;
+  }
+  Translator.TranslateQuery(text, mode, terms);
+  if (Translator.Result != QLTranslator::kOk) {
+    Status = kQueryNotValid;
+    return Status;
+  }
+
+  for (const std::string& term : terms) {
+    auto* word = new QXQueryWord(term);
+    Add(word);
+    const bool fielded = !word->Name.empty();
+    if (word->Value.empty() && !fielded) word->Value = term;
+    std::string& value = word->Value;
+    if (words && word->Kind != kWordRange && value.size() >= 2 && value.find(' ') == std::string::npos) {
+      const std::string& wild = words->WildChar;
+      const size_t star = wild.empty() ? std::string::npos : value.find(wild);
+      const bool prefix = star != std::string::npos;
+      if (prefix) value.resize(star);
+      words->SetBuffer(value.data(), static_cast<int>(std::min<size_t>(value.size(), INT32_MAX)));
+      std::string form = words->NextWord(0) > 0 ? std::string(words->Word()) : std::string();
+      words->SetBuffer(nullptr, 0);
+      // A stop word takes no part, like a word that is too short.
+      if (!prefix && !form.empty() && words->ReduceWord(form).empty()) form.clear();
+      value = form.empty() ? form : (prefix ? form + wild : form);
+    }
+    if (value.size() < 2) {
+      word->Ignored = 1;
+      value.clear();
+    }
+  }
+  return Status;
+}
+
+void QXQueryProxy::Evaluate() {
+  if (Status != kQueryParsed) return;
+  Results.Clear();
+  std::vector<const TIDList*> lists;
+  lists.reserve(static_cast<size_t>(Count()));
+  for (QXQueryWord* w : *this) lists.push_back(w->Ignored ? nullptr : &w->IDs);
+  Translator.EvaluatePlan(lists, Results);
+  for (QXQueryWord* w : *this) w->Evaluated = 1;
+  Total = Results.Count();
+}
+
+void QXQueryProxy::RankResults(uint32_t docs) {
+  float max = 0;
+  for (QXQueryWord* w : *this) {
+    w->ComputeWeights(docs);
+    max = std::max(max, w->MaxWeight);
+  }
+  std::vector<IdBytes> bytes;
+  bytes.reserve(static_cast<size_t>(Count()));
+  for (QXQueryWord* w : *this) {
+    w->ScaleWeights(max);
+    if (w->IDs.Count() > 0) bytes.push_back(SortedIdBytes(w->IDs));
+  }
+
+  auto& entries = Results.Entries();
+  std::vector<float> f(entries.size(), 0.0f);
+  float d = 0;
+  constexpr long double kInv255 = 1.0L / 255.0L;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t id = entries[i] & kIdMask;
+    float v = 0;
+    for (const IdBytes& b : bytes) {
+      const auto* hit = FindId(b, id);
+      if (!hit) continue;
+      const float l = hit->second;
+      v = v == 0 ? l : static_cast<float>(static_cast<long double>(v) * l * kInv255);
+    }
+    f[i] = v;
+    d = std::max(d, v);
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    // No result that any word holds (d is 0): every result gets the least byte.
+    uint32_t b = d > 0 ? ByteOf(static_cast<long double>(f[i]) / d * 255) : 0;
+    if (b == 0) b = 1;
+    entries[i] = MakeIdEntry(b, entries[i]);
+  }
+}
+
+uint8_t QXQueryProxy::Truncate(int n) {
+  if (n < 0) n = 0;
+  Truncated = 0;
+  if (Results.Count() > n) {
+    Results.Entries().resize(static_cast<size_t>(n));
+    Truncated = 1;
+  }
+  return Truncated;
+}
+
+std::string QXQueryProxy::GetHitFields(uint32_t id) const {
+  std::string out;
+  CollectHitFields(id & kIdMask, 0, out);
+  return out;
+}
+
+void QXQueryProxy::CollectHitFields(uint32_t id, int depth, std::string& out) const {
+  if (depth > kMaxProxyDepth) return;
+  for (QXQueryProxy* sub : SubProxies) {
+    std::string inner;
+    sub->CollectHitFields(id, depth + 1, inner);
+    out += inner;
+    out += ',';
+  }
+  for (QXQueryWord* w : *this) {
+    const auto& e = w->IDs.Entries();
+    if (std::any_of(e.begin(), e.end(), [id](uint32_t x) { return (x & kIdMask) == id; })) {
+      out += w->Name;
+      out += ',';
+    }
+  }
+}

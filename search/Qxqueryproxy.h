@@ -1,0 +1,102 @@
+// QXQueryProxy: one parsed query. It prepares the query text, has the
+// translator make the distinct terms and the plan, holds one QXQueryWord per
+// term (field, value, kind), evaluates the plan over the words' id lists,
+// ranks and cuts the result, and says under which fields a document matched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Qxidlist.h"
+#include "core/Qxobject.h"
+#include "core/Recs.h"
+#include "search/Qxquerytrans.h"
+
+class QXSubjectArea;
+
+// Statuses of a parse.
+inline constexpr int kQueryParsed = 1;
+inline constexpr int kQueryNotValid = 147;
+
+// Kinds of query words.
+inline constexpr char kWordPlain = '=';
+inline constexpr char kWordPhrase = 'T';
+inline constexpr char kWordRange = 'R';
+
+// One term of a query: Name is its field (empty when the query named none),
+// Value the word, phrase or range text.
+class QXQueryWord : public QXRecString {
+ public:
+  // A term as the translator gives it: [FIELD:]word, [FIELD:]"phrase" with
+  // "^" for its blanks, or [FIELD:][low high].
+  explicit QXQueryWord(std::string_view term);
+  ~QXQueryWord() override = default;
+
+  // Weight of each entry of IDs: its relevance byte times docs / Count.
+  void ComputeWeights(uint32_t docs);
+  // Relevance bytes of IDs on one scale: weight / max * 255, at least 1.
+  void ScaleWeights(float max);
+
+  std::vector<float> Weights;  // one per entry of IDs; empty until ranking
+  float MaxWeight = 0;
+  TIDList IDs;
+  uint8_t Evaluated = 0;
+  uint8_t Ignored = 0;
+  char Kind = kWordPlain;
+};
+
+class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
+ public:
+  // Parses query at once when it is not empty.
+  explicit QXQueryProxy(const std::string& name, QXSubjectArea* area = nullptr, const std::string& query = {});
+  ~QXQueryProxy() override;
+  QXQueryProxy(const QXQueryProxy&) = delete;
+  QXQueryProxy& operator=(const QXQueryProxy&) = delete;
+
+  // Deletes every sub-proxy and every word.
+  void Clear();
+  // kQueryParsed or kQueryNotValid (also for a dictionary whose Flags names
+  // no query language). Without a subject area words are not normalised.
+  int ParseQuery(const std::string& query, QXSubjectArea* area);
+  // Takes ownership of a nested proxy.
+  void AddSubProxy(QXQueryProxy* proxy);
+  // Runs the plan over the words' id lists (ignored words count as absent)
+  // into Results; Total becomes its count. Only when Status is kQueryParsed.
+  void Evaluate();
+  // Gives every result a relevance byte from 1 to 255; docs is the number of
+  // documents in the zone.
+  void RankResults(uint32_t docs);
+  // Keeps the first n results; answers Truncated.
+  uint8_t Truncate(int n);
+  // The field names under which the query matched the document, each
+  // followed by ",".
+  std::string GetHitFields(uint32_t id) const;
+
+  QLTranslator Translator;
+  QXClassAdapter<QXQueryProxy> SubProxies;
+  std::string ZoneName;
+  TIDList Results;
+  int Total = 0;
+  std::string SortField;
+  uint8_t SortFlag = 0;
+  uint8_t Truncated = 0;
+  uint8_t AutoExpand = 0;
+  std::string ImplicitOperator = "&";
+
+ private:
+  void CollectHitFields(uint32_t id, int depth, std::string& out) const;
+};
+
+// Blanks inside double quotes and inside square brackets become "^", so that
+// a phrase or a range stays one token.
+void ProtectQuotedBlanks(std::string& text);
+// FIELD:(a b) becomes (FIELD:a FIELD:b ) for the field groups before the
+// first ordinary parenthesis; operator items keep no prefix.
+std::string ExpandFieldGroups(std::string_view text);
+// The bounds of a range word's value, the one range syntax of the query
+// language: "low high" (blanks between), "low - high", or "low-high" when
+// neither bound holds a "-" or a blank. A missing bound is empty. False for
+// an empty value.
+bool SplitRangeValue(std::string_view value, std::string& low, std::string& high);
