@@ -1,0 +1,265 @@
+#include "DataSources/QXComDS4/server/Qxblockfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "DataSources/QXComDS4/server/Qxserverformat.h"
+
+using qxserver::kHeaderSize;
+
+namespace {
+// Pages of about 4 KiB: a miss costs one small read, and most records of a
+// word's chain lie far apart anyway.
+constexpr uint32_t kPageTarget = 4096;
+}  // namespace
+
+plat::fileio::IoStatus QXBlockFile::Open(const std::string& path, plat::RandomFile::Mode mode,
+                                         uint32_t record_size) {
+  Close();
+  rec_ = record_size;
+  const plat::fileio::IoStatus st = file_.Open(path, mode);
+  if (st != plat::fileio::IoStatus::Ok) return st;
+  file_.AdviseRandom();
+  const int64_t size = file_.Size();
+  if (size < 0) {
+    file_.Close();
+    return plat::fileio::IoStatus::Error;
+  }
+  end_ = phys_end_ = static_cast<uint64_t>(size);
+  buffer_.reset(new char[rec_]());
+  cur_ = nullptr;
+  cur_off_ = 0;
+  return st;
+}
+
+void QXBlockFile::Close() {
+  DropCache();
+  file_.Close();
+  buffer_.reset();
+  cur_ = nullptr;
+  end_ = phys_end_ = 0;
+}
+
+bool QXBlockFile::RefreshEnd() {
+  const int64_t size = file_.Size();
+  if (size < 0) return false;
+  end_ = phys_end_ = static_cast<uint64_t>(size);
+  return true;
+}
+
+uint64_t QXBlockFile::PageStart(uint32_t page) const {
+  return kHeaderSize + static_cast<uint64_t>(page) * page_bytes_;
+}
+
+uint32_t QXBlockFile::PageBytesAt(uint32_t page) const {
+  const uint64_t start = PageStart(page);
+  if (end_ <= start) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(page_bytes_, end_ - start));
+}
+
+bool QXBlockFile::StartCache(uint64_t budget) {
+  DropCache();
+  if (budget == 0 || rec_ == 0) return true;
+  page_bytes_ = std::max<uint32_t>(1, kPageTarget / rec_) * rec_;
+  // A file never passes 2 GiB, so no more frames than that are of use; two
+  // at least, so that a page can be loaded while another is current.
+  const uint64_t most = qxserver::kFileLimit / page_bytes_ + 1;
+  const uint64_t frames = std::clamp<uint64_t>(budget / page_bytes_, 2, most);
+  // The arena is only reserved here; the OS gives memory as pages are used.
+  arena_.reset(new (std::nothrow) char[frames * page_bytes_]);
+  if (!arena_) return false;
+  frames_ = static_cast<uint32_t>(frames);
+  info_.assign(frames_, Frame{});
+  table_.clear();
+  used_ = hand_ = 0;
+  cur_frame_ = -1;
+  cur_ = nullptr;
+
+  // Warm start: the file's first pages in one read.
+  if (end_ > kHeaderSize && phys_end_ > kHeaderSize) {
+    const uint64_t pages = (end_ - kHeaderSize + page_bytes_ - 1) / page_bytes_;
+    const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(pages, frames_));
+    const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(k) * page_bytes_, phys_end_ - kHeaderSize);
+    const int64_t got = file_.ReadAt(kHeaderSize, arena_.get(), want);
+    ++reads_;
+    if (got < 0) {
+      DropCache();
+      return false;
+    }
+    std::memset(arena_.get() + got, 0, static_cast<size_t>(k) * page_bytes_ - static_cast<size_t>(got));
+    table_.assign(k, -1);
+    for (uint32_t f = 0; f < k; ++f) {
+      info_[f] = Frame{f, false, false};
+      table_[f] = static_cast<int32_t>(f);
+    }
+    used_ = k;
+  }
+  return true;
+}
+
+void QXBlockFile::DropCache() {
+  arena_.reset();
+  info_.clear();
+  table_.clear();
+  frames_ = used_ = hand_ = 0;
+  cur_frame_ = -1;
+  cur_ = nullptr;
+}
+
+bool QXBlockFile::WritePage(uint32_t f) {
+  Frame& fr = info_[f];
+  if (!fr.dirty) return true;
+  const uint32_t n = PageBytesAt(fr.page);
+  ++writes_;
+  if (n && !file_.WriteAt(PageStart(fr.page), FrameData(f), n)) return false;
+  phys_end_ = std::max(phys_end_, PageStart(fr.page) + n);
+  fr.dirty = false;
+  return true;
+}
+
+bool QXBlockFile::LoadPage(uint32_t f, uint32_t page) {
+  char* data = FrameData(f);
+  const uint64_t start = PageStart(page);
+  uint64_t got = 0;
+  if (start < phys_end_) {
+    const uint64_t want = std::min<uint64_t>(page_bytes_, phys_end_ - start);
+    ++reads_;
+    const int64_t r = file_.ReadAt(start, data, want);
+    if (r < 0) return false;
+    got = static_cast<uint64_t>(r);
+  }
+  std::memset(data + got, 0, page_bytes_ - got);
+  info_[f] = Frame{page, false, true};
+  table_[page] = static_cast<int32_t>(f);
+  return true;
+}
+
+uint32_t QXBlockFile::Victim() {
+  // The clock: a page used since the hand last passed gets another round;
+  // the current record's page stays.
+  for (;;) {
+    const uint32_t f = hand_;
+    hand_ = hand_ + 1 == frames_ ? 0 : hand_ + 1;
+    if (static_cast<int32_t>(f) == cur_frame_) continue;
+    if (info_[f].ref) {
+      info_[f].ref = false;
+      continue;
+    }
+    return f;
+  }
+}
+
+int32_t QXBlockFile::FrameFor(uint32_t page) {
+  if (page < table_.size()) {
+    const int32_t f = table_[page];
+    if (f >= 0) {
+      info_[static_cast<uint32_t>(f)].ref = true;
+      return f;
+    }
+  } else {
+    table_.resize(page + 1, -1);
+  }
+  uint32_t f;
+  if (used_ < frames_) {
+    f = used_++;
+  } else {
+    f = Victim();
+    if (!WritePage(f)) return -1;
+    if (info_[f].page < table_.size()) table_[info_[f].page] = -1;
+  }
+  if (!LoadPage(f, page)) {
+    // The frame holds no page now.
+    info_[f] = Frame{UINT32_MAX, false, false};
+    return -1;
+  }
+  return static_cast<int32_t>(f);
+}
+
+const char* QXBlockFile::Read(uint32_t offset) {
+  if (!file_.IsOpen() || offset < kHeaderSize || (offset - kHeaderSize) % rec_ != 0 ||
+      static_cast<uint64_t>(offset) + rec_ > end_)
+    return nullptr;
+  if (!CacheOn()) {
+    ++reads_;
+    if (file_.ReadAt(offset, buffer_.get(), rec_) != static_cast<int64_t>(rec_)) return nullptr;
+    cur_ = buffer_.get();
+    cur_off_ = offset;
+    return cur_;
+  }
+  const uint32_t rel = offset - kHeaderSize;
+  const int32_t f = FrameFor(rel / page_bytes_);
+  if (f < 0) return nullptr;
+  cur_frame_ = f;
+  cur_ = FrameData(static_cast<uint32_t>(f)) + rel % page_bytes_;
+  cur_off_ = offset;
+  return cur_;
+}
+
+bool QXBlockFile::Write() {
+  if (!cur_) return false;
+  if (!CacheOn()) {
+    ++writes_;
+    if (!file_.WriteAt(cur_off_, cur_, rec_)) return false;
+    phys_end_ = std::max<uint64_t>(phys_end_, static_cast<uint64_t>(cur_off_) + rec_);
+    return true;
+  }
+  info_[static_cast<uint32_t>(cur_frame_)].dirty = true;
+  return true;
+}
+
+char* QXBlockFile::Append() {
+  if (!file_.IsOpen() || end_ < kHeaderSize || end_ + rec_ > qxserver::kFileLimit) return nullptr;
+  const uint32_t offset = static_cast<uint32_t>(end_);
+  end_ += rec_;
+  if (!CacheOn()) {
+    std::memset(buffer_.get(), 0, rec_);
+    cur_ = buffer_.get();
+    cur_off_ = offset;
+    if (!Write()) {
+      end_ -= rec_;
+      cur_ = nullptr;
+      return nullptr;
+    }
+    return cur_;
+  }
+  if (!Read(offset)) {
+    end_ -= rec_;
+    return nullptr;
+  }
+  std::memset(cur_, 0, rec_);
+  info_[static_cast<uint32_t>(cur_frame_)].dirty = true;
+  return cur_;
+}
+
+bool QXBlockFile::Flush() {
+  if (!CacheOn()) return true;
+  std::vector<uint32_t> dirty;
+  for (uint32_t f = 0; f < used_; ++f)
+    if (info_[f].dirty) dirty.push_back(f);
+  std::sort(dirty.begin(), dirty.end(), [&](uint32_t a, uint32_t b) { return info_[a].page < info_[b].page; });
+  std::vector<plat::RandomFile::Piece> pieces;
+  size_t i = 0;
+  bool ok = true;
+  while (i < dirty.size()) {
+    // A run of adjacent pages goes out in one gathered write.
+    size_t j = i;
+    pieces.clear();
+    while (j < dirty.size() && info_[dirty[j]].page == info_[dirty[i]].page + (j - i)) {
+      pieces.push_back({FrameData(dirty[j]), PageBytesAt(info_[dirty[j]].page)});
+      ++j;
+    }
+    const uint64_t start = PageStart(info_[dirty[i]].page);
+    uint64_t bytes = 0;
+    for (const auto& p : pieces) bytes += p.size;
+    ++writes_;
+    if (file_.WriteGather(start, pieces.data(), pieces.size())) {
+      phys_end_ = std::max(phys_end_, start + bytes);
+      for (size_t k = i; k < j; ++k) info_[dirty[k]].dirty = false;
+    } else {
+      ok = false;
+    }
+    i = j;
+  }
+  return ok;
+}

@@ -1,0 +1,107 @@
+// QXBlockFile: one file of a word index block, seen as fixed-size records
+// (1024-byte nodes or ChunkSize-byte chunks) after a 64-byte header, with the
+// cache that holds it in memory while the block is indexed.
+//
+// One record is current at a time: Read, Append make a record current and
+// answer its bytes; after changing them the caller calls Write. Without the
+// cache each record moves through one buffer with a read or write at its
+// offset. With the cache the file is kept in pages (whole records only, so a
+// record never spans two pages) up to a byte budget; a page is read on first
+// use, changed in memory, and written back when it must leave the cache or
+// at Flush. Both ways give the same file byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/randomfile.h"
+
+class QXBlockFile {
+ public:
+  QXBlockFile() = default;
+  QXBlockFile(const QXBlockFile&) = delete;
+  QXBlockFile& operator=(const QXBlockFile&) = delete;
+  // Drops the cache without writing: the owner flushes first.
+  ~QXBlockFile() = default;
+
+  plat::fileio::IoStatus Open(const std::string& path, plat::RandomFile::Mode mode, uint32_t record_size);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+  plat::RandomFile& File() { return file_; }
+  uint32_t RecordSize() const { return rec_; }
+
+  // Bytes of the file as this object sees it (records appended in the cache
+  // included).
+  uint64_t End() const { return end_; }
+  // Takes the file's present size as its end (a reader then sees what a
+  // writer added since); false when the size cannot be told.
+  bool RefreshEnd();
+
+  // Turns the cache on with room for budget bytes (0: off) and fills it with
+  // the file's first pages. False when the memory cannot be had; the cache
+  // then stays off.
+  bool StartCache(uint64_t budget);
+  bool CacheOn() const { return frames_ > 0; }
+  uint64_t CacheBudget() const { return static_cast<uint64_t>(frames_) * page_bytes_; }
+  // Writes every changed page, adjacent pages in one call.
+  bool Flush();
+  // Turns the cache off; changes not flushed are lost.
+  void DropCache();
+
+  // The record at offset (kHeaderSize + k * record size, wholly below End)
+  // becomes current; null when it cannot be read.
+  const char* Read(uint32_t offset);
+  // The current record's bytes, for changing them.
+  char* Data() { return cur_; }
+  uint32_t Offset() const { return cur_off_; }
+  // The current record has changed.
+  bool Write();
+  // A new record of zeros at End becomes current and End grows; it reaches
+  // the file even when it is not changed further. Null on a write failure.
+  char* Append();
+
+  // Counters for tests and measurements.
+  uint64_t FileReads() const { return reads_; }
+  uint64_t FileWrites() const { return writes_; }
+
+ private:
+  struct Frame {
+    uint32_t page = 0;
+    bool dirty = false;
+    bool ref = false;
+  };
+  uint64_t PageStart(uint32_t page) const;
+  uint32_t PageBytesAt(uint32_t page) const;
+  char* FrameData(uint32_t f) { return arena_.get() + static_cast<size_t>(f) * page_bytes_; }
+  // The frame holding page, loaded on demand; -1 on failure.
+  int32_t FrameFor(uint32_t page);
+  bool LoadPage(uint32_t frame, uint32_t page);
+  bool WritePage(uint32_t frame);
+  uint32_t Victim();
+
+  plat::RandomFile file_;
+  uint32_t rec_ = 0;
+  uint64_t end_ = 0;
+  // Bytes the file really holds (what has been written, or was there).
+  uint64_t phys_end_ = 0;
+
+  // Without cache: the current record's buffer.
+  std::unique_ptr<char[]> buffer_;
+  char* cur_ = nullptr;
+  uint32_t cur_off_ = 0;
+  int32_t cur_frame_ = -1;
+
+  // Cache: frames of page_bytes_ in one arena, a page table and a clock.
+  uint32_t page_bytes_ = 0;
+  uint32_t frames_ = 0;
+  uint32_t used_ = 0;
+  uint32_t hand_ = 0;
+  std::unique_ptr<char[]> arena_;
+  std::vector<Frame> info_;
+  std::vector<int32_t> table_;
+
+  uint64_t reads_ = 0;
+  uint64_t writes_ = 0;
+};

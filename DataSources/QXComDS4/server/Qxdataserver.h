@@ -1,0 +1,204 @@
+// QXDataServerImpl: the word index server, a zone's "Server" data source.
+// It stores, for every indexed field of every document, which words occur
+// with which weight, and answers a word (exact, prefix, per field) with the
+// weighted list of documents that hold it.
+//
+// The index lives in blocks, each a pair of files Block_<n>.IND (a tree of
+// 1024-byte nodes from a word's bytes to a chain of head chunks) and
+// Block_<n>.CNK (words and posting lists in chunks), listed in database.ini
+// section "Server" (layouts in Qxserverformat.h). A connection searches every
+// block in list order; its first INSERT opens the last block for writing and
+// holds it in memory (QXBlockFile caches) until Disconnect writes it back.
+//
+// A block being written carries a mark in its index header from its first
+// change until a complete close; a block found marked with no writer alive is
+// damaged. Damage found in a block (a bad offset, a short file, a mark left by
+// a crash) goes to the error list, which Disconnect saves as
+// "QXDataServerErrors.log" in the zone folder; the shell rebuilds such a zone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DataSources/QXComDS4/server/Qxblockfile.h"
+#include "DataSources/QXComDS4/server/Qxwordtable.h"
+#include "DataSources/framework/QXComServer.h"
+#include "core/Qxdataset.h"
+#include "core/Qxtext.h"
+
+class QXWordsAdapter;
+
+// Statuses of the server besides QR_ values.
+inline constexpr int kServerDamaged = 80;          // a block is damaged
+inline constexpr int kServerIndexingOpen = 263;    // the block list cannot be cleared while indexing
+inline constexpr int kServerNoBlock = 265;         // no block could be added, or a block file is full
+
+// The server's parameter key below the product key.
+inline constexpr const char* kServerParamsKey = "DataSources\\QXDataServer46";
+inline constexpr const char* kServerErrorsLog = "QXDataServerErrors.log";
+inline constexpr const char* kServerSection = "Server";
+
+// Parameters as the installation or a test gives them.
+struct QXServerParams {
+  int SizeWordDef = 19;
+  int ChunkSize = 40;
+  int CircuitLen = 10;
+  int IndexCacheSize = 0x200000;
+  int ChunkCacheSize = 0x400000;
+  int MaxChunkCacheSize = 20000000;
+};
+
+// Appends text as the next "Data<n>" item of an INI list and raises its
+// "Count"; answers the new count, 0 when the file could not be written.
+int IniAppendList(const std::string& ini, std::string_view section, const std::string& text);
+// Erases the section and writes "Count" = 0; false when that failed.
+bool IniClearList(const std::string& ini, std::string_view section);
+
+class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QXObject {
+ public:
+  QXDataServerImpl();
+  ~QXDataServerImpl() override;
+  QXDataServerImpl(const QXDataServerImpl&) = delete;
+  QXDataServerImpl& operator=(const QXDataServerImpl&) = delete;
+
+  // IUnknown
+  plat::com::HRESULT QueryInterface(const plat::com::GUID& iid, void** out) override;
+  uint32_t AddRef() override { return AddRefRoot(); }
+  uint32_t Release() override { return ReleaseRoot(); }
+  // IQXDataSource
+  int32_t Disconnect() override;
+  int32_t GetFlags() override;
+  int32_t Execute(QXDataSet* set) override;
+  int32_t Fetch(QXDataSet* set, int32_t row) override;
+  int32_t Connect(const char* params) override;
+  int32_t ReleaseData(QXDataSet* set) override;
+
+  // Blocks.
+  bool CreateBlock(const std::string& base);
+  // 1 opened, 2 full, 0 failed.
+  int OpenBlock(const std::string& base);
+  void CloseBlock();
+  int OpenForWrite();
+  int AddBlock();
+  int ClearBlocks();
+  // Takes the sizes and makes them fit each other: words of 1 to 300 bytes,
+  // a chunk that holds the longest word with one posting and its links.
+  // A cache size of 0 turns that cache off.
+  void SetParams(int sizeWordDef, int chunkSize, int circuitLen, int indexCacheSize, int chunkCacheSize,
+                 int maxChunkCacheSize);
+  void SetParams(const QXServerParams& p) {
+    SetParams(p.SizeWordDef, p.ChunkSize, p.CircuitLen, p.IndexCacheSize, p.ChunkCacheSize, p.MaxChunkCacheSize);
+  }
+
+  // Indexing.
+  int IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* breaker);
+  // 1 when a new head chunk was made, 0 when the word was known (or the
+  // block could not take it: see BlockRefused).
+  int AddWord(uint16_t key, std::string_view word, uint32_t posting);
+
+  // Lookups: the documents of word (of a field key; RID 0 matches every
+  // field of the IID), or of every word that begins with it.
+  int Find(uint16_t key, std::string_view word, bool prefix, TIDList* list);
+
+  // Set when the open block can take no more (damage, a write failure or
+  // the 2 GiB limit): the status every later INSERT answers.
+  int BlockRefused() const { return refused_; }
+
+  // The connection.
+  std::string ZoneFolder;
+  std::string Alias;
+  std::string RegistryKey;
+  std::string Vendor, Product, Version;
+  uint32_t ServerFlags = 0;  // "Flags": bit 0 size-limited blocks
+  bool IndexMode = false;
+  bool IndexingOpen = false;
+  QXStrings BlockList;
+  bool DebugOn = false;
+  QXStrings ErrorList;
+  QXWeightParams Weights;
+  uint32_t IdsPerChunk = 9;
+  uint32_t CircuitLen = 10;
+  uint32_t SizeWordDef = 19;
+  uint32_t ChunkSize = 40;
+  uint64_t IndexCacheSize = 0x200000;
+  uint64_t ChunkCacheSize = 0x400000;
+  uint64_t MaxChunkCacheSize = 20000000;
+
+  // The last descent.
+  uint32_t CurNodeOffset = 0;
+  uint32_t CurChunkOffset = 0;
+  uint32_t ChainPos = 0;
+  uint32_t Depth = 0;
+
+  // File of the debug log (only written while DebugOn).
+  static std::string DebugLogPath();
+
+ private:
+  struct Block;
+  class IdSet;
+
+  // Commands.
+  int Info(QXDataSet* set);
+  int Select(QXDataSet* set);
+  int Insert(QXDataSet* set);
+  void ReadParameters();
+  void SaveErrors();
+
+  // Blocks.
+  std::unique_ptr<Block> OpenBlockFiles(const std::string& base, bool write);
+  Block* Reader(size_t index);
+  bool CheckBlock(Block& b, bool fresh);
+  void AllocCache();
+  bool FreeCache();
+  bool MarkChanged();
+
+  // Nodes and chunks of the current block.
+  bool GoToIndex(std::string_view word, bool exact);
+  bool GetIndexBlock(uint32_t offset);
+  bool PostIndex(uint32_t entryByteOffset, int32_t value);
+  uint32_t AddIndex();
+  bool GetChunk(uint32_t offset);
+  bool PostChunk();
+  bool SetNextChunk(uint32_t offset, uint32_t next);
+  bool ScanChain(uint16_t key, std::string_view word, uint32_t n);
+  void ScanSubtree(uint16_t key, std::string_view word, uint32_t node);
+  bool ReadPostings();
+  bool FindWordInChain(uint16_t key, std::string_view word);
+  uint32_t AddWordChunk(uint16_t key, std::string_view word, uint32_t posting);
+  bool AddFileID(uint32_t posting);
+  uint32_t AddFileChunk(uint32_t posting);
+  uint32_t CreateChunk(uint16_t key, const std::string_view* word, uint32_t posting);
+  void Reindex(std::string_view word);
+  uint32_t CollectChain();
+
+  // Damage and logs.
+  void Damage(Block* b, std::vector<std::string> lines);
+  void Damage(const std::vector<std::string>& lines);
+  void ChunkDamage(uint32_t offset);
+  void NodeDamage(uint32_t offset, const char* what);
+  void WriteFailed(const char* file);
+  void Debug(const std::string& text);
+  void AppendAppLog(const std::string& text);
+
+  std::unique_ptr<Block> open_;          // the block open for writing
+  std::vector<std::unique_ptr<Block>> readers_;
+  Block* blk_ = nullptr;                 // the block being walked
+  char* cur_node_ = nullptr;
+  char* cur_chunk_ = nullptr;
+  TIDList* found_ = nullptr;             // the list a lookup fills
+  std::unique_ptr<IdSet> seen_ids_;
+  std::unique_ptr<IdSet> seen_nodes_;
+  bool call_damage_ = false;             // damage met during this call
+  bool walk_stopped_ = false;            // the current block's walk must end
+  int refused_ = 0;
+  std::vector<uint32_t> chain_offsets_;
+  QXStrings chain_words_;
+  struct SubtreeFrame;
+  std::vector<SubtreeFrame> subtree_;
+  QXWordTable table_;
+  std::vector<uint32_t> weights_;
+  std::vector<std::string> reported_;    // blocks whose damage was reported
+};

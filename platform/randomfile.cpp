@@ -1,0 +1,173 @@
+#include "platform/randomfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace plat {
+
+RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t perms) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::ReadOnly:
+      flags |= O_RDONLY;
+      break;
+    case Mode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case Mode::Create:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, perms);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fileio::IoStatusFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fileio::IoStatus::Error;
+  }
+  fd_ = fd;
+  return fileio::IoStatus::Ok;
+}
+
+void RandomFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // also drops a flock held through this open
+    fd_ = -1;
+  }
+}
+
+int64_t RandomFile::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t RandomFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count) {
+  if (fd_ < 0) return false;
+  std::vector<iovec> iov;
+  size_t i = 0;
+  while (i < count) {
+    // One call per IOV_MAX pieces; a short write finishes piece by piece.
+    const size_t batch = std::min<size_t>(count - i, IOV_MAX);
+    iov.resize(batch);
+    size_t total = 0;
+    for (size_t k = 0; k < batch; ++k) {
+      iov[k].iov_base = const_cast<void*>(pieces[i + k].data);
+      iov[k].iov_len = pieces[i + k].size;
+      total += pieces[i + k].size;
+    }
+    ssize_t r;
+    do {
+      r = ::pwritev(fd_, iov.data(), static_cast<int>(batch), static_cast<off_t>(offset));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return false;
+    if (static_cast<size_t>(r) != total) {
+      size_t skip = static_cast<size_t>(r);
+      uint64_t at = offset + skip;
+      for (size_t k = 0; k < batch; ++k) {
+        const size_t len = pieces[i + k].size;
+        if (skip >= len) {
+          skip -= len;
+          continue;
+        }
+        if (!WriteAt(at, static_cast<const char*>(pieces[i + k].data) + skip, len - skip)) return false;
+        at += len - skip;
+        skip = 0;
+      }
+    }
+    offset += total;
+    i += batch;
+  }
+  return true;
+}
+
+bool RandomFile::Sync() {
+  if (fd_ < 0) return false;
+  int r;
+  do {
+    r = ::fdatasync(fd_);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool RandomFile::Truncate(uint64_t size) {
+  if (fd_ < 0) return false;
+  int r;
+  do {
+    r = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+void RandomFile::AdviseRandom() {
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
+bool RandomFile::TryLock(LockKind kind) {
+  if (fd_ < 0) return false;
+  const int op = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int r;
+  do {
+    r = ::flock(fd_, op);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+void RandomFile::Unlock() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
+
+}  // namespace plat
