@@ -1,0 +1,457 @@
+#include "search/Qxtextproc.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/Qxsubject.h"
+#include "core/Qxwords.h"
+#include "core/Qxxml.h"
+#include "platform/cp1251.h"
+#include "platform/ui.h"
+#include "search/Qxqueryproxy.h"
+
+namespace {
+
+// Pending window messages run at every hit found and at least once per this
+// many bytes read, so a long text without hits keeps the window alive too.
+constexpr int kPumpBytes = 64 * 1024;
+
+constexpr int kSentenceWindow = 200;
+constexpr int kDescriptionMin = 20;
+constexpr int kDescriptionSentences = 5;
+constexpr int kExcerptUnit = 50;
+constexpr int kExcerptGrow = 100;
+// The excerpt size factor comes from the user's options.
+constexpr int kMaxExcerptFactor = 1 << 16;
+
+bool IsBlank(unsigned char c) { return c <= ' '; }
+
+// The length SqueezeBlanks(text[0, k), false) has, for growing k, in one
+// pass over the text however often it is asked.
+class SqueezedLength {
+ public:
+  explicit SqueezedLength(std::string_view s) : s_(s) {}
+
+  size_t At(size_t k) {
+    k = std::min(k, s_.size());
+    for (; scanned_ < k; ++scanned_) {
+      if (IsBlank(static_cast<unsigned char>(s_[scanned_]))) {
+        if (run_len_ == 0) run_start_ = scanned_;
+        ++run_len_;
+      } else {
+        if (run_len_ >= 2) {
+          removed_ += run_len_ - 1;
+          last_start_ = run_start_;
+          last_len_ = run_len_;
+        }
+        run_len_ = 0;
+      }
+    }
+    // A run that starts in the last four characters is kept whole; only the
+    // last closed run can start there.
+    size_t removed = removed_;
+    if (last_len_ >= 2 && last_start_ + 4 >= k) removed -= last_len_ - 1;
+    if (run_len_ >= 2 && run_start_ + 4 < k) removed += run_len_ - 1;
+    return k - removed;
+  }
+
+ private:
+  std::string_view s_;
+  size_t scanned_ = 0;
+  size_t removed_ = 0;
+  size_t run_start_ = 0, run_len_ = 0;
+  size_t last_start_ = 0, last_len_ = 0;
+};
+
+// Refuses re-entry from a pumped message while a step runs.
+class RunningGuard {
+ public:
+  explicit RunningGuard(bool& flag) : flag_(flag), entered_(!flag) {
+    if (entered_) flag_ = true;
+  }
+  ~RunningGuard() {
+    if (entered_) flag_ = false;
+  }
+  RunningGuard(const RunningGuard&) = delete;
+  RunningGuard& operator=(const RunningGuard&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  bool& flag_;
+  bool entered_;
+};
+
+}  // namespace
+
+QXTextBlock::QXTextBlock(const std::string& text, int position, int length) : Position(position), Length(length) {
+  Title = text;
+  ID = position;
+}
+
+QXTextProcessor::QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query)
+    : SubjectArea(area), Words(area ? area->WordBreaker.get() : nullptr), Query(query) {}
+
+QXTextProcessor::~QXTextProcessor() { Clear(); }
+
+int QXTextProcessor::TextLength() const { return static_cast<int>(std::min<size_t>(Text.size(), INT_MAX)); }
+
+bool QXTextProcessor::InFields(const std::string& name) const {
+  if (name.empty()) return false;
+  // Whole items only: the field X is not in "TXT,EX,".
+  const std::string list = "," + Fields;
+  return list.find("," + name + ",") != std::string::npos;
+}
+
+void QXTextProcessor::Reset() {
+  targets_.clear();
+  targets_ready_ = false;
+  next_ = 0;
+  Done = 0;
+  More = 0;
+}
+
+void QXTextProcessor::SetText(const std::string& text, const std::string& fields) {
+  if (running_) return;
+  Text = text;
+  Fields = fields + ",";
+  Reset();
+  Clear();
+  NoteSorted();
+}
+
+void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
+  targets_.clear();
+  if (!Ready()) return;
+  for (const QXQueryWord* w : *Query) {
+    if (only && w != only) continue;
+    if (!InFields(w->Name)) continue;
+    Target t;
+    if (w->Kind == kWordPlain && !phrases_only) {
+      t.word = Words->NormalizeWord(w->Value, t.prefix);
+      if (t.word.empty()) continue;
+    } else if (w->Kind == kWordPhrase) {
+      t.phrase = true;
+      Words->SetBuffer(w->Value.data(), static_cast<int>(std::min<size_t>(w->Value.size(), INT_MAX)));
+      while (Words->NextWord(0) > 0) {
+        std::string r = Words->ReduceWord(Words->Word());
+        if (!r.empty()) t.phrase_words.push_back(std::move(r));
+      }
+      Words->SetBuffer(nullptr, 0);
+      if (t.phrase_words.empty()) continue;  // stop words only: no hits
+      const size_t m = t.phrase_words.size();
+      t.fail.assign(m, 0);
+      for (size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && t.phrase_words[i] != t.phrase_words[k]) k = static_cast<size_t>(t.fail[k - 1]);
+        if (t.phrase_words[i] == t.phrase_words[k]) ++k;
+        t.fail[i] = static_cast<int>(k);
+      }
+      t.starts.assign(m, 0);
+    } else {
+      continue;
+    }
+    // The same word under two fields is looked for once.
+    const bool dup = std::any_of(targets_.begin(), targets_.end(), [&](const Target& o) {
+      return o.phrase == t.phrase && o.word == t.word && o.prefix == t.prefix && o.phrase_words == t.phrase_words;
+    });
+    if (!dup) targets_.push_back(std::move(t));
+  }
+}
+
+void QXTextProcessor::Pump() { plat::ui::ProcessMessages(); }
+
+// Reads words from the target's place on until it finds its next hit, which
+// goes to its pending list. False at the end of the text.
+bool QXTextProcessor::ScanNext(Target& t) {
+  const int n = TextLength();
+  if (t.exhausted || t.cursor >= n) {
+    t.exhausted = true;
+    return false;
+  }
+  QXWordsAdapter& w = *Words;
+  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  w.SetBuffer(Text.data(), n);
+  w.Pos = t.cursor;
+  int unpumped = 0;
+  for (;;) {
+    const int before = w.Pos;
+    const int len = w.NextWord(0);
+    if (len <= 0 || w.Pos <= before) {
+      t.cursor = n;
+      t.exhausted = true;
+      return false;
+    }
+    t.cursor = w.Pos;
+    const int start = std::clamp(w.LastStart, 0, n);
+    const int span = std::min(len, n - start);
+    const std::string_view tok(Text.data() + start, static_cast<size_t>(span));
+    bool found = false;
+    Hit h{start, span};
+    if (!t.phrase) {
+      const std::string& q = t.word;
+      if (tok.size() >= q.size()) {
+        size_t i = 0;
+        while (i < q.size() && static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i]))) == q[i]) ++i;
+        // The reduced form of a word is a beginning of its upper-case form.
+        if (i == q.size()) found = t.prefix || w.ReduceWord(tok.substr(0, static_cast<size_t>(cut))) == q;
+      }
+    } else {
+      const std::string r = w.ReduceWord(tok.substr(0, static_cast<size_t>(cut)));
+      if (!r.empty()) {  // stop words are skipped in the text as in the phrase
+        const int m = static_cast<int>(t.phrase_words.size());
+        t.starts[static_cast<size_t>(t.seen % m)] = start;
+        ++t.seen;
+        int j = t.matched;
+        while (j > 0 && r != t.phrase_words[static_cast<size_t>(j)]) j = t.fail[static_cast<size_t>(j - 1)];
+        if (r == t.phrase_words[static_cast<size_t>(j)]) ++j;
+        if (j == m) {
+          const int first = t.starts[static_cast<size_t>((t.seen - m) % m)];
+          h = Hit{first, start + span - first};
+          found = true;
+          j = t.fail[static_cast<size_t>(m - 1)];
+        }
+        t.matched = j;
+      }
+    }
+    if (found) {
+      t.pending.push_back(h);
+      Pump();
+      return true;
+    }
+    unpumped += w.Pos - before;
+    if (unpumped >= kPumpBytes) {
+      unpumped = 0;
+      Pump();
+      // A message handler may have used the shared word breaker meanwhile.
+      w.SetBuffer(Text.data(), n);
+      w.Pos = t.cursor;
+    }
+  }
+}
+
+const QXTextProcessor::Hit* QXTextProcessor::Peek(Target& t, int from) {
+  for (;;) {
+    while (!t.pending.empty() && t.pending.front().pos < from) t.pending.pop_front();
+    if (!t.pending.empty()) return &t.pending.front();
+    if (!ScanNext(t)) return nullptr;
+  }
+}
+
+void QXTextProcessor::AddFound(const Hit& h) { AddHit(new QXTextBlock(std::string(), h.pos, h.len)); }
+
+void QXTextProcessor::EnsureSorted() {
+  const bool unchanged = Count() == sorted_count_ && (Count() == 0 || Items(Count() - 1) == sorted_tail_);
+  if (!unchanged) SortHits();
+}
+
+void QXTextProcessor::NoteSorted() {
+  sorted_count_ = Count();
+  sorted_tail_ = Count() > 0 ? Items(Count() - 1) : nullptr;
+}
+
+int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fields, const QXQueryWord* only) {
+  if (!Ready()) return 0;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return 0;
+  Text = text;
+  Fields = fields + ",";
+  Reset();
+  EnsureSorted();
+  BuildTargets(only, true);
+  int found = 0;
+  for (Target& t : targets_) {
+    if (const Hit* h = Peek(t, 0)) {
+      AddFound(*h);
+      ++found;
+    }
+  }
+  // The steps that may follow look for the words too.
+  targets_.clear();
+  targets_ready_ = false;
+  NoteSorted();
+  return found;
+}
+
+int QXTextProcessor::FindNextHits() {
+  if (!Ready() || Done) return 0;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return 0;
+  if (!targets_ready_) {
+    BuildTargets(nullptr, false);
+    targets_ready_ = true;
+  }
+  EnsureSorted();
+  // Each round adds the first hit of every word from next_ on; next_ then
+  // moves just past the earliest of them, since the others' later hits may
+  // come before the hits found for the rest. A round that only finds hits
+  // already listed goes on to the next.
+  for (;;) {
+    const int before = Count();
+    int earliest = INT_MAX;
+    for (Target& t : targets_) {
+      if (const Hit* h = Peek(t, next_)) {
+        earliest = std::min(earliest, h->pos);
+        AddFound(*h);
+      }
+    }
+    NoteSorted();
+    if (earliest == INT_MAX) {
+      Done = 1;
+      return 0;
+    }
+    next_ = earliest + 1;
+    if (Count() > before) return Count();
+  }
+}
+
+void QXTextProcessor::FindAllHits() {
+  if (!Ready() || Done) return;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return;
+  if (!targets_ready_) {
+    BuildTargets(nullptr, false);
+    targets_ready_ = true;
+  }
+  EnsureSorted();
+  More = 0;
+  // Up to the cap of hits per word; when a word reaches it, the step keeps
+  // only the hits up to that word's last one, so that no other word's hits
+  // before it are skipped by the next step.
+  int limit = INT_MAX;
+  std::vector<size_t> taken(targets_.size(), 0);
+  for (size_t k = 0; k < targets_.size(); ++k) {
+    Target& t = targets_[k];
+    if (!Peek(t, next_)) continue;
+    while (t.pending.size() < static_cast<size_t>(kMaxHitsPerStep) && ScanNext(t)) {
+    }
+    taken[k] = std::min(t.pending.size(), static_cast<size_t>(kMaxHitsPerStep));
+    if (taken[k] == static_cast<size_t>(kMaxHitsPerStep)) limit = std::min(limit, t.pending[taken[k] - 1].pos);
+  }
+  for (size_t k = 0; k < targets_.size(); ++k)
+    for (size_t i = 0; i < taken[k]; ++i)
+      if (targets_[k].pending[i].pos <= limit) AddFound(targets_[k].pending[i]);
+  NoteSorted();
+  if (limit != INT_MAX) {
+    More = 1;
+    next_ = limit + 1;
+  } else {
+    Done = 1;
+    next_ = TextLength();
+  }
+}
+
+void QXTextProcessor::AddHit(QXTextBlock* hit) {
+  if (!hit) return;
+  // New hits come at or near the end of the sorted list.
+  int k = Count();
+  while (k > 0 && Items(k - 1)->Position > hit->Position) --k;
+  if (k > 0 && Items(k - 1)->Position == hit->Position) {
+    if (hit->Length <= Items(k - 1)->Length) {
+      delete hit;
+      return;
+    }
+    Delete(k - 1);
+    --k;
+  }
+  Insert(k, hit);
+}
+
+void QXTextProcessor::SortHits() {
+  std::stable_sort(items_.begin(), items_.end(), [](const QXObject* a, const QXObject* b) {
+    return static_cast<const QXTextBlock*>(a)->Position < static_cast<const QXTextBlock*>(b)->Position;
+  });
+  NoteSorted();
+}
+
+std::string QXTextProcessor::SqueezeBlanks(std::string_view text, bool keep_line_breaks) {
+  if (text.empty()) return std::string();
+  std::string s(text);
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= ' ') continue;
+    c = keep_line_breaks && (u == '\r' || u == '\n') ? '\n' : ' ';
+  }
+  std::string out;
+  out.reserve(s.size());
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    if (s[i] != ' ' && s[i] != '\n') {
+      out += s[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < n && (s[j] == ' ' || s[j] == '\n')) ++j;
+    if (j - i >= 2 && i + 4 < n)
+      out += s[j - 1];
+    else
+      out.append(s, i, j - i);
+    i = j;
+  }
+  return out;
+}
+
+std::string QXTextProcessor::GetDescription() const {
+  std::string desc;
+  if (Words) {
+    const int64_t len = TextLength();
+    int p = 1;
+    for (int count = 1;; ++count) {
+      int first = 0, end = 0;
+      const int start = Words->FindSentenceBounds(Text, p, false, kSentenceWindow, first, end);
+      // A sentence start of 0: no word in the window.
+      if (start >= 1 && end > start) desc = SqueezeBlanks(std::string_view(Text).substr(0, static_cast<size_t>(end - 1)), false);
+      p = std::max(end, p) + 1;
+      if (static_cast<int>(desc.size()) >= kDescriptionMin || p >= len - 10 || count >= kDescriptionSentences) break;
+    }
+  }
+  if (desc.empty()) return "No description";
+  std::replace(desc.begin(), desc.end(), '\n', ' ');
+  std::replace(desc.begin(), desc.end(), '\r', ' ');
+  return desc;
+}
+
+std::string QXTextProcessor::GetExcerpt(int i, int n) {
+  QXTextBlock* hit = Items(i);
+  if (!hit || !Words) return std::string();
+  const int64_t len = TextLength();
+  const int64_t c = hit->Position;
+  if (c < 0 || c >= len) return std::string();
+  const int w = std::clamp(n, 1, kMaxExcerptFactor) * kExcerptUnit;
+
+  int first = 0, end = 0;
+  int64_t f = Words->FindSentenceBounds(Text, c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
+  if (f > c) f = first;
+  int64_t d = f + w > len ? len : end;
+  if (d < c) {
+    f = Words->FindSentenceBounds(Text, static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
+    d = end;
+  }
+  int64_t k = d - f + 1;
+  if (f < 1) f = 1;
+
+  const std::string_view rest = std::string_view(Text).substr(static_cast<size_t>(std::min(f - 1, len)));
+  SqueezedLength squeezed(rest);
+  // Grows in steps until the squeezed excerpt fills the size asked for.
+  while (squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f) k += kExcerptGrow;
+  std::string excerpt = SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::max<int64_t>(k, 0))), false);
+  hit->Title = excerpt;
+  return excerpt;
+}
+
+void QXTextProcessor::AppendMarkedText(QXXmlNode& node, std::string_view begin, std::string_view end) const {
+  std::vector<std::pair<int, int>> hits;
+  hits.reserve(static_cast<size_t>(Count()));
+  for (const QXTextBlock* h : *this) hits.emplace_back(h->Position, h->Length);
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::string_view text = Text;
+  size_t at = 0;
+  for (const auto& [pos, length] : hits) {
+    if (pos < 0 || length <= 0 || static_cast<size_t>(pos) < at || static_cast<size_t>(pos) >= text.size()) continue;
+    const size_t stop = std::min(text.size(), static_cast<size_t>(pos) + static_cast<size_t>(length));
+    node.AppendText(text.substr(at, static_cast<size_t>(pos) - at));
+    node.AppendMarkup(begin);
+    node.AppendText(text.substr(static_cast<size_t>(pos), stop - static_cast<size_t>(pos)));
+    node.AppendMarkup(end);
+    at = stop;
+  }
+  node.AppendText(text.substr(at));
+}

@@ -1,0 +1,132 @@
+// QXTextProcessor: the hits of a parsed query in one document text (where its
+// words and phrases stand, sorted by position), found in steps that continue
+// where the last one ended, and the description and excerpts cut from the
+// text. It never changes the text: callers mark hits themselves, or build a
+// report value with AppendMarkedText, which keeps the marks apart from the
+// text so that the report escapes only the text.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Qxobject.h"
+
+class QXQueryProxy;
+class QXQueryWord;
+class QXSubjectArea;
+class QXWordsAdapter;
+class QXXmlNode;
+
+// One hit: ID and Position are its 0-based offset in the text, Length its
+// length; Title receives the excerpt made for it.
+class QXTextBlock : public QXObject {
+ public:
+  QXTextBlock(const std::string& text, int position, int length);
+  ~QXTextBlock() override = default;
+
+  int Position = 0;
+  int Length = 0;
+};
+
+using QXTextBlockAdapter = QXClassAdapter<QXTextBlock>;
+
+class QXTextProcessor : public QXTextBlockAdapter {
+ public:
+  // One all-hits step adds at most this many hits per word or phrase.
+  static constexpr int kMaxHitsPerStep = 32;
+
+  // Neither is owned; both must outlive the processor.
+  QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query);
+  ~QXTextProcessor() override;
+  QXTextProcessor(const QXTextProcessor&) = delete;
+  QXTextProcessor& operator=(const QXTextProcessor&) = delete;
+
+  // A new text: deletes the hits and starts the stepping again. fields is
+  // the comma list of the field names whose query words are looked for
+  // ("TXT,EX" for a document's text). Refused while a step runs.
+  void SetText(const std::string& text, const std::string& fields);
+  // Sets the text like SetText but keeps the hits, and adds the first hit of
+  // each phrase of those fields (of only that phrase word when only is
+  // given). Answers the number of phrase hits found; 0 without subject area,
+  // word breaker or query.
+  int CheckPhrases(const std::string& text, const std::string& fields, const QXQueryWord* only = nullptr);
+  // One first-hit step: each word and phrase adds its first hit after the
+  // hits already stepped through. Answers the new hit count, or 0 (and sets
+  // Done) when there is no further hit.
+  int FindNextHits();
+  // One all-hits step: up to kMaxHitsPerStep hits of each word and phrase;
+  // More tells that the step stopped at that cap, Done that every hit has
+  // been found. Call until Done to have every hit.
+  void FindAllHits();
+  // The start of the text, up to five sentences, at least 20 characters
+  // when the text has them; "No description" for a text without words.
+  std::string GetDescription() const;
+  // The text around hit i, about n * 50 characters from the start of its
+  // sentence, squeezed; also stored in the hit's Title. Empty for a missing
+  // hit or one at or beyond the end of the text.
+  std::string GetExcerpt(int i, int n);
+  // Control characters become blanks (CR and LF become LF with
+  // keep_line_breaks); every run of two or more blanks or line feeds that
+  // starts before the last four characters becomes its last character.
+  static std::string SqueezeBlanks(std::string_view text, bool keep_line_breaks);
+
+  // Adds a hit in position order; of two hits at one position the longer
+  // stays. Takes ownership.
+  void AddHit(QXTextBlock* hit);
+  // Orders the hits by position (stable).
+  void SortHits();
+  // Appends Text to node's value with every hit enclosed in begin and end,
+  // the text through QXXmlNode::AppendText and the marks through
+  // AppendMarkup. A hit that overlaps the one before it is not marked.
+  void AppendMarkedText(QXXmlNode& node, std::string_view begin, std::string_view end) const;
+
+  QXSubjectArea* SubjectArea = nullptr;
+  QXWordsAdapter* Words = nullptr;
+  std::string Text;
+  std::string Fields;
+  uint8_t Done = 0;
+  uint8_t More = 0;
+  QXQueryProxy* Query = nullptr;
+
+ private:
+  struct Hit {
+    int pos;
+    int len;
+  };
+  // A word or phrase being looked for, with its own place in the text.
+  struct Target {
+    bool phrase = false;
+    std::string word;                  // the word's indexed form (or its stem)
+    bool prefix = false;
+    std::vector<std::string> phrase_words;
+    std::vector<int> fail;             // the phrase's failure links
+    int matched = 0;                   // phrase words matched so far
+    std::vector<int> starts;           // starts of the last phrase-length words
+    int64_t seen = 0;                  // words the phrase was compared with
+    int cursor = 0;                    // the word breaker goes on from here
+    bool exhausted = false;
+    std::deque<Hit> pending;           // found, not yet behind the stepping
+  };
+
+  bool Ready() const { return SubjectArea && Words && Query; }
+  int TextLength() const;
+  bool InFields(const std::string& name) const;
+  void Reset();
+  void BuildTargets(const QXQueryWord* only, bool phrases_only);
+  bool ScanNext(Target& t);
+  const Hit* Peek(Target& t, int from);
+  void EnsureSorted();
+  void NoteSorted();
+  void AddFound(const Hit& h);
+  void Pump();
+
+  std::vector<Target> targets_;
+  bool targets_ready_ = false;
+  int next_ = 0;        // every hit before this offset is in the list
+  bool running_ = false;
+  int sorted_count_ = 0;
+  const QXObject* sorted_tail_ = nullptr;
+};
