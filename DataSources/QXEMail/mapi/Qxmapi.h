@@ -1,0 +1,139 @@
+// Qxmapi: the system's thin layer over the mail-store provider. One session
+// per message store (with unique store names), entry identifiers as
+// printable entry texts and back, one message read into plain texts with its
+// attachments, an attachment saved to a file, and a message as a text dump.
+// Also the mail-store item path "Microsoft Outlook\<store>\<folder>\<entry>".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DataSources/QXEMail/mapi/MailStore.h"
+#include "core/Qxlog.h"
+#include "core/Qxobject.h"
+#include "core/Qxtext.h"
+
+// Text of a property that is missing, and of one of a type not shown.
+inline constexpr const char* kPropMissing = "<PROP is not exists>";
+inline constexpr const char* kPropUnsupported = "<Type not supported>";
+// The first component of every mail-store item path.
+inline constexpr const char* kMailStoreRoot = "Microsoft Outlook";
+
+// Binding of the installed provider: LoadMapi initialises it (E_FAIL when
+// none is installed), UnloadMapi uninitialises it and forgets it. Sessions
+// count themselves: the first binds, the last unbinds.
+plat::com::HRESULT LoadMapi();
+void UnloadMapi();
+bool MapiBound();
+void MapiSessionAddRef(bool& counted);
+void MapiSessionRelease(bool& counted);
+
+// An entry identifier and its entry text: the identifier's first four bytes
+// as a signed little-endian decimal number, "_", then two hexadecimal
+// digits per identifier byte taken from the bytes after those four (the
+// last four digit pairs are filler).
+class QXMapiEntry : public QXObject {
+ public:
+  QXMapiEntry() = default;
+  explicit QXMapiEntry(const std::string& text) { SetText(text); }
+  // A copy of count identifier bytes.
+  QXMapiEntry(size_t count, const void* identifier);
+
+  // False (and no identifier) when the flags part is not a decimal number,
+  // or the digits are not an even number of hexadecimal digits, at most
+  // kMaxDigits of them.
+  bool SetText(const std::string& text);
+  void MakeText();
+  bool HasIdentifier() const { return Valid; }
+
+  static constexpr size_t kMaxDigits = 1022;
+
+  std::string Text;
+  std::string Identifier;  // its size is the byte count
+  bool Valid = false;
+};
+
+class QXMapiAttachment : public QXObject {
+ public:
+  // Kinds (Flags).
+  static constexpr int kByReference = 0;
+  static constexpr int kByValue = 1;
+  static constexpr int kOther = 2;
+
+  QXMapiAttachment(int number, const std::string& name, int size, int kind) : QXObject(number, name), Size(size) {
+    Flags = kind;
+  }
+  int Size = 0;
+};
+
+using QXMapiAttachments = QXClassAdapter<QXMapiAttachment>;
+
+class QXMapiMessage : public QXMapiEntry {
+ public:
+  explicit QXMapiMessage(const std::string& text) : QXMapiEntry(text) {}
+
+  // The text dump; its length is the message's document size.
+  std::string AsText() const;
+
+  std::string From, To, CC, BCC, Subject, Organization, Size, Received, Created, Delivered, Body, HtmlBody, Class;
+  QXMapiAttachments Attachments;
+};
+
+// One session with one opened message store; Name is the store's display
+// name.
+class QXMapi : public QXObject {
+ public:
+  QXMapi();
+  ~QXMapi() override;
+  QXMapi(const QXMapi&) = delete;
+  QXMapi& operator=(const QXMapi&) = delete;
+
+  static constexpr uint32_t kLogonFlags =
+      mapi::MAPI_NO_MAIL | mapi::MAPI_USE_DEFAULT | mapi::MAPI_EXTENDED | mapi::MAPI_NEW_SESSION;
+  // Rows of the stores table that are looked at.
+  static constexpr size_t kMaxStores = 100;
+
+  bool Logon(int storeIndex);
+  void Logoff();
+  int StoreCount();
+  void OpenStore(int storeIndex);
+  // A property as text: decimal for numbers, the text for texts, the local
+  // date and time ("2004.03.07", "9:05:03" or both) for times; kPropMissing
+  // or kPropUnsupported otherwise.
+  static std::string PropertyText(mapi::PropObject* object, uint32_t tag);
+  std::unique_ptr<QXMapiMessage> ReadMessage(const QXMapiEntry& entry);
+  bool SaveAttachment(const QXMapiEntry& entry, int number, const std::string& path);
+
+  std::unique_ptr<mapi::Session> Session;
+  std::unique_ptr<mapi::MsgStore> Store;
+  std::unique_ptr<QXMapiEntry> Root;
+  int StoreIndex = 0;
+  QXLog Log;
+
+ private:
+  bool counted_ = false;
+};
+
+// One session per message store of the default profile; Ok tells whether
+// the provider could be reached at all.
+class QXMapiStores : public QXClassAdapter<QXMapi> {
+ public:
+  QXMapiStores();
+  bool Ok = false;
+};
+
+// The parts of an item path "Microsoft Outlook\<store>\<folder path>\<entry
+// text>[.ext]".
+struct QXMapiItemPath {
+  std::string Store;
+  std::string Folder;     // may be empty
+  std::string EntryText;  // the last component without its extension
+  std::string Rest;       // everything after the store name
+};
+bool IsMailStoreItem(const std::string& path);
+QXMapiItemPath SplitMailStoreItem(const std::string& path);
+
+// A local date-time value read back from the text PropertyText wrote for a
+// time; false when the text is not one.
+bool MapiTimeFromText(const std::string& text, QXDateTime& value);

@@ -1,0 +1,179 @@
+#include "DataSources/QXEMail/sources/QXEMailImpl.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "DataSources/QXEMail/mime/HtmlText.h"
+#include "DataSources/QXEMail/sources/MailParts.h"
+#include "platform/cp1251.h"
+#include "platform/path.h"
+
+namespace {
+
+// A date-time value as a floating-point text: general format, up to 15
+// significant digits, "." as the decimal point.
+std::string DateTimeValueText(QXDateTime v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  return std::string(buf, r.ptr);
+}
+
+// A property the item lacks is an empty field, not the dump's placeholder.
+std::string FieldText(const std::string& property) { return property == kPropMissing ? std::string() : property; }
+
+std::string JoinLines(const QXStrings& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+// A body text as lines, each ended by CR LF.
+std::string AsCrLfLines(const std::string& text) {
+  QXStrings lines;
+  mime::SplitMessageLines(text, lines);
+  return JoinLines(lines);
+}
+
+}  // namespace
+
+std::string MessageFileFolder(const std::string& path) {
+  const std::string folder = plat::path::StripTrailingSep(plat::path::Parent(path));
+  if (folder.empty() || folder == "/") return std::string();
+  const size_t last = folder.rfind('/');
+  if (last == std::string::npos) return std::string();
+  std::string shown = folder.substr(last);
+  if (last > 0) {
+    const size_t before = folder.rfind('/', last - 1);
+    if (before != std::string::npos) shown = folder.substr(before, last - before) + shown;
+  }
+  return plat::Utf8ToCp1251(shown);
+}
+
+TQXEMailImpl::TQXEMailImpl() : QXComDataSource(DS_PERSISTENT) {
+  Source.SetSelectHandler<TQXEMailImpl, &TQXEMailImpl::ConvertDocument>(this);
+}
+
+int32_t TQXEMailImpl::Disconnect() {
+  return Guard([&] {
+    stores_.reset();
+    return Source.Disconnect();
+  });
+}
+
+int32_t TQXEMailImpl::ConvertDocument(QXDataSet* set) {
+  Source.Done = true;
+  const std::string path = Source.RequestText;
+  if (path.empty() || !set->RData) return 1;
+  if (IsMailStoreItem(path)) return ConvertStoreItem(path, *set->RData);
+  return ConvertFile(path, *set->RData);
+}
+
+int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
+  mime::TMimeMess m;
+  try {
+    if (!mail::LoadMessageFile(path, m)) return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const mime::TMessHeader& h = m.Header;
+  QX_FILEDATETIME when;
+  MakeFileDateTime(when, h.Date);
+  std::string to = JoinLines(h.ToList);
+  to = ReplaceAll(to, "\r\n", " ");
+
+  rec.AddField("NAME", h.Subject);
+  rec.AddField("FOLDER", MessageFileFolder(path));
+  rec.AddField("DATE", when.Date);
+  rec.AddField("TIME", when.Time);
+  rec.AddField("DT", std::to_string(static_cast<int64_t>(std::trunc(h.Date))));
+  rec.AddField("FROM", h.From);
+  rec.AddField("TO", to);
+  rec.AddField("CC", JoinLines(h.CCList));
+  rec.AddField("SUBJ", h.Subject);
+  rec.AddField("ORG", h.Organization);
+  rec.AddField("SCHEMA", kSchema);
+
+  // One SIZE and TXT per body part; parts with a file name are attachments.
+  // A message that is itself multipart/alternative has one body: its first
+  // alternative, as for an alternative part.
+  const bool alternatives = mail::IsAlternativeMessage(m);
+  for (const auto& part : m.PartList) {
+    if (!part->FileName.empty()) continue;
+    size_t size;
+    std::string text;
+    bool html;
+    if (mail::IsAlternative(*part)) {
+      const auto alt = mail::FirstAlternative(*part);
+      size = alt->DecodedLines.size();
+      text = AsCrLfLines(alt->DecodedLines);
+      html = plat::EqualNoCase(alt->Secondary, "HTML");
+    } else {
+      size = part->DecodedLines.size();
+      text = AsCrLfLines(part->DecodedLines);
+      html = plat::EqualNoCase(part->Secondary, "HTML");
+    }
+    rec.AddField("SIZE", std::to_string(size));
+    rec.AddField("TXT", mime::MailBodyToText(text, html));
+    if (alternatives) break;
+  }
+  return 1;
+}
+
+int32_t TQXEMailImpl::ConvertStoreItem(const std::string& path, QXRecBlock& rec) {
+  const QXMapiItemPath item = SplitMailStoreItem(path);
+  if (!stores_) {
+    stores_ = std::make_unique<QXMapiStores>();
+    // Without the mail store nothing is cached: the next item tries again.
+    if (!stores_->Ok) {
+      stores_.reset();
+      return 1;
+    }
+  }
+  QXMapi* store = nullptr;
+  for (QXMapi* s : *stores_)
+    if (s->Name == item.Store) {
+      store = s;
+      break;
+    }
+  if (!store) return 1;
+
+  QXMapiEntry entry;
+  if (!entry.SetText(item.EntryText)) return 0;
+  const std::unique_ptr<QXMapiMessage> msg = store->ReadMessage(entry);
+  if (!msg) return 0;
+
+  std::string date, time, dt = "0";
+  QXDateTime received = 0;
+  if (msg->Received != kPropMissing && MapiTimeFromText(msg->Received, received)) {
+    QX_FILEDATETIME when;
+    MakeFileDateTime(when, received);
+    date = when.Date;
+    time = when.Time;
+    dt = DateTimeValueText(received);
+  }
+  rec.AddField("NAME", FieldText(msg->Subject));
+  rec.AddField("FOLDER", item.Folder);
+  rec.AddField("DATE", date);
+  rec.AddField("TIME", time);
+  rec.AddField("DT", dt);
+  rec.AddField("FROM", FieldText(msg->From));
+  rec.AddField("TO", FieldText(msg->To));
+  rec.AddField("CC", FieldText(msg->CC));
+  rec.AddField("BCC", FieldText(msg->BCC));
+  rec.AddField("SUBJ", FieldText(msg->Subject));
+  rec.AddField("ORG", std::string());
+  rec.AddField("SCHEMA", kSchema);
+  rec.AddField("SIZE", std::to_string(msg->AsText().size()));
+  if (msg->Body.empty()) {
+    mime::QXHtmlConverter html(msg->HtmlBody);
+    html.Convert();
+    rec.AddField("TXT", html.Title + "\n" + html.PlainText);
+  } else {
+    rec.AddField("TXT", mime::CollapseWhiteSpace(msg->Body));
+  }
+  return 1;
+}

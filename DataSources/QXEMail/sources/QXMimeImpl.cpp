@@ -1,0 +1,248 @@
+#include "DataSources/QXEMail/sources/QXMimeImpl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/Qxfiles.h"
+#include "platform/cp1251.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+
+namespace {
+
+// Folders of extractions whose answers are not released yet. Only these are
+// ever deleted, whatever path an answer names.
+std::mutex g_live_mu;
+std::set<std::string> g_live;
+
+std::string NewExtractionFolder() {
+  const std::string folder = plat::fileio::CreateTempDir(TQXMimeImpl::kFolderPrefix);
+  if (folder.empty()) return folder;
+  std::lock_guard<std::mutex> lock(g_live_mu);
+  g_live.insert(folder);
+  return folder;
+}
+
+bool WritePartFile(const std::string& path, const std::string& data) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < data.size()) {
+    const ssize_t w = write(fd, data.data() + done, data.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+// The file's last-write time; a file that cannot take it keeps the time of
+// writing.
+void SetFileTime(const std::string& path, QXDateTime when) {
+  const int64_t t = DateTimeToUnix(when, true);
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(t);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+struct TQXMimeImpl::Request {
+  std::string Name;         // as asked
+  std::string Extension;    // of the whole Name, upper case
+  std::string MessagePath;  // before the first "//"
+  std::string PartName;     // after it
+  std::string Types;        // the Type condition
+  bool Extract = false;
+
+  bool Wanted(const std::string& ext) const { return !ext.empty() && Types.find(ext + "|") != std::string::npos; }
+};
+
+TQXMimeImpl::TQXMimeImpl(mail::TMimeTypes types) : QXComDataSource(DS_COMPLEX | DS_PERSISTENT), types_(std::move(types)) {
+  Source.SetSelectHandler<TQXMimeImpl, &TQXMimeImpl::ListParts>(this);
+  plat::path::PrivateTempDir();
+}
+
+plat::com::IUnknown* TQXMimeImpl::Create() {
+  mail::TMimeTypes types;
+  const std::string file = mail::GetModuleFolder() + "mime.types";
+  if (!types.Load(file)) {
+    std::fprintf(stderr, "QXMime: cannot read %s\n", file.c_str());
+    throw std::runtime_error("mime.types missing");
+  }
+  return static_cast<IQXDataSource*>(new TQXMimeImpl(std::move(types)));
+}
+
+int32_t TQXMimeImpl::Disconnect() {
+  return Guard([&] {
+    stores_.reset();
+    return Source.Disconnect();
+  });
+}
+
+int32_t TQXMimeImpl::ReleaseData(QXDataSet* set) {
+  return Guard([&] {
+    if (set && set->RData && !set->RData->Find("Name")) {
+      if (const QXRecString* desc = set->RData->Find("Desc")) RemoveExtraction(desc->Value);
+    }
+    return Source.ReleaseData(set);
+  });
+}
+
+void TQXMimeImpl::RemoveExtraction(const std::string& path) {
+  const std::string folder = plat::path::Parent(path);
+  {
+    std::lock_guard<std::mutex> lock(g_live_mu);
+    if (!g_live.erase(folder)) return;
+  }
+  unlink(path.c_str());
+  ProcessFiles(folder, "*", kPfDelete | kPfRecurse);
+  rmdir(folder.c_str());
+}
+
+size_t TQXMimeImpl::LiveExtractions() {
+  std::lock_guard<std::mutex> lock(g_live_mu);
+  return g_live.size();
+}
+
+void TQXMimeImpl::AnswerExtraction(const std::string& file, const std::string& type) {
+  Source.AddRowField("Desc", file);
+  Source.AddRowField("Type", type);
+  // An answer without Desc could never be released: nothing stays behind.
+  QXDataSet* set = Source.CurrentSet;
+  if (!set || !set->RData || !set->RData->Find("Desc")) RemoveExtraction(file);
+}
+
+int32_t TQXMimeImpl::ListParts(QXDataSet*) {
+  Source.Done = true;
+  Request r;
+  r.Name = Source.RequestText;
+  r.Extension = mail::UpperExtension(r.Name);
+  const size_t sep = r.Name.find("//");
+  r.MessagePath = r.Name.substr(0, sep);
+  if (sep != std::string::npos) r.PartName = r.Name.substr(sep + 2);
+  r.Types = Source.RequestType;
+  r.Extract = r.Types == kExtract;
+  if (IsMailStoreItem(r.Name)) return ListStoreItem(r);
+  return ListFile(r);
+}
+
+int32_t TQXMimeImpl::ListFile(const Request& r) {
+  if (r.MessagePath.empty()) return 1;
+  mime::TMimeMess m;
+  try {
+    if (!mail::LoadMessageFile(r.MessagePath, m)) return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  // Every part gets its name whether it is answered or not, so a listing
+  // and an extraction name the parts alike.
+  std::set<std::string> used;
+  for (size_t j = 0; j < m.PartList.size(); ++j) {
+    const mime::TMimePart& part = *m.PartList[j];
+    std::string n = part.FileName;
+    if (n.empty()) {
+      const std::string s = plat::EqualNoCase(part.Secondary, "HTML") ? "HTML" : "TXT";
+      n = m.Header.Subject.empty() ? "Text content [part" + std::to_string(j) + "]." + s : m.Header.Subject + "." + s;
+    }
+    n = mail::CleanPartName(n);
+    std::string x = mail::UpperExtension(n);
+    if (x.empty()) {
+      x = types_.Lookup(part.Primary + "/" + part.Secondary);
+      n += x;
+    }
+    n = mail::UniquePartName(used, n);
+    // Items and files carry names as the OS's bytes.
+    const std::string item = plat::Cp1251ToUtf8(n);
+    if (r.Extension == ".EMA" && j == 0) continue;
+
+    if (r.Extract) {
+      if (r.PartName != item) continue;
+      const std::string folder = NewExtractionFolder();
+      if (folder.empty()) return 1;
+      const std::string file = plat::path::Join(folder, mail::ClampFileName(item));
+      const bool ok = mail::IsAlternative(part) ? WritePartFile(file, mail::FirstAlternative(part)->DecodedLines)
+                                                : WritePartFile(file, part.DecodedLines);
+      if (!ok) {
+        RemoveExtraction(file);
+        return 1;
+      }
+      if (m.Header.Date != 0) SetFileTime(file, m.Header.Date);
+      AnswerExtraction(file, x);
+      return 1;
+    }
+    if (!r.Wanted(x)) continue;
+    Source.AddRowField("Name", r.MessagePath);
+    Source.AddRowField("Desc", r.MessagePath + "//" + item);
+    Source.AddRowField("Type", x);
+    Source.AddRowField("Data1", std::to_string(part.DecodedLines.size()));
+    Source.AddRowField("Data2", std::string());
+  }
+  return 1;
+}
+
+int32_t TQXMimeImpl::ListStoreItem(const Request& r) {
+  const QXMapiItemPath item = SplitMailStoreItem(r.MessagePath);
+  if (!stores_) {
+    stores_ = std::make_unique<QXMapiStores>();
+    if (!stores_->Ok) {
+      stores_.reset();
+      return 1;
+    }
+  }
+  QXMapi* store = nullptr;
+  for (QXMapi* s : *stores_)
+    if (s->Name == item.Store) {
+      store = s;
+      break;
+    }
+  if (!store) return 1;
+
+  QXMapiEntry entry;
+  if (!entry.SetText(item.EntryText)) return 0;
+  const std::unique_ptr<QXMapiMessage> msg = store->ReadMessage(entry);
+  if (!msg) return 0;
+
+  std::set<std::string> used;
+  for (const QXMapiAttachment* a : msg->Attachments) {
+    const std::string n = mail::UniquePartName(used, mail::CleanPartName(a->Name));
+    const std::string file_name = mail::ClampFileName(plat::Cp1251ToUtf8(n));
+    const std::string x = mail::UpperExtension(file_name);
+    if (r.Extract) {
+      if (r.PartName != n) continue;
+      if (a->Flags != QXMapiAttachment::kByValue) return 1;
+      const std::string folder = NewExtractionFolder();
+      if (folder.empty()) return 1;
+      const std::string file = plat::path::Join(folder, file_name);
+      if (!store->SaveAttachment(entry, a->ID, file)) {
+        RemoveExtraction(file);
+        return 1;
+      }
+      QXDateTime received = 0;
+      if (MapiTimeFromText(msg->Received, received)) SetFileTime(file, received);
+      AnswerExtraction(file, x);
+      return 1;
+    }
+    if (!r.Wanted(x)) continue;
+    Source.AddRowField("Name", item.Rest);
+    Source.AddRowField("Desc", r.Name + "//" + n);
+    Source.AddRowField("Type", x);
+    Source.AddRowField("Data1", std::to_string(a->Size));
+    Source.AddRowField("Data2", std::string());
+  }
+  return 1;
+}

@@ -1,0 +1,218 @@
+// An in-memory mail-store provider for the tests: stores with messages and
+// attachments given as property maps, and counts of what was called.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DataSources/QXEMail/mapi/MailStore.h"
+
+namespace fake {
+
+inline mapi::PropValue Text(uint32_t tag, const std::string& s) {
+  mapi::PropValue v;
+  v.Tag = tag;
+  v.Bytes = s;
+  return v;
+}
+inline mapi::PropValue Long(uint32_t tag, int32_t n) {
+  mapi::PropValue v;
+  v.Tag = tag;
+  v.Long = n;
+  return v;
+}
+inline mapi::PropValue Time(uint32_t tag, uint64_t filetime) {
+  mapi::PropValue v;
+  v.Tag = tag;
+  v.FileTime = filetime;
+  return v;
+}
+// The file time of a moment given in seconds since 1970 (UTC).
+inline uint64_t FileTimeOf(int64_t unix_seconds) {
+  return static_cast<uint64_t>(unix_seconds + 11644473600ll) * 10000000ull;
+}
+
+using Props = std::map<uint32_t, mapi::PropValue>;
+
+struct Attachment {
+  Props props;  // PR_ATTACH_NUM, PR_ATTACH_METHOD, sizes and names
+  std::string data;
+  bool in_table = true;  // listed with its PR_ATTACH_NUM in the table
+};
+
+struct Message {
+  uint32_t type = mapi::MAPI_MESSAGE;
+  Props props;
+  std::map<uint32_t, std::string> streams;
+  std::vector<Attachment> attachments;
+};
+
+struct Store {
+  std::string name;
+  std::string entryid;
+  std::map<std::string, Message> messages;  // by entry identifier
+  bool opens = true;
+};
+
+class PropHolder {
+ public:
+  PropHolder(const Props* props, const std::map<uint32_t, std::string>* streams) : props_(props), streams_(streams) {}
+  bool Get(uint32_t tag, mapi::PropValue& v) const {
+    auto it = props_->find(tag);
+    if (it == props_->end()) return false;
+    v = it->second;
+    return true;
+  }
+  bool Stream(uint32_t tag, std::string& data) const {
+    if (!streams_) return false;
+    auto it = streams_->find(tag);
+    if (it == streams_->end()) return false;
+    data = it->second;
+    return true;
+  }
+
+ private:
+  const Props* props_;
+  const std::map<uint32_t, std::string>* streams_;
+};
+
+class FakeAttach : public mapi::Attach {
+ public:
+  explicit FakeAttach(const Attachment* a) : a_(a) {}
+  bool GetProp(uint32_t tag, mapi::PropValue& v) override { return PropHolder(&a_->props, nullptr).Get(tag, v); }
+  bool OpenStream(uint32_t tag, std::string& data) override {
+    if (tag != mapi::PR_ATTACH_DATA_BIN) return false;
+    data = a_->data;
+    return true;
+  }
+
+ private:
+  const Attachment* a_;
+};
+
+class FakeMessage : public mapi::Message {
+ public:
+  explicit FakeMessage(const fake::Message* m) : m_(m) {}
+  bool GetProp(uint32_t tag, mapi::PropValue& v) override { return PropHolder(&m_->props, &m_->streams).Get(tag, v); }
+  bool OpenStream(uint32_t tag, std::string& data) override {
+    return PropHolder(&m_->props, &m_->streams).Stream(tag, data);
+  }
+  bool AttachmentTable(std::vector<mapi::Row>& rows) override {
+    rows.clear();
+    for (const Attachment& a : m_->attachments) {
+      if (!a.in_table) continue;
+      auto it = a.props.find(mapi::PR_ATTACH_NUM);
+      mapi::Row row;
+      if (it != a.props.end()) row.push_back(it->second);
+      rows.push_back(row);
+    }
+    return true;
+  }
+  std::unique_ptr<mapi::Attach> OpenAttach(int32_t number) override {
+    for (const Attachment& a : m_->attachments) {
+      auto it = a.props.find(mapi::PR_ATTACH_NUM);
+      if (it != a.props.end() && it->second.Long == number) return std::make_unique<FakeAttach>(&a);
+    }
+    return nullptr;
+  }
+
+ private:
+  const fake::Message* m_;
+};
+
+class FakeStore : public mapi::MsgStore {
+ public:
+  explicit FakeStore(const Store* s) : s_(s) {}
+  bool GetProp(uint32_t tag, mapi::PropValue& v) override {
+    if (tag == mapi::PR_DISPLAY_NAME) {
+      v = Text(tag, s_->name);
+      return true;
+    }
+    if (tag == mapi::PR_IPM_SUBTREE_ENTRYID) {
+      v.Tag = tag;
+      v.Bytes = std::string(4, '\0') + "ROOT" + s_->entryid;
+      return true;
+    }
+    return false;
+  }
+  bool OpenStream(uint32_t, std::string&) override { return false; }
+  std::unique_ptr<mapi::Message> OpenEntry(const std::string& entryid, uint32_t& type) override {
+    auto it = s_->messages.find(entryid);
+    if (it == s_->messages.end()) return nullptr;
+    type = it->second.type;
+    return std::make_unique<FakeMessage>(&it->second);
+  }
+
+ private:
+  const Store* s_;
+};
+
+class MailStore;
+
+class FakeSession : public mapi::Session {
+ public:
+  explicit FakeSession(MailStore* owner) : owner_(owner) {}
+  bool StoresTable(size_t max_rows, std::vector<mapi::Row>& rows) override;
+  std::unique_ptr<mapi::MsgStore> OpenMsgStore(const std::string& entryid) override;
+  void Logoff() override;
+
+ private:
+  MailStore* owner_;
+};
+
+class MailStore : public mapi::Provider {
+ public:
+  std::vector<Store> stores;
+  int initialized = 0, uninitialized = 0, logons = 0, logoffs = 0;
+  uint32_t last_flags = 0;
+  plat::com::HRESULT init_result = plat::com::S_OK;
+
+  Store& AddStore(const std::string& name) {
+    stores.push_back(Store{name, "STORE" + std::to_string(stores.size()), {}, true});
+    return stores.back();
+  }
+
+  plat::com::HRESULT Initialize() override {
+    ++initialized;
+    return init_result;
+  }
+  void Uninitialize() override { ++uninitialized; }
+  plat::com::HRESULT Logon(uint32_t flags, std::unique_ptr<mapi::Session>& session) override {
+    ++logons;
+    last_flags = flags;
+    session = std::make_unique<FakeSession>(this);
+    return plat::com::S_OK;
+  }
+};
+
+inline bool FakeSession::StoresTable(size_t max_rows, std::vector<mapi::Row>& rows) {
+  rows.clear();
+  for (const Store& s : owner_->stores) {
+    if (rows.size() >= max_rows) break;
+    mapi::PropValue id;
+    id.Tag = mapi::PR_ENTRYID;
+    id.Bytes = s.entryid;
+    rows.push_back({id, Text(mapi::PR_DISPLAY_NAME, s.name)});
+  }
+  return true;
+}
+
+inline std::unique_ptr<mapi::MsgStore> FakeSession::OpenMsgStore(const std::string& entryid) {
+  for (const Store& s : owner_->stores)
+    if (s.entryid == entryid) return s.opens ? std::make_unique<FakeStore>(&s) : nullptr;
+  return nullptr;
+}
+
+inline void FakeSession::Logoff() { ++owner_->logoffs; }
+
+// Installs a provider for the length of a scope.
+class Installed {
+ public:
+  explicit Installed(mapi::Provider* p) { mapi::InstallProvider(p); }
+  ~Installed() { mapi::InstallProvider(nullptr); }
+};
+
+}  // namespace fake

@@ -1,0 +1,130 @@
+// QXEMail4 loaded by ProgID through the data-source host: registration,
+// discovery, a conversion, a listing and an extraction whose file is gone
+// once the answer is released, and mail-store items without a provider.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Qxdatasource.h"
+#include "core/Qxfiles.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<QXDataSet> Select(const std::string& table, const std::vector<std::string>& fields,
+                                  const std::vector<std::pair<std::string, std::string>>& where) {
+  auto s = std::make_unique<QXDataSet>("Kernel");
+  s->Command = CMD_SELECT;
+  s->Table = table;
+  for (const auto& f : fields) s->Params->AddField(f, "");
+  for (const auto& [n, v] : where) s->Where->AddField(n, v);
+  return s;
+}
+
+size_t ExtractionFolders() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(plat::path::PrivateTempDir()))
+    if (e.path().filename().string().starts_with("QXMime_")) ++n;
+  return n;
+}
+
+class EmailPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  fwtest::TestEnv env_;
+};
+
+}  // namespace
+
+TEST_F(EmailPluginTest, RegisteredWithItsTableBesideIt) {
+  struct Case {
+    const char* progid;
+    const char* clsid;
+  } cases[] = {{"QXEMail", "{105B6B3D-B8A0-4E46-A473-F272D2E44D22}"},
+               {"QXMime", "{D677B368-FBC3-4220-9E24-E82933F97AC2}"}};
+  for (const auto& c : cases) {
+    plat::com::GUID g;
+    ASSERT_EQ(plat::com::CLSIDFromProgID(c.progid, g), plat::com::S_OK) << c.progid;
+    EXPECT_EQ(plat::com::GuidToString(g), c.clsid);
+    EXPECT_EQ(GetInprocServerFile(c.progid), fs::canonical(plat::path::Join(plat::path::PluginDir(), "QXEMail4.so")).string());
+  }
+  EXPECT_TRUE(fs::exists(plat::path::Join(plat::path::PluginDir(), "mime.types")));
+}
+
+TEST_F(EmailPluginTest, HostDiscoversBothSources) {
+  struct Case {
+    const char* progid;
+    const char* table;
+    int flags;
+  } cases[] = {{"QXEMail", "tbDoc", DS_PERSISTENT}, {"QXMime", "tbDescs", DS_COMPLEX | DS_PERSISTENT}};
+  for (const auto& c : cases) {
+    QXDataSource src(c.progid, "Kernel");
+    ASSERT_EQ(src.Status, 1) << c.progid;
+    ASSERT_TRUE(src.Discovered);
+    EXPECT_EQ(src.Flags, c.flags | DS_COMPLETE) << c.progid;
+    EXPECT_NE(src.FindTable(c.table), nullptr);
+    EXPECT_NE(src.PersistentConnection, nullptr);
+  }
+}
+
+TEST_F(EmailPluginTest, ConvertsThroughTheHost) {
+  QXDataSource src("QXEMail", "Kernel");
+  auto set = Select("tbDoc", {"RData"}, {{"Desc", fwtest::Fixture("email/plain.eml")}});
+  ASSERT_EQ(src.Execute(set.get()), 1);
+  EXPECT_EQ(set->FieldText("FROM"), "Ivan Petrov <ivan@example.com>");
+  EXPECT_EQ(set->FieldText("TO"), "anna@example.com boris@example.com ");
+  EXPECT_EQ(set->FieldText("SUBJ"), "Quarterly report");
+  EXPECT_EQ(set->FieldText("DATE"), "2004.03.07");
+  EXPECT_EQ(set->FieldText("SCHEMA"), "FOLDER/L|SUBJ/B|FROM|TO|DATE");
+
+  // A mail-store item: no provider, so an empty answer, cleanly.
+  set = Select("tbDoc", {"RData"}, {{"Desc", "Microsoft Outlook\\Personal\\Inbox\\0_4142434400000000.EML"}});
+  ASSERT_EQ(src.Execute(set.get()), 1);
+  ASSERT_NE(set->RData, nullptr);
+  EXPECT_EQ(set->RData->Count(), 0);
+}
+
+TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
+  QXDataSource src("QXMime", "Kernel");
+  const std::string message = fwtest::Fixture("email/attachments.eml");
+  auto list = Select("tbDescs", {"*"}, {{"Name", message}, {"Type", ".TXT|.DOC|"}});
+  ASSERT_EQ(src.Execute(list.get()), 1);
+  std::vector<std::string> items;
+  for (; !list->Eof(); list->Next()) items.push_back(list->FieldText("Desc"));
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[0], message + "//Files.TXT");
+  EXPECT_EQ(items[2], message + "//letter.doc");
+  list.reset();
+
+  // Extraction answers run on a worker with a copy of the set; the file is
+  // the caller's until the set is released.
+  for (const std::string& item : {message + "//evil.txt", message + "//letter.doc"}) {
+    auto x = Select("tbDescs", {"*"}, {{"Name", item}, {"Type", "DESCREPTOR"}});
+    ASSERT_EQ(src.Execute(x.get()), 1);
+    const std::string path = x->FieldText("Desc");
+    ASSERT_FALSE(path.empty()) << item;
+    EXPECT_TRUE(plat::path::IsInside(path, plat::path::PrivateTempDir()));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(ExtractionFolders(), 1u);
+    x.reset();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ExtractionFolders(), 0u);
+  }
+
+  auto store = Select("tbDescs", {"*"}, {{"Name", "Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA"},
+                                         {"Type", ".DOC|"}});
+  ASSERT_EQ(src.Execute(store.get()), 1);
+  EXPECT_EQ(store->RowCount(), 0);
+}
