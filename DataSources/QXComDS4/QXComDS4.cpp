@@ -6,6 +6,9 @@
 #include "DataSources/QXComDS4/QXFileNames.h"
 #include "DataSources/QXComDS4/QXFiles.h"
 #include "DataSources/QXComDS4/QXText.h"
+#include "DataSources/QXComDS4/Qxhtml.h"
+#include "DataSources/QXComDS4/Qxrtf.h"
+#include "DataSources/QXComDS4/Qxuniconv.h"
 #include "DataSources/QXComDS4/server/Qxdataserver.h"
 #include "DataSources/framework/QXComServer.h"
 
@@ -18,10 +21,10 @@ const QXComClass kClasses[] = {
     {"QXDataServer46", "{5BD54A40-9303-41A5-A1BE-04EF8A28F51A}", "QXDataServer", &QXComCreate<QXDataServerImpl>},
     {"QXMSWord", "{1694D47E-F280-4490-BA1F-3E87A99E4B3D}", "QXMSWord", nullptr},
     {"QXNetwork", "{D5FF737C-C568-48C4-B592-3AEB18B34214}", "QXNetwork", nullptr},
-    {"QXHtml", "{2610F99A-9A6F-4566-A5DD-6CDA74664D79}", "QXHtml", nullptr},
-    {"QXRTF", "{8345C938-CBB4-4B49-A0A1-54FEF4284729}", "QXRTF", nullptr},
+    {"QXHtml", "{2610F99A-9A6F-4566-A5DD-6CDA74664D79}", "QXHtml", &QXComCreate<QXHtmlImpl>},
+    {"QXRTF", "{8345C938-CBB4-4B49-A0A1-54FEF4284729}", "QXRTF", &QXComCreate<QXRTFImpl>},
     {"QXText", "{1B530209-459F-432A-8DC4-75A7891B1E8C}", "QXText", &QXComCreate<QXTextImpl>},
-    {"QXUniconv", "{E07987C9-BF2A-4A7B-AF86-9BBAE2CDF8BB}", "QXUniconv", nullptr},
+    {"QXUniconv", "{E07987C9-BF2A-4A7B-AF86-9BBAE2CDF8BB}", "QXUniconv", &QXComCreate<QXUniconvImpl>},
     {"QXComDS4.QXFindHandler", "{A2F1366A-D99F-415E-80B6-47468B21779B}", "QXFindHandler", nullptr},
     {"QXFileNames", "{554395B0-5789-4824-811F-D7C69FCBD52C}", "QXFileNames", &QXComCreate<TQXFileNamesImpl>},
 };
