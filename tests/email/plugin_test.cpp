@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/Qxapp.h"
 #include "core/Qxdatasource.h"
+#include "core/Qxdefaults.h"
+#include "core/Qxreg.h"
 #include "core/Qxfiles.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "search/Qxdsconfig.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -127,4 +131,44 @@ TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
                                          {"Type", ".DOC|"}});
   ASSERT_EQ(src.Execute(store.get()), 1);
   EXPECT_EQ(store->RowCount(), 0);
+}
+
+// The installation's data-source lists: a message file found in a folder is
+// a container walked by QXMime, and each part it lists, asked for with the
+// container's Inside types, goes to the converter of its type.
+TEST_F(EmailPluginTest, InstallationRoutesMessageFilesThroughTheContainer) {
+  AppVendor = std::string(kDefaultVendor);
+  AppName = std::string(kDefaultProductName);
+  AppVersion = std::string(kDefaultVersion);
+  SetAppRootKey("HKCU");
+  QXDataSources ds("");
+  EXPECT_EQ(ds.GetSourceKind("QXMime"), 1);
+  EXPECT_EQ(ds.GetSourceKind("QXEMail"), 0);
+  const QXObject* eml = ds.FindSourceForType(".EML");
+  ASSERT_NE(eml, nullptr);
+  EXPECT_EQ(eml->Name, "QXMime");
+  EXPECT_EQ(eml->Flags & 1, 1);  // a container type
+  ASSERT_NE(ds.GetDefaultTypes("QXFiles"), nullptr);
+  EXPECT_NE(ds.GetDefaultTypes("QXFiles")->FindByValue(".EML"), nullptr);
+
+  QXDataSource src("QXMime", "Kernel");
+  const std::string message = fwtest::Fixture("email/attachments.eml");
+  auto list = Select("tbDescs", {"*"}, {{"Name", message}, {"Type", ds.GetInsideTypesText("QXMime")}});
+  ASSERT_EQ(src.Execute(list.get()), 1);
+  std::vector<std::string> routes;
+  std::string doc_item;
+  for (; !list->Eof(); list->Next()) {
+    const QXObject* to = ds.FindSourceForType(list->FieldText("Type"));
+    ASSERT_NE(to, nullptr) << list->FieldText("Desc");
+    routes.push_back(list->FieldText("Type") + ">" + to->Name);
+    if (to->Name == "QXMSWord") doc_item = list->FieldText("Desc");
+  }
+  EXPECT_EQ(routes, (std::vector<std::string>{".TXT>QXText", ".TXT>QXText", ".HTML>QXHtml", ".RTF>QXRTF",
+                                              ".DOC>QXMSWord", ".TXT>QXText", ".TXT>QXText", ".TXT>QXText",
+                                              ".TXT>QXText"}));
+  // The part goes to its converter as an extracted file of its own name.
+  auto x = Select("tbDescs", {"*"}, {{"Name", doc_item}, {"Type", "DESCREPTOR"}});
+  ASSERT_EQ(src.Execute(x.get()), 1);
+  EXPECT_EQ(plat::path::FileName(x->FieldText("Desc")), "letter.doc");
+  EXPECT_EQ(ds.FindSourceForType(x->FieldText("Type"))->Name, "QXMSWord");
 }
