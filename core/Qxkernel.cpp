@@ -277,6 +277,13 @@ std::string QXKernel::Bind(const std::string& s) const {
   return out;
 }
 
+void QXKernel::BindTarget(QXDataSet* set) const {
+  // The target is split at its point first: a bound source name can never
+  // add a table.
+  set->SourceName = Bind(set->SourceName);
+  set->Table = Bind(set->Table);
+}
+
 void QXKernel::BindBlock(QXRecBlock* block) const {
   if (!bound_ || !block) return;
   block->Name = Bind(block->Name);
@@ -363,7 +370,8 @@ int QXKernel::ExecSelect(const std::string& text, QXDataBase* zone, QXDataSet* s
   QXStrings clauses;
   if (SplitClauses(text, "SELECT,FROM,WHERE", clauses) != 1 || !HasClause(clauses, "SELECT"))
     return kStatusBadText;
-  SplitTarget(Bind(ClauseValue(clauses, "FROM")), set->SourceName, set->Table);
+  SplitTarget(ClauseValue(clauses, "FROM"), set->SourceName, set->Table);
+  BindTarget(set);
   const std::string fields = ClauseValue(clauses, "SELECT");
   if (fields.empty()) return 0;
   ParseFieldList(fields, set->Params);
@@ -419,8 +427,8 @@ int QXKernel::ExecInsert(const std::string& text, QXDataBase* zone, QXDataSet* s
   QXStrings clauses;
   if (SplitClauses(text, "INSERT,VALUES", clauses) != 1 || !HasClause(clauses, "INSERT")) return 0;
   std::string head = ClauseValue(clauses, "INSERT");
-  const std::string target = Bind(CutToken(head, " "));
-  SplitTarget(target, set->SourceName, set->Table);
+  SplitTarget(CutToken(head, " "), set->SourceName, set->Table);
+  BindTarget(set);
   QXDataSource* src = zone ? zone->GetSource(set->SourceName) : nullptr;
   if (!src || !src->Discovered) return kStatusNoSource;
   std::string values = ExtractBracketed(ClauseValue(clauses, "VALUES"), '(', ')');
@@ -452,7 +460,8 @@ int QXKernel::ExecInsert(const std::string& text, QXDataBase* zone, QXDataSet* s
 int QXKernel::ExecDelete(const std::string& text, QXDataBase* zone, QXDataSet* set) {
   QXStrings clauses;
   if (SplitClauses(text, "DELETE,FROM,WHERE", clauses) != 1 || !HasClause(clauses, "DELETE")) return kStatusBadText;
-  SplitTarget(Bind(ClauseValue(clauses, "FROM")), set->SourceName, set->Table);
+  SplitTarget(ClauseValue(clauses, "FROM"), set->SourceName, set->Table);
+  BindTarget(set);
   ParseBoundConditions(ClauseValue(clauses, "WHERE"), set->Where);
   if (set->Where->Count() == 0) return 0;
   QXDataSource* src = GetDataSource(zone, set);
@@ -464,7 +473,8 @@ int QXKernel::ExecDelete(const std::string& text, QXDataBase* zone, QXDataSet* s
 int QXKernel::ExecUpdate(const std::string& text, QXDataBase* zone, QXDataSet* set) {
   QXStrings clauses;
   if (SplitClauses(text, "UPDATE,SET,WHERE", clauses) != 1 || !HasClause(clauses, "UPDATE")) return kStatusBadText;
-  SplitTarget(Bind(ClauseValue(clauses, "UPDATE")), set->SourceName, set->Table);
+  SplitTarget(ClauseValue(clauses, "UPDATE"), set->SourceName, set->Table);
+  BindTarget(set);
   const std::string fields = ClauseValue(clauses, "SET");
   if (fields.empty()) return 0;
   ParseFieldList(fields, set->Params);

@@ -99,6 +99,7 @@ class QXKernel : public QXObject {
   const QXStrings* bound_ = nullptr;
   std::string Bind(const std::string& s) const;
   void BindBlock(QXRecBlock* block) const;
+  void BindTarget(QXDataSet* set) const;
   // A condition or value item that is one bound record item as a whole.
   bool IsWholePlaceholder(const std::string& s) const;
   // Appends the record item of an RData condition or value: the bound

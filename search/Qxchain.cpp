@@ -1,8 +1,43 @@
 #include "search/Qxchain.h"
 
-#include "core/Qxtext.h"
+namespace {
+// A "|" inside a name is written twice; a single "|" ends the name. Chains
+// whose names hold no "|" are written exactly as before.
+std::string EscapePart(const std::string& part) {
+  if (part.find('|') == std::string::npos) return part;
+  std::string r;
+  r.reserve(part.size() + 4);
+  for (char c : part) {
+    r.push_back(c);
+    if (c == '|') r.push_back('|');
+  }
+  return r;
+}
 
-std::string MakeChainHop(const std::string& source, const std::string& path) { return source + "|" + path + "|"; }
+// Reads one part from chain at pos up to its single "|" (which is consumed);
+// the rest of chain when there is none.
+std::string ReadPart(const std::string& chain, size_t& pos) {
+  std::string r;
+  while (pos < chain.size()) {
+    const char c = chain[pos++];
+    if (c != '|') {
+      r.push_back(c);
+      continue;
+    }
+    if (pos < chain.size() && chain[pos] == '|') {
+      r.push_back('|');
+      ++pos;
+      continue;
+    }
+    break;
+  }
+  return r;
+}
+}  // namespace
+
+std::string MakeChainHop(const std::string& source, const std::string& path) {
+  return EscapePart(source) + "|" + EscapePart(path) + "|";
+}
 
 std::string AppendChainHop(const std::string& prefix, const std::string& source, const std::string& path) {
   return prefix + MakeChainHop(source, path);
@@ -10,7 +45,9 @@ std::string AppendChainHop(const std::string& prefix, const std::string& source,
 
 bool CutChainHop(std::string& chain, std::string& source, std::string& path) {
   if (chain.empty()) return false;
-  source = CutToken(chain, "|");
-  path = CutToken(chain, "|");
+  size_t pos = 0;
+  source = ReadPart(chain, pos);
+  path = ReadPart(chain, pos);
+  chain.erase(0, pos);
   return true;
 }

@@ -5,11 +5,13 @@
 
 #include <string>
 
-// One hop: source + "|" + path + "|".
+// One hop: source + "|" + path + "|", where a "|" inside the source or the
+// path is written twice (names on Linux may hold "|"); names without one
+// are written as they are.
 std::string MakeChainHop(const std::string& source, const std::string& path);
 // A chain of one hop appended to prefix (the hops that lead to it).
 std::string AppendChainHop(const std::string& prefix, const std::string& source, const std::string& path);
 // Takes the first hop off chain: source and path are the texts before the
-// first and the second "|" (the rest of chain when one is missing); false
-// when chain is empty.
+// first and the second single "|" ("||" inside a part reads as one "|"; the
+// rest of chain when one is missing); false when chain is empty.
 bool CutChainHop(std::string& chain, std::string& source, std::string& path);

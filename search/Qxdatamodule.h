@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/Qxdatabase.h"
+#include "core/Qxdblog.h"
 #include "core/Qxidlist.h"
 #include "core/Qxkernel.h"
 #include "core/Qxlog.h"
@@ -161,6 +162,9 @@ class QXDataModule {
                      QXDataSet* set);
   int IndexFile(int kernel_conn, int zone_conn, const std::string& sign, const std::string& chain,
                 QXDataSources* config);
+  // DocExists that also compares the stored chain, so two documents whose
+  // signs agree (same size and time elsewhere) are never taken for one.
+  int DocExists(int zone_conn, const std::string& sign, const std::string& chain);
 
   // --- Search (Qxsearchrun.cpp)
   int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
@@ -195,6 +199,19 @@ class QXDataModule {
   bool Busy() const { return running_.load() > 0; }
 
   // --- Fields
+  // What the last index run did, for reports: documents stored for the
+  // first time, stored again because they changed, deleted because they are
+  // gone, and failed to fetch or store.
+  struct RunCounts {
+    int Added = 0;
+    int Changed = 0;
+    int Deleted = 0;
+    int Failed = 0;
+  };
+  RunCounts LastRun;
+  // Places (source and path) that could not be listed during the last walk:
+  // nothing stored below them is deleted as absent.
+  std::vector<std::pair<std::string, std::string>> UnreachablePlaces;
   // Documents still to index after the last walk: sign + "," + chain.
   QXStrings PreviewList;
   // Ids of stored documents the current update has seen.
@@ -221,6 +238,19 @@ class QXDataModule {
   QXTextLookup LookupText = DefaultLookupText;
 
  private:
+  // SeenIds without a linear search per document.
+  void MarkSeen(uint32_t id);
+  bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }
+  void ClearSeen();
+  int Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config,
+           bool index, int depth);
+  bool BelowUnreachablePlace(const std::string& chain) const;
+  int DeleteAbsentEntries(int zone_conn, QXDBLog* log);
+  std::vector<bool> seen_bits_;
+  // Chains stored by the current index run (to tell changed documents from
+  // new ones).
+  std::vector<std::string> stored_chains_;
+
   std::unique_ptr<QXKernel> kernel_;
   // Zone operations in progress, and calls out to the program's code in
   // progress (pumped messages, event handlers).

@@ -2,6 +2,8 @@
 // module, as the program does. Each sub-command is one row of kSubcommands.
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -121,6 +123,38 @@ int ZoneList(const FwArgs& a) {
   return 0;
 }
 
+// Creates or brings up to date the zone's index: new and changed documents
+// are stored, vanished ones deleted. Progress goes to stderr, one summary
+// line to stdout. Ctrl-C stops the run cleanly.
+int ZoneIndex(const FwArgs& a) {
+  if (a.size() != 1) return FwUsage("zone");
+  Module dm;
+  if (!dm->Zones->Find(a[0])) {
+    std::fprintf(stderr, "fwtool zone: no zone '%s'\n", a[0].c_str());
+    return 1;
+  }
+  StopRequested = false;
+  std::signal(SIGINT, [](int) { StopRequested = true; });
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto last = start;
+  dm->OnProgress = [&](int code, QXDbStat* stat) {
+    if (code != kEventPreviewProgress && code != kEventRunProgress) return;
+    const auto now = Clock::now();
+    if (now - last < std::chrono::milliseconds(500)) return;
+    last = now;
+    std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
+                 stat ? stat->Processed : 0);
+  };
+  const bool ok = dm->UpdateZone(a[0]);
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  std::fprintf(stderr, "\n");
+  const auto& r = dm->LastRun;
+  std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
+              r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
+  return ok ? 0 : 1;
+}
+
 struct Subcommand {
   const char* word;
   int (*fn)(const FwArgs&);
@@ -129,6 +163,7 @@ const Subcommand kSubcommands[] = {
     {"create", ZoneCreate},
     {"drop", ZoneDrop},
     {"list", ZoneList},
+    {"index", ZoneIndex},
 };
 
 int RunZone(const FwArgs& a) {
@@ -139,7 +174,7 @@ int RunZone(const FwArgs& a) {
 }
 
 FWTOOL_COMMAND("zone",
-               "zone create NAME --place DIR [--place DIR...] | zone drop NAME | zone list\n"
+               "zone create NAME --place DIR [--place DIR...] | zone drop NAME | zone list | zone index NAME\n"
                "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
                RunZone);
 

@@ -1,0 +1,683 @@
+// The indexing road of the data module: walking a zone's places through the
+// descriptor sources, recognising stored documents by their signs, fetching
+// new and changed documents through their source chains, storing their
+// records and words, and deleting the stored documents that are gone.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "core/Qxapp.h"
+#include "core/Qxdatasource.h"
+#include "core/Qxfiles.h"
+#include "core/Qxsubject.h"
+#include "platform/cp1251.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+
+namespace {
+
+// A failed store of a document: ends the run's loop, as the walk's callers
+// expect.
+class InsertFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Folders nested deeper than this are not walked (the walk recurses).
+constexpr int kMaxWalkDepth = 256;
+
+std::string UpperExtension(const std::string& path) { return plat::UpperCase(plat::path::Extension(path)); }
+
+int64_t SizeOf(const std::string& text) {
+  int64_t v = 0;
+  return TryParseInt(text, v) && v > 0 ? v : 0;
+}
+
+// The path of a chain's first hop, which the user knows the document by.
+std::string FirstHopPath(const std::string& chain) {
+  std::string rest = chain, source, path;
+  CutChainHop(rest, source, path);
+  return path;
+}
+
+int KeyLengthOfZone(QXSubjectArea* area) {
+  if (!area || !area->WordBreaker) return 300;
+  const int n = area->WordBreaker->MaxWordLen;
+  return n >= 1 && n <= 300 ? n : 300;
+}
+
+// Runs one kernel command with bound values on a connection; answers the
+// connection's status.
+int Exec(QXKernel* k, int conn, const std::string& text, const QXStrings& values) {
+  k->ExecSQL(conn, text, values);
+  return k->GetConnectionStatus(conn);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Places
+
+int CheckPathReachable(const std::string& path) {
+  // Local places are reachable without a test; an unlistable folder shows up
+  // as a failed listing instead. Places on network file systems are tested.
+  const std::string p = plat::path::Normalize(path);
+  const plat::path::Mount* best = nullptr;
+  const auto mounts = plat::path::Mounts();
+  for (const auto& m : mounts)
+    if (plat::path::IsInside(p, m.point) && (!best || m.point.size() > best->point.size())) best = &m;
+  if (!best || !best->network) return QR_PATH_OK;
+  DIR* d = opendir(p.c_str());
+  if (d) {
+    closedir(d);
+    return QR_PATH_OK;
+  }
+  switch (errno) {
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT:
+    case ENOTCONN:
+    case ESTALE:
+    case EIO:
+    case ENETDOWN:
+    case ENETUNREACH:
+      return QR_NET_MISSING;
+    default:
+      return QR_PATH_ERROR;
+  }
+}
+
+int FindDescriptor(const QXRecBlock& block, const std::string& source, const std::string& path) {
+  for (int i = 0; i < block.Count(); ++i) {
+    const QXRecString* r = block.Items(i);
+    if (r && r->Name == source && r->Title == path) return i;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Seen documents
+
+void QXDataModule::MarkSeen(uint32_t id) {
+  if (id == 0) return;
+  if (id >= seen_bits_.size()) seen_bits_.resize(std::max<size_t>(id + 1, seen_bits_.size() * 2), false);
+  if (seen_bits_[id]) return;
+  seen_bits_[id] = true;
+  SeenIds.Add(id);
+}
+
+void QXDataModule::ClearSeen() {
+  SeenIds.Clear();
+  seen_bits_.clear();
+}
+
+bool QXDataModule::BelowUnreachablePlace(const std::string& chain) const {
+  if (UnreachablePlaces.empty()) return false;
+  const std::string path = FirstHopPath(chain);
+  for (const auto& [source, place] : UnreachablePlaces)
+    if (!place.empty() && plat::path::IsInside(path, place)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Walks
+
+int QXDataModule::PreviewDir(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
+                             QXDataSources* config) {
+  return Walk(kernel_conn, zone_conn, desc, exclude, config, false, 0);
+}
+
+int QXDataModule::ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
+                              QXDataSources* config) {
+  return Walk(kernel_conn, zone_conn, desc, exclude, config, true, 0);
+}
+
+int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
+                       QXDataSources* config, bool index, int depth) {
+  if (StopRequested.load()) return 1;
+  const int event = index ? kEventRunProgress : kEventPreviewProgress;
+  if (depth > kMaxWalkDepth) {
+    AppendFailedFile("Too deep, not walked  " + desc->Title);
+    return 1;
+  }
+
+  std::string types;
+  if (DataSources->GetSourceKind(desc->Name) == kSourceContainer) {
+    types = config ? config->GetInsideTypesText(desc->Name) : std::string();
+    if (types.empty()) types = DataSources->GetInsideTypesText(desc->Name);
+  } else if (config) {
+    types = config->GetSelectedTypesText();
+  }
+
+  Stat->Current = desc->Title;
+  FireEvent(event, Stat.get());
+  PumpMessages();
+
+  QXKernelAnswer listing = KernelCommand(kKindListDescs, kernel_conn, desc->Name, types, desc->Title);
+  if (!listing.Set) {
+    AppendFailedFile(std::string(index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
+    // A place that cannot be listed now (unmounted, unreadable, a call that
+    // was ended) loses none of its stored documents.
+    UnreachablePlaces.emplace_back(desc->Name, desc->Title);
+    return 1;
+  }
+  QXDataSet* set = listing.Set;
+  QXDatasourceConfig* current = DataSources->Find(desc->Name);
+  try {
+    for (; !set->Eof() && !StopRequested.load(); set->Next()) {
+      std::string d = set->FieldText("Desc");
+      std::string type = set->FieldText("Type");
+      if (!set->FieldByName("Desc") || !set->FieldByName("Type")) continue;
+      if (type == "DIRECTORY") {
+        if (exclude && FindDescriptor(*exclude, desc->Name, d) >= 0) continue;
+        QXRecString sub(desc->Name, std::string());
+        sub.Title = d;
+        Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
+        continue;
+      }
+      if (type == ".LNK") {
+        d = ResolveShortcut(d);
+        type = UpperExtension(d);
+      }
+      QXObject* handler = config ? config->FindSourceForType(type) : nullptr;
+      if (!handler) handler = DataSources->FindSourceForType(type);
+      if (!handler) continue;
+      const std::string handler_name = handler->Name;
+
+      if (handler->Flags & kTypeContainer) {
+        if (current && (current->Flags & kDsContainer)) {
+          QXKernelAnswer extracted = KernelCommand(kKindListDescs, kernel_conn, current->Name,
+                                                   std::string(kDescriptorRequest), d);
+          if (extracted.Set) {
+            QXRecString sub(handler_name, std::string());
+            sub.Title = extracted.Set->FieldText("Desc");
+            sub.Value = AppendChainHop(desc->Value, current->Name, d);
+            Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
+            FreeResult(extracted.Set);
+          }
+        } else {
+          QXRecString sub(handler_name, std::string());
+          sub.Title = d;
+          Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
+        }
+        continue;
+      }
+
+      std::string source = handler_name;
+      if (current && (current->Flags & kDsContainer) && current->Name != "QXFiles" && current->Name != "QXNetwork")
+        source = current->Name;
+      const int accept = config ? config->MatchMasks(source, plat::path::FileName(d)) : 1;
+      if (accept) {
+        const std::string chain = AppendChainHop(desc->Value, source, d);
+        const std::string size_text = set->FieldText("Data1");
+        const std::string time_text = set->FieldText("Data2");
+        const int64_t size = SizeOf(size_text);
+        ++Stat->Processed;
+        Stat->ProcessedSize += size;
+        Stat->Current = d;
+        const std::string sign = MakeDocumentSign(chain, time_text, size_text, KeyLength);
+        bool changed = true;
+        if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
+          const int id = DocExists(zone_conn, sign, chain);
+          if (id) {
+            MarkSeen(static_cast<uint32_t>(id));
+            ++Stat->DocsCount;
+            Stat->DocsSize += size;
+            changed = false;
+          } else {
+            ++Stat->ChangedDocsCount;
+            Stat->ChangedDocsSize += size;
+          }
+        } else {
+          Stat->ChangedDocsCount = Stat->Processed;
+          Stat->ChangedDocsSize = Stat->ProcessedSize;
+        }
+        if (changed) {
+          PreviewList.push_back(sign + "," + chain);
+          if (index) {
+            const int id = IndexFile(kernel_conn, zone_conn, sign, chain, config);
+            if (id) {
+              MarkSeen(static_cast<uint32_t>(id));
+              ++LastRun.Added;
+            } else {
+              ++LastRun.Failed;
+            }
+          }
+        }
+        FireEvent(event, Stat.get());
+      }
+      if (Workload && Workload->IsCritical()) GoBackground(Log.get());
+      else GoForeground(Log.get());
+    }
+  } catch (const InsertFailure&) {
+    FreeResult(set);
+    throw;
+  } catch (const std::exception&) {
+    AppendFailedFile(std::string(index ? "QXDataModule::ProcessDesc" : "QXDataModule::PreviewDir") +
+                     " - Can't read DescName");
+    UnreachablePlaces.emplace_back(desc->Name, desc->Title);
+  }
+  // A listing the user stopped is not complete: what it did not reach is
+  // not taken for gone.
+  if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
+  FreeResult(set);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Documents
+
+int QXDataModule::DocExists(int zone_conn, const std::string& sign) { return DocExists(zone_conn, sign, std::string()); }
+
+int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::string& chain) {
+  int found = 0;
+  QXKernelAnswer words;
+  try {
+    words = KernelCommand(kKindFindWord, zone_conn, "KEY:" + sign);
+    if (!words.Set) {
+      AppendFailedFile("Verify for DocExists : Select key return NULL. Key = " + sign);
+      return 0;
+    }
+    if (words.Set->RowCount() == 0) AppendFailedFile("Verify for DocExists : Select key return 0 records. Key = " + sign);
+    for (QXDataSet* w = words.Set; !w->Eof() && !found; w->Next()) {
+      const uint32_t id = w->GetID(w->Row);
+      if (!id) continue;
+      // The stored chain of an active document: the same sign for another
+      // path (same size and time elsewhere) is a different document.
+      QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
+      if (dd.Set) {
+        const QXRecString* f = dd.Set->RData ? dd.Set->RData->Find("DD") : nullptr;
+        if (f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
+        FreeResult(dd.Set);
+      }
+    }
+  } catch (...) {
+    AppendFailedFile("Verify for DocExists : Exception !");
+  }
+  FreeResult(words.Set);
+  return found;
+}
+
+QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDataSources*) {
+  std::string rest = chain, source, path, handler;
+  bool have_handler = false, handler_is_container = false;
+  QXDataSetList sets;  // extracted files live until the document is read
+  while (CutChainHop(rest, source, path)) {
+    if (StopRequested.load()) {
+      have_handler = false;
+      break;
+    }
+    const QXDatasourceConfig* cfg = DataSources->Find(source);
+    have_handler = cfg != nullptr;
+    handler = source;
+    handler_is_container = cfg && (cfg->Flags & kDsContainer);
+    if (handler_is_container) {
+      QXKernelAnswer a = KernelCommand(kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path);
+      if (!a.Set) {
+        have_handler = false;
+        break;
+      }
+      sets.push_back(a.Set);
+      path = a.Set->FieldText("Desc");
+      const QXObject* h = DataSources->FindSourceForType(a.Set->FieldText("Type"));
+      have_handler = h != nullptr;
+      handler = h ? h->Name : std::string();
+      handler_is_container = h && (h->Flags & kTypeContainer);
+    }
+    if (!((!have_handler || handler_is_container) && !rest.empty())) break;
+  }
+  QXDataSet* result = nullptr;
+  if (have_handler && !StopRequested.load()) result = KernelCommand(kKindGetDocument, kernel_conn, handler, path).Set;
+  FreeResults(sets);
+  return result;
+}
+
+int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, const std::string& sign,
+                                 QXDataSet* set) {
+  if (!set || set->RowCount() == 0) return 0;
+  QXKernel* k = kernel_.get();
+  const std::string handle = std::to_string(set->ID);
+  if (Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}) != 1)
+    throw InsertFailure("Insert Storage Exception");
+  // The new id is read only after a successful insert: a failed one would
+  // leave the id of the previous document here.
+  const int id = k->GetConnectionResult(zone_conn);
+  if (id <= 0) throw InsertFailure("Insert Storage Exception");
+  const std::string ids = std::to_string(id);
+  if (Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}) != 1) {
+    DeleteDocument(zone_conn, id);  // no half-stored document stays behind
+    throw InsertFailure("Insert Storage Exception");
+  }
+  if (Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}) != 1) {
+    DeleteDocument(zone_conn, id);
+    throw InsertFailure("Insert Server Exception");
+  }
+  Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
+  stored_chains_.push_back(chain);
+  return id;
+}
+
+int QXDataModule::IndexFile(int kernel_conn, int zone_conn, const std::string& sign, const std::string& chain,
+                            QXDataSources* config) {
+  const int32_t t0 = TickCount();
+  QXDataSet* set = GetFile(kernel_conn, chain, config);
+  if (!set) {
+    if (Log) Log->Write("Can't GetFile : " + chain);
+    AppendFailedFile("INDEX : OPEN FAILED  " + chain);
+    return 0;
+  }
+  const int32_t t1 = TickCount();
+  if (Log) Log->Write("GetFile   : [" + std::to_string(t1 - t0) + " ms] " + chain);
+  int id = 0;
+  try {
+    id = InsertDocument(kernel_conn, zone_conn, chain, sign, set);
+  } catch (...) {
+    FreeResult(set);
+    throw;
+  }
+  if (Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
+  FreeResult(set);
+  return id;
+}
+
+void QXDataModule::DeleteDocument(int zone_conn, int id) {
+  KernelCommand(kKindDeleteDocument, zone_conn, std::to_string(id));
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+namespace {
+// The connections and the log of one run, closed whatever way it ends.
+struct RunScope {
+  QXKernel* kernel;
+  int kernel_conn = 0;
+  int zone_conn = 0;
+  ~RunScope() {
+    if (zone_conn) kernel->Disconnect(zone_conn);
+    if (kernel_conn) kernel->Disconnect(kernel_conn);
+  }
+};
+}  // namespace
+
+int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
+                          QXDataSources* config) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return 0;
+  RunScope run{kernel_.get()};
+  run.kernel_conn = kernel_->Connect("Kernel");
+  if (!run.kernel_conn) return 0;
+  Mode = mode;
+  const bool update = mode == kModeUpdate || mode == kModeWizardUpdate;
+  if (update) {
+    run.zone_conn = kernel_->Connect(name);
+    QXDataBase* zone = Zones->Find(name);
+    QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
+    if (!run.zone_conn || !zone || !area) {
+      Mode = kModeIdle;
+      return 0;
+    }
+    KeyLength = KeyLengthOfZone(area);
+  }
+  Stat->Clear();
+  Stat->Name = name;
+  PreviewList.clear();
+  ClearSeen();
+  UnreachablePlaces.clear();
+  ReloadDataSources();
+  FireEvent(kEventPreviewStart, Stat.get());
+
+  QXDBLog log(kernel_.get(), name);
+  log.Started("Preview");
+  NetMissing = false;
+  try {
+    for (int i = 0; include && i < include->Count(); ++i) {
+      QXRecString* d = include->Items(i);
+      const int reach = CheckPathReachable(d->Title);
+      if (reach == QR_PATH_OK) {
+        log.Write("Path : " + d->Title);
+        const int32_t n0 = Stat->ChangedDocsCount;
+        const int64_t s0 = Stat->ChangedDocsSize;
+        PreviewDir(run.kernel_conn, run.zone_conn, d, exclude, config);
+        log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
+                  SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
+      } else if (reach == QR_NET_MISSING) {
+        NetMissing = true;
+        log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
+      } else {
+        UnreachablePlaces.emplace_back(d->Name, d->Title);
+      }
+      if (StopRequested.load()) break;
+    }
+  } catch (const std::exception& e) {
+    log.Write(std::string("Exception in 'QXDataModule::Preview': ") + e.what());
+    StopRequested = true;
+  }
+  if (!update) {
+    Stat->DocsCount = Stat->ChangedDocsCount;
+    Stat->DocsSize = Stat->ChangedDocsSize;
+  }
+  Mode = kModeIdle;
+  FireEvent(kEventPreviewEnd, Stat.get());
+  if (DebugDescList) {
+    std::string text;
+    for (const auto& l : PreviewList) text += l + "\r\n";
+    plat::fileio::WriteFileAtomic(DescListPath(), text);
+  }
+  log.Ended("Preview");
+  return 1;
+}
+
+int QXDataModule::DeleteAbsentEntries(int zone_conn, QXDBLog* log) {
+  QXKernelAnswer active = KernelCommand(kKindActiveIds, zone_conn);
+  if (!active.Set) return 0;
+  std::vector<uint32_t> absent;
+  for (QXDataSet* s = active.Set; !s->Eof(); s->Next()) {
+    const uint32_t id = s->GetID(s->Row);
+    if (id && !WasSeen(id)) absent.push_back(id);
+  }
+  FreeResult(active.Set);
+  std::unordered_set<std::string> stored(stored_chains_.begin(), stored_chains_.end());
+  int deleted = 0;
+  for (uint32_t id : absent) {
+    // What lies below a place that could not be listed is kept; a document
+    // stored again under the same chain is counted as changed.
+    std::string chain;
+    if (!UnreachablePlaces.empty() || !stored.empty()) {
+      QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
+      if (dd.Set) {
+        if (const QXRecString* f = dd.Set->RData ? dd.Set->RData->Find("DD") : nullptr) chain = f->Value;
+        FreeResult(dd.Set);
+      }
+      if (!chain.empty() && BelowUnreachablePlace(chain)) continue;
+    }
+    DeleteDocument(zone_conn, static_cast<int>(id));
+    ++deleted;
+    if (!chain.empty() && stored.count(chain)) {
+      ++LastRun.Changed;
+      --LastRun.Added;
+    } else {
+      ++LastRun.Deleted;
+    }
+  }
+  (void)log;
+  return deleted;
+}
+
+int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRecBlock*, QXDataSources* config) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return 0;
+  QXDBLog log(kernel_.get(), name);
+  RunScope run{kernel_.get()};
+  run.kernel_conn = kernel_->Connect("Kernel");
+  run.zone_conn = run.kernel_conn ? kernel_->Connect(name) : 0;
+  if (!run.kernel_conn || !run.zone_conn || kernel_->GetConnectionStatus(run.zone_conn) != 1) return 0;
+  Mode = mode;
+  FireEvent(kEventRunStart, Stat.get());
+  const bool update = mode == kModeUpdate || mode == kModeWizardUpdate;
+  if (!update) {
+    Stat->DocsCount = 0;
+    Stat->DocsSize = 0;
+    log.Write("Creating new Data Base : " + name);
+    log.Write(std::to_string(PreviewList.size()) + " documents founded when preview.");
+  }
+  log.Write("Performance index : " + std::to_string(CpuSpeedFactor));
+  log.Started("Indexing");
+  Stat->ChangedDocsCount = 0;
+  Stat->ChangedDocsSize = 0;
+  Stat->Processed = 0;
+  Stat->ProcessedSize = 0;
+  Stat->Current.clear();
+  LastRun = RunCounts();
+  stored_chains_.clear();
+  try {
+    for (const std::string& line : PreviewList) {
+      const size_t comma = line.find(',');
+      const std::string sign = line.substr(0, comma);
+      const std::string chain = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+      ++Stat->Processed;
+      Stat->Current = FirstHopPath(chain);
+      FireEvent(kEventRunProgress, Stat.get());
+      if (Workload && Workload->IsCritical()) GoBackground(&log);
+      else GoForeground(&log);
+      if (StopRequested.load()) break;
+      if (Log) Log->Write("Try to GetFile");
+      QXDataSet* set = GetFile(run.kernel_conn, chain, config);
+      if (set) {
+        if (Log) Log->Write("GetFile OK");
+        ++Stat->ChangedDocsCount;
+        if (const QXRecString* sz = set->RData ? set->RData->Find("SIZE") : nullptr) {
+          const int64_t size = SizeOf(sz->Value);
+          Stat->ChangedDocsSize += size;
+          Stat->ProcessedSize += size;
+        }
+        int id = 0;
+        try {
+          id = InsertDocument(run.kernel_conn, run.zone_conn, chain, sign, set);
+        } catch (...) {
+          FreeResult(set);
+          throw;
+        }
+        FreeResult(set);
+        MarkSeen(static_cast<uint32_t>(id));
+        ++LastRun.Added;
+        log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
+      } else {
+        ++LastRun.Failed;
+        AppendFailedFile("INDEX : OPEN FAILED  " + chain);
+        log.Write("[-] " + chain);
+      }
+    }
+    log.Ended("Indexing");
+    log.Started("Actualize");
+    if (update && !NetMissing) {
+      const int n = DeleteAbsentEntries(run.zone_conn, &log);
+      log.Write(std::to_string(n) + " absent entries are deleted.");
+    }
+  } catch (const std::exception&) {
+    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
+  }
+  log.Ended("Actualize");
+  log.Started("Update additional indexes and close DataBase");
+  kernel_->Disconnect(run.zone_conn);
+  run.zone_conn = 0;
+  log.Ended("Update additional indexes and close DataBase");
+  if (!NetMissing) SaveZoneStatistics(name, *Stat);
+  log.WriteInfo();
+  Mode = kModeIdle;
+  FireEvent(kEventRunEnd, Stat.get());
+  return 1;
+}
+
+int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
+                                    QXDataSources* config) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return 0;
+  RunScope run{kernel_.get()};
+  run.kernel_conn = kernel_->Connect("Kernel");
+  if (!run.kernel_conn) return 0;
+  Mode = mode;
+  run.zone_conn = kernel_->Connect(name);
+  QXDataBase* zone = Zones->Find(name);
+  QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
+  if (!run.zone_conn || !zone || !area) {
+    Mode = kModeIdle;
+    return 0;
+  }
+  KeyLength = KeyLengthOfZone(area);
+  Stat->Clear();
+  Stat->Name = name;
+  PreviewList.clear();
+  ClearSeen();
+  UnreachablePlaces.clear();
+  LastRun = RunCounts();
+  stored_chains_.clear();
+  ReloadDataSources();
+  FireEvent(kEventRunStart, Stat.get());
+  QXDBLog log(kernel_.get(), name);
+  log.Started("Process Search Zone");
+  NetMissing = false;
+  try {
+    for (int i = 0; include && i < include->Count(); ++i) {
+      QXRecString* d = include->Items(i);
+      const int reach = CheckPathReachable(d->Title);
+      if (reach == QR_PATH_OK) {
+        log.Write("Desc : " + d->Title);
+        const int32_t n0 = Stat->ChangedDocsCount;
+        const int64_t s0 = Stat->ChangedDocsSize;
+        ProcessDesc(run.kernel_conn, run.zone_conn, d, exclude, config);
+        log.Write("New documents processed : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
+                  SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
+      } else if (reach == QR_NET_MISSING) {
+        NetMissing = true;
+        log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
+      }
+      if (StopRequested.load()) break;
+    }
+  } catch (const std::exception& e) {
+    log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + e.what());
+    StopRequested = true;
+  }
+  if (mode != kModeUpdate) {
+    Stat->DocsCount = Stat->ChangedDocsCount;
+    Stat->DocsSize = Stat->ChangedDocsSize;
+    Stat->ChangedDocsCount = 0;
+    Stat->ChangedDocsSize = 0;
+  }
+  Mode = kModeIdle;
+  kernel_->Disconnect(run.zone_conn);
+  run.zone_conn = 0;
+  log.Ended("Process Search Zone");
+  if (!NetMissing) SaveZoneStatistics(name, *Stat);
+  log.WriteInfo();
+  FireEvent(kEventRunEnd, Stat.get());
+  return 1;
+}
+
+bool QXDataModule::UpdateZone(const std::string& name) {
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  ZoneOperation op(*this);
+  if (op.Refused()) return false;
+  QXDataSources config(zone->Folder);
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  include.AppendCopies(zone->DescInclude);
+  exclude.AppendCopies(zone->DescExclude);
+  {
+    QXDBLog log(kernel_.get(), name);
+    log.Clear();
+    log.Started("Update");
+  }
+  Preview(kModeUpdate, name, &include, &exclude, &config);
+  if (!StopRequested.load()) IndexZone(kModeUpdate, name, &include, &exclude, &config);
+  QXDBLog log(kernel_.get(), name);
+  log.Ended("Update");
+  return true;
+}

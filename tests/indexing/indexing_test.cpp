@@ -1,0 +1,331 @@
+// The indexing run over a real folder, with small built-in stand-ins for
+// the file-system source, the text converter and the word index server, so
+// that only the run's own logic is under test: counts, updates, deletion of
+// what is gone, places that cannot be listed, names that hold "|".
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "core/Qxapp.h"
+#include "core/Qxdatasource.h"
+#include "core/Qxkernel.h"
+#include "platform/cp1251.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+std::set<std::string> g_unlistable;                              // folders the file source refuses
+std::map<std::string, std::map<std::string, std::set<uint32_t>>> g_words;  // zone -> word -> ids
+bool g_fail_key_insert = false;
+
+class FakeBase : public IQXDataSource {
+ public:
+  plat::com::HRESULT QueryInterface(const plat::com::GUID&, void**) override { return plat::com::E_NOINTERFACE; }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t Disconnect() override { return 1; }
+  int32_t Fetch(QXDataSet*, int32_t) override { return 1; }
+  int32_t Connect(const char* p) override {
+    const std::string s = p ? p : "";
+    const size_t k = s.find("Alias=");
+    alias_ = k == std::string::npos ? std::string() : s.substr(k + 6);
+    return 1;
+  }
+  int32_t ReleaseData(QXDataSet* set) override {
+    delete set->RData;
+    set->RData = nullptr;
+    delete set->IDs;
+    set->IDs = nullptr;
+    return 1;
+  }
+
+ protected:
+  int32_t Info(QXDataSet* set, const char* table, int caps, int flags) {
+    set->Flags = flags | DS_COMPLETE;
+    set->RData = new QXRecBlock();
+    set->FieldCount = 2;
+    if (set->Name.empty()) set->RData->AddFieldInfo(table, caps);
+    return 1;
+  }
+  static std::string Cond(QXDataSet* set, const char* name) {
+    const QXRecString* f = set->Where->Find(name);
+    return f ? f->Value : std::string();
+  }
+  std::string alias_;
+};
+
+class FakeFiles final : public FakeBase {
+ public:
+  int32_t GetFlags() override { return 0; }
+  int32_t Execute(QXDataSet* set) override {
+    if (set->Command == CMD_INFO) return Info(set, "tbDescs", CMD_INFO | CMD_SELECT, 0);
+    const std::string path = Cond(set, "Name"), types = Cond(set, "Type");
+    if (g_unlistable.count(path)) return QR_EXECUTE_FAILED;
+    DIR* d = opendir(path.c_str());
+    if (!d) return QR_EXECUTE_FAILED;
+    set->RData = new QXRecBlock();
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name[0] == '.') continue;
+      const std::string full = plat::path::Join(path, name);
+      struct stat st;
+      if (lstat(full.c_str(), &st) != 0) continue;
+      std::string type;
+      if (S_ISDIR(st.st_mode)) type = "DIRECTORY";
+      else if (S_ISREG(st.st_mode)) type = plat::UpperCase(plat::path::Extension(name));
+      else continue;
+      if (type != "DIRECTORY" && (type.empty() || types.find(type + "|") == std::string::npos)) continue;
+      set->RData->AddField("Name", plat::Utf8ToCp1251(name));
+      set->RData->AddField("Desc", full);
+      set->RData->AddField("Type", type);
+      set->RData->AddField("Data1", std::to_string(st.st_size));
+      set->RData->AddField("Data2", std::to_string(st.st_mtime));
+    }
+    closedir(d);
+    set->FieldCount = 5;
+    set->Flags |= DS_COMPLETE;
+    return 1;
+  }
+};
+
+class FakeText final : public FakeBase {
+ public:
+  int32_t GetFlags() override { return 0; }
+  int32_t Execute(QXDataSet* set) override {
+    if (set->Command == CMD_INFO) return Info(set, "tbDoc", CMD_INFO | CMD_SELECT, 0);
+    const std::string path = Cond(set, "Desc");
+    std::string text;
+    if (plat::fileio::ReadFile(path, text) != plat::fileio::IoStatus::Ok) return QR_WORD_NOT_FOUND;
+    set->RData = new QXRecBlock("RData");
+    set->RData->AddField("NAME", plat::Utf8ToCp1251(plat::path::FileName(path)));
+    set->RData->AddField("SIZE", std::to_string(text.size()));
+    set->RData->AddField("TXT", text);
+    set->FieldCount = 1;
+    set->Flags |= DS_COMPLETE;
+    return 1;
+  }
+};
+
+// Words of TXT and "KEY:" signs per zone, kept across connections.
+class FakeServer final : public FakeBase {
+ public:
+  int32_t GetFlags() override { return DS_PERSISTENT; }
+  int32_t Execute(QXDataSet* set) override {
+    if (set->Command == CMD_INFO)
+      return Info(set, "tbWords", CMD_INFO | CMD_SELECT | CMD_INSERT | CMD_CREATE | CMD_DROP, DS_PERSISTENT);
+    auto& words = g_words[alias_];
+    if (set->Command == CMD_CREATE || set->Command == CMD_DROP) {
+      words.clear();
+      return 1;
+    }
+    if (set->Command == CMD_SELECT) {
+      const QXRecString* w = set->Where->Items(0);
+      set->IDs = new TIDList();
+      if (w)
+        for (uint32_t id : words[w->Name + ":" + w->Value]) set->IDs->Add(MakeIdEntry(255, id));
+      set->FieldCount = 0;
+      set->Flags |= DS_COMPLETE;
+      return 1;
+    }
+    const QXRecString* idd = set->Params->Find("IDD");
+    const uint32_t id = idd ? static_cast<uint32_t>(idd->AsInteger()) : 0;
+    if (!id) return QR_NEEDS_IDD;
+    if (const QXRecString* key = set->Params->Find("KEY")) {
+      if (g_fail_key_insert) return QR_EXECUTE_FAILED;
+      words["KEY:" + key->Value].insert(id);
+      return 1;
+    }
+    if (set->RData)
+      if (const QXRecString* txt = set->RData->Find("TXT")) {
+        std::string w;
+        for (char c : txt->Value + " ") {
+          if (IsWordChar(static_cast<unsigned char>(c))) {
+            w.push_back(static_cast<char>(plat::UpperChar(static_cast<unsigned char>(c))));
+          } else if (!w.empty()) {
+            words["TXT:" + w].insert(id);
+            w.clear();
+          }
+        }
+      }
+    return 1;
+  }
+};
+
+template <class T>
+void Register(const char* name) {
+  RegisterBuiltinSource(name, [] { return static_cast<IQXDataSource*>(new T); },
+                        [](IQXDataSource* o) { delete static_cast<T*>(o); });
+}
+
+class IndexingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Register<FakeFiles>("QXFiles");
+    Register<FakeText>("QXText");
+    Register<FakeServer>("QXDataServer46");
+    g_unlistable.clear();
+    g_words.clear();
+    g_fail_key_insert = false;
+    StopRequested = false;
+    docs_ = env_.MakeDir("docs");
+    Write("a.txt", "alpha one");
+    Write("b.txt", "beta two");
+    Write("sub/c.txt", "gamma three");
+    Write("sub/deep/d.txt", "delta four");
+    Write("skip.bin", "not a text");
+    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
+    TheDataModule = dm_.get();
+    ASSERT_TRUE(dm_->CreateBase("Z", env_.MakeDir("zones"), "t", "QXDataServer46", "Documents"));
+    SetPlaces({docs_});
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    settings.Selection.Add("QXText", ".TXT");
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("Z")->Path));
+  }
+  void TearDown() override { TheDataModule = nullptr; }
+
+  void Write(const std::string& rel, const std::string& text) { env_.WriteFile("docs/" + rel, text); }
+  void SetPlaces(const std::vector<std::string>& places) {
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    for (const auto& p : places) include.AddDefinition(0, 0, 0, "QXFiles", p);
+    ASSERT_TRUE(dm_->SetZoneDescriptors("Z", include, exclude, ""));
+  }
+  QXDataModule::RunCounts Update() {
+    EXPECT_TRUE(dm_->UpdateZone("Z"));
+    return dm_->LastRun;
+  }
+  // The chains of the active documents, and whether each leads to its file.
+  std::vector<std::string> ActiveChains() {
+    std::vector<std::string> chains;
+    const int zc = TheKernel->Connect("Z");
+    QXKernelAnswer ids = dm_->KernelCommand(kKindActiveIds, zc);
+    for (QXDataSet* s = ids.Set; s && !s->Eof(); s->Next()) {
+      QXKernelAnswer dd = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(s->GetID(s->Row)));
+      if (dd.Set && dd.Set->RData && dd.Set->RData->Find("DD")) chains.push_back(dd.Set->RData->Find("DD")->Value);
+      dm_->FreeResult(dd.Set);
+    }
+    dm_->FreeResult(ids.Set);
+    TheKernel->Disconnect(zc);
+    std::sort(chains.begin(), chains.end());
+    return chains;
+  }
+
+  fwtest::TestEnv env_;
+  std::string docs_;
+  std::unique_ptr<QXDataModule> dm_;
+};
+
+bool Same(const QXDataModule::RunCounts& r, int added, int changed, int deleted, int failed) {
+  return r.Added == added && r.Changed == changed && r.Deleted == deleted && r.Failed == failed;
+}
+
+}  // namespace
+
+TEST_F(IndexingTest, UpdatesAddChangeAndDeleteExactlyWhatChanged) {
+  auto r = Update();
+  EXPECT_TRUE(Same(r, 4, 0, 0, 0)) << r.Added << " " << r.Changed << " " << r.Deleted << " " << r.Failed;
+  EXPECT_EQ(ActiveChains().size(), 4u);
+
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, 0, 0, 0));
+  EXPECT_EQ(dm_->Stat->DocsCount, 4);
+
+  struct utimbuf old_time = {978307200, 978307200};  // 2001-01-01
+  ASSERT_EQ(utime((docs_ + "/b.txt").c_str(), &old_time), 0);
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, 1, 0, 0));
+
+  ASSERT_EQ(std::remove((docs_ + "/sub/c.txt").c_str()), 0);
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, 0, 1, 0));
+  EXPECT_EQ(ActiveChains().size(), 3u);
+}
+
+TEST_F(IndexingTest, PlacesThatCannotBeListedLoseNothing) {
+  Update();
+  // A folder that cannot be read now keeps what is stored below it.
+  g_unlistable.insert(docs_ + "/sub");
+  auto r = Update();
+  EXPECT_TRUE(Same(r, 0, 0, 0, 0)) << r.Deleted;
+  EXPECT_EQ(ActiveChains().size(), 4u);
+  g_unlistable.clear();
+  // A place renamed away (an unmounted disk looks the same) deletes nothing.
+  ASSERT_EQ(rename(docs_.c_str(), (docs_ + ".moved").c_str()), 0);
+  r = Update();
+  EXPECT_EQ(r.Deleted, 0);
+  EXPECT_EQ(ActiveChains().size(), 4u);
+  ASSERT_EQ(rename((docs_ + ".moved").c_str(), docs_.c_str()), 0);
+  // A stop during the walk deletes nothing either.
+  ASSERT_EQ(std::remove((docs_ + "/a.txt").c_str()), 0);
+  dm_->OnProgress = [](int code, QXDbStat*) {
+    if (code == kEventPreviewProgress) StopRequested = true;
+  };
+  Update();
+  EXPECT_EQ(ActiveChains().size(), 4u);
+  dm_->OnProgress = nullptr;
+  StopRequested = false;
+  r = Update();
+  EXPECT_EQ(r.Deleted, 1);
+}
+
+TEST_F(IndexingTest, OddNamesAndTwinFilesAreKeptApart) {
+  Write("a|b.txt", "pipe name");
+  Write("x AND y \"q\".txt", "keyword name");
+  // Same size and time in two folders: two documents.
+  Write("one/same.txt", "twin text");
+  Write("two/same.txt", "twin text");
+  struct utimbuf t = {1100000000, 1100000000};
+  utime((docs_ + "/one/same.txt").c_str(), &t);
+  utime((docs_ + "/two/same.txt").c_str(), &t);
+  auto r = Update();
+  EXPECT_EQ(r.Added, 8);
+  EXPECT_EQ(r.Failed, 0);
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, 0, 0, 0)) << r.Added << " " << r.Deleted;
+
+  const auto chains = ActiveChains();
+  bool pipe = false, keyword = false;
+  for (std::string c : chains) {
+    std::string source, path;
+    ASSERT_TRUE(CutChainHop(c, source, path));
+    EXPECT_EQ(source, "QXText");
+    EXPECT_TRUE(plat::fileio::FileExists(path)) << path;
+    pipe = pipe || path == docs_ + "/a|b.txt";
+    keyword = keyword || path == docs_ + "/x AND y \"q\".txt";
+  }
+  EXPECT_TRUE(pipe);
+  EXPECT_TRUE(keyword);
+  // The stored chain fetches the right file again.
+  const int kc = TheKernel->Connect("Kernel");
+  QXDataSet* doc = dm_->GetFile(kc, MakeChainHop("QXText", docs_ + "/a|b.txt"), nullptr);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->FieldText("TXT"), "pipe name");
+  dm_->FreeResult(doc);
+  TheKernel->Disconnect(kc);
+}
+
+TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndDeletesNothing) {
+  Update();
+  Write("new.txt", "fresh words");
+  ASSERT_EQ(std::remove((docs_ + "/b.txt").c_str()), 0);
+  g_fail_key_insert = true;
+  Update();
+  // The run stopped at the failed insert: the new document is not stored
+  // half, and nothing was deleted.
+  const auto chains = ActiveChains();
+  EXPECT_EQ(chains.size(), 4u);
+  for (const auto& c : chains) EXPECT_EQ(c.find("new.txt"), std::string::npos);
+  g_fail_key_insert = false;
+  auto r = Update();
+  EXPECT_EQ(r.Added, 1);
+  EXPECT_EQ(r.Deleted, 1);
+}
