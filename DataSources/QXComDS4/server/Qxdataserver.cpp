@@ -1101,7 +1101,18 @@ void QXDataServerImpl::Damage(Block* b, std::vector<std::string> lines) {
   if (b && b->InFlux) return;
   Status = kServerDamaged;
   call_damage_ = true;
-  if (b && b == open_.get()) refused_ = kServerDamaged;
+  if (b && b == open_.get()) {
+    refused_ = kServerDamaged;
+    if (!b->Damaged && !b->Marked) {
+      // The written block keeps its mark, so every later opening reports it
+      // (a failure to write the mark comes back here as damage already set).
+      b->Damaged = true;
+      Block* keep = blk_;
+      blk_ = b;
+      MarkChanged();
+      blk_ = keep;
+    }
+  }
   if (b) {
     b->Damaged = true;
     if (std::find(reported_.begin(), reported_.end(), b->Base) != reported_.end()) return;
