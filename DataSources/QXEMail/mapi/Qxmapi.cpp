@@ -276,8 +276,10 @@ std::string QXMapiMessage::AsText() const {
 // ---------------------------------------------------------------------------
 // Sessions
 
-QXMapi::QXMapi() : Log(GetTempFolder() + "qxmapi.log", 0) {
-  Log.Clear();
+// The session log lives in the private temporary folder; without one there
+// is no log (never a file of that name elsewhere).
+QXMapi::QXMapi() : Log(GetTempFolder().empty() ? std::string() : GetTempFolder() + "qxmapi.log", 0) {
+  if (!Log.Name.empty()) Log.Clear();
   MapiSessionAddRef(counted_);
 }
 
