@@ -24,45 +24,46 @@ std::string TextAsLines(std::string_view file) {
   file = file.substr(0, file.find('\0'));
   std::string out;
   out.reserve(file.size() + file.size() / 16 + 2);
-  for (size_t i = 0; i < file.size(); ++i) {
-    const char c = file[i];
-    if (c == '\r' || c == '\n') {
-      out += "\r\n";
-      if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
-    } else {
-      out += c;
+  size_t i = 0;
+  while (i < file.size()) {
+    const size_t e = file.find_first_of("\r\n", i);
+    if (e == npos) {
+      out.append(file, i);
+      break;
     }
+    out.append(file, i, e - i);
+    out += "\r\n";
+    i = e + (file[e] == '\r' && e + 1 < file.size() && file[e + 1] == '\n' ? 2 : 1);
   }
   if (!out.empty() && out.back() != '\n') out += "\r\n";
   return out;
 }
 
 std::string SqueezeText(std::string_view text) {
-  if (text.empty()) return {};
-  std::string s(text);
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20) c = c == '\r' || c == '\n' ? '\n' : ' ';
-  }
-  const size_t n = s.size();
+  // Control characters are read as LF (CR and LF) or blanks.
+  const auto at = [&text](size_t k) {
+    const char c = text[k];
+    return static_cast<unsigned char>(c) >= 0x20 ? c : c == '\r' || c == '\n' ? '\n' : ' ';
+  };
+  const size_t n = text.size();
   std::string out;
   out.reserve(n);
   size_t pos = 0;
   while (pos < n) {
-    if (pos + 4 < n && (s[pos] == ' ' || s[pos] == '\n')) {
+    const char c = at(pos);
+    if (pos + 4 < n && (c == ' ' || c == '\n')) {
       size_t r = 1;
-      bool has_break = s[pos] == '\n';  // a break made from BR or P starts its run
-      while (pos + r < n && (s[pos + r] == ' ' || s[pos + r] == '\n')) {
-        has_break |= s[pos + r] == '\n';
-        ++r;
-      }
+      bool has_break = c == '\n';  // a break made from BR or P starts its run
+      for (char d; pos + r < n && ((d = at(pos + r)) == ' ' || d == '\n'); ++r) has_break |= d == '\n';
       if (r >= 2) {
         if (has_break) out += '\n';
-        out += s[pos + r - 1];
+        out += at(pos + r - 1);
         pos += r;
         continue;
       }
     }
-    out += s[pos++];
+    out += c;
+    ++pos;
   }
   return out;
 }

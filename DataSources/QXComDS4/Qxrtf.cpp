@@ -17,6 +17,8 @@ namespace {
 // Groups nested deeper than this are read (so that their braces still
 // match) but give no text; a document never comes near it.
 constexpr size_t kMaxGroupDepth = 1000;
+// Fonts kept from the font table; a document has a few dozen.
+constexpr size_t kMaxFonts = 4096;
 // RTF control words have at most 32 letters.
 constexpr size_t kMaxWordLength = 32;
 
@@ -409,8 +411,9 @@ class RtfReader {
       case Act::FontTable: g.dest = Dest::FontTable; break;
       case Act::Font:
         if (g.dest == Dest::FontTable) {
-          table_font_ = param;
-          fonts_[param];  // known, even without a charset
+          // A font past the limit is read with the document's code page.
+          table_font_ = fonts_.size() < kMaxFonts || fonts_.count(param) ? param : kNoFont;
+          if (table_font_ != kNoFont) fonts_[param];  // known, even without a charset
           ++generation_;
         } else {
           g.font = has_param ? param : -1;

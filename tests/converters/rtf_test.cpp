@@ -142,4 +142,13 @@ TEST(RtfReader, DeepNestingAndUnbalancedGroups) {
   EXPECT_EQ(RtfToText(nested + "}"), "mid\r\n");
 }
 
+// The font table keeps a bounded number of fonts: those past the limit read
+// with the document's code page.
+TEST(RtfReader, FontTableLimit) {
+  std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 A;}";
+  for (int i = 1; i <= 5000; ++i) rtf += "{\\f" + std::to_string(i) + "\\fcharset0 X;}";
+  rtf += "{\\f9999\\fcharset204 Z;}}\\f0\\'e0\\f9999\\'e0\\f0\\'e0}";
+  EXPECT_EQ(RtfToText(rtf), W("а?а\r\n"));
+}
+
 }  // namespace
