@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
@@ -40,24 +39,17 @@ size_t MatchingParenthesis(std::string_view s, size_t open) {
   return std::string_view::npos;
 }
 
-// A pair of sorted (id, relevance byte) per word, the byte of an id's first
-// entry, so ranking finds a word's byte for an id by binary search.
-using IdBytes = std::vector<std::pair<uint32_t, uint8_t>>;
-
-IdBytes SortedIdBytes(const TIDList& list) {
-  IdBytes v;
-  v.reserve(list.Entries().size());
-  for (uint32_t e : list.Entries()) v.emplace_back(e & kIdMask, static_cast<uint8_t>(e >> 24));
-  std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  v.erase(std::unique(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), v.end());
-  return v;
+// Entries sorted by id (the position breaks ties, so the first entry of an
+// id comes first), as 64-bit keys id << 32 | position.
+std::vector<uint64_t> SortedKeys(const std::vector<uint32_t>& entries) {
+  std::vector<uint64_t> keys(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) keys[i] = (uint64_t{entries[i] & kIdMask} << 32) | i;
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
-const std::pair<uint32_t, uint8_t>* FindId(const IdBytes& v, uint32_t id) {
-  const auto it =
-      std::lower_bound(v.begin(), v.end(), id, [](const std::pair<uint32_t, uint8_t>& a, uint32_t b) { return a.first < b; });
-  return it != v.end() && it->first == id ? &*it : nullptr;
-}
+inline uint32_t KeyId(uint64_t k) { return static_cast<uint32_t>(k >> 32); }
+inline size_t KeyPos(uint64_t k) { return static_cast<size_t>(k & 0xFFFFFFFFu); }
 
 // A byte from 0 to 255 for a value that should lie in [0, 255].
 uint32_t ByteOf(long double v) {
@@ -264,8 +256,8 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   for (const std::string& term : terms) {
     auto* word = new QXQueryWord(term);
     Add(word);
-    const bool fielded = !word->Name.empty();
-    if (word->Value.empty() && !fielded) word->Value = term;
+    // An empty value stays empty (the word is ignored): taking the whole
+    // term instead would search a field's name, or a range's raw text.
     std::string& value = word->Value;
     if (words && word->Kind != kWordRange && value.size() >= 2 && value.find(' ') == std::string::npos) {
       const std::string& wild = words->WildChar;
@@ -304,29 +296,30 @@ void QXQueryProxy::RankResults(uint32_t docs) {
     w->ComputeWeights(docs);
     max = std::max(max, w->MaxWeight);
   }
-  std::vector<IdBytes> bytes;
-  bytes.reserve(static_cast<size_t>(Count()));
-  for (QXQueryWord* w : *this) {
-    w->ScaleWeights(max);
-    if (w->IDs.Count() > 0) bytes.push_back(SortedIdBytes(w->IDs));
-  }
+  for (QXQueryWord* w : *this) w->ScaleWeights(max);
 
+  // Results and each word's ids sorted by id, walked side by side: a word
+  // joins a result's F with the byte of its first entry for that id.
   auto& entries = Results.Entries();
+  const std::vector<uint64_t> results = SortedKeys(entries);
   std::vector<float> f(entries.size(), 0.0f);
-  float d = 0;
   constexpr long double kInv255 = 1.0L / 255.0L;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const uint32_t id = entries[i] & kIdMask;
-    float v = 0;
-    for (const IdBytes& b : bytes) {
-      const auto* hit = FindId(b, id);
-      if (!hit) continue;
-      const float l = hit->second;
+  for (const QXQueryWord* w : *this) {
+    const auto& ids = w->IDs.Entries();
+    if (ids.empty()) continue;
+    const std::vector<uint64_t> keys = SortedKeys(ids);
+    size_t j = 0;
+    for (const uint64_t r : results) {
+      const uint32_t id = KeyId(r);
+      while (j < keys.size() && KeyId(keys[j]) < id) ++j;
+      if (j == keys.size()) break;
+      if (KeyId(keys[j]) != id) continue;
+      const float l = static_cast<float>(ids[KeyPos(keys[j])] >> 24);
+      float& v = f[KeyPos(r)];
       v = v == 0 ? l : static_cast<float>(static_cast<long double>(v) * l * kInv255);
     }
-    f[i] = v;
-    d = std::max(d, v);
   }
+  const float d = f.empty() ? 0.0f : *std::max_element(f.begin(), f.end());
   for (size_t i = 0; i < entries.size(); ++i) {
     // No result that any word holds (d is 0): every result gets the least byte.
     uint32_t b = d > 0 ? ByteOf(static_cast<long double>(f[i]) / d * 255) : 0;

@@ -135,6 +135,9 @@ TEST(QueryProxy, ParseMakesNormalisedWords) {
       {"\"walking\"", {{"", "WALKING", 'T', 0}}},
       // An unbalanced quote makes the rest one phrase.
       {"a \"b c OR d", {{"", "B C OR D", 'T', 0}, {"", "", '=', 1}}},
+      // A range whose brackets stand in an open quote has no value: ignored,
+      // never the raw term.
+      {"aa bb\"c [1 2]", {{"", "AA", '=', 0}, {"", "", 'R', 1}}},
   };
   for (const auto& c : cases) {
     QXQueryProxy p("QueryProxy", area.get(), c.query);
