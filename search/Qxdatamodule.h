@@ -247,6 +247,9 @@ class QXDataModule {
   bool BelowUnreachablePlace(const std::string& chain) const;
   int DeleteAbsentEntries(int zone_conn, QXDBLog* log);
   std::vector<bool> seen_bits_;
+  // Listing rows the walks have seen (a place that shows none is taken for
+  // an unmounted disk's empty mount point).
+  int64_t rows_seen_ = 0;
   // Chains stored by the current index run (to tell changed documents from
   // new ones).
   std::vector<std::string> stored_chains_;

@@ -172,6 +172,7 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   QXDatasourceConfig* current = DataSources->Find(desc->Name);
   try {
     for (; !set->Eof() && !StopRequested.load(); set->Next()) {
+      ++rows_seen_;
       std::string d = set->FieldText("Desc");
       std::string type = set->FieldText("Type");
       if (!set->FieldByName("Desc") || !set->FieldByName("Type")) continue;
@@ -445,7 +446,11 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
         log.Write("Path : " + d->Title);
         const int32_t n0 = Stat->ChangedDocsCount;
         const int64_t s0 = Stat->ChangedDocsSize;
+        const int64_t rows0 = rows_seen_;
         PreviewDir(run.kernel_conn, run.zone_conn, d, exclude, config);
+        // On Linux an unmounted disk leaves its mount point as an empty
+        // folder: a place that shows nothing at all keeps what is stored.
+        if (rows_seen_ == rows0) UnreachablePlaces.emplace_back(d->Name, d->Title);
         log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
                   SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
       } else if (reach == QR_NET_MISSING) {

@@ -263,6 +263,13 @@ TEST_F(IndexingTest, PlacesThatCannotBeListedLoseNothing) {
   r = Update();
   EXPECT_EQ(r.Deleted, 0);
   EXPECT_EQ(ActiveChains().size(), 4u);
+  // So does a place that shows nothing at all: an unmounted disk leaves
+  // its mount point as an empty folder.
+  ASSERT_EQ(mkdir(docs_.c_str(), 0700), 0);
+  r = Update();
+  EXPECT_EQ(r.Deleted, 0);
+  EXPECT_EQ(ActiveChains().size(), 4u);
+  ASSERT_EQ(rmdir(docs_.c_str()), 0);
   ASSERT_EQ(rename((docs_ + ".moved").c_str(), docs_.c_str()), 0);
   // A stop during the walk deletes nothing either.
   ASSERT_EQ(std::remove((docs_ + "/a.txt").c_str()), 0);
