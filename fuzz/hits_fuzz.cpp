@@ -1,6 +1,8 @@
 // Hits of a query over any text: positions in order and inside the text, one
-// hit per position, the same hits whether stepped one by one or in batches;
+// hit per position, the same hits whether stepped one by one or in batches,
+// every step a beginning of the whole list;
 // descriptions and excerpts of any text and hit.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n == 0) break;
     Check(n > last);
     last = n;
-    CheckHits(HitsOf(next), text.size());
+    // Every step leaves the list holding every hit up to its last one.
+    const Hits h = HitsOf(next);
+    const Hits every = HitsOf(all);
+    Check(h.size() <= every.size() && std::equal(h.begin(), h.end(), every.begin()));
   }
   Check(next.Done);
   Check(HitsOf(all) == HitsOf(next));

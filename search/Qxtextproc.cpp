@@ -280,25 +280,30 @@ int QXTextProcessor::FindNextHits() {
     targets_ready_ = true;
   }
   EnsureSorted();
-  // Each round adds the first hit of every word from next_ on; next_ then
-  // moves just past the earliest of them, since the others' later hits may
-  // come before the hits found for the rest. A round that only finds hits
-  // already listed goes on to the next.
+  // Each word adds its first hit from next_ on, but only up to the place
+  // where some word has its second one: so the list always holds every hit
+  // up to its last, and stepping on from there loses none. A round that
+  // only finds hits already listed (by a phrase check) goes on.
   for (;;) {
     const int before = Count();
-    int earliest = INT_MAX;
+    int limit = INT_MAX;
+    bool any = false;
     for (Target& t : targets_) {
-      if (const Hit* h = Peek(t, next_)) {
-        earliest = std::min(earliest, h->pos);
-        AddFound(*h);
-      }
+      if (!Peek(t, next_)) continue;
+      any = true;
+      if (t.pending.size() < 2) ScanNext(t);
+      if (t.pending.size() >= 2) limit = std::min(limit, t.pending[1].pos - 1);
     }
-    NoteSorted();
-    if (earliest == INT_MAX) {
+    if (!any) {
       Done = 1;
+      NoteSorted();
       return 0;
     }
-    next_ = earliest + 1;
+    for (Target& t : targets_)
+      if (!t.pending.empty() && t.pending.front().pos >= next_ && t.pending.front().pos <= limit)
+        AddFound(t.pending.front());
+    NoteSorted();
+    next_ = limit == INT_MAX ? TextLength() : limit + 1;
     if (Count() > before) return Count();
   }
 }

@@ -54,8 +54,9 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // word breaker or query.
   int CheckPhrases(const std::string& text, const std::string& fields, const QXQueryWord* only = nullptr);
   // One first-hit step: each word and phrase adds its first hit after the
-  // hits already stepped through. Answers the new hit count, or 0 (and sets
-  // Done) when there is no further hit.
+  // hits found so far, up to where any of them has its second, so that the
+  // list always holds every hit up to its last one. Answers the new hit
+  // count, or 0 (and sets Done) when there is no further hit.
   int FindNextHits();
   // One all-hits step: up to kMaxHitsPerStep hits of each word and phrase;
   // More tells that the step stopped at that cap, Done that every hit has
@@ -125,7 +126,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
 
   std::vector<Target> targets_;
   bool targets_ready_ = false;
-  int next_ = 0;        // every hit before this offset is in the list
+  int next_ = 0;  // every hit before this offset is in the list
   bool running_ = false;
   int sorted_count_ = 0;
   const QXObject* sorted_tail_ = nullptr;

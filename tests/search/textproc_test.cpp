@@ -159,22 +159,35 @@ TEST(TextProcessor, StepsLoseNoHit) {
     EXPECT_GT(steps, 2);
     EXPECT_EQ(Positions(HitsOf(tp)), expected);
   }
-  // First-hit steps: the first shows the first hit of every word; stepping
-  // on finds the rest in order.
+  // First-hit steps: one hit of each word at most, and after every step the
+  // list holds every hit up to its last, so a view that steps on from the
+  // last hit found skips none.
   {
     auto q = Query(area.get(), "alpha OR beta");
     QXTextProcessor tp(area.get(), q.get());
     tp.SetText(text, "TXT");
-    EXPECT_EQ(tp.FindNextHits(), 2);
-    EXPECT_EQ(Positions(HitsOf(tp)), (std::vector<int>{0, 120}));
-    int last = 2, n;
+    int last = 0, n;
     while ((n = tp.FindNextHits()) != 0) {
       EXPECT_GT(n, last);
       last = n;
+      const std::vector<int> got = Positions(HitsOf(tp));
+      ASSERT_EQ(got, std::vector<int>(expected.begin(), expected.begin() + static_cast<long>(got.size())));
     }
     EXPECT_TRUE(tp.Done);
     EXPECT_EQ(Positions(HitsOf(tp)), expected);
     EXPECT_EQ(tp.FindNextHits(), 0);
+  }
+  {
+    auto q = Query(area.get(), "aa OR bb OR cc");
+    QXTextProcessor tp(area.get(), q.get());
+    tp.SetText("aa bb cc aa bb cc xx cc", "TXT");
+    EXPECT_EQ(tp.FindNextHits(), 3);
+    EXPECT_EQ(tp.FindNextHits(), 6);
+    EXPECT_EQ(tp.FindNextHits(), 7);
+    EXPECT_FALSE(tp.Done);
+    EXPECT_EQ(tp.FindNextHits(), 0);
+    EXPECT_TRUE(tp.Done);
+    EXPECT_EQ(Positions(HitsOf(tp)), (std::vector<int>{0, 3, 6, 9, 12, 15, 21}));
   }
   // Mixed steps, and a prefix never matching inside a word it already hit.
   {
