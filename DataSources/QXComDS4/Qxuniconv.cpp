@@ -91,15 +91,16 @@ int ReadDosChar(QXByteStream& in) {
   return kWordBreak;
 }
 
-int ReadWideChar(QXByteStream& in) {
+int ReadWideChar(QXByteStream& in, bool high_bytes) {
+  const auto byte = [high_bytes](int a) { return a < 0x80 || (high_bytes && IsHighLetter(a)) ? a : 0; };
   const int a = in.Get();
   if (a < 0) return 0;
   const int b = in.Get();
-  if (b < 0) return a < 0x80 || IsHighLetter(a) ? a : 0;  // the last byte of an 8-bit text
+  if (b < 0) return byte(a);  // the last byte of an 8-bit text
   if (b > 4) {
     // 8-bit text: the second byte is the next character.
     in.PutBack(b);
-    return a < 0x80 || IsHighLetter(a) ? a : 0;
+    return byte(a);
   }
   if (b == 4) {
     // A 16-bit Cyrillic character.
@@ -142,7 +143,7 @@ size_t ReadNextWord(QXByteStream& in, int kind, std::string& word) {
   while (true) {
     word.clear();
     while (word.size() < kMaxRunLength && !in.Ended()) {
-      const int c = kind == rkDosText ? ReadDosChar(in) : ReadWideChar(in);
+      const int c = kind == rkDosText ? ReadDosChar(in) : ReadWideChar(in, kind != rkWord && kind != rkExcel);
       if (kind == rkHtml) {
         if (in_tag && c == '>') {
           in_tag = false;

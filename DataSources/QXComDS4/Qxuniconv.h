@@ -87,9 +87,12 @@ int ChooseReaderOfFile(int fd, const std::string& path);
 int ChooseReaderFor(std::string_view head, std::string_view ext);
 
 // One character in Windows-1251; 0 for a byte that is skipped without ending
-// the word.
+// the word. ReadWideChar reads 16-bit characters, and 8-bit ones where the
+// second byte of a pair is above 4; the Windows-1251 letters among 8-bit bytes
+// count only with high_bytes (Word and Excel files keep their Cyrillic text
+// in 16-bit characters: their 8-bit high bytes are binary data).
 int ReadDosChar(QXByteStream& in);
-int ReadWideChar(QXByteStream& in);
+int ReadWideChar(QXByteStream& in, bool high_bytes = true);
 // True for a character that ends a word.
 bool IsNonTextChar(int c);
 // The next accepted word into word (its length, at most kMaxRunLength);

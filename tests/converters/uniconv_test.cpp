@@ -105,6 +105,7 @@ TEST(Uniconv, ReadersAndWords) {
        "Hello, world! abc end "},
       {"8-bit Windows-1251 letters are kept", W("Привет, world"), rkData, W("Привет, world ")},
       {"8-bit bytes that are no letters are skipped", "ab\xA9" "cd\xB0" "ef", rkData, "abcdef "},
+      {"compound files: 8-bit high bytes are data", Utf16("Ёж") + "\xFF\xFF" "ab\xE0" "cd", rkWord, W("Ёжabcd ")},
       {"16-bit text: ASCII and Cyrillic kept", Utf16("Hi Привет Ёж"), rkData, W("Hi Привет Ёж ")},
       {"16-bit text: other characters skipped inside the word", Utf16("café okñx"), rkData, "caf okx "},
       {"8-bit: a byte 1 to 3 after a character skips both", "ab\x01" "cd", rkData, "acd "},
