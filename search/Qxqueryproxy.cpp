@@ -259,6 +259,8 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
     // An empty value stays empty (the word is ignored): taking the whole
     // term instead would search a field's name, or a range's raw text.
     std::string& value = word->Value;
+    // A plain word is cut by the word breaker as the index cut it; a range
+    // keeps its bounds as typed.
     if (words && word->Kind != kWordRange && value.size() >= 2 && value.find(' ') == std::string::npos) {
       const std::string& wild = words->WildChar;
       const size_t star = wild.empty() ? std::string::npos : value.find(wild);
