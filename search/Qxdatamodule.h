@@ -150,6 +150,13 @@ class QXDataModule {
 
   // --- Indexing runs (Qxindexing.cpp)
   bool UpdateZone(const std::string& name);
+  // True when the zone's word index reported damage ("QXDataServerErrors.log"
+  // in its folder).
+  bool HasServerErrors(const std::string& name) const;
+  // Drops the zone and makes it anew in the same parent folder with the same
+  // places, data-source configuration, title, schedule and last update time
+  // (the way a damaged word index is mended); false when either step fails.
+  bool RebuildZone(const std::string& name);
   int Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int IndexZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,

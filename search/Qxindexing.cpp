@@ -356,11 +356,18 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
     DeleteDocument(zone_conn, id);  // no half-stored document stays behind
     throw InsertFailure("Insert Storage Exception");
   }
+  // The words go in before the sign: a run that dies between the two leaves
+  // a document without its sign, which the next update stores again, never
+  // one that looks stored but cannot be found by its words.
+  const int words = Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
+  if (words != 1 && words != QR_WORD_NOT_FOUND) {
+    DeleteDocument(zone_conn, id);
+    throw InsertFailure("Insert Server Exception");
+  }
   if (Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}) != 1) {
     DeleteDocument(zone_conn, id);
     throw InsertFailure("Insert Server Exception");
   }
-  Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
   stored_chains_.push_back(chain);
   return id;
 }
@@ -664,6 +671,33 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   log.WriteInfo();
   FireEvent(kEventRunEnd, Stat.get());
   return 1;
+}
+
+bool QXDataModule::HasServerErrors(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  return zone && plat::fileio::FileExists(plat::path::Join(zone->Folder, "QXDataServerErrors.log"));
+}
+
+bool QXDataModule::RebuildZone(const std::string& name) {
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  std::string folder;
+  GetZoneDescriptors(name, include, exclude, folder);
+  QXDataSources sources(folder);
+  const std::string schedule = zone->Stat.TimeShedule;
+  const QXDateTime last_update = zone->Stat.TimeLastUpdate;
+  const std::string title = zone->Title;
+  if (!DropBase(name)) return false;
+  if (!CreateBase(name, plat::path::Parent(folder), title, std::string(kWordIndexServer), DefaultZoneSubjectArea()))
+    return false;
+  zone = Zones->Find(name);
+  if (!zone) return false;
+  zone->Stat.TimeShedule = schedule;
+  zone->Stat.TimeLastUpdate = last_update;
+  SetZoneDescriptors(name, include, exclude, std::string());
+  sources.SaveToIni(plat::path::Join(zone->Folder, "database.ini"));
+  return zone->Write() == 1;
 }
 
 bool QXDataModule::UpdateZone(const std::string& name) {

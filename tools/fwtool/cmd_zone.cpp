@@ -146,6 +146,14 @@ int ZoneIndex(const FwArgs& a) {
     std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
                  stat ? stat->Processed : 0);
   };
+  // A word index that reported damage is built anew first.
+  if (dm->HasServerErrors(a[0])) {
+    std::fprintf(stderr, "fwtool zone: the word index of '%s' is damaged; rebuilding the zone\n", a[0].c_str());
+    if (!dm->RebuildZone(a[0])) {
+      std::fprintf(stderr, "fwtool zone: zone '%s' could not be rebuilt\n", a[0].c_str());
+      return 1;
+    }
+  }
   const bool ok = dm->UpdateZone(a[0]);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "\n");

@@ -1,0 +1,368 @@
+// The search road of the data module: a parsed query runs against its zone
+// one word-index lookup per word, keeps only active documents, has phrases
+// checked against the stored text, evaluates the plan and sorts. Also the
+// document services of the results browser: deleting a stored document and
+// resolving one back to a file.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/Storageindex.h"
+#include "core/Qxsubject.h"
+#include "platform/cp1251.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxqueryproxy.h"
+#include "search/Qxtextproc.h"
+
+namespace {
+
+constexpr int kStatusSourceMissing = 4103;
+// Up to this many ids are checked one by one; more are checked against the
+// store's list of active ids, read once.
+constexpr int kActualizeOneByOne = 1000;
+
+struct ZoneConnection {
+  QXKernel* kernel;
+  int handle = 0;
+  ~ZoneConnection() {
+    if (handle) kernel->Disconnect(handle);
+  }
+};
+
+// True when term i of the plan ever stands negated ("!i").
+bool TermNegated(const std::string& plan, int i) {
+  const std::string t = std::to_string(i);
+  for (size_t k = plan.find('!'); k != std::string::npos; k = plan.find('!', k + 1)) {
+    size_t e = k + 1;
+    while (e < plan.size() && plan[e] >= '0' && plan[e] <= '9') ++e;
+    if (plan.compare(k + 1, e - k - 1, t) == 0 && e - k - 1 == t.size()) return true;
+  }
+  return false;
+}
+
+// Natural order without regard to case: runs of digits compare by their
+// value, so SIZE 9 comes before 10 and a time 9:05 before 10:00.
+int NaturalCompare(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+    if (x >= '0' && x <= '9' && y >= '0' && y <= '9') {
+      size_t ie = i, je = j;
+      while (ie < a.size() && a[ie] == '0') ++ie;
+      while (je < b.size() && b[je] == '0') ++je;
+      size_t iend = ie, jend = je;
+      while (iend < a.size() && a[iend] >= '0' && a[iend] <= '9') ++iend;
+      while (jend < b.size() && b[jend] >= '0' && b[jend] <= '9') ++jend;
+      if (iend - ie != jend - je) return iend - ie < jend - je ? -1 : 1;
+      const int c = a.compare(ie, iend - ie, b, je, jend - je);
+      if (c != 0) return c < 0 ? -1 : 1;
+      i = iend;
+      j = jend;
+      continue;
+    }
+    const int c = plat::CompareNoCase(std::string_view(a).substr(i, 1), std::string_view(b).substr(j, 1));
+    if (c != 0) return c;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback) {
+  if (!proxy) return 0;
+  QXDataBase* zone = Zones->Find(proxy->ZoneName);
+  if (!zone) return 0;
+  ZoneConnection conn{kernel_.get()};
+  conn.handle = kernel_->Connect(proxy->ZoneName);
+  QXSubjectArea* area = SubjectAreas->Find(zone->SubjectAreaName);
+  if (!conn.handle || !area) return 0;
+  const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
+  int result = 1;
+
+  if (zone->Flags & 1) {
+    // The zone's server answers the whole query text at once.
+    for (QXQueryWord* w : *proxy)
+      if (w->Name.empty()) w->Name = default_rec;
+    QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, default_rec + ":\"" + proxy->Title + "\"");
+    result = a.Status;
+    if (a.Set) {
+      proxy->Results.Clear();
+      if (a.Set->IDs) proxy->Results.AddList(*a.Set->IDs);
+      FreeResult(a.Set);
+      Actualize(proxy->ZoneName, proxy->Results, callback);
+      proxy->Total = proxy->Results.Count();
+    }
+    return result;
+  }
+
+  int ignored = 0;
+  for (QXQueryWord* w : *proxy) {
+    if (w->Ignored) {
+      ++ignored;
+      continue;
+    }
+    if (w->Name == "EX" || (proxy->AutoExpand && w->Name.empty())) {
+      const std::string text = w->Kind == kWordPhrase ? "\"" + w->Value + "\"" : "(" + w->Value + ")";
+      w->Name = "EX";
+      std::string expansion, fields = area->ExtraValue("Ex");
+      while (!fields.empty()) {
+        const std::string f = TrimText(CutToken(fields, ","));
+        if (f.empty()) break;
+        expansion += (expansion.empty() ? "" : "| ") + f + ":" + text;
+      }
+      auto* nested = new QXQueryProxy("Expand", area, expansion);
+      nested->ZoneName = proxy->ZoneName;
+      RunSearch(nested, flag, callback);
+      if (nested->Count() > 0 && nested->Items(0)->Ignored) {
+        w->Ignored = 1;
+        delete nested;
+      } else {
+        w->IDs.AddList(nested->Results);
+        proxy->AddSubProxy(nested);
+      }
+      continue;
+    }
+    if (w->Name.empty()) w->Name = default_rec;
+    if (w->Kind == kWordPlain) {
+      QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, w->ToValueLine());
+      if (a.Status == kStatusSourceMissing) {
+        FreeResult(a.Set);
+        return a.Status;
+      }
+      if (a.Set) {
+        if (a.Set->IDs) w->IDs.AddList(*a.Set->IDs);
+        FreeResult(a.Set);
+        Actualize(proxy->ZoneName, w->IDs, callback);
+        result = a.Status;
+      } else {
+        result = a.Status;
+        if (a.Status == QR_WORD_NOT_FOUND) {
+          w->Ignored = 1;
+          ++ignored;
+          result = 1;
+        }
+      }
+    } else if (w->Kind == kWordRange) {
+      SelectRange(proxy->ZoneName, w);
+      Actualize(proxy->ZoneName, w->IDs, callback);
+    } else if (w->Kind == kWordPhrase) {
+      QXQueryProxy nested("Fulltext", area, w->Value);
+      nested.ZoneName = proxy->ZoneName;
+      for (QXQueryWord* nw : nested) nw->Name = w->Name;
+      RunSearch(&nested, flag, callback);
+      w->IDs.AddList(nested.Results);
+    }
+    if (callback) {
+      result = callback(w->IDs.Count(), w->ToValueLine());
+      if (result != 1) break;
+    }
+  }
+  if (result == 1) {
+    if (ignored == proxy->Count()) {
+      result = QR_ALL_IGNORED;
+    } else {
+      // Phrases are checked against the stored text before the plan is
+      // evaluated, so that a phrase whose words are apart counts as absent
+      // also under OR and NOT.
+      VerifyPhrases(conn.handle, area, proxy, callback);
+      proxy->Evaluate();
+    }
+  }
+  return result;
+}
+
+void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback) {
+  ZoneConnection conn{kernel_.get()};
+  conn.handle = kernel_->Connect(zone);
+  if (!conn.handle || ids.Count() == 0) return;
+  if (ids.Count() <= kActualizeOneByOne) {
+    std::vector<uint32_t> copy;
+    copy.swap(ids.Entries());
+    std::vector<uint32_t> kept_ids;
+    for (size_t i = 0; i < copy.size(); ++i) {
+      const uint32_t id = copy[i] & kIdMask;
+      QXKernelAnswer a = KernelCommand(kKindIsActive, conn.handle, std::to_string(id));
+      if (a.Set && a.Set->IDs && a.Set->IDs->Count() > 0 &&
+          std::find(kept_ids.begin(), kept_ids.end(), id) == kept_ids.end()) {
+        kept_ids.push_back(id);
+        ids.Add(copy[i]);
+      }
+      FreeResult(a.Set);
+      if (i % 100 == 0 && callback) callback(static_cast<int>(i), "Actualize");
+    }
+    return;
+  }
+  // Many ids: the store's active ids once, instead of one lookup each.
+  QXKernelAnswer active = KernelCommand(kKindActiveIds, conn.handle);
+  if (!active.Set || !active.Set->IDs) {
+    FreeResult(active.Set);
+    return;
+  }
+  std::vector<bool> is_active;
+  for (uint32_t e : active.Set->IDs->Entries()) {
+    const uint32_t id = e & kIdMask;
+    if (id >= is_active.size()) is_active.resize(id + 1, false);
+    is_active[id] = true;
+  }
+  FreeResult(active.Set);
+  std::vector<uint32_t> copy;
+  copy.swap(ids.Entries());
+  std::vector<bool> added(is_active.size(), false);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    const uint32_t id = copy[i] & kIdMask;
+    if (id < is_active.size() && is_active[id] && !added[id]) {
+      added[id] = true;
+      ids.Add(copy[i]);
+    }
+    if (i % 100 == 0 && callback) callback(static_cast<int>(i), "Actualize");
+  }
+}
+
+void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy,
+                                 const QXSearchProgress& callback) {
+  // Which documents a phrase can still change: with the phrase only ever
+  // asked for (never under NOT), only those the plan would return at all.
+  std::vector<bool> in_results;
+  bool have_results = false;
+  auto results_filter = [&]() -> const std::vector<bool>& {
+    if (!have_results) {
+      proxy->Evaluate();
+      for (uint32_t e : proxy->Results.Entries()) {
+        const uint32_t id = e & kIdMask;
+        if (id >= in_results.size()) in_results.resize(id + 1, false);
+        in_results[id] = true;
+      }
+      have_results = true;
+    }
+    return in_results;
+  };
+  bool stop = false;
+  int checked = 0;
+  for (int wi = 0; wi < proxy->Count() && !stop; ++wi) {
+    QXQueryWord* w = proxy->Items(wi);
+    if (w->Kind != kWordPhrase || w->Name == "EX" || w->Ignored) continue;
+    const bool negated = TermNegated(proxy->Translator.IndexPlan, wi);
+    std::vector<uint32_t> kept;
+    const auto& entries = w->IDs.Entries();
+    for (size_t j = 0; j < entries.size(); ++j) {
+      const uint32_t id = entries[j] & kIdMask;
+      if (stop) {
+        kept.push_back(entries[j]);
+        continue;
+      }
+      if (checked++ % 10 == 0 && callback && callback(checked, "Fulltext") == QR_CANCELLED) {
+        stop = true;
+        kept.push_back(entries[j]);
+        continue;
+      }
+      if (!negated) {
+        const auto& r = results_filter();
+        if (id >= r.size() || !r[id]) {
+          kept.push_back(entries[j]);  // cannot reach the result either way
+          continue;
+        }
+      }
+      bool found = false;
+      QXKernelAnswer a = KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name);
+      if (a.Set && a.Set->RData) {
+        const QXRecString* f = a.Set->RData->Find(w->Name);
+        if (!f && a.Set->RData->Count() > 0) f = a.Set->RData->Items(0);
+        if (f && !f->Value.empty()) {
+          QXTextProcessor finder(area, proxy);
+          found = finder.CheckPhrases(f->Value, w->Name, w) > 0;
+        }
+      }
+      FreeResult(a.Set);
+      if (found) kept.push_back(entries[j]);
+    }
+    w->IDs.Entries() = std::move(kept);
+    have_results = false;
+    in_results.clear();
+  }
+}
+
+void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
+  QXDataBase* z = Zones->Find(zone);
+  if (!z || !word) return;
+  std::string low, high;
+  if (!SplitRangeValue(word->Value, low, high)) return;
+  QXStorageIndexAdapter indexes(z->Folder);
+  indexes.SelectRange(word->Name, low, high, word->IDs);
+}
+
+void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending) {
+  QXDataBase* z = Zones->Find(zone);
+  if (!z) return;
+  QXStorageIndexAdapter indexes(z->Folder);
+  if (indexes.SortIds(ids, field) && descending && ids.Count() > 0)
+    std::reverse(ids.Entries().begin(), ids.Entries().end());
+}
+
+void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, const std::string& field, bool descending,
+                                     const QXSearchProgress& callback) {
+  if (field == "NOTHING") return;
+  ZoneConnection conn{kernel_.get()};
+  conn.handle = kernel_->Connect(zone);
+  if (!conn.handle) return;
+  struct Keyed {
+    std::string key;
+    uint32_t id;
+  };
+  std::vector<Keyed> keyed;
+  std::vector<uint32_t> unreadable;
+  const auto& entries = ids.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t id = entries[i] & kIdMask;
+    QXKernelAnswer a = KernelCommand(kKindDocumentField, conn.handle, std::to_string(id), field);
+    // A document without the field, or whose field cannot be read, is
+    // kept: after the sorted ones, in its own order.
+    if (a.Set && a.Set->RData && a.Set->RData->Count() > 0) keyed.push_back({a.Set->RData->Items(0)->Value, id});
+    else unreadable.push_back(id);
+    FreeResult(a.Set);
+    if (i % 20 == 0 && callback && callback(static_cast<int>(i), "Sorting") != 1) return;
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const Keyed& a, const Keyed& b) { return NaturalCompare(a.key, b.key) < 0; });
+  if (descending) std::reverse(keyed.begin(), keyed.end());
+  ids.Clear();
+  for (const auto& k : keyed) ids.Add(k.id);
+  for (uint32_t id : unreadable) ids.Add(id);
+}
+
+int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& path, QXDataSetList& sets) {
+  QXDataBase* z = Zones->Find(zone);
+  if (!z) return 0;
+  ZoneConnection kc{kernel_.get()}, zc{kernel_.get()};
+  kc.handle = kernel_->Connect("Kernel");
+  zc.handle = kc.handle ? kernel_->Connect(zone) : 0;
+  if (!kc.handle || !zc.handle) return 0;
+  QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zc.handle, std::to_string(id));
+  if (!dd.Set) return 0;
+  std::string chain = dd.Set->RData && dd.Set->RData->Count() > 0 ? dd.Set->RData->Items(0)->Value : std::string();
+  FreeResult(dd.Set);
+  QXDataSources config(z->Folder);
+  path.clear();
+  std::string source;
+  bool have_handler = false, handler_container = false;
+  while (CutChainHop(chain, source, path)) {
+    if (StopRequested.load()) break;
+    if (DataSources->GetSourceKind(source) != kSourceConverter) {
+      QXKernelAnswer a = KernelCommand(kKindListDescs, kc.handle, source, std::string(kDescriptorRequest), path);
+      if (!a.Set) break;
+      path = a.Set->FieldText("Desc");
+      const QXObject* h = config.FindSourceForType(a.Set->FieldText("Type"));
+      have_handler = h != nullptr;
+      handler_container = h && (h->Flags & kTypeContainer);
+      sets.push_back(a.Set);
+    } else {
+      have_handler = true;
+      handler_container = false;
+    }
+    if (!((!have_handler || handler_container) && !chain.empty())) break;
+  }
+  return 1;
+}

@@ -1,0 +1,199 @@
+// A zone over real documents in several formats, indexed through the
+// plug-ins and searched through the data module: every query of the table
+// returns exactly the documents expected.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "core/Qxkernel.h"
+#include "core/Qxsubject.h"
+#include "platform/cp1251.h"
+#include "platform/path.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxqueryproxy.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SearchRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { env_ = new fwtest::TestEnv(); Build(); }
+  static void TearDownTestSuite() {
+    dm_.reset();
+    delete env_;
+  }
+
+  static void Put(const std::string& name, const std::string& text, time_t when = 1100000000) {
+    const std::string p = env_->WriteFile("docs/" + name, text);
+    struct utimbuf t = {when, when};
+    utime(p.c_str(), &t);
+  }
+
+  static void Build() {
+    docs_ = env_->MakeDir("docs");
+    Put("apple.txt", "red apple and green pear", 978307200);       // 2001
+    Put("swap.txt", "apple red, then a green fig", 1009843200);      // 2002
+    Put("fruit.txt", "fruit basket: red apple, banana", 1041379200); // 2003
+    Put("notes.txt", "meeting notes about budget", 1072915200);      // 2004
+    // Windows-1251 Cyrillic in a plain text file.
+    Put("ru.txt", "\xEA\xF0\xE0\xF1\xED\xFB\xE9 \xE0\xEF\xE5\xEB\xFC\xF1\xE8\xED \xE8 \xB8\xEB\xEA\xE0");
+    const std::string office = fwtest::Fixture("office");
+    const std::string conv = fwtest::Fixture("converters");
+    for (const char* f : {"latin.doc", "cyrillic.doc"}) fs::copy_file(office + "/" + f, docs_ + "/" + f);
+    for (const char* f : {"latin.rtf", "meta_koi8.html", "entities.html"}) fs::copy_file(conv + "/" + f, docs_ + "/" + f);
+
+    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
+    TheDataModule = dm_.get();
+    ASSERT_TRUE(dm_->CreateBase("E2E", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    include.AddDefinition(0, 0, 0, "QXFiles", docs_);
+    ASSERT_TRUE(dm_->SetZoneDescriptors("E2E", include, exclude, ""));
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    for (const char* t : {".TXT", ".DOC", ".RTF", ".HTML"}) {
+      const QXObject* h = settings.FindSourceForType(t);
+      ASSERT_NE(h, nullptr) << t;
+      settings.Selection.Add(h->Name, t)->Flags = h->Flags;
+    }
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("E2E")->Path));
+    ASSERT_TRUE(dm_->UpdateZone("E2E"));
+    ASSERT_EQ(dm_->LastRun.Added, 10) << "failed " << dm_->LastRun.Failed;
+  }
+
+  // The file names the query finds, sorted; the status when it is not 1.
+  std::vector<std::string> Find(const std::string& query, int* status = nullptr) {
+    QXDataBase* zone = dm_->Zones->Find("E2E");
+    QXSubjectArea* area = dm_->SubjectAreas->Find(zone->SubjectAreaName);
+    QXQueryProxy proxy("QueryProxy", area, query);
+    proxy.ZoneName = "E2E";
+    proxy.Title = query;
+    int r = proxy.Status == kQueryParsed ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
+    if (status) *status = r;
+    std::vector<std::string> names;
+    if (r != 1) return {"status " + std::to_string(r)};
+    const int zc = TheKernel->Connect("E2E");
+    for (uint32_t e : proxy.Results.Entries()) {
+      QXKernelAnswer a = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(e & kIdMask));
+      std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
+      dm_->FreeResult(a.Set);
+      std::string source, path;
+      CutChainHop(chain, source, path);
+      names.push_back(plat::path::FileName(path));
+    }
+    TheKernel->Disconnect(zc);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static fwtest::TestEnv* env_;
+  static std::string docs_;
+  static std::unique_ptr<QXDataModule> dm_;
+};
+
+fwtest::TestEnv* SearchRunTest::env_ = nullptr;
+std::string SearchRunTest::docs_;
+std::unique_ptr<QXDataModule> SearchRunTest::dm_;
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(SearchRunTest, QueryTable) {
+  struct Case {
+    const char* query;
+    Names expect;
+  } cases[] = {
+      {"apple", {"apple.txt", "fruit.txt", "swap.txt"}},
+      {"apple pear", {"apple.txt"}},
+      {"apple AND green", {"apple.txt", "swap.txt"}},
+      {"pear OR fig", {"apple.txt", "swap.txt"}},
+      {"apple NOT green", {"fruit.txt"}},
+      {"\"red apple\"", {"apple.txt", "fruit.txt"}},
+      {"\"red apple\" OR fig", {"apple.txt", "fruit.txt", "swap.txt"}},   // swap.txt through fig only
+      {"apple NOT \"red apple\"", {"swap.txt"}},                          // its words are apart: not the phrase
+      {"NAME:notes", {"notes.txt"}},
+      {"NAME:notes budget", {"notes.txt"}},
+      {"budg*", {"notes.txt"}},
+      {"DATE:[2001.06.01 2003.06.01]", {"fruit.txt", "swap.txt"}},
+      {"\xE0\xEF\xE5\xEB\xFC\xF1\xE8\xED", {"ru.txt"}},                      // апельсин
+      {"\xB8\xEB\xEA\xE0", {"ru.txt"}},                                      // ёлка
+      {"\"\xEA\xF0\xE0\xF1\xED\xFB\xE9 \xE0\xEF\xE5\xEB\xFC\xF1\xE8\xED\"", {"ru.txt"}},  // "красный апельсин"
+      {"nosuchwordanywhere", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
+}
+
+TEST_F(SearchRunTest, DocumentsOfEveryFormatAreFound) {
+  // A word from each converter's fixture.
+  EXPECT_EQ(Find("quick"), (Names{"latin.doc", "latin.rtf"}));
+  EXPECT_FALSE(Find("\xCC\xEE\xF1\xEA\xE2\xE0").empty());  // Москва from the Cyrillic documents
+}
+
+TEST_F(SearchRunTest, StatusesOfStopWordsBadQueriesAndDeletedDocuments) {
+  int status = 0;
+  Find("the and of", &status);
+  EXPECT_EQ(status, QR_ALL_IGNORED);
+  Find("NOT (a", &status);
+  EXPECT_EQ(status, QR_BAD_QUERY);
+  // A document deleted from the store is not returned, though its words
+  // stay in the word index.
+  const int zc = TheKernel->Connect("E2E");
+  int id = 0;
+  {
+    QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "budget");
+    proxy.ZoneName = "E2E";
+    ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
+    ASSERT_EQ(proxy.Results.Count(), 1);
+    id = static_cast<int>(proxy.Results.Entries()[0] & kIdMask);
+  }
+  dm_->DeleteDocument(zc, id);
+  TheKernel->Disconnect(zc);
+  EXPECT_EQ(Find("budget"), Names{});
+  // A cancelled search answers what the callback answered.
+  QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "apple pear");
+  proxy.ZoneName = "E2E";
+  EXPECT_EQ(dm_->RunSearch(&proxy, 0, [](int, const std::string&) { return QR_CANCELLED; }), QR_CANCELLED);
+}
+
+TEST_F(SearchRunTest, SortsKeepUnreadableDocumentsAndOrderNumbersAsNumbers) {
+  QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "apple OR fig OR pear");
+  proxy.ZoneName = "E2E";
+  ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
+  TIDList ids = proxy.Results;
+  ids.Add(MakeIdEntry(0, 999999));  // a document whose fields cannot be read
+  dm_->SortByFieldValues("E2E", ids, "SIZE", false, nullptr);
+  ASSERT_EQ(ids.Count(), 4);
+  EXPECT_EQ(ids.GetID(3), 999999u);
+  // Sizes: "red apple and green pear" 24, "apple red, then a green fig" 27,
+  // "fruit basket: red apple, banana" 31.
+  std::vector<std::string> names;
+  const int zc = TheKernel->Connect("E2E");
+  for (int i = 0; i < 3; ++i) {
+    QXKernelAnswer a = dm_->KernelCommand(kKindDocumentField, zc, std::to_string(ids.GetID(i)), "NAME");
+    names.push_back(a.Set->RData->Items(0)->Value);
+    dm_->FreeResult(a.Set);
+  }
+  TheKernel->Disconnect(zc);
+  EXPECT_EQ(names, (Names{"apple.txt", "swap.txt", "fruit.txt"}));
+  dm_->SortByFieldValues("E2E", ids, "SIZE", true, nullptr);
+  EXPECT_EQ(ids.GetID(3), 999999u);
+}
+
+TEST_F(SearchRunTest, ResolvesADocumentToItsFile) {
+  std::string path;
+  QXDataSetList sets;
+  QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "banana");
+  proxy.ZoneName = "E2E";
+  ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
+  ASSERT_EQ(proxy.Results.Count(), 1);
+  ASSERT_EQ(dm_->GetDocumentFile("E2E", static_cast<int>(proxy.Results.Entries()[0] & kIdMask), path, sets), 1);
+  EXPECT_EQ(path, docs_ + "/fruit.txt");
+  EXPECT_TRUE(sets.empty());
+}

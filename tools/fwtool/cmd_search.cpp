@@ -1,0 +1,126 @@
+// fwtool search: runs a query in a zone the way the results browser does
+// (search, rank, sort) and prints the results, optionally with the excerpt
+// of each document and its hits marked. Texts are printed in UTF-8.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/Qxkernel.h"
+#include "core/Qxsubject.h"
+#include "platform/cp1251.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxqueryproxy.h"
+#include "search/Qxtextproc.h"
+#include "tools/fwtool/fwtool.h"
+
+namespace {
+
+// Marks around a hit in an excerpt.
+constexpr const char* kHitStart = "[[";
+constexpr const char* kHitEnd = "]]";
+
+std::string Utf8(const std::string& cp1251) { return plat::Cp1251ToUtf8(cp1251); }
+
+// The field of a stored document; empty when it has none.
+std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std::string& field) {
+  QXKernelAnswer a = dm.KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), field);
+  std::string v;
+  if (a.Set && a.Set->RData && a.Set->RData->Count() > 0) v = a.Set->RData->Items(0)->Value;
+  dm.FreeResult(a.Set);
+  return v;
+}
+
+// The text around the first hit with every hit in it marked, or the
+// document's description when the text holds no hit.
+std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const std::string& text) {
+  QXTextProcessor finder(area, &proxy);
+  finder.SetText(text, "TXT,EX");
+  while (!finder.Done) finder.FindAllHits();
+  if (finder.Count() == 0) return finder.GetDescription();
+  const QXTextBlock* first = finder.Items(0);
+  std::string excerpt = finder.GetExcerpt(0, 2);
+  // Mark the hits that fall inside the excerpt: find the excerpt's words
+  // again in it by the hits' own texts.
+  std::string out;
+  size_t from = 0;
+  for (const QXTextBlock* h : finder) {
+    if (h->Length <= 0 || h->Position < first->Position) continue;
+    const std::string hit = text.substr(static_cast<size_t>(h->Position), static_cast<size_t>(h->Length));
+    const size_t k = excerpt.find(hit, from);
+    if (k == std::string::npos) continue;
+    out += excerpt.substr(from, k - from) + kHitStart + hit + kHitEnd;
+    from = k + hit.size();
+  }
+  out += excerpt.substr(from);
+  return out;
+}
+
+int RunSearchCommand(const FwArgs& a) {
+  if (a.size() < 2) return FwUsage("search");
+  std::string sort_field;
+  int limit = 10;
+  bool excerpts = false;
+  for (size_t i = 2; i < a.size(); ++i) {
+    if (a[i] == "--excerpts") excerpts = true;
+    else if (a[i] == "--sort" && i + 1 < a.size()) sort_field = a[++i];
+    else if (a[i] == "--limit" && i + 1 < a.size()) limit = StrToIntDef(a[++i], -1);
+    else return FwUsage("search");
+  }
+  if (limit < 0) return FwUsage("search");
+  QXDataModule dm(DefaultKernelConfig());
+  TheDataModule = &dm;
+  QXDataBase* zone = dm.Zones->Find(a[0]);
+  QXSubjectArea* area = zone ? dm.SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
+  if (!area) {
+    std::fprintf(stderr, "fwtool search: no zone '%s'\n", a[0].c_str());
+    TheDataModule = nullptr;
+    return 1;
+  }
+  // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
+  const std::string query = plat::IsValidUtf8(a[1]) ? plat::Utf8ToCp1251(a[1]) : a[1];
+  QXQueryProxy proxy("QueryProxy", area, query);
+  proxy.ZoneName = zone->Name;
+  proxy.Title = query;
+  int status = proxy.Status;
+  if (status == kQueryParsed) status = dm.RunSearch(&proxy, 0, nullptr);
+  std::printf("status %d\n", status);
+  if (status != 1) {
+    TheDataModule = nullptr;
+    return 1;
+  }
+  const int zc = TheKernel->Connect(zone->Name);
+  QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
+  const uint32_t docs = count.Set ? static_cast<uint32_t>(count.Set->Result) : 0;
+  dm.FreeResult(count.Set);
+  proxy.RankResults(docs ? docs : 1);
+  auto& entries = proxy.Results.Entries();
+  if (sort_field.empty()) {
+    std::stable_sort(entries.begin(), entries.end(), [](uint32_t x, uint32_t y) { return (x >> 24) > (y >> 24); });
+  } else {
+    const bool descending = !sort_field.empty() && sort_field[0] == '-';
+    const std::string field = descending ? sort_field.substr(1) : sort_field;
+    dm.SortByFieldValues(zone->Name, proxy.Results, field, descending, nullptr);
+  }
+  std::printf("total %d\n", proxy.Results.Count());
+  const int shown = std::min(limit, proxy.Results.Count());
+  for (int i = 0; i < shown; ++i) {
+    const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
+    const uint32_t id = e & kIdMask;
+    std::string chain = StoredField(dm, zc, id, "DD"), source, path;
+    CutChainHop(chain, source, path);
+    const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
+    std::printf("%d\t%s\t%s\n", relevance, path.c_str(), Utf8(StoredField(dm, zc, id, "NAME")).c_str());
+    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc, id, "TXT"))).c_str());
+  }
+  TheKernel->Disconnect(zc);
+  TheDataModule = nullptr;
+  return 0;
+}
+
+FWTOOL_COMMAND("search",
+               "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts]   (status, then relevance, path\n"
+               "        and NAME per result; with --excerpts the text around the hits, marked [[ ]]; UTF-8)",
+               RunSearchCommand);
+
+}  // namespace
