@@ -203,15 +203,17 @@ TEST(WordReader, Layout97WithoutComplexFlagStillUsesThePieceTable) {
 }
 
 TEST(WordReader, Layout97WithoutTableStreamReadsTheSpan) {
+  // The text scan finds the 16-bit text; a character Windows-1251 lacks
+  // becomes the stand-in and the rest of the run stays.
   std::string s = Stream97(0x800);
-  Place(s, 0x400, Utf16("Hello span text\r"));
+  Place(s, 0x400, Utf16("Hello span ά text\r"));
   Put32(s, kFcMin, 0x400);
-  Put32(s, kFcMac, 0x400 + 32);
+  Put32(s, kFcMac, 0x400 + 36);
   Put32(s, kFcClx97, kClxAt97);
   Put32(s, kFcClx97 + 4, 20);
   const Result r = Read(s);
   ASSERT_EQ(r.status, QXWordStatus::Ok) << r.error;
-  EXPECT_NE(r.text.find("Hello span text"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("Hello span ? text"), std::string::npos) << r.text;
 }
 
 TEST(WordReader, DamagedLayout97GivesNoText) {
