@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <regex>
+#include <vector>
 
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
@@ -295,6 +296,39 @@ int QXDataBase::Drop() {
     rmdir(Folder.c_str());  // stays when anything but the zone's own files remains
   }
   return answer;
+}
+
+int QXDataBase::ClearIndex() {
+  if (Opened) Close();
+  if (Folder.empty() || !plat::fileio::DirExists(Folder)) return 0;
+  DIR* d = opendir(Folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (IsZoneFileName(name) && name.compare(0, 12, "database.ini") != 0 && name.compare(0, 12, "database.log") != 0 &&
+        name != "QXDataServerErrors.log")
+      names.push_back(name);
+  }
+  closedir(d);
+  for (const auto& name : names)
+    if (unlink(plat::path::Join(Folder, name).c_str()) != 0 && errno != ENOENT) return 0;
+  const auto r = plat::ini::Update(IniPath, [](plat::ini::Document& doc) {
+    for (const char* section : {"Server", "Storage", "StorageChunks"}) doc.DeleteSection(section);
+  });
+  if (r != plat::fileio::IoStatus::Ok) return 0;
+  Status = 1;
+  if (!Open()) return 0;
+  bool ok = true;
+  if (ServerSource) {
+    QXDataSet set(ServerName);
+    set.Command = CMD_CREATE;
+    const int c = ServerSource->Execute(&set);
+    ok = c == 1 || c == QR_NOT_ALLOWED;
+  }
+  Close();
+  if (ok) unlink(plat::path::Join(Folder, "QXDataServerErrors.log").c_str());
+  return ok ? 1 : 0;
 }
 
 QXDataSource* QXDataBase::GetSource(const std::string& name) const {

@@ -64,6 +64,11 @@ class QXDataBase : public QXObject {
   int Open();
   int Close();
   int Drop();
+  // Deletes the record store and the word index (files and database.ini
+  // sections) and has the server create its files anew; places, settings
+  // and statistics stay. The damage report "QXDataServerErrors.log" goes
+  // last, so a run that dies half-way is simply done again.
+  int ClearIndex();
   QXDataSource* GetSource(const std::string& name) const;
   int64_t GetIndexSize() const;
   int UpdateStatistics(const QXDbStat& run);

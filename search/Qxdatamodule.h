@@ -153,9 +153,9 @@ class QXDataModule {
   // True when the zone's word index reported damage ("QXDataServerErrors.log"
   // in its folder).
   bool HasServerErrors(const std::string& name) const;
-  // Drops the zone and makes it anew in the same parent folder with the same
-  // places, data-source configuration, title, schedule and last update time
-  // (the way a damaged word index is mended); false when either step fails.
+  // Builds the zone's record store and word index anew, keeping its places,
+  // data-source configuration, title, schedule and last update time (the way
+  // a damaged word index is mended); false when that fails.
   bool RebuildZone(const std::string& name);
   int Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int IndexZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);

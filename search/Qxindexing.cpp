@@ -679,25 +679,18 @@ bool QXDataModule::HasServerErrors(const std::string& name) const {
 }
 
 bool QXDataModule::RebuildZone(const std::string& name) {
+  ZoneOperation op(*this);
+  if (op.Refused()) return false;
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
-  QXRecBlock include("DescInclude"), exclude("DescExclude");
-  std::string folder;
-  GetZoneDescriptors(name, include, exclude, folder);
-  QXDataSources sources(folder);
-  const std::string schedule = zone->Stat.TimeShedule;
-  const QXDateTime last_update = zone->Stat.TimeLastUpdate;
-  const std::string title = zone->Title;
-  if (!DropBase(name)) return false;
-  if (!CreateBase(name, plat::path::Parent(folder), title, std::string(kWordIndexServer), DefaultZoneSubjectArea()))
-    return false;
-  zone = Zones->Find(name);
-  if (!zone) return false;
-  zone->Stat.TimeShedule = schedule;
-  zone->Stat.TimeLastUpdate = last_update;
-  SetZoneDescriptors(name, include, exclude, std::string());
-  sources.SaveToIni(plat::path::Join(zone->Folder, "database.ini"));
-  return zone->Write() == 1;
+  // The zone is built anew in place: its record store and word index go,
+  // its places, data sources, title, schedule and last update stay. Unlike
+  // dropping and creating it again, a run that dies half-way never loses
+  // the zone or its places.
+  QXDataBase fresh(zone->IniPath);
+  if (fresh.Status != 1 || !fresh.ClearIndex()) return false;
+  zone->Read(zone->IniPath);
+  return true;
 }
 
 bool QXDataModule::UpdateZone(const std::string& name) {

@@ -1,0 +1,144 @@
+// Indexing runs killed with SIGKILL at random moments: afterwards the zone
+// opens and answers every search (or reports word-index damage, which the
+// next update mends), and the next update brings it to the same documents
+// and the same answers as a run that was never interrupted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "core/Qxkernel.h"
+#include "platform/path.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxqueryproxy.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kQueries[] = {"alpha", "beta gamma", "delta OR epsilon", "zeta NOT eta", "\"theta iota\"",
+                                "kap*", "quick", "NAME:file17"};
+
+std::string Tool() { return fwtest::BuildDir() + "/fwtool"; }
+
+int Fwtool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{Tool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out, err;
+  return fwtest::RunProgram(argv, &out, "", &err);
+}
+
+// The documents a zone answers each query with (file names), and the set of
+// its active documents; "error" entries for a search that failed.
+std::map<std::string, std::vector<std::string>> Answers(const std::string& zone, bool* damaged) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto dmp = std::make_unique<QXDataModule>(DefaultKernelConfig());
+  QXDataModule& dm = *dmp;
+  TheDataModule = &dm;
+  QXDataBase* z = dm.Zones->Find(zone);
+  *damaged = false;
+  if (!z) {
+    out["zone"] = {"missing"};
+    TheDataModule = nullptr;
+    return out;
+  }
+  QXSubjectArea* area = dm.SubjectAreas->Find(z->SubjectAreaName);
+  const int zc = TheKernel->Connect(zone);
+  auto name_of = [&](uint32_t id) {
+    QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
+    std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
+    dm.FreeResult(a.Set);
+    std::string source, path;
+    CutChainHop(chain, source, path);
+    return plat::path::FileName(path);
+  };
+  for (const char* q : kQueries) {
+    QXQueryProxy proxy("QueryProxy", area, q);
+    proxy.ZoneName = zone;
+    const int r = dm.RunSearch(&proxy, 0, nullptr);
+    std::vector<std::string>& names = out[q];
+    if (r != 1 && r != QR_ALL_IGNORED) names.push_back("error " + std::to_string(r));
+    for (uint32_t e : proxy.Results.Entries()) names.push_back(name_of(e & kIdMask));
+    std::sort(names.begin(), names.end());
+  }
+  QXKernelAnswer active = dm.KernelCommand(kKindActiveIds, zc);
+  std::vector<std::string>& all = out["*active*"];
+  for (QXDataSet* s = active.Set; s && !s->Eof(); s->Next()) all.push_back(name_of(s->GetID(s->Row)));
+  dm.FreeResult(active.Set);
+  std::sort(all.begin(), all.end());
+  TheKernel->Disconnect(zc);
+  // The word index writes its damage report when its connection closes.
+  const std::string folder = z->Folder;
+  TheDataModule = nullptr;
+  dmp.reset();
+  *damaged = fs::exists(folder + "/QXDataServerErrors.log");
+  return out;
+}
+
+}  // namespace
+
+TEST(CrashSafety, KilledIndexRunsLeaveAZoneThatAnswersAndMends) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  std::mt19937 rng(20261214);
+  const char* const vocab[] = {"alpha", "beta",  "gamma", "delta", "epsilon", "zeta", "eta",
+                               "theta", "iota",  "kappa", "lambda", "mu",     "nu",   "xi"};
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int w = 0; w < 40; ++w) text += std::string(vocab[rng() % 14]) + (w % 9 == 8 ? ".\n" : " ");
+    env.WriteFile("docs/d" + std::to_string(i / 50) + "/file" + std::to_string(i) + ".txt", text);
+  }
+  const std::string office = fwtest::Fixture("office"), conv = fwtest::Fixture("converters");
+  for (int i = 0; i < 10; ++i) {
+    fs::copy_file(office + "/latin.doc", docs + "/latin" + std::to_string(i) + ".doc");
+    fs::copy_file(conv + "/latin.rtf", docs + "/latin" + std::to_string(i) + ".rtf");
+    fs::copy_file(conv + "/entities.html", docs + "/page" + std::to_string(i) + ".html");
+  }
+  ASSERT_EQ(Fwtool({"zone", "create", "Ref", "--place", docs}), 0);
+  ASSERT_EQ(Fwtool({"zone", "create", "Hit", "--place", docs}), 0);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Fwtool({"zone", "index", "Ref"}), 0);
+  const int run_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  bool damaged = false;
+  const auto reference = Answers("Ref", &damaged);
+  ASSERT_FALSE(damaged);
+  ASSERT_EQ(reference.at("*active*").size(), 330u);
+
+  for (int round = 0; round < 20; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(Tool().c_str(), Tool().c_str(), "zone", "index", "Hit", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % std::max(run_ms, 1)));
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    // Every search answers, unless the word index reported damage (which the
+    // next update rebuilds).
+    const auto answers = Answers("Hit", &damaged);
+    ASSERT_EQ(answers.count("zone"), 0u) << "round " << round;
+    if (!damaged) {
+      for (const auto& [q, names] : answers) {
+        for (const auto& n : names) ASSERT_EQ(n.rfind("error", 0), std::string::npos) << q << " round " << round << " " << n;
+      }
+    }
+  }
+  ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
+  const auto mended = Answers("Hit", &damaged);
+  EXPECT_FALSE(damaged);
+  EXPECT_EQ(mended, reference);
+}
