@@ -1,7 +1,11 @@
 // fwtool search: runs a query in a zone the way the results browser does
 // (search, rank, sort) and prints the results, optionally with the excerpt
 // of each document and its hits marked. Texts are printed in UTF-8.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -56,18 +60,23 @@ std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const std::string&
   return out;
 }
 
+int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
+               const std::string& sort_field, int limit, bool excerpts);
+
 int RunSearchCommand(const FwArgs& a) {
   if (a.size() < 2) return FwUsage("search");
   std::string sort_field;
   int limit = 10;
   bool excerpts = false;
+  int repeat = 0;
   for (size_t i = 2; i < a.size(); ++i) {
     if (a[i] == "--excerpts") excerpts = true;
+    else if (a[i] == "--repeat" && i + 1 < a.size()) repeat = StrToIntDef(a[++i], -1);
     else if (a[i] == "--sort" && i + 1 < a.size()) sort_field = a[++i];
     else if (a[i] == "--limit" && i + 1 < a.size()) limit = StrToIntDef(a[++i], -1);
     else return FwUsage("search");
   }
-  if (limit < 0) return FwUsage("search");
+  if (limit < 0 || repeat < 0) return FwUsage("search");
   QXDataModule dm(DefaultKernelConfig());
   TheDataModule = &dm;
   QXDataBase* zone = dm.Zones->Find(a[0]);
@@ -77,18 +86,42 @@ int RunSearchCommand(const FwArgs& a) {
     TheDataModule = nullptr;
     return 1;
   }
+  if (repeat > 0) {
+    // Timing: the whole search and its first page (with excerpts when asked)
+    // run repeat times in this process; the median goes to stderr.
+    std::vector<double> ms;
+    const int saved = dup(1);
+    FILE* null = std::fopen("/dev/null", "w");
+    for (int i = 0; i < repeat; ++i) {
+      std::fflush(stdout);
+      dup2(fileno(null), 1);
+      const auto t0 = std::chrono::steady_clock::now();
+      SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts);
+      std::fflush(stdout);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      dup2(saved, 1);
+    }
+    std::fclose(null);
+    close(saved);
+    std::sort(ms.begin(), ms.end());
+    std::fprintf(stderr, "median %.2f ms over %d runs\n", ms[ms.size() / 2], repeat);
+  }
+  const int r = SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts);
+  TheDataModule = nullptr;
+  return r;
+}
+
+int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
+               const std::string& sort_field, int limit, bool excerpts) {
   // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
-  const std::string query = plat::IsValidUtf8(a[1]) ? plat::Utf8ToCp1251(a[1]) : a[1];
+  const std::string query = plat::IsValidUtf8(text) ? plat::Utf8ToCp1251(text) : text;
   QXQueryProxy proxy("QueryProxy", area, query);
   proxy.ZoneName = zone->Name;
   proxy.Title = query;
   int status = proxy.Status;
   if (status == kQueryParsed) status = dm.RunSearch(&proxy, 0, nullptr);
   std::printf("status %d\n", status);
-  if (status != 1) {
-    TheDataModule = nullptr;
-    return 1;
-  }
+  if (status != 1) return 1;
   const int zc = TheKernel->Connect(zone->Name);
   QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
   const uint32_t docs = count.Set ? static_cast<uint32_t>(count.Set->Result) : 0;
@@ -114,13 +147,13 @@ int RunSearchCommand(const FwArgs& a) {
     if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc, id, "TXT"))).c_str());
   }
   TheKernel->Disconnect(zc);
-  TheDataModule = nullptr;
   return 0;
 }
 
 FWTOOL_COMMAND("search",
-               "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts]   (status, then relevance, path\n"
-               "        and NAME per result; with --excerpts the text around the hits, marked [[ ]]; UTF-8)",
+               "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--repeat K]   (status, then relevance, path\n"
+               "        and NAME per result; with --excerpts the text around the hits, marked [[ ]]; UTF-8;\n"
+               "        --repeat: also the median time of K runs on stderr)",
                RunSearchCommand);
 
 }  // namespace
