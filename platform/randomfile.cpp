@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,7 +18,11 @@ RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
   if (this != &o) {
     Close();
     fd_ = o.fd_;
+    map_ = o.map_;
+    map_size_ = o.map_size_;
     o.fd_ = -1;
+    o.map_ = nullptr;
+    o.map_size_ = 0;
   }
   return *this;
 }
@@ -35,6 +40,10 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
     case Mode::Create:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+    case Mode::Replace:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fileio::IoStatusFromErrno(errno);
+      break;
   }
   int fd;
   do {
@@ -51,6 +60,7 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
 }
 
 void RandomFile::Close() {
+  Unmap();
   if (fd_ >= 0) {
     ::close(fd_);  // also drops a flock held through this open
     fd_ = -1;
@@ -154,6 +164,25 @@ bool RandomFile::Truncate(uint64_t size) {
 
 void RandomFile::AdviseRandom() {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
+const char* RandomFile::Map(uint64_t size) {
+  Unmap();
+  if (fd_ < 0 || size == 0 || size > SIZE_MAX) return nullptr;
+  void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return nullptr;
+  ::madvise(p, static_cast<size_t>(size), MADV_RANDOM);
+  map_ = p;
+  map_size_ = static_cast<size_t>(size);
+  return static_cast<const char*>(p);
+}
+
+void RandomFile::Unmap() {
+  if (map_) {
+    ::munmap(map_, map_size_);
+    map_ = nullptr;
+    map_size_ = 0;
+  }
 }
 
 bool RandomFile::TryLock(LockKind kind) {

@@ -20,6 +20,8 @@ class RandomFile {
     ReadOnly,   // an existing file, read only
     ReadWrite,  // an existing file, read and written
     Create,     // read and written; created when missing, emptied when present
+    Replace,    // read and written; always a new file (one of that name is
+                // removed first, so whoever still has it open keeps it whole)
   };
   enum class LockKind { Shared, Exclusive };
 
@@ -33,7 +35,11 @@ class RandomFile {
   ~RandomFile() { Close(); }
   RandomFile(const RandomFile&) = delete;
   RandomFile& operator=(const RandomFile&) = delete;
-  RandomFile(RandomFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  RandomFile(RandomFile&& o) noexcept : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_) {
+    o.fd_ = -1;
+    o.map_ = nullptr;
+    o.map_size_ = 0;
+  }
   RandomFile& operator=(RandomFile&& o) noexcept;
 
   fileio::IoStatus Open(const std::string& path, Mode mode, mode_t perms = 0600);
@@ -55,6 +61,13 @@ class RandomFile {
   // Tells the OS that access will be random (no read-ahead).
   void AdviseRandom();
 
+  // Maps the file's first size bytes read-only (replacing an earlier
+  // mapping); null when that fails or size is 0. The mapping stays valid
+  // until Unmap, Close or the next Map; the caller reads only below the
+  // file's size.
+  const char* Map(uint64_t size);
+  void Unmap();
+
   // Takes the lock without waiting; false when another open of the file
   // holds a conflicting one.
   bool TryLock(LockKind kind);
@@ -62,6 +75,8 @@ class RandomFile {
 
  private:
   int fd_ = -1;
+  void* map_ = nullptr;
+  size_t map_size_ = 0;
 };
 
 }  // namespace plat

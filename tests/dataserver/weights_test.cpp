@@ -76,12 +76,12 @@ TEST_F(DataServerTest, WeightsReachThePostings) {
   }
 }
 
-TEST(DataServerWeights, TableCountsAndSortsWithoutRegardToCase) {
+TEST(DataServerWeights, TableCountsAndSortsByBytes) {
   QXWordTable t;
   for (int round = 0; round < 3; ++round) {  // the memory is reused
     t.Clear();
     for (int i = 0; i < 5000; ++i) t.Add("W" + std::to_string(i % 1000));
-    t.Add("\xc0\xc1");  // Cyrillic capitals sort after Latin
+    t.Add("\xc0\xc1");  // Cyrillic capitals sort after Latin ones
     t.Add("ZZ");
     t.Sort();
     ASSERT_EQ(t.Total(), 5002u);

@@ -18,6 +18,7 @@ plat::fileio::IoStatus QXBlockFile::Open(const std::string& path, plat::RandomFi
                                          uint32_t record_size) {
   Close();
   rec_ = record_size;
+  inverse_ = rec_ > 1 ? UINT64_MAX / rec_ + 1 : 0;
   const plat::fileio::IoStatus st = file_.Open(path, mode);
   if (st != plat::fileio::IoStatus::Ok) return st;
   file_.AdviseRandom();
@@ -35,6 +36,8 @@ plat::fileio::IoStatus QXBlockFile::Open(const std::string& path, plat::RandomFi
 
 void QXBlockFile::Close() {
   DropCache();
+  map_ = nullptr;
+  want_map_ = false;
   file_.Close();
   buffer_.reset();
   cur_ = nullptr;
@@ -44,8 +47,15 @@ void QXBlockFile::Close() {
 bool QXBlockFile::RefreshEnd() {
   const int64_t size = file_.Size();
   if (size < 0) return false;
+  const bool grown = static_cast<uint64_t>(size) != end_;
   end_ = phys_end_ = static_cast<uint64_t>(size);
+  if (want_map_ && (grown || !map_)) map_ = file_.Map(end_);
   return true;
+}
+
+void QXBlockFile::MapForReading() {
+  want_map_ = true;
+  map_ = file_.Map(end_);
 }
 
 uint64_t QXBlockFile::PageStart(uint32_t page) const {
@@ -61,7 +71,11 @@ uint32_t QXBlockFile::PageBytesAt(uint32_t page) const {
 bool QXBlockFile::StartCache(uint64_t budget) {
   DropCache();
   if (budget == 0 || rec_ == 0) return true;
-  page_bytes_ = std::max<uint32_t>(1, kPageTarget / rec_) * rec_;
+  // A power of two of records per page, so that a page is a shift away.
+  page_shift_ = 0;
+  while ((2u << page_shift_) * rec_ <= kPageTarget) ++page_shift_;
+  page_mask_ = (1u << page_shift_) - 1;
+  page_bytes_ = (1u << page_shift_) * rec_;
   // A file never passes 2 GiB, so no more frames than that are of use; two
   // at least, so that a page can be loaded while another is current.
   const uint64_t most = qxserver::kFileLimit / page_bytes_ + 1;
@@ -176,10 +190,8 @@ int32_t QXBlockFile::FrameFor(uint32_t page) {
   return static_cast<int32_t>(f);
 }
 
-const char* QXBlockFile::Read(uint32_t offset) {
-  if (!file_.IsOpen() || offset < kHeaderSize || (offset - kHeaderSize) % rec_ != 0 ||
-      static_cast<uint64_t>(offset) + rec_ > end_)
-    return nullptr;
+const char* QXBlockFile::ReadSlow(uint32_t offset, uint32_t record) {
+  if (!file_.IsOpen()) return nullptr;
   if (!CacheOn()) {
     ++reads_;
     if (file_.ReadAt(offset, buffer_.get(), rec_) != static_cast<int64_t>(rec_)) return nullptr;
@@ -187,11 +199,10 @@ const char* QXBlockFile::Read(uint32_t offset) {
     cur_off_ = offset;
     return cur_;
   }
-  const uint32_t rel = offset - kHeaderSize;
-  const int32_t f = FrameFor(rel / page_bytes_);
+  const int32_t f = FrameFor(record >> page_shift_);
   if (f < 0) return nullptr;
   cur_frame_ = f;
-  cur_ = FrameData(static_cast<uint32_t>(f)) + rel % page_bytes_;
+  cur_ = FrameData(static_cast<uint32_t>(f)) + static_cast<size_t>(record & page_mask_) * rec_;
   cur_off_ = offset;
   return cur_;
 }

@@ -38,6 +38,9 @@ class QXBlockFile {
   // Takes the file's present size as its end (a reader then sees what a
   // writer added since); false when the size cannot be told.
   bool RefreshEnd();
+  // A reader maps the file instead of reading each record (no system call
+  // per record); without a mapping records are read one by one.
+  void MapForReading();
 
   // Turns the cache on with room for budget bytes (0: off) and fills it with
   // the file's first pages. False when the memory cannot be had; the cache
@@ -52,7 +55,31 @@ class QXBlockFile {
 
   // The record at offset (kHeaderSize + k * record size, wholly below End)
   // becomes current; null when it cannot be read.
-  const char* Read(uint32_t offset);
+  const char* Read(uint32_t offset) {
+    // A cached page costs no call: the record number comes from a multiply
+    // (no division), the page from a shift.
+    if (offset < kHeader || static_cast<uint64_t>(offset) + rec_ > end_) return nullptr;
+    const uint32_t rel = offset - kHeader;
+    const uint32_t r = RecordIndex(rel);
+    if (r * rec_ != rel) return nullptr;
+    if (map_) {
+      cur_ = const_cast<char*>(map_) + offset;  // never written: readers do not write
+      cur_off_ = offset;
+      return cur_;
+    }
+    if (frames_) {
+      const uint32_t page = r >> page_shift_;
+      if (page < table_.size() && table_[page] >= 0) {
+        const uint32_t f = static_cast<uint32_t>(table_[page]);
+        info_[f].ref = true;
+        cur_frame_ = static_cast<int32_t>(f);
+        cur_ = FrameData(f) + static_cast<size_t>(r & page_mask_) * rec_;
+        cur_off_ = offset;
+        return cur_;
+      }
+    }
+    return ReadSlow(offset, r);
+  }
   // The current record's bytes, for changing them.
   char* Data() { return cur_; }
   uint32_t Offset() const { return cur_off_; }
@@ -72,6 +99,12 @@ class QXBlockFile {
     bool dirty = false;
     bool ref = false;
   };
+  static constexpr uint32_t kHeader = 64;
+  // rel / rec_ for any 32-bit rel, by a multiply with a precomputed inverse.
+  uint32_t RecordIndex(uint32_t rel) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(inverse_) * rel) >> 64);
+  }
+  const char* ReadSlow(uint32_t offset, uint32_t record);
   uint64_t PageStart(uint32_t page) const;
   uint32_t PageBytesAt(uint32_t page) const;
   char* FrameData(uint32_t f) { return arena_.get() + static_cast<size_t>(f) * page_bytes_; }
@@ -83,9 +116,14 @@ class QXBlockFile {
 
   plat::RandomFile file_;
   uint32_t rec_ = 0;
+  uint64_t inverse_ = 0;
   uint64_t end_ = 0;
   // Bytes the file really holds (what has been written, or was there).
   uint64_t phys_end_ = 0;
+
+  // A reader's mapping of the file's first end_ bytes.
+  const char* map_ = nullptr;
+  bool want_map_ = false;
 
   // Without cache: the current record's buffer.
   std::unique_ptr<char[]> buffer_;
@@ -93,8 +131,11 @@ class QXBlockFile {
   uint32_t cur_off_ = 0;
   int32_t cur_frame_ = -1;
 
-  // Cache: frames of page_bytes_ in one arena, a page table and a clock.
+  // Cache: frames of page_bytes_ (2^page_shift_ records) in one arena, a
+  // page table and a clock.
   uint32_t page_bytes_ = 0;
+  uint32_t page_shift_ = 0;
+  uint32_t page_mask_ = 0;
   uint32_t frames_ = 0;
   uint32_t used_ = 0;
   uint32_t hand_ = 0;

@@ -650,6 +650,10 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
     }
   }
   if (!CheckBlock(*b, true)) return nullptr;
+  if (!write) {
+    b->Index.MapForReading();
+    b->Chunks.MapForReading();
+  }
   return b;
 }
 
@@ -702,10 +706,11 @@ QXDataServerImpl::Block* QXDataServerImpl::Reader(size_t i) {
 }
 
 bool QXDataServerImpl::CreateBlock(const std::string& base) {
-  // Both files start over, also where an older file of that name is left.
+  // Both files start over as new files, also where an older file of that
+  // name is left (whoever still has that one open keeps it as it was).
   plat::RandomFile ind, cnk;
-  if (ind.Open(base + ".IND", plat::RandomFile::Mode::Create) != IoStatus::Ok ||
-      cnk.Open(base + ".CNK", plat::RandomFile::Mode::Create) != IoStatus::Ok)
+  if (ind.Open(base + ".IND", plat::RandomFile::Mode::Replace) != IoStatus::Ok ||
+      cnk.Open(base + ".CNK", plat::RandomFile::Mode::Replace) != IoStatus::Ok)
     return false;
   std::string index = EncodeBlockHeader();
   index.resize(kNewIndexSize, '\0');
@@ -794,6 +799,7 @@ void QXDataServerImpl::CloseBlock() {
   if (DebugOn) Debug("Close files.");
   if (blk_ == b) blk_ = nullptr;
   open_.reset();
+  heads_.Clear();
 }
 
 int QXDataServerImpl::ClearBlocks() {
@@ -887,14 +893,19 @@ int QXDataServerImpl::IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* 
     if (!(f->Flags & RF_INDEX)) continue;
     const uint16_t key = MakeKey(f->IID, f->RID);
     breaker->SetBuffer(f->Value.data(), static_cast<int>(std::min<size_t>(f->Value.size(), INT_MAX)));
-    table_.Clear();
+    raw_.Clear();
     while (breaker->NextWord(f->Flags) > 0) {
       const std::string_view w = breaker->Word();
-      if (w.empty()) continue;
-      const std::string reduced = breaker->ReduceWord(w);
+      if (!w.empty()) raw_.Add(w);
+    }
+    // Each distinct word is reduced once; the counts add up under the
+    // reduced form.
+    table_.Clear();
+    for (uint32_t i = 0; i < raw_.Distinct(); ++i) {
+      const std::string reduced = breaker->ReduceWord(raw_.Unsorted(i));
       if (reduced.empty()) continue;
       // The index keeps SizeWordDef bytes of a word (of a whole value too).
-      table_.Add(std::string_view(reduced).substr(0, SizeWordDef));
+      table_.Add(std::string_view(reduced).substr(0, SizeWordDef), raw_.UnsortedCount(i));
     }
     if (table_.Total() == 0) continue;
     table_.Sort();
@@ -919,19 +930,34 @@ int QXDataServerImpl::AddWord(uint16_t key, std::string_view word, uint32_t post
     SetStatus(kServerNoBlock, "QXDataServerImpl: a block file has reached its limit of 2 GiB !");
     return 0;
   }
+  // A word met before in this block goes straight to its head.
+  const uint32_t hash = QXHeadIndex::Hash(word, key);
+  const uint32_t known = heads_.Find(hash, [&](uint32_t offset) {
+    HeadChunk h;
+    return GetChunk(offset) && DecodeHeadChunk(cur_chunk_, ChunkSize, h) && h.Key == key && h.Word == word;
+  });
+  if (refused_) return 0;
+  if (known) {
+    AddFileID(posting);
+    return 0;
+  }
   if (GoToIndex(word, true)) {
     if (FindWordInChain(key, word)) {
+      heads_.Learn(hash, CurChunkOffset);
       AddFileID(posting);
       return 0;
     }
     if (refused_) return 0;
-    if (!AddWordChunk(key, word, posting)) return 0;
+    const uint32_t offset = AddWordChunk(key, word, posting);
+    if (!offset) return 0;
+    heads_.Learn(hash, offset);
     if (ChainPos > CircuitLen && Depth < word.size()) Reindex(word);
     return 1;
   }
   if (refused_) return 0;
   const uint32_t offset = CreateChunk(key, &word, posting);
   if (!offset) return 0;
+  heads_.Learn(hash, offset);
   const uint32_t entry = Depth < word.size() ? static_cast<unsigned char>(word[Depth]) : kEndEntry;
   PostIndex(entry * 4, static_cast<int32_t>(offset));
   return 1;

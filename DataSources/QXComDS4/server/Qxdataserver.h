@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "DataSources/QXComDS4/server/Qxblockfile.h"
+#include "DataSources/QXComDS4/server/Qxheadindex.h"
 #include "DataSources/QXComDS4/server/Qxwordtable.h"
 #include "DataSources/framework/QXComServer.h"
 #include "core/Qxdataset.h"
@@ -198,7 +199,9 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   QXStrings chain_words_;
   struct SubtreeFrame;
   std::vector<SubtreeFrame> subtree_;
-  QXWordTable table_;
+  QXHeadIndex heads_;  // heads of the open block's words, for known words
+  QXWordTable raw_;    // a field's words as the breaker cuts them
+  QXWordTable table_;  // and as the index keeps them
   std::vector<uint32_t> weights_;
   std::vector<std::string> reported_;    // blocks whose damage was reported
 };

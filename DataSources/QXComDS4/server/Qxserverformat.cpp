@@ -12,17 +12,6 @@ void EncodeDirtyMark(char* header, bool dirty) { EncodeFixed32(header + kDirtyMa
 
 bool DecodeDirtyMark(const char* header) { return DecodeFixed32(header + kDirtyMarkOffset) != 0; }
 
-bool DecodeHeadChunk(const char* chunk, uint32_t chunk_size, HeadChunk& out) {
-  out.Next = DecodeFixed32(chunk + kHeadNext);
-  out.Last = DecodeFixed32(chunk + kHeadLast);
-  out.Key = DecodeFixed16(chunk + kHeadKey);
-  out.Length = DecodeFixed16(chunk + kHeadLength);
-  if (ChunkSizeFor(out.Length) > chunk_size) return false;
-  out.Word = std::string_view(chunk + kHeadWord, out.Length);
-  out.Postings = PostingStart(out.Length);
-  return true;
-}
-
 void EncodeHeadChunk(char* chunk, uint32_t chunk_size, uint16_t key, std::string_view word, uint32_t posting) {
   std::memset(chunk, 0, chunk_size);
   EncodeFixed32(chunk + kHeadNext, 0);

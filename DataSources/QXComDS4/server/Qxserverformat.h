@@ -121,7 +121,16 @@ struct HeadChunk {
 
 // Reads a head chunk; false when its word and one posting do not fit the
 // chunk (a damaged chunk).
-bool DecodeHeadChunk(const char* chunk, uint32_t chunk_size, HeadChunk& out);
+inline bool DecodeHeadChunk(const char* chunk, uint32_t chunk_size, HeadChunk& out) {
+  out.Next = DecodeFixed32(chunk + kHeadNext);
+  out.Last = DecodeFixed32(chunk + kHeadLast);
+  out.Key = DecodeFixed16(chunk + kHeadKey);
+  out.Length = DecodeFixed16(chunk + kHeadLength);
+  if (ChunkSizeFor(out.Length) > chunk_size) return false;
+  out.Word = std::string_view(chunk + kHeadWord, out.Length);
+  out.Postings = PostingStart(out.Length);
+  return true;
+}
 // Writes a whole new head chunk: no next head, no continuation, the word and
 // one posting. The word must fit (ChunkSizeFor(word.size()) <= chunk_size).
 void EncodeHeadChunk(char* chunk, uint32_t chunk_size, uint16_t key, std::string_view word, uint32_t posting);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/cp1251.h"
 
 namespace {
 
@@ -42,8 +41,8 @@ void QXWordTable::Grow() {
   }
 }
 
-void QXWordTable::Add(std::string_view word) {
-  ++total_;
+void QXWordTable::Add(std::string_view word, uint32_t count) {
+  total_ += count;
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const uint32_t h = HashWord(word);
   const size_t mask = slots_.size() - 1;
@@ -51,26 +50,32 @@ void QXWordTable::Add(std::string_view word) {
   while (stamps_[s] == stamp_) {
     Entry& e = entries_[slots_[s] - 1];
     if (e.hash == h && e.length == word.size() && std::memcmp(arena_.data() + e.offset, word.data(), word.size()) == 0) {
-      ++e.count;
+      e.count += count;
       return;
     }
     s = (s + 1) & mask;
   }
   const uint32_t offset = static_cast<uint32_t>(arena_.size());
   arena_.insert(arena_.end(), word.begin(), word.end());
-  entries_.push_back(Entry{offset, static_cast<uint32_t>(word.size()), 1, h});
+  entries_.push_back(Entry{offset, static_cast<uint32_t>(word.size()), count, h});
   slots_[s] = static_cast<uint32_t>(entries_.size());
   stamps_[s] = stamp_;
 }
 
 void QXWordTable::Sort() {
   order_.resize(entries_.size());
-  for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-  std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-    const Entry& x = entries_[a];
-    const Entry& y = entries_[b];
-    return plat::CompareSort(std::string_view(arena_.data() + x.offset, x.length),
-                             std::string_view(arena_.data() + y.offset, y.length)) < 0;
+  for (uint32_t i = 0; i < order_.size(); ++i) {
+    const Entry& e = entries_[i];
+    uint64_t key = 0;
+    for (uint32_t k = 0; k < 8; ++k)
+      key = (key << 8) | (k < e.length ? static_cast<unsigned char>(arena_[e.offset + k]) : 0);
+    order_[i] = {key, i};
+  }
+  std::sort(order_.begin(), order_.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const Entry& x = entries_[a.second];
+    const Entry& y = entries_[b.second];
+    return std::string_view(arena_.data() + x.offset, x.length) < std::string_view(arena_.data() + y.offset, y.length);
   });
 }
 

@@ -1,7 +1,7 @@
 // The words of one indexed field and their weights: QXWordTable counts the
 // distinct words of a field (no allocation per word once it has grown) and
-// gives them in the code page's sort order; QXFieldWeights turns the counts
-// into the 8-bit weights stored with each posting.
+// gives them in sorted order; QXFieldWeights turns the counts into the 8-bit
+// weights stored with each posting.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +12,27 @@ class QXWordTable {
  public:
   // Starts a new field; the memory stays for the next one.
   void Clear();
-  // Counts one occurrence of word.
-  void Add(std::string_view word);
-  // Puts the distinct words in sort order (case-insensitive in the code
-  // page's order, then by bytes); Word and Count then follow that order.
+  // Counts count occurrences of word.
+  void Add(std::string_view word, uint32_t count = 1);
+  // Puts the distinct words in byte order; Word and Count then follow that
+  // order. (The words are upper case, so this is also their order without
+  // regard to case; neighbours share the nodes of the index.)
   void Sort();
+  // The distinct words in the order they came, before Sort.
+  std::string_view Unsorted(uint32_t i) const {
+    const Entry& e = entries_[i];
+    return std::string_view(arena_.data() + e.offset, e.length);
+  }
+  uint32_t UnsortedCount(uint32_t i) const { return entries_[i].count; }
 
   // N, the number of words counted, and D, the number of distinct ones.
   uint32_t Total() const { return total_; }
   uint32_t Distinct() const { return static_cast<uint32_t>(entries_.size()); }
   std::string_view Word(uint32_t i) const {
-    const Entry& e = entries_[order_[i]];
+    const Entry& e = entries_[order_[i].second];
     return std::string_view(arena_.data() + e.offset, e.length);
   }
-  uint32_t Count(uint32_t i) const { return entries_[order_[i]].count; }
+  uint32_t Count(uint32_t i) const { return entries_[order_[i].second].count; }
 
  private:
   struct Entry {
@@ -38,7 +45,8 @@ class QXWordTable {
 
   std::vector<char> arena_;
   std::vector<Entry> entries_;
-  std::vector<uint32_t> order_;
+  // Sort keys: the first 8 bytes as a big-endian number, then the index.
+  std::vector<std::pair<uint64_t, uint32_t>> order_;
   // Open addressing: entry index + 1 (0 empty), valid only when the slot's
   // stamp is the current field's, so starting a field clears nothing.
   std::vector<uint32_t> slots_;
