@@ -11,7 +11,10 @@
 #include "DataSources/QXExcel/reader/QXExcelToTxt.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
 #include "core/Qxdatasource.h"
+#include "core/Qxkernel.h"
 #include "platform/com.h"
+#include "search/Qxcommands.h"
+#include "search/Qxdatamodule.h"
 #include "tests/excel/BiffWriter.h"
 #include "tests/support/TestEnv.h"
 
@@ -167,6 +170,36 @@ TEST(QXExcelSource, FilesWithoutARecordOrWithoutText) {
   EXPECT_EQ(text.names.size(), 7u);
   EXPECT_EQ(text.Field("TXT"), "");
   EXPECT_EQ(text.Field("SIZE"), "14");
+}
+
+// The installation's data-source configuration routes .XLS files to
+// "QXExcel": a zone over a folder of workbooks finds their words.
+TEST(QXExcelSource, AZoneOverAFolderOfWorkbooksFindsTheirWords) {
+  fwtest::TestEnv env;
+  {
+    QXDataModule dm(DefaultKernelConfig());
+    if (!dm.CreateBase("Probe", env.MakeDir("probe"), "", "QXDataServer46", DefaultZoneSubjectArea()))
+      GTEST_SKIP() << "the record store or the word index server is not built";
+    dm.DropBase("Probe");
+  }
+  const std::string books = env.MakeDir("books");
+  for (const char* f : {"excel/example97.xls", "office/book97.xls"})
+    env.WriteFile(std::string("books/") + (f + 6), fwtest::TestEnv::ReadFile(fwtest::Fixture(f)));
+  env.WriteFile("books/notes.xls", "not a workbook");
+  const std::string fwtool = fwtest::BuildDir() + "/fwtool";
+  std::string out, err;
+  ASSERT_EQ(fwtest::RunProgram({fwtool, "zone", "create", "Books", "--place", books}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtool, "zone", "index", "Books"}, &out, "", &err), 0) << err;
+  EXPECT_EQ(out.rfind("added 3, changed 0, deleted 0, failed 0", 0), 0u) << out;
+  const struct {
+    const char* query;
+    const char* file;
+  } cases[] = {{"Rent", "example97.xls"}, {"Анна", "book97.xls"}, {"Region", "book97.xls"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(fwtest::RunProgram({fwtool, "search", "Books", c.query}, &out, "", &err), 0) << err;
+    EXPECT_NE(out.find("total 1\n"), std::string::npos) << c.query << "\n" << out;
+    EXPECT_NE(out.find(c.file), std::string::npos) << c.query << "\n" << out;
+  }
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ bool TXLSRead::ReadImageOrFile(std::string* image) {
     ok = OpenFile(image);
     if (ok) ReadBIFF();
   } catch (const std::exception& e) {
-    // Only opening can get here (the loop catches per record).
+    // Only opening gets here: the loop catches what a record's handling
+    // and the events throw.
     ok = Fail(e.what());
   }
   CloseFile();
@@ -243,27 +244,48 @@ void TXLSRead::CloseFile() {
   use_image_ = false;
   size_ = 0;
   pos_ = 0;
+  window_ = std::vector<uint8_t>();
+  window_at_ = 0;
+  window_len_ = 0;
 }
 
-size_t TXLSRead::StreamRead(void* buffer, size_t count) {
-  if (pos_ >= size_ || count == 0) return 0;
-  count = static_cast<size_t>(std::min<uint64_t>(count, size_ - pos_));
+size_t TXLSRead::RawRead(uint64_t at, void* buffer, size_t count) {
   size_t got = 0;
   if (compound_) {
-    if (stream_.Read(pos_, buffer, count, &got) != cfb::Status::Ok) got = 0;
+    if (stream_.Read(at, buffer, count, &got) != cfb::Status::Ok) got = 0;
   } else if (use_image_) {
-    std::memcpy(buffer, image_.data() + pos_, count);
+    std::memcpy(buffer, image_.data() + at, count);
     got = count;
   } else if (fd_ >= 0) {
     while (got < count) {
-      const ssize_t n = pread(fd_, static_cast<char*>(buffer) + got, count - got, static_cast<off_t>(pos_ + got));
+      const ssize_t n = pread(fd_, static_cast<char*>(buffer) + got, count - got, static_cast<off_t>(at + got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
   }
-  pos_ += got;
   return got;
+}
+
+size_t TXLSRead::StreamRead(void* buffer, size_t count) {
+  if (pos_ >= size_ || count == 0) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, size_ - pos_));
+  // Records are small: they are served from a window read ahead in one
+  // piece, rather than each with a read of its own.
+  if (pos_ < window_at_ || pos_ + count > window_at_ + window_len_) {
+    if (count > kWindowSize) {
+      const size_t got = RawRead(pos_, buffer, count);
+      pos_ += got;
+      return got;
+    }
+    window_.resize(kWindowSize);
+    window_at_ = pos_;
+    window_len_ = RawRead(pos_, window_.data(), static_cast<size_t>(std::min<uint64_t>(kWindowSize, size_ - pos_)));
+    count = std::min(count, window_len_);
+  }
+  std::memcpy(buffer, window_.data() + (pos_ - window_at_), count);
+  pos_ += count;
+  return count;
 }
 
 uint64_t TXLSRead::StreamSeek(int64_t offset, TSeekOrigin origin) {
@@ -329,14 +351,22 @@ void TXLSRead::ReadBIFF() {
       if (pos_ < start + 4 + len) StreamSeek(static_cast<int64_t>(start + 4 + len), soBeginning);
     }
     if (OnProgress && pos_ >= mark) {
-      OnProgress(static_cast<int>(std::min<uint64_t>(pos_ / step, 100)));
       mark += step;
+      Progress(static_cast<int>(std::min<uint64_t>(pos_ / step, 100)));
     }
   }
   sst_.clear();
   sst_.shrink_to_fit();
   buffer_ = std::vector<uint8_t>();
-  if (OnProgress) OnProgress(100);
+  if (OnProgress) Progress(100);
+}
+
+void TXLSRead::Progress(int percent) {
+  try {
+    OnProgress(percent);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
 }
 
 std::string TXLSRead::EightBit(const uint8_t* p, size_t n) const {

@@ -91,9 +91,9 @@ class TXLSRead {
   TSheetEvent OnSheet;
 
   // Reads FileName completely. False when the file cannot be read as a
-  // workbook at all (Error() says why; no event but OnProgress was raised),
-  // or, doing nothing, while a read of this object is running. A failure
-  // inside the records ends (or with xelIgnore skips) the record and still
+  // workbook at all (Error() says why; no event is raised), or, doing
+  // nothing, while a read of this object is running. A failure inside the
+  // records ends the read (with xelIgnore: skips the record) and still
   // answers true: Error() is then not empty, and the events raised stand.
   bool Read();
   // Reads a workbook held in memory (a compound file or a plain BIFF file)
@@ -154,9 +154,11 @@ class TXLSRead {
 
   bool ReadImageOrFile(std::string* image);
   bool OpenFile(std::string* image);
+  size_t RawRead(uint64_t at, void* buffer, size_t count);
   void CloseFile();
   void ClearLists();
   void ReadBIFF();
+  void Progress(int percent);
   // One record's handling; false on a failure (error_ set).
   bool Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t start);
   bool Fail(std::string text);
@@ -187,6 +189,10 @@ class TXLSRead {
   bool use_image_ = false;
   uint64_t size_ = 0;
   uint64_t pos_ = 0;
+  static constexpr size_t kWindowSize = 65536;
+  std::vector<uint8_t> window_;  // bytes from window_at_ on
+  uint64_t window_at_ = 0;
+  size_t window_len_ = 0;
 
   TExcelVersion file_version_ = ExcelUnknown;
   TExcelVersion globals_version_ = ExcelUnknown;
