@@ -153,11 +153,6 @@ class Extractions {
     live_.erase(it);
   }
 
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return live_.size();
-  }
-
  private:
   struct Live {
     dev_t dev;
@@ -189,8 +184,6 @@ TQXOutlookExpress4Impl::TQXOutlookExpress4Impl() : QXComDataSource(DS_TREEVIEW |
 std::string TQXOutlookExpress4Impl::TempFolder() {
   return plat::path::Join(plat::path::PrivateTempDir(), "OutlookExpress");
 }
-
-size_t TQXOutlookExpress4Impl::LiveExtractions() { return TheExtractions().Count(); }
 
 int32_t TQXOutlookExpress4Impl::Connect(const char* params) {
   return Guard([&] {

@@ -35,8 +35,6 @@ class TQXOutlookExpress4Impl final : public QXComDataSource<QXDescDataSource> {
   // The folder below which messages are extracted: the private temporary
   // folder + "/OutlookExpress".
   static std::string TempFolder();
-  // Message files handed out and not released yet (tests).
-  static size_t LiveExtractions();
 
  private:
   QXOE* Store(QXDataSet* set);
