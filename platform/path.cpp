@@ -277,13 +277,15 @@ std::vector<Mount> Mounts() {
     if (!(ls >> id >> parent >> dev >> root >> point >> opts)) continue;
     while (ls >> tok && tok != "-") {
     }
-    std::string fstype, source;
+    std::string fstype, source, superopts;
     if (!(ls >> fstype >> source)) continue;
+    ls >> superopts;
     if (IsPseudoFs(fstype)) continue;
     Mount m;
     m.point = Unescape(point);
     m.source = Unescape(source);
     m.fstype = fstype;
+    m.options = Unescape(superopts);
     m.network = IsNetworkFsType(fstype);
     if (m.point.compare(0, 5, "/proc") == 0 || m.point.compare(0, 4, "/sys") == 0 || m.point.compare(0, 4, "/dev") == 0 ||
         m.point.compare(0, 4, "/run") == 0)

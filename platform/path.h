@@ -63,6 +63,7 @@ struct Mount {
   std::string source;  // device or remote name
   std::string point;   // mount point
   std::string fstype;
+  std::string options;  // the file system's own options ("rw,vers=3.0,domain=X,...")
   bool network = false;
 };
 // Mounted file systems that hold user files (pseudo file systems left out).

@@ -1,0 +1,19 @@
+// Starting another program: always with an argument vector handed to the
+// program itself (no shell, no command line to split), without waiting for
+// it, and without touching this process's working folder, which other
+// threads share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plat::process {
+
+// Starts the program file argv[0] (a path, not looked up in PATH) with argv
+// as its arguments, in working folder dir (this process's own when dir is
+// empty); its standard input reads /dev/null. The program's end is collected
+// in the background, so it leaves no zombie. False when it could not be
+// started (empty argv, a missing or non-executable file, a missing folder).
+bool Start(const std::vector<std::string>& argv, const std::string& dir);
+
+}  // namespace plat::process
