@@ -5,7 +5,9 @@
 // and until then the row's creator stays null.
 #include "DataSources/QXComDS4/QXFileNames.h"
 #include "DataSources/QXComDS4/QXFiles.h"
+#include "DataSources/QXComDS4/QXFindHandler.h"
 #include "DataSources/QXComDS4/QXMSWord.h"
+#include "DataSources/QXComDS4/QXNetwork.h"
 #include "DataSources/QXComDS4/QXText.h"
 #include "DataSources/QXComDS4/Qxhtml.h"
 #include "DataSources/QXComDS4/Qxrtf.h"
@@ -21,12 +23,12 @@ const QXComClass kClasses[] = {
     {"QXFiles", "{06782D8D-D3DC-48A0-8001-7BDFFBD05D2C}", "QXFiles", &QXComCreate<QXFilesImpl>},
     {"QXDataServer46", "{5BD54A40-9303-41A5-A1BE-04EF8A28F51A}", "QXDataServer", &QXComCreate<QXDataServerImpl>},
     {"QXMSWord", "{1694D47E-F280-4490-BA1F-3E87A99E4B3D}", "QXMSWord", &QXComCreate<QXMSWordImpl>},
-    {"QXNetwork", "{D5FF737C-C568-48C4-B592-3AEB18B34214}", "QXNetwork", nullptr},
+    {"QXNetwork", "{D5FF737C-C568-48C4-B592-3AEB18B34214}", "QXNetwork", &QXComCreate<QXNetworkImpl>},
     {"QXHtml", "{2610F99A-9A6F-4566-A5DD-6CDA74664D79}", "QXHtml", &QXComCreate<QXHtmlImpl>},
     {"QXRTF", "{8345C938-CBB4-4B49-A0A1-54FEF4284729}", "QXRTF", &QXComCreate<QXRTFImpl>},
     {"QXText", "{1B530209-459F-432A-8DC4-75A7891B1E8C}", "QXText", &QXComCreate<QXTextImpl>},
     {"QXUniconv", "{E07987C9-BF2A-4A7B-AF86-9BBAE2CDF8BB}", "QXUniconv", &QXComCreate<QXUniconvImpl>},
-    {"QXComDS4.QXFindHandler", "{A2F1366A-D99F-415E-80B6-47468B21779B}", "QXFindHandler", nullptr},
+    {"QXComDS4.QXFindHandler", "{A2F1366A-D99F-415E-80B6-47468B21779B}", "QXFindHandler", &TQXFindHandlerImpl::Create},
     {"QXFileNames", "{554395B0-5789-4824-811F-D7C69FCBD52C}", "QXFileNames", &QXComCreate<TQXFileNamesImpl>},
 };
 

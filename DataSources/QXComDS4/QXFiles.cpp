@@ -102,21 +102,26 @@ void QXFilesImpl::AddPersonalRow() {
   Source.AddRowField("Data1", Shell32IconLocation(kIconDocuments));
 }
 
-void QXFilesImpl::AddFolderRow(const std::string& folder, const std::string& name) {
-  Source.AddRowField("Name", folder);
-  if (FoldersOnly) {
-    Source.AddRowField("Desc", name);
-    Source.AddRowField("Type", kDirectory);
-    Source.AddRowField("Data1", Shell32IconLocation(kIconFolder));
+namespace {
+
+void AddFolderRow(QXDescDataSource& source, const std::string& folder, const std::string& name, bool folders_only) {
+  source.AddRowField("Name", folder);
+  if (folders_only) {
+    source.AddRowField("Desc", name);
+    source.AddRowField("Type", kDirectory);
+    source.AddRowField("Data1", Shell32IconLocation(kIconFolder));
     return;
   }
-  Source.AddRowField("Desc", ItemPath(folder, name));
-  Source.AddRowField("Type", kDirectory);
-  Source.AddRowField("Data1", "");
-  Source.AddRowField("Data2", "");
+  source.AddRowField("Desc", QXFilesImpl::ItemPath(folder, name));
+  source.AddRowField("Type", kDirectory);
+  source.AddRowField("Data1", "");
+  source.AddRowField("Data2", "");
 }
 
-int32_t QXFilesImpl::ListDirectory(const std::string& folder, const std::string& type) {
+}  // namespace
+
+int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::string& folder,
+                     const std::string& type, bool folders_only, QXFileRows rows) {
   // The place asked for is opened as named (a link the user chose as a place
   // is followed); links among its entries never lead into folders.
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -128,7 +133,7 @@ int32_t QXFilesImpl::ListDirectory(const std::string& folder, const std::string&
   }
   const std::string wanted = "|" + type;
   for (unsigned n = 1;; ++n) {
-    if ((n & 255) == 0 && set_ && set_->IsCancelled()) return QR_CANCELLED;
+    if ((n & 255) == 0 && set && set->IsCancelled()) return QR_CANCELLED;
     errno = 0;
     const dirent* e = readdir(dir.get());
     if (!e) {
@@ -146,10 +151,11 @@ int32_t QXFilesImpl::ListDirectory(const std::string& folder, const std::string&
       have_stat = true;
     }
     if (kind == DT_DIR) {
-      AddFolderRow(folder, name);
+      AddFolderRow(source, folder, name, folders_only);
       continue;
     }
-    if (FoldersOnly || (kind != DT_REG && kind != DT_LNK)) continue;  // FIFOs, sockets, devices
+    if (folders_only || (kind != DT_REG && kind != DT_LNK)) continue;  // FIFOs, sockets, devices
+    if (rows == QXFileRows::Network && plat::path::Extension(name).empty()) continue;
     const std::string ext = FileType(name);
     if (ext.find('|') != std::string::npos || wanted.find("|" + ext + "|") == std::string::npos) continue;
     // A link counts as the file it leads to; a link to anything else
@@ -158,15 +164,26 @@ int32_t QXFilesImpl::ListDirectory(const std::string& folder, const std::string&
       if (fstatat(fd, name, &st, kind == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    uint16_t date = 0, time = 0;
-    UnixToDosDateTime(static_cast<int64_t>(st.st_mtime), date, time);
-    Source.AddRowField("Name", folder);
-    Source.AddRowField("Desc", ItemPath(folder, name));
-    Source.AddRowField("Type", ext);
-    Source.AddRowField("Data1", std::to_string(static_cast<uint64_t>(st.st_size)));
-    Source.AddRowField("Data2", DosDateTimeHex(date, time));
+    const std::string full = QXFilesImpl::ItemPath(folder, name);
+    std::string stamp;
+    if (rows == QXFileRows::Network) {
+      stamp = FileDateTimeText(full);
+    } else {
+      uint16_t date = 0, time = 0;
+      UnixToDosDateTime(static_cast<int64_t>(st.st_mtime), date, time);
+      stamp = DosDateTimeHex(date, time);
+    }
+    source.AddRowField("Name", folder);
+    source.AddRowField("Desc", full);
+    source.AddRowField("Type", ext);
+    source.AddRowField("Data1", std::to_string(static_cast<uint64_t>(st.st_size)));
+    source.AddRowField("Data2", stamp);
   }
   return 1;
+}
+
+int32_t QXFilesImpl::ListDirectory(const std::string& folder, const std::string& type) {
+  return QXListFolder(Source, set_, folder, type, FoldersOnly, QXFileRows::Local);
 }
 
 int32_t QXFilesImpl::ListUnderPersonal(const std::string& name, const std::string& type) {

@@ -2,13 +2,30 @@
 // the user's documents folder followed by the mounted file systems; a folder
 // answers its sub-folders and the files whose types the request lists, one row
 // of Name, Desc, Type, Data1, Data2 each. Desc and Name are paths in the OS's
-// bytes (what reaches the item again); Type is Windows-1251.
+// bytes (what reaches the item again); Type is Windows-1251. The folder
+// listing (QXListFolder) serves the network source as well.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "DataSources/framework/QXComDataSource.h"
+
+// How a folder listing writes the rows of its files.
+enum class QXFileRows {
+  Local,    // a name without extension has the type "."; Data2 = DosDateTimeHex
+  Network,  // a name without extension is not listed; Data2 = FileDateTimeText
+};
+
+// Lists folder into the answer that source is building: its sub-folders
+// (bare names with the folder icon when folders_only, else full paths with
+// empty Data1 and Data2) and, unless folders_only, the files whose type
+// followed by "|" occurs in type. Hidden entries, FIFOs, sockets, devices and
+// links that lead to folders are never listed. 1 when listed (possibly with
+// no rows), QR_EXECUTE_FAILED when the folder cannot be listed now,
+// QR_CANCELLED when the host gave up set's call.
+int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::string& folder,
+                     const std::string& type, bool folders_only, QXFileRows rows);
 
 class QXFilesImpl final : public QXComDataSource<QXDescDataSource> {
  public:
@@ -35,7 +52,6 @@ class QXFilesImpl final : public QXComDataSource<QXDescDataSource> {
   void AddPersonalRow();
   int32_t ListDirectory(const std::string& folder, const std::string& type);
   int32_t ListUnderPersonal(const std::string& name, const std::string& type);
-  void AddFolderRow(const std::string& folder, const std::string& name);
 
   QXDataSet* set_ = nullptr;  // the call in progress, for its cancel flag
 };
