@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <exception>
 #include <map>
 #include <memory>
@@ -101,6 +103,55 @@ struct WorkerCall {
 std::mutex g_abandoned_mu;
 std::condition_variable g_abandoned_cv;
 int g_abandoned = 0;
+
+// Worker threads are kept for the next call instead of being made for each
+// one. A thread busy with a call the host gave up on is simply not idle, so
+// the next call gets another thread; a few idle threads stay, the rest end.
+class WorkerPool {
+ public:
+  void Run(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (idle_ > 0) {
+      jobs_.push_back(std::move(job));
+      --idle_;
+      cv_.notify_one();
+      return;
+    }
+    lock.unlock();
+    std::thread([this, first = std::move(job)]() mutable { Loop(std::move(first)); }).detach();
+  }
+
+ private:
+  static constexpr int kMaxIdle = 2;
+  static constexpr auto kIdleTime = std::chrono::seconds(30);
+
+  void Loop(std::function<void()> job) {
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock<std::mutex> lock(mu_);
+      if (idle_ >= kMaxIdle) return;
+      ++idle_;
+      if (!cv_.wait_for(lock, kIdleTime, [this] { return !jobs_.empty(); })) {
+        --idle_;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  int idle_ = 0;
+};
+
+void RunOnPoolThread(std::function<void()> job) {
+  // Never destroyed: detached workers may still use it while the process ends.
+  static WorkerPool* pool = new WorkerPool;
+  pool->Run(std::move(job));
+}
 
 int32_t GuardedExecute(IQXDataSource* object, QXDataSet* set) {
   try {
@@ -229,7 +280,7 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
   // wrapper, and the object must live until the call returns.
   SourceObject->AddRef();
   try {
-    std::thread([call] {
+    RunOnPoolThread([call] {
       const int32_t r = GuardedExecute(call->object, call->copy.get());
       bool abandoned;
       {
@@ -251,7 +302,7 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
       std::lock_guard<std::mutex> lock(g_abandoned_mu);
       --g_abandoned;
       g_abandoned_cv.notify_all();
-    }).detach();
+    });
   } catch (const std::exception&) {
     SourceObject->Release();
     return QR_EXECUTE_FAILED;
