@@ -16,7 +16,9 @@
 #include "core/Qxsubject.h"
 #include "platform/registry.h"
 #include "search/Qxcommands.h"
+#include "search/Qxdatamodule.h"
 #include "search/Qxgds.h"
+#include "search/Qxqueryproxy.h"
 #include "tests/gds/FakeGds.h"
 #include "tests/support/TestEnv.h"
 
@@ -417,11 +419,25 @@ TEST_F(GdsBridgeTest, KernelSearchesABridgeZone) {
   EXPECT_EQ(count->Result, 2);
 }
 
-// Test hook for the data module's search run (QXDataModule::RunSearch): once
-// it can search a zone, a bridge zone (kind 7) is searched through it here
-// with the fixture above (Serve() starts the fake service and writes
-// search_url), checking that the results come in the service's order,
-// unranked, and that the zone is only made while IsGdsAvailable() holds.
-TEST_F(GdsBridgeTest, DISABLED_DataModuleSearchesABridgeZone) { GTEST_SKIP() << "needs the search run"; }
+// A bridge zone searched through the data module's search run: the whole
+// query text goes to the service in one request, the results come back in
+// the service's order.
+TEST_F(GdsBridgeTest, DataModuleSearchesABridgeZone) {
+  Serve(Reply({{"web", "http://example.org/big", "", "Big one", "text", "", kMarch7, std::to_string(kBig)},
+               {"email", "", "http://127.0.0.1:4664/cache?a=1&amp;b=2", "Mail", "body", "bob", kMarch7, "7"}}));
+  QXDataModule dm(DefaultKernelConfig());
+  TheDataModule = &dm;
+  ASSERT_TRUE(IsGdsAvailable());
+  ASSERT_TRUE(dm.CreateBase("Desktop", env_.MakeDir("zones"), "t", "GdsServer", std::string(kDefaultSubjectArea)));
+  QXQueryProxy proxy("QueryProxy", dm.SubjectAreas->Find(std::string(kDefaultSubjectArea)), "50% a-b");
+  proxy.ZoneName = "Desktop";
+  proxy.Title = "50% a-b";
+  EXPECT_EQ(dm.RunSearch(&proxy, 0, nullptr), 1);
+  ASSERT_EQ(proxy.Total, 2);
+  EXPECT_EQ(proxy.Results.GetID(1), 7u);
+  // After the availability probe, exactly one search request.
+  EXPECT_EQ(service_->Log(), "/search?hl=en&q=&format=xml\n/search?hl=en&q=50%25+a%2Db&format=xml&num=1000\n");
+  TheDataModule = nullptr;
+}
 
 }  // namespace
