@@ -27,6 +27,33 @@ TEST(DataServerPlugin, RegisteredUnderItsProgId) {
   EXPECT_EQ(out, "QXDataServer\n");
 }
 
+TEST(DataServerPlugin, FwtoolDrivesItThroughAZone) {
+  fwtest::TestEnv env;
+  const std::string fwtool = fwtest::BuildDir() + "/fwtool";
+  std::string out;
+  ASSERT_EQ(fwtest::RunProgram(
+                {fwtest::BuildDir() + "/fwregsvr", plat::path::Join(plat::path::PluginDir(), "QXComDS4.so")}, &out),
+            0);
+  const std::string zones = env.MakeDir("zones");
+  ASSERT_EQ(fwtest::RunProgram({fwtool, "sql", "Kernel",
+                                "CREATE BASE ? ON ? WHERE TITLE=t AND SERVER=QXDataServer46 AND SA=Documents", "Z",
+                                zones},
+                               &out),
+            0)
+      << out;
+  for (const auto& [id, rec] : std::vector<std::pair<std::string, std::string>>{
+           {"5", "TXT:hello wonderful world"}, {"6", "NAME:wonderful.txt"}, {"7", "KEY:2004.03.0712345"}})
+    ASSERT_EQ(fwtest::RunProgram({fwtool, "sql", "Z", "INSERT Server  IDD,RData VALUES( ?,? )", id, rec}, &out), 0)
+        << out;
+  ASSERT_EQ(fwtest::RunProgram({fwtool, "sql", "Z", "SELECT IDD FROM Server WHERE RData=?", "TXT:wonder*"}, &out), 0);
+  EXPECT_NE(out.find("ID=5\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ID=6"), std::string::npos) << out;
+  ASSERT_EQ(fwtest::RunProgram({fwtool, "sql", "Z", "SELECT IDD FROM Server WHERE RData=?", "KEY:2004.03.0712345"}, &out),
+            0);
+  EXPECT_NE(out.find("ID=7\n"), std::string::npos) << out;
+  EXPECT_EQ(Bytes(zones + "/Z/Block_0.IND").size(), 262208u);
+}
+
 TEST_F(DataServerTest, DrivenThroughTheHostFromThePlugin) {
   std::string out;
   ASSERT_EQ(fwtest::RunProgram(

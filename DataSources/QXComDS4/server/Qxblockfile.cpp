@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "DataSources/QXComDS4/server/Qxserverformat.h"
 
@@ -81,8 +80,7 @@ bool QXBlockFile::StartCache(uint64_t budget) {
   const uint64_t most = qxserver::kFileLimit / page_bytes_ + 1;
   const uint64_t frames = std::clamp<uint64_t>(budget / page_bytes_, 2, most);
   // The arena is only reserved here; the OS gives memory as pages are used.
-  arena_.reset(new (std::nothrow) char[frames * page_bytes_]);
-  if (!arena_) return false;
+  if (!arena_.Allocate(static_cast<size_t>(frames) * page_bytes_)) return false;
   frames_ = static_cast<uint32_t>(frames);
   info_.assign(frames_, Frame{});
   table_.clear();
@@ -95,13 +93,13 @@ bool QXBlockFile::StartCache(uint64_t budget) {
     const uint64_t pages = (end_ - kHeaderSize + page_bytes_ - 1) / page_bytes_;
     const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(pages, frames_));
     const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(k) * page_bytes_, phys_end_ - kHeaderSize);
-    const int64_t got = file_.ReadAt(kHeaderSize, arena_.get(), want);
+    const int64_t got = file_.ReadAt(kHeaderSize, arena_.data(), want);
     ++reads_;
     if (got < 0) {
       DropCache();
       return false;
     }
-    std::memset(arena_.get() + got, 0, static_cast<size_t>(k) * page_bytes_ - static_cast<size_t>(got));
+    std::memset(arena_.data() + got, 0, static_cast<size_t>(k) * page_bytes_ - static_cast<size_t>(got));
     table_.assign(k, -1);
     for (uint32_t f = 0; f < k; ++f) {
       info_[f] = Frame{f, false, false};
@@ -113,7 +111,7 @@ bool QXBlockFile::StartCache(uint64_t budget) {
 }
 
 void QXBlockFile::DropCache() {
-  arena_.reset();
+  arena_.Free();
   info_.clear();
   table_.clear();
   frames_ = used_ = hand_ = 0;

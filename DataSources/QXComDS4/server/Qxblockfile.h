@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/largemem.h"
 #include "platform/randomfile.h"
 
 class QXBlockFile {
@@ -80,6 +81,18 @@ class QXBlockFile {
     }
     return ReadSlow(offset, r);
   }
+  // The record at offset when it is in memory already (cached or mapped),
+  // else null; the current record stays. For prefetching.
+  const char* Peek(uint32_t offset) const {
+    if (offset < kHeader || static_cast<uint64_t>(offset) + rec_ > end_) return nullptr;
+    if (map_) return map_ + offset;
+    if (!frames_) return nullptr;
+    const uint32_t r = RecordIndex(offset - kHeader);
+    const uint32_t page = r >> page_shift_;
+    if (page >= table_.size() || table_[page] < 0) return nullptr;
+    return arena_.data() + static_cast<size_t>(table_[page]) * page_bytes_ + static_cast<size_t>(r & page_mask_) * rec_;
+  }
+
   // The current record's bytes, for changing them.
   char* Data() { return cur_; }
   uint32_t Offset() const { return cur_off_; }
@@ -107,7 +120,7 @@ class QXBlockFile {
   const char* ReadSlow(uint32_t offset, uint32_t record);
   uint64_t PageStart(uint32_t page) const;
   uint32_t PageBytesAt(uint32_t page) const;
-  char* FrameData(uint32_t f) { return arena_.get() + static_cast<size_t>(f) * page_bytes_; }
+  char* FrameData(uint32_t f) { return arena_.data() + static_cast<size_t>(f) * page_bytes_; }
   // The frame holding page, loaded on demand; -1 on failure.
   int32_t FrameFor(uint32_t page);
   bool LoadPage(uint32_t frame, uint32_t page);
@@ -139,7 +152,7 @@ class QXBlockFile {
   uint32_t frames_ = 0;
   uint32_t used_ = 0;
   uint32_t hand_ = 0;
-  std::unique_ptr<char[]> arena_;
+  plat::LargeMemory arena_;
   std::vector<Frame> info_;
   std::vector<int32_t> table_;
 

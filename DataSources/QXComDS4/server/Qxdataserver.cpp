@@ -189,6 +189,7 @@ int32_t QXDataServerImpl::Connect(const char* params) {
   try {
     if (open_) CloseBlock();
     readers_.clear();
+    SaveErrors();  // of an earlier connection that was not ended
     Status = 1;
     IndexMode = false;
     IndexingOpen = false;
@@ -910,19 +911,51 @@ int QXDataServerImpl::IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* 
     if (table_.Total() == 0) continue;
     table_.Sort();
     QXFieldWeights(table_, Weights, weights_);
-    for (uint32_t i = 0; i < table_.Distinct(); ++i) {
-      AddWord(key, table_.Word(i), MakePosting(weights_[i], id));
+    const uint32_t n = table_.Distinct();
+    hashes_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) hashes_[i] = QXHeadIndex::Hash(table_.Word(i), key);
+    // Known words cost a few memory reads each (their slot, head and last
+    // chunk): asked for some words ahead, they arrive while earlier words
+    // are stored.
+    constexpr uint32_t kAhead = 12;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) PrefetchWord(hashes_[i + kAhead], 0);
+      if (i + kAhead / 2 < n) PrefetchWord(hashes_[i + kAhead / 2], 1);
+      if (i + kAhead / 4 < n) PrefetchWord(hashes_[i + kAhead / 4], 2);
+      AddWordHashed(key, table_.Word(i), MakePosting(weights_[i], id), hashes_[i]);
       if (refused_) return refused_;
     }
   }
   return 1;
 }
 
+void QXDataServerImpl::PrefetchWord(uint32_t hash, int stage) {
+  // Stage 0: the word's slot; 1: its head; 2: its last continuation.
+  if (stage == 0) {
+    heads_.Prefetch(hash);
+    return;
+  }
+  const uint32_t head = heads_.Peek(hash);
+  if (!head || !open_) return;
+  const char* h = open_->Chunks.Peek(head);
+  if (!h) return;
+  if (stage == 1) {
+    __builtin_prefetch(h);
+    return;
+  }
+  const uint32_t last = DecodeFixed32(h + kHeadLast);
+  if (const char* c = last ? open_->Chunks.Peek(last) : nullptr) __builtin_prefetch(c);
+}
+
 int QXDataServerImpl::AddWord(uint16_t key, std::string_view word, uint32_t posting) {
+  word = word.substr(0, SizeWordDef);
+  return AddWordHashed(key, word, posting, QXHeadIndex::Hash(word, key));
+}
+
+int QXDataServerImpl::AddWordHashed(uint16_t key, std::string_view word, uint32_t posting, uint32_t hash) {
   if (DebugOn) Debug("AddWord : " + Masked(word));
   blk_ = open_.get();
   if (!blk_ || refused_ || word.empty()) return 0;
-  word = word.substr(0, SizeWordDef);
   // A word adds at most one chunk and one node: refuse it whole before a
   // file would pass what a signed 32-bit offset can address.
   if (blk_->Chunks.End() + ChunkSize > kFileLimit || blk_->Index.End() + kNodeSize > kFileLimit) {
@@ -931,7 +964,6 @@ int QXDataServerImpl::AddWord(uint16_t key, std::string_view word, uint32_t post
     return 0;
   }
   // A word met before in this block goes straight to its head.
-  const uint32_t hash = QXHeadIndex::Hash(word, key);
   const uint32_t known = heads_.Find(hash, [&](uint32_t offset) {
     HeadChunk h;
     return GetChunk(offset) && DecodeHeadChunk(cur_chunk_, ChunkSize, h) && h.Key == key && h.Word == word;
@@ -1027,6 +1059,10 @@ bool QXDataServerImpl::AddFileID(uint32_t posting) {
   uint32_t s = h.Postings;
   if (h.Last) {
     if (!GetChunk(h.Last)) return false;
+    if (DecodeFixed32(cur_chunk_ + link_at) != 0) {  // the last one links nowhere
+      ChunkDamage(h.Last);
+      return false;
+    }
     s = 0;
   }
   // Only the last chunk is searched for the same posting.

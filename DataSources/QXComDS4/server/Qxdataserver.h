@@ -168,6 +168,8 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   void ScanSubtree(uint16_t key, std::string_view word, uint32_t node);
   bool ReadPostings();
   bool FindWordInChain(uint16_t key, std::string_view word);
+  int AddWordHashed(uint16_t key, std::string_view word, uint32_t posting, uint32_t hash);
+  void PrefetchWord(uint32_t hash, int stage);
   uint32_t AddWordChunk(uint16_t key, std::string_view word, uint32_t posting);
   bool AddFileID(uint32_t posting);
   uint32_t AddFileChunk(uint32_t posting);
@@ -203,5 +205,6 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   QXWordTable raw_;    // a field's words as the breaker cuts them
   QXWordTable table_;  // and as the index keeps them
   std::vector<uint32_t> weights_;
+  std::vector<uint32_t> hashes_;
   std::vector<std::string> reported_;    // blocks whose damage was reported
 };

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <vector>
+
+#include "platform/largemem.h"
 
 class QXHeadIndex {
  public:
@@ -21,16 +23,17 @@ class QXHeadIndex {
   }
 
   void Clear() {
-    slots_.clear();
-    used_ = 0;
+    mem_.Free();
+    slots_ = nullptr;
+    size_ = used_ = 0;
   }
 
   // Calls check(offset) for each remembered head with the same hash until it
   // answers true, and answers that offset; 0 when none.
   template <class Check>
   uint32_t Find(uint32_t hash, Check&& check) const {
-    if (slots_.empty()) return 0;
-    const size_t mask = slots_.size() - 1;
+    if (!size_) return 0;
+    const size_t mask = size_ - 1;
     for (size_t s = hash & mask;; s = (s + 1) & mask) {
       const Slot& slot = slots_[s];
       if (slot.offset == 0) return 0;
@@ -38,11 +41,24 @@ class QXHeadIndex {
     }
   }
 
+  // The first remembered head with this hash (0 when none), unchecked: for
+  // prefetching only.
+  uint32_t Peek(uint32_t hash) const {
+    if (!size_) return 0;
+    const size_t mask = size_ - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+      const Slot& slot = slots_[s];
+      if (slot.offset == 0 || slot.hash == hash) return slot.offset;
+    }
+  }
+  void Prefetch(uint32_t hash) const {
+    if (size_) __builtin_prefetch(&slots_[hash & (size_ - 1)]);
+  }
+
   // Remembers a head (offsets are never 0: the file header comes first).
   void Learn(uint32_t hash, uint32_t offset) {
-    if ((used_ + 1) * 2 > slots_.size()) {
-      if (slots_.size() >= kMaxSlots) return;
-      Grow();
+    if ((used_ + 1) * 2 > size_) {
+      if (size_ >= kMaxSlots || !Grow()) return;
     }
     Put(hash, offset);
     ++used_;
@@ -54,19 +70,28 @@ class QXHeadIndex {
     uint32_t offset;
   };
   void Put(uint32_t hash, uint32_t offset) {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = size_ - 1;
     size_t s = hash & mask;
     while (slots_[s].offset != 0) s = (s + 1) & mask;
     slots_[s] = Slot{hash, offset};
   }
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, 0});
-    for (const Slot& o : old)
-      if (o.offset != 0) Put(o.hash, o.offset);
+  bool Grow() {
+    // Slots live in large-page memory: they are read at random.
+    const size_t size = size_ ? size_ * 2 : 1024;
+    plat::LargeMemory mem;
+    if (!mem.Allocate(size * sizeof(Slot))) return false;  // zeroed: every slot empty
+    Slot* old = slots_;
+    const size_t old_size = size_;
+    slots_ = reinterpret_cast<Slot*>(mem.data());
+    size_ = size;
+    for (size_t i = 0; i < old_size; ++i)
+      if (old[i].offset != 0) Put(old[i].hash, old[i].offset);
+    mem_ = std::move(mem);
+    return true;
   }
 
-  std::vector<Slot> slots_;
+  plat::LargeMemory mem_;
+  Slot* slots_ = nullptr;
+  size_t size_ = 0;
   size_t used_ = 0;
 };

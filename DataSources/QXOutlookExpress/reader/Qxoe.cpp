@@ -505,6 +505,7 @@ QXOE::QXOE(const std::string& name, const std::atomic<bool>* cancel, QXOEDiagnos
   // The plug-in's log in its own folder (never a file of the current folder).
   if (plat::path::IsAbsolute(AppPath)) DeleteAppLog();
   LoadStore(StoreFolderFromRegistry());
+  cancel_ = nullptr;  // the caller's flag lives for its call only
 }
 
 QXOE::~QXOE() { Clear(); }
