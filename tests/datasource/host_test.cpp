@@ -40,7 +40,7 @@ std::unique_ptr<QXDataSet> Command(int cmd, const std::string& table = "tbDoc") 
 
 // A built-in source that counts its calls.
 int g_fake_executes = 0;
-class FakeSource : public IQXDataSource {
+class FakeSource final : public IQXDataSource {
  public:
   plat::com::HRESULT QueryInterface(const plat::com::GUID&, void**) override { return plat::com::E_NOINTERFACE; }
   uint32_t AddRef() override { return 1; }

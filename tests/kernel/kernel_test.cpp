@@ -30,7 +30,7 @@ std::string Describe(const QXRecBlock* b) {
   return s;
 }
 
-class FakeServer : public IQXDataSource {
+class FakeServer final : public IQXDataSource {
  public:
   plat::com::HRESULT QueryInterface(const plat::com::GUID&, void**) override { return plat::com::E_NOINTERFACE; }
   uint32_t AddRef() override { return 1; }
@@ -180,7 +180,9 @@ TEST_F(KernelTest, CommandTextsReachTheServerAsDataSets) {
     EXPECT_GT(r, 0) << t.text << " status " << kernel_->GetConnectionStatus(c);
     EXPECT_EQ(g_seen.command, t.command) << t.text;
     EXPECT_EQ(g_seen.source, t.source) << t.text;
-    if (t.command != CMD_DELETE) EXPECT_EQ(g_seen.params, t.params) << t.text;
+    if (t.command != CMD_DELETE) {
+      EXPECT_EQ(g_seen.params, t.params) << t.text;
+    }
     EXPECT_EQ(g_seen.where, t.where) << t.text;
     if (t.command == CMD_SELECT) {
       EXPECT_GT(r, 1000);
@@ -280,7 +282,9 @@ TEST(KernelSplit, ClauseTable) {
   for (const auto& c : cases) {
     QXStrings out;
     EXPECT_EQ(QXKernel::SplitClauses(c.text, c.keys, out), c.status) << c.text;
-    if (c.status == 1) EXPECT_EQ(out, c.out) << c.text;
+    if (c.status == 1) {
+      EXPECT_EQ(out, c.out) << c.text;
+    }
   }
   // A clause longer than any fixed buffer is kept whole.
   const std::string big(20000, 'x');
