@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Fixedint.h"
+
 namespace qxserver {
 
 inline constexpr uint32_t kHeaderSize = 64;
@@ -49,30 +51,10 @@ inline constexpr uint32_t kHeadWord = 12;
 inline constexpr uint32_t kMinChunkSize = 32;
 inline constexpr uint32_t kMaxChunkSize = 0x10000;
 
-inline void EncodeFixed16(char* dst, uint16_t v) {
-  auto* p = reinterpret_cast<unsigned char*>(dst);
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-inline void EncodeFixed32(char* dst, uint32_t v) {
-  auto* p = reinterpret_cast<unsigned char*>(dst);
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-inline uint16_t DecodeFixed16(const char* src) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline uint32_t DecodeFixed32(const char* src) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using ::DecodeFixed16;
+using ::DecodeFixed32;
+using ::EncodeFixed16;
+using ::EncodeFixed32;
 
 // --- headers ---------------------------------------------------------------
 
