@@ -76,6 +76,15 @@ bool WriteAll(int fd, std::string_view data) {
 }
 }  // namespace
 
+bool WritePrivateFile(const std::string& path, std::string_view data, bool exclusive) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0600);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data);
+  if (::close(fd) != 0) ok = false;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir = path::Parent(path);
   if (dir.empty()) dir = ".";

@@ -22,6 +22,11 @@ IoStatus ReadFile(const std::string& path, std::string& out, uint64_t max_bytes 
 // reader sees the old or the new contents, never half of them.
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 
+// Writes a private file (mode 0600) in one go, never through a link; with
+// exclusive the file must not exist yet, else an existing one is truncated.
+// A file that could not be written whole is removed again.
+bool WritePrivateFile(const std::string& path, std::string_view data, bool exclusive);
+
 // An exclusive advisory lock on "<path>.lock" (created when missing), held
 // for the object's life. Writers of one file serialise on it.
 class FileLock {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/Qxfiles.h"
+#include "platform/fileio.h"
 
 using plat::com::E_FAIL;
 using plat::com::HRESULT;
@@ -86,25 +87,6 @@ std::string FileTimeText(uint64_t ft) {
   if (midnight) return TimeText(dt, true, false);
   if (dt >= 0 && dt < 1) return TimeText(dt, false, true);
   return TimeText(dt, true, true);
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& data) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    const ssize_t w = write(fd, data.data() + done, data.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (close(fd) != 0) ok = false;
-  if (!ok) unlink(path.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -450,7 +432,7 @@ bool QXMapi::SaveAttachment(const QXMapiEntry& entry, int number, const std::str
     if (!a) return false;
     std::string data;
     if (!a->OpenStream(mapi::PR_ATTACH_DATA_BIN, data)) return false;
-    return WriteWholeFile(path, data);
+    return plat::fileio::WritePrivateFile(path, data, false);
   } catch (...) {
     return false;
   }

@@ -30,24 +30,6 @@ std::string NewExtractionFolder() {
   return folder;
 }
 
-bool WritePartFile(const std::string& path, const std::string& data) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    const ssize_t w = write(fd, data.data() + done, data.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (close(fd) != 0) ok = false;
-  return ok;
-}
-
 // The file's last-write time; a file that cannot take it keeps the time of
 // writing.
 void SetFileTime(const std::string& path, QXDateTime when) {
@@ -175,8 +157,8 @@ int32_t TQXMimeImpl::ListFile(const Request& r) {
       const std::string folder = NewExtractionFolder();
       if (folder.empty()) return 1;
       const std::string file = plat::path::Join(folder, mail::ClampFileName(item));
-      const bool ok = mail::IsAlternative(part) ? WritePartFile(file, mail::FirstAlternative(part)->DecodedLines)
-                                                : WritePartFile(file, part.DecodedLines);
+      const bool ok = mail::IsAlternative(part) ? plat::fileio::WritePrivateFile(file, mail::FirstAlternative(part)->DecodedLines, true)
+                                                : plat::fileio::WritePrivateFile(file, part.DecodedLines, true);
       if (!ok) {
         RemoveExtraction(file);
         return 1;
