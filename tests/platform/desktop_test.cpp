@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -12,33 +13,42 @@
 
 namespace {
 
-// Replaces xdg-open on PATH with a script that writes each argument on a line.
+// Replaces xdg-open on PATH with a script that writes each argument on a
+// line, then "end", to a file of its own run (runs may overlap).
 class FakeOpener {
  public:
-  explicit FakeOpener(const fwtest::TestEnv& env) : log_(env.Path("opened.txt")) {
+  explicit FakeOpener(const fwtest::TestEnv& env) : runs_(env.MakeDir("runs")) {
     const std::string script = env.WriteFile(
-        "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_ + "'\necho end >> '" +
-                            log_ + "'\n");
+        "bin/xdg-open", "#!/bin/sh\nf=$(mktemp '" + runs_ + "/run.XXXXXX')\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.part\"\n"
+                        "echo end >> \"$f.part\"\nmv \"$f.part\" \"$f\"\n");
     chmod(script.c_str(), 0755);
     const char* old = std::getenv("PATH");
     old_path_ = old ? old : "";
     setenv("PATH", (env.Path("bin") + ":" + old_path_).c_str(), 1);
   }
   ~FakeOpener() { setenv("PATH", old_path_.c_str(), 1); }
-  // The log once it holds n runs (waits for the detached openers).
+  // The runs' lines once n runs have finished (waits for the detached openers).
   std::string WaitFor(int runs) const {
+    std::string text;
     for (int i = 0; i < 1000; ++i) {
-      const std::string text = fwtest::TestEnv::ReadFile(log_);
+      text.clear();
       int ends = 0;
-      for (size_t p = text.find("end\n"); p != std::string::npos; p = text.find("end\n", p + 1)) ++ends;
-      if (ends >= runs) return text;
+      for (const auto& e : std::filesystem::directory_iterator(runs_)) {
+        if (e.path().extension() == ".part") continue;  // still being written
+        const std::string run = fwtest::TestEnv::ReadFile(e.path().string());
+        if (run.size() >= 4 && run.compare(run.size() - 4, 4, "end\n") == 0) {
+          text += run;
+          ++ends;
+        }
+      }
+      if (ends >= runs) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return fwtest::TestEnv::ReadFile(log_);
+    return text;
   }
 
  private:
-  std::string log_, old_path_;
+  std::string runs_, old_path_;
 };
 
 }  // namespace
