@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""Helpers of bench/compare.sh: touching 1% of a corpus, the missed-document
+check (a distinctive word per document, searched with fwtool) and the table.
+
+  compare.py touch CORPUS LIST            change 1% of the files, paths to LIST
+  compare.py check TOOL ZONE CORPUS OUT   search each document's word, report to OUT
+  compare.py table WORK                   print the comparison table from WORK
+"""
+import concurrent.futures
+import email
+import email.policy
+import html
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+# ---------------------------------------------------------------- touch
+
+TOUCH_MARK = "fwbenchtouched"
+QRUNS = 5  # runs of each query (compare.sh QRUNS)
+
+
+def corpus_files(corpus):
+    out = []
+    for root, dirs, files in os.walk(corpus):
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        for f in sorted(files):
+            if root == corpus and f in ("MANIFEST.tsv", "SUMMARY.txt"):
+                continue
+            out.append(os.path.join(root, f))
+    return out
+
+
+def touch(corpus, listfile):
+    """Every 100th file: plain text gets an extra ASCII line (a real content
+    change, still plain text); other formats get a new modification time
+    only, so they are read again but keep their bytes and format."""
+    files = corpus_files(corpus)
+    picked = files[::100]
+    now = time.time()
+    with open(listfile, "w") as out:
+        for p in picked:
+            if p.endswith(".txt"):
+                with open(p, "ab") as f:
+                    f.write(b"\n" + TOUCH_MARK.encode() + b"\n")
+                how = "content"
+            else:
+                how = "mtime"
+            os.utime(p, (now, now))
+            out.write(f"{how}\t{p}\n")
+    print(f"touched {len(picked)} of {len(files)} files")
+
+
+# ---------------------------------------------------------------- text extraction
+
+# Candidate words: whole blank- or punctuation-bounded tokens of 6-24 Latin or
+# Cyrillic letters (a token joined by "-", "_", "@" or digits is one word of
+# the index's word breaker, so its parts are not candidates).
+TOKEN = re.compile(r"[^\s.,;:!?\"'()\[\]{}<>/\\|=+*&^%$#~`«»“”„]+")
+WORD = re.compile(r"[A-Za-zА-яЁё]{6,24}")
+META_CHARSET = re.compile(rb"""<meta[^>]*charset\s*=\s*["']?([A-Za-z0-9_-]+)""", re.I)
+
+
+def path_charset(path):
+    for key, cs in (("koi8r", "koi8-r"), ("cp866", "cp866"), ("cp1251", "cp1251"),
+                    ("utf8", "utf-8")):
+        if key in path:
+            return cs
+    return None
+
+
+def run_text(cmd):
+    try:
+        r = subprocess.run(cmd, capture_output=True, timeout=120)
+        return r.stdout.decode("utf-8", "replace")
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+
+
+def html_text(raw, path):
+    m = META_CHARSET.search(raw[:4096])
+    cs = m.group(1).decode() if m else (path_charset(path) or "utf-8")
+    try:
+        text = raw.decode(cs, "replace")
+    except LookupError:
+        text = raw.decode("utf-8", "replace")
+    text = re.sub(r"(?is)<(script|style|head)\b.*?</\1\s*>", " ", text)
+    text = re.sub(r"(?s)<[^>]*>", " ", text)
+    return html.unescape(text)
+
+
+def message_text(msg, charsets):
+    """Text of the message's own text parts (attachments that are corpus
+    files are found under their own names)."""
+    parts = []
+    # Only the body: the subject becomes the document's NAME, not its text.
+    if any(type(d).__name__ == "MissingHeaderBodySeparatorDefect" for d in msg.defects):
+        charsets.add("<no-separator>")
+    for part in msg.walk():
+        if part.get_content_maintype() == "message":
+            charsets.add("<message-part>")
+        if part.is_multipart():
+            continue
+        ctype = part.get_content_type()
+        if part.get_filename() or not ctype.startswith("text/"):
+            continue
+        cs = part.get_content_charset() or "us-ascii"
+        charsets.add(cs.lower())
+        payload = part.get_payload(decode=True) or b""
+        try:
+            t = payload.decode(cs, "replace")
+        except LookupError:
+            t = payload.decode("latin-1")
+        if ctype == "text/html":
+            t = html_text(t.encode("utf-8"), "utf8")
+        parts.append(t)
+    return "\n".join(parts)
+
+
+def doc_text(path):
+    """(text, charsets seen) of one corpus file, or None for a format the
+    check leaves out."""
+    ext = os.path.splitext(path)[1].lower()
+    charsets = set()
+    if ext == ".txt":
+        with open(path, "rb") as f:
+            raw = f.read()
+        return raw.decode(path_charset(path) or "utf-8", "replace"), charsets
+    if ext in (".html", ".htm"):
+        with open(path, "rb") as f:
+            return html_text(f.read(), path), charsets
+    if ext == ".doc":
+        t = run_text(["antiword", "-m", "UTF-8.txt", path])
+        return (t if t.strip() else run_text(["catdoc", "-d", "utf-8", path])), charsets
+    if ext == ".rtf":
+        return run_text(["unrtf", "--text", path]), charsets
+    if ext == ".xls":
+        return run_text(["xls2csv", "-d", "utf-8", path]), charsets
+    if ext == ".eml":
+        with open(path, "rb") as f:
+            msg = email.message_from_binary_file(f, policy=email.policy.compat32)
+        return message_text(msg, charsets), charsets
+    # Mailbox files (.mbox) are not a format that the zone's file sources read.
+    return None
+
+
+def koi8_test_fails(path):
+    """The HTML converter takes a page without a charset as KOI8-R only when
+    its small letters (0xC0-0xDF in KOI8-R) outnumber twice its capitals."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    lower = sum(1 for b in raw if 0xC0 <= b <= 0xDF)
+    upper = sum(1 for b in raw if b >= 0xE0)
+    return not 2 * upper < lower
+
+
+def known_cause(rel, charsets, path):
+    """Misses that follow from the converters' specified behaviour."""
+    if "html-koi8r-nometa" in rel and koi8_test_fails(path):
+        return "KOI8-R HTML without a charset: the converter's KOI8 test (small vs capital letters) fails"
+    if "txt-koi8r" in rel:
+        return "KOI8-R plain text: the plain-text converter's guess reads it as Windows-1251"
+    if rel.endswith(".eml") and charsets & {"ibm866", "cp866"}:
+        return "mail charset ibm866: the charset lookup maps it to ISO-8859-1"
+    if rel.endswith(".eml") and "<message-part>" in charsets:
+        return ("forwarded message (message/rfc822): the mail reader keeps it as raw lines,"
+                " its transfer encoding and charset are not decoded")
+    if rel.endswith(".eml") and "<no-separator>" in charsets:
+        return "no blank line after the header: the mail reader takes the text for header lines"
+    return None
+
+
+# ---------------------------------------------------------------- missed-document check
+
+def search_paths(tool, zone, query):
+    r = subprocess.run([tool, "search", zone, query, "--limit", "100000"],
+                       capture_output=True)
+    paths = set()
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        f = line.split("\t")
+        if len(f) >= 2 and f[0].isdigit():
+            paths.add(f[1])
+    return paths
+
+
+def stop_words():
+    """The word breaker's stop words (a stop word finds nothing)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        with open(os.path.join(here, "..", "data", "Dictionary", "wrdstop.wrd"), "rb") as f:
+            return {w.strip().lower() for w in f.read().decode("cp1251").splitlines()}
+    except OSError:
+        return set()
+
+
+def check(tool, zone, corpus, outfile):
+    files = corpus_files(corpus)
+    stops = stop_words()
+    texts = {}
+
+    def extract(p):
+        return p, doc_text(p)
+
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as ex:
+        for p, r in ex.map(extract, files):
+            if r is not None:
+                texts[p] = r
+    counts = {}
+    df = {}
+    for p, (t, _) in texts.items():
+        c = {}
+        for w in TOKEN.findall(t):
+            if not WORD.fullmatch(w):
+                continue
+            w = w.lower()
+            if w == TOUCH_MARK or w in stops:
+                continue
+            c[w] = c.get(w, 0) + 1
+        counts[p] = c
+        for w in c:
+            df[w] = df.get(w, 0) + 1
+    picks = {}
+    nowords = []
+    for p, c in counts.items():
+        if not c:
+            nowords.append(p)
+            continue
+        # The rarest word in the corpus, preferring one the document repeats
+        # (a word seen once may be an artefact of the reference extraction).
+        picks[p] = min(c, key=lambda w: (c[w] < 2, df[w], -len(w), w))
+
+    def probe(p):
+        found = search_paths(tool, zone, picks[p])
+        hit = any(f == p or f.startswith(p + "//") or f.startswith(p + "/") for f in found)
+        return p, hit
+
+    misses = []
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as ex:
+        for p, hit in ex.map(probe, sorted(picks)):
+            if not hit:
+                misses.append(p)
+    with open(outfile, "w") as out:
+        out.write(f"checked\t{len(picks)}\n")
+        out.write(f"noword\t{len(nowords)}\n")
+        for p in misses:
+            rel = os.path.relpath(p, corpus)
+            cause = known_cause(rel, texts[p][1], p)
+            out.write(f"{'expected' if cause else 'miss'}\t{rel}\t{picks[p]}\t{cause or ''}\n")
+        for p in nowords:
+            out.write(f"noword-file\t{os.path.relpath(p, corpus)}\n")
+
+
+# ---------------------------------------------------------------- table
+
+def read_time(path):
+    """Wall s, CPU s and peak kB of a /usr/bin/time -v report."""
+    v = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                k, _, val = line.strip().rpartition(": ")
+                v[k] = val
+    except OSError:
+        return None
+    wall = v.get("Elapsed (wall clock) time (h:mm:ss or m:ss)", "0")
+    secs = 0.0
+    for part in wall.split(":"):
+        secs = secs * 60 + float(part)
+    cpu = float(v.get("User time (seconds)", 0)) + float(v.get("System time (seconds)", 0))
+    try:
+        with open(path[:-4] + ".wall") as f:
+            secs = int(f.read()) / 1e9
+    except (OSError, ValueError):
+        pass
+    return secs, cpu, int(v.get("Maximum resident set size (kbytes)", 0))
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+def table(work):
+    steps = [("full index", "full", 0.5, 0.5),
+             ("re-run, nothing changed", "same", 1.0, None),
+             ("re-run, 1% touched", "touch", 0.5, None)]
+    rows = []
+    for label, key, wall_target, mem_target in steps:
+        a = read_time(f"{work}/times/fw_{key}.txt")
+        b = read_time(f"{work}/times/rc_{key}.txt")
+        if a and b:
+            rows.append((label, a, b, wall_target, mem_target))
+    queries = []
+    with open(f"{work}/queries.tsv") as f:
+        for n, line in enumerate(f):
+            name, ours, theirs = line.rstrip("\n").split("\t")
+            runs_a = [read_time(f"{work}/times/fw_q{n}_{r}.txt") for r in range(QRUNS)]
+            runs_b = [read_time(f"{work}/times/rc_q{n}_{r}.txt") for r in range(QRUNS)]
+            runs_a = [r for r in runs_a if r]
+            runs_b = [r for r in runs_b if r]
+            if runs_a and runs_b:
+                med = lambda runs, i: statistics.median(r[i] for r in runs)
+                a = (med(runs_a, 0), med(runs_a, 1), max(r[2] for r in runs_a))
+                b = (med(runs_b, 0), med(runs_b, 1), max(r[2] for r in runs_b))
+                queries.append((f"query: {name}", a, b, 0.5, None, hits(work, n)))
+
+    def fmt_t(s):
+        return f"{s:8.2f}" if s >= 0.995 else f"{s*1000:6.1f}ms"
+
+    def mark(r, target):
+        if target is None:
+            return " "
+        return "ok" if r <= target else "NO"
+
+    hdr = (f"{'step':36} {'wall ours':>9} {'theirs':>9} {'ratio':>6}    "
+           f"{'CPU ours':>9} {'theirs':>9} {'ratio':>6} "
+           f"{'peak MB':>8} {'theirs':>8} {'ratio':>6}   ")
+    print(hdr)
+    print("-" * len(hdr))
+    for row in rows + queries:
+        label, a, b, wt, mt = row[:5]
+        rw, rc, rm = ratio(a[0], b[0]), ratio(a[1], b[1]), ratio(a[2], b[2])
+        print(f"{label[:36]:36} {fmt_t(a[0]):>9} {fmt_t(b[0]):>9} {rw:6.2f} {mark(rw, wt):2}  "
+              f"{fmt_t(a[1]):>9} {fmt_t(b[1]):>9} {rc:6.2f} "
+              f"{a[2]/1024:8.1f} {b[2]/1024:8.1f} {rm:6.2f} {mark(rm, mt):2}"
+              + (f"  hits {row[5]}" if len(row) > 5 else ""))
+    sizes = {}
+    with open(f"{work}/sizes.tsv") as f:
+        for line in f:
+            k, v = line.split()
+            sizes[k] = int(v)
+    corpus, ours, theirs = sizes["corpus"], sizes["ours"], sizes["theirs"]
+    print()
+    print(f"index size: ours {ours/1e6:.1f} MB, theirs {theirs/1e6:.1f} MB, corpus {corpus/1e6:.1f} MB;"
+          f" ours/theirs {ratio(ours, theirs):.2f}, ours/corpus {ratio(ours, corpus):.2f}"
+          f" {mark(ratio(ours, corpus), 1.0)}")
+    try:
+        with open(f"{work}/missed.tsv") as f:
+            lines = [l.rstrip("\n").split("\t") for l in f]
+        checked = int(lines[0][1])
+        miss = [l for l in lines if l[0] == "miss"]
+        expected = [l for l in lines if l[0] == "expected"]
+        noword = [l for l in lines if l[0] == "noword-file"]
+        print(f"documents checked by a word they contain: {checked}; not found: "
+              f"{len(miss)} unexplained, {len(expected)} by the converters' design"
+              f" ({len(noword)} files without a usable word left out)")
+        for l in miss:
+            print(f"  MISS      {l[1]}  (word {l[2]})")
+        for l in expected:
+            print(f"  expected  {l[1]}  (word {l[2]}): {l[3]}")
+    except OSError:
+        pass
+
+
+def hits(work, n):
+    def count(path, pat):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = re.match(pat, line)
+                    if m:
+                        return m.group(1)
+        except OSError:
+            pass
+        return "?"
+    return (count(f"{work}/out/fw_q{n}.out", r"total (\d+)") + "/"
+            + count(f"{work}/out/rc_q{n}.out", r"(\d+) results"))
+
+
+def main():
+    cmd = sys.argv[1] if len(sys.argv) > 1 else ""
+    if cmd == "touch" and len(sys.argv) == 4:
+        touch(sys.argv[2], sys.argv[3])
+    elif cmd == "check" and len(sys.argv) == 6:
+        check(*sys.argv[2:])
+    elif cmd == "table" and len(sys.argv) == 3:
+        table(sys.argv[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()

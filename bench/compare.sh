@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# compare.sh - indexes and searches one benchmark corpus with fwtool and with
+# recoll (recollindex/recollq) and prints one table of wall time, CPU time,
+# peak memory and index size, with the ratio ours/theirs of each figure.
+#
+# Usage: bench/compare.sh [-s small|full] [-b BUILD_DIR] [-c CORPUS_DIR] [-w WORK_DIR] [-k]
+#   -s SIZE    corpus size (default small)
+#   -b DIR     build folder holding fwtool (default build; relative to the repository)
+#   -c DIR     corpus folder (default ../corpus/SIZE next to the repository); built with
+#              make-corpus.sh (MAKE_CORPUS, default ../shared/bench/make-corpus.sh) when missing
+#   -w DIR     work folder (default a new temporary folder, removed at the end unless -k)
+#   -k         keep the work folder (indexes, query outputs, time reports)
+# Needs: recollcmd, antiword, catdoc, unrtf, python3, /usr/bin/time (package time).
+# Both tools index a copy of the corpus in the work folder (the 1%-touched step
+# changes files). The page cache is dropped before each full index when
+# /proc/sys/vm/drop_caches is writable.
+set -euo pipefail
+
+SIZE=small
+BUILD=build
+CORPUS=
+WORK=
+KEEP=0
+QRUNS=5
+usage() { sed -n '2,17p' "$0" >&2; exit 2; }
+while getopts "s:b:c:w:kh" o; do
+  case $o in
+    s) SIZE=$OPTARG ;;
+    b) BUILD=$OPTARG ;;
+    c) CORPUS=$OPTARG ;;
+    w) WORK=$OPTARG ;;
+    k) KEEP=1 ;;
+    *) usage ;;
+  esac
+done
+case $SIZE in small|full) ;; *) usage ;; esac
+
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+case $BUILD in /*) TOOL=$BUILD/fwtool ;; *) TOOL=$HERE/$BUILD/fwtool ;; esac
+CORPUS=${CORPUS:-$(dirname "$HERE")/corpus/$SIZE}
+MAKE_CORPUS=${MAKE_CORPUS:-$(dirname "$HERE")/shared/bench/make-corpus.sh}
+PY="$HERE/bench/compare.py"
+
+for t in "$TOOL" /usr/bin/time; do
+  [ -x "$t" ] || { echo "compare.sh: $t is missing" >&2; exit 1; }
+done
+for t in recollindex recollq antiword catdoc xls2csv unrtf python3; do
+  command -v "$t" >/dev/null || { echo "compare.sh: $t is missing (apt-get install recollcmd antiword catdoc unrtf python3)" >&2; exit 1; }
+done
+
+if [ ! -d "$CORPUS" ]; then
+  echo "building the $SIZE corpus in $CORPUS"
+  "$MAKE_CORPUS" -s "$SIZE" "$CORPUS"
+fi
+
+if [ -z "$WORK" ]; then
+  WORK=$(mktemp -d /tmp/fwcompare.XXXXXX)
+else
+  mkdir -p "$WORK"
+fi
+cleanup() { [ "$KEEP" = 1 ] || rm -rf "$WORK"; }
+trap cleanup EXIT
+mkdir -p "$WORK/times" "$WORK/out" "$WORK/home"
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+export LC_ALL=C.UTF-8
+
+echo "copying the corpus to $WORK/corpus"
+rm -rf "$WORK/corpus"
+cp -a "$CORPUS" "$WORK/corpus"
+DOCS=$WORK/corpus
+RCONF=$WORK/recoll
+mkdir -p "$RCONF"
+# Private configuration; spelling data off since we build none.
+printf 'topdirs = %s\nnoaspell = 1\n' "$DOCS" > "$RCONF/recoll.conf"
+"$TOOL" zone create Bench --place "$DOCS" >/dev/null
+ZONEDIR=$XDG_DATA_HOME/fernwhistle/zones/Bench
+
+DROP=skipped
+drop_cache() {
+  if [ -w /proc/sys/vm/drop_caches ] && sync && (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
+    DROP=done
+  else
+    DROP=skipped
+  fi
+}
+
+# measure NAME COMMAND...: time one process tree, its output to out/NAME.out
+measure() {
+  local name=$1; shift
+  /usr/bin/time -v -o "$WORK/times/$name.txt" "$@" >"$WORK/out/$name.out" 2>"$WORK/out/$name.err" ||
+    { echo "compare.sh: $name failed, see $WORK/out/$name.err" >&2; KEEP=1; exit 1; }
+}
+
+step() { printf '%-40s' "$1"; }
+took() { python3 - "$WORK/times/$1.txt" <<'PY'
+import sys
+for l in open(sys.argv[1]):
+    if "Elapsed" in l: print(l.rsplit(": ", 1)[1].strip())
+PY
+}
+
+drop_cache; step "fwtool full index (cache drop: $DROP)";   measure fw_full "$TOOL" zone index Bench;    took fw_full
+drop_cache; step "recollindex full index (cache drop: $DROP)"; measure rc_full recollindex -c "$RCONF"; took rc_full
+step "fwtool re-run, nothing changed";     measure fw_same "$TOOL" zone index Bench;    took fw_same
+step "recollindex re-run, nothing changed"; measure rc_same recollindex -c "$RCONF";   took rc_same
+python3 "$PY" touch "$DOCS" "$WORK/touched.tsv"
+step "fwtool re-run, 1% touched";          measure fw_touch "$TOOL" zone index Bench;   took fw_touch
+step "recollindex re-run, 1% touched";     measure rc_touch recollindex -c "$RCONF";  took rc_touch
+
+# The same queries in both languages: name, ours, theirs. recollq runs without
+# stem expansion (-s "") so that both tools look for the same words.
+cat > "$WORK/queries.tsv" <<'EOF'
+one word	scheduler	scheduler
+two-word AND	memory barrier	memory barrier
+OR	mutex OR spinlock	mutex OR spinlock
+NOT	interrupt NOT timer	interrupt -timer
+phrase	"page cache"	"page cache"
+prefix	filesys*	filesys*
+field prefix	NAME:net*	filename:net*
+date range	DATE:[2001.06.01 2003.06.01]	date:2001-06-01/2003-06-01
+Cyrillic word	файл	файл
+Cyrillic phrase	"командной строки"	"командной строки"
+EOF
+# timed NAME COMMAND...: like measure, and the wall time in ns (time -v only
+# has centiseconds) in times/NAME.wall
+timed() {
+  local name=$1 out=$2 t0 t1; shift 2
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$WORK/times/$name.txt" "$@" >"$out" 2>&1 || true
+  t1=$(date +%s%N)
+  echo $((t1 - t0)) > "$WORK/times/$name.wall"
+}
+echo "running the queries ($QRUNS times each, median)"
+n=0
+while IFS=$'\t' read -r name ours theirs; do
+  for r in $(seq 0 $((QRUNS - 1))); do
+    timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "$TOOL" search Bench "$ours" --limit 10 --excerpts
+    timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
+  done
+  n=$((n + 1))
+done < "$WORK/queries.tsv"
+
+{
+  echo "corpus $(du -sb "$DOCS" | cut -f1)"
+  echo "ours $(du -sb "$ZONEDIR" | cut -f1)"
+  echo "theirs $(du -sb --exclude=recoll.conf "$RCONF" | cut -f1)"
+} > "$WORK/sizes.tsv"
+
+echo "checking that every document is found by a word it contains"
+python3 "$PY" check "$TOOL" Bench "$DOCS" "$WORK/missed.tsv"
+
+echo
+echo "corpus $SIZE ($CORPUS), $(nproc) cores, page cache drop before full index: $DROP"
+echo "fwtool at commit $(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo '?'), recoll $(dpkg-query -W -f '${Version}' recollcmd 2>/dev/null || echo '?')"
+echo
+python3 "$PY" table "$WORK"
+[ "$KEEP" = 1 ] && echo "work folder kept: $WORK"
+exit 0
