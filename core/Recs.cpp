@@ -7,6 +7,7 @@
 #include "core/Qxtext.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
+#include "platform/percent.h"
 
 namespace {
 
@@ -18,45 +19,12 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 // The escaped form: the mark, then the value with every byte that a line, a
 // comma list or a quoted item could change written as %XX.
-std::string Escape(std::string_view v) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r(kRecEscapeMark);
-  r.reserve(r.size() + v.size() + v.size() / 4);
-  for (char c : v) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '%' || c == ',' || c == '"') {
-      r.push_back('%');
-      r.push_back(hex[u >> 4]);
-      r.push_back(hex[u & 15]);
-    } else {
-      r.push_back(c);
-    }
-  }
-  return r;
-}
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+std::string Escape(std::string_view v) { return std::string(kRecEscapeMark) + plat::PercentEscape(v, " ,\""); }
 
 // Reads an escaped item back; any other text is returned as it stands.
 std::string Unescape(std::string_view s) {
   if (!StartsWith(s, kRecEscapeMark)) return std::string(s);
-  s.remove_prefix(kRecEscapeMark.size());
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexVal(s[i + 1]) >= 0 && HexVal(s[i + 2]) >= 0) {
-      r.push_back(static_cast<char>(HexVal(s[i + 1]) * 16 + HexVal(s[i + 2])));
-      i += 2;
-    } else {
-      r.push_back(s[i]);
-    }
-  }
-  return r;
+  return plat::PercentDecode(s.substr(kRecEscapeMark.size()));
 }
 
 // True when a form-B line cannot carry the value as it stands.

@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/cp1251.h"
+#include "platform/percent.h"
 
 namespace plat::ini {
 
@@ -46,30 +47,11 @@ bool NeedsEscape(std::string_view v) {
   return v.substr(0, kEscapeMark.size()) == kEscapeMark;
 }
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string EncodeValue(std::string_view v) {
   if (!NeedsEscape(v)) return std::string(v);
-  static const char* hex = "0123456789ABCDEF";
-  std::string r(kEscapeMark);
-  for (char c : v) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '%' || c == '"' || c == '\'') {
-      r.push_back('%');
-      r.push_back(hex[u >> 4]);
-      r.push_back(hex[u & 15]);
-    } else {
-      r.push_back(c);
-    }
-  }
-  return r;
+  return std::string(kEscapeMark) + PercentEscape(v, " \"'");
 }
 
 std::string DecodeValue(std::string_view stored) {
@@ -77,18 +59,7 @@ std::string DecodeValue(std::string_view stored) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return std::string(v.substr(1, v.size() - 2));
   if (v.substr(0, kEscapeMark.size()) != kEscapeMark) return std::string(v);
-  v.remove_prefix(kEscapeMark.size());
-  std::string r;
-  r.reserve(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '%' && i + 2 < v.size() && HexVal(v[i + 1]) >= 0 && HexVal(v[i + 2]) >= 0) {
-      r.push_back(static_cast<char>(HexVal(v[i + 1]) * 16 + HexVal(v[i + 2])));
-      i += 2;
-    } else {
-      r.push_back(v[i]);
-    }
-  }
-  return r;
+  return PercentDecode(v.substr(kEscapeMark.size()));
 }
 
 void Document::Parse(std::string_view data) {

@@ -10,6 +10,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/percent.h"
 
 namespace plat::reg {
 
@@ -110,46 +111,9 @@ NamedValue* FindValue(KeyData& k, std::string_view name) {
 }
 
 // %XX escapes for bytes the line format cannot carry as they are.
-std::string Escape(std::string_view s, std::string_view extra) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '%' || extra.find(c) != std::string_view::npos) {
-      r.push_back('%');
-      r.push_back(hex[u >> 4]);
-      r.push_back(hex[u & 15]);
-    } else {
-      r.push_back(c);
-    }
-  }
-  return r;
-}
+std::string Escape(std::string_view s, std::string_view extra) { return PercentEscape(s, extra); }
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string Unescape(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int a = HexVal(s[i + 1]), b = HexVal(s[i + 2]);
-      if (a >= 0 && b >= 0) {
-        r.push_back(static_cast<char>(a * 16 + b));
-        i += 2;
-        continue;
-      }
-    }
-    r.push_back(s[i]);
-  }
-  return r;
-}
+std::string Unescape(std::string_view s) { return PercentDecode(s); }
 
 std::string Serialize(const Tree& t) {
   std::string out = "#fwreg 1\n";
@@ -210,7 +174,7 @@ Tree Parse(const std::string& data) {
     } else if (line[0] == 'b') {
       std::string bytes;
       for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-        const int a = HexVal(raw[i]), b = HexVal(raw[i + 1]);
+        const int a = HexValue(raw[i]), b = HexValue(raw[i + 1]);
         if (a < 0 || b < 0) break;
         bytes.push_back(static_cast<char>(a * 16 + b));
       }

@@ -1,4 +1,5 @@
 #include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "platform/percent.h"
 
 #include <ctime>
 
@@ -38,13 +39,6 @@ std::string_view TrimView(std::string_view s) {
   while (b < e && IsBlankByte(s[b])) ++b;
   while (e > b && IsBlankByte(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Groups of four values (kNoData for "no data") to bytes; a group is read
@@ -150,7 +144,7 @@ std::string DecodeTriplet(std::string_view text, char delimiter) {
       if (a == '\r' || a == '\n' || b == '\r' || b == '\n') {
         out += ' ';
       } else {
-        const int h = HexValue(a), l = HexValue(b);
+        const int h = plat::HexValue(a), l = plat::HexValue(b);
         out += h < 0 || l < 0 ? ' ' : static_cast<char>(h * 16 + l);
       }
     } else {

@@ -13,6 +13,7 @@
 
 #include "core/Qxfiles.h"
 #include "platform/fileio.h"
+#include "platform/percent.h"
 
 using plat::com::E_FAIL;
 using plat::com::HRESULT;
@@ -29,13 +30,6 @@ int g_sessions = 0;
 mapi::Provider* Bound() {
   std::lock_guard<std::mutex> lock(g_bind_mu);
   return g_bound;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string JoinLinesCrLf(const std::string& data) {
@@ -187,7 +181,7 @@ bool QXMapiEntry::SetText(const std::string& text) {
   const uint32_t f = static_cast<uint32_t>(static_cast<int32_t>(flags));
   for (int i = 0; i < 4; ++i) buffer[static_cast<size_t>(i)] = static_cast<char>((f >> (8 * i)) & 0xFF);
   for (size_t i = 0; i < n; ++i) {
-    const int hi = HexDigit(digits[2 * i]), lo = HexDigit(digits[2 * i + 1]);
+    const int hi = plat::HexValue(digits[2 * i]), lo = plat::HexValue(digits[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     buffer[4 + i] = static_cast<char>(hi * 16 + lo);
   }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "platform/percent.h"
 
 namespace mime {
 
@@ -65,28 +66,6 @@ bool IsLinearWhiteSpace(std::string_view s) {
   for (char c : s)
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    int h, l;
-    if (s[i] == '%' && i + 2 < s.size() && (h = HexValue(s[i + 1])) >= 0 && (l = HexValue(s[i + 2])) >= 0) {
-      out += static_cast<char>(h * 16 + l);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // A parameter value as written: quotes removed, backslash escapes inside
@@ -308,14 +287,14 @@ bool ExtendedParameter(std::string_view line, std::string_view name, TMimeChar t
     return v.substr(q2 + 1);
   };
   if (have_single) {
-    bytes = PercentDecode(take_charset(single));
+    bytes = plat::PercentDecode(take_charset(single));
   } else if (!pieces.empty() && pieces.begin()->first == 0) {
     int next = 0;
     for (const auto& [n, piece] : pieces) {
       if (n != next) break;  // the pieces must follow each other
       std::string_view text = piece.text;
       if (n == 0 && piece.encoded) text = take_charset(text);
-      bytes += piece.encoded ? PercentDecode(text) : std::string(text);
+      bytes += piece.encoded ? plat::PercentDecode(text) : std::string(text);
       ++next;
     }
   } else {
