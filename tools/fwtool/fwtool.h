@@ -20,3 +20,5 @@ struct FwCommandRegistrar {
 int FwUsage(const char* word);
 // Reads all of stdin as bytes.
 std::string FwReadStdin();
+// Control bytes and the backslash as \xNN, so any bytes print on one line.
+std::string FwEscapeControls(const std::string& s);
