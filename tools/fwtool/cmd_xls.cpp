@@ -13,34 +13,23 @@
 
 namespace {
 
-int RunXls(const FwArgs &a) {
-  if (a.size() != 2 || a[0] != "cells")
-    return FwUsage("xls");
+int RunXls(const FwArgs& a) {
+  if (a.size() != 2 || a[0] != "cells") return FwUsage("xls");
   TXLSRead r;
   r.FileName = a[1];
-  const auto line = [&r](int col, int row, const char *kind,
-                         const std::string &value) {
-    const std::string text =
-        std::to_string(r.SheetIndex() < 0 ? 0 : r.SheetIndex()) + "\t" +
-        std::to_string(row) + "\t" + std::to_string(col) + "\t" + kind + "\t" +
-        FwEscapeControls(value) + "\n";
+  const auto line = [&r](int col, int row, const char* kind, const std::string& value) {
+    const std::string text = std::to_string(r.SheetIndex() < 0 ? 0 : r.SheetIndex()) + "\t" + std::to_string(row) +
+                             "\t" + std::to_string(col) + "\t" + kind + "\t" + FwEscapeControls(value) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
   };
-  r.OnSheet = [](const std::string &name, int index, bool &read_it) {
-    const std::string text =
-        "sheet " + std::to_string(index) + " " + FwEscapeControls(name) + "\n";
+  r.OnSheet = [](const std::string& name, int index, bool& read_it) {
+    const std::string text = "sheet " + std::to_string(index) + " " + FwEscapeControls(name) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     read_it = true;
   };
-  r.OnStringCell = [&](int col, int row, int, const std::string &v, bool) {
-    line(col, row, "text", v);
-  };
-  r.OnBoolCell = [&](int col, int row, int, bool v, bool) {
-    line(col, row, "bool", v ? "TRUE" : "FALSE");
-  };
-  r.OnNumberCell = [&](int col, int row, int, double v, bool) {
-    line(col, row, "number", xls::XLSFloatToText(v));
-  };
+  r.OnStringCell = [&](int col, int row, int, const std::string& v, bool) { line(col, row, "text", v); };
+  r.OnBoolCell = [&](int col, int row, int, bool v, bool) { line(col, row, "bool", v ? "TRUE" : "FALSE"); };
+  r.OnNumberCell = [&](int col, int row, int, double v, bool) { line(col, row, "number", xls::XLSFloatToText(v)); };
   r.OnDateTimeCell = [&](int col, int row, int, QXDateTime v, bool) {
     line(col, row, "date", xls::XLSDateTimeToText(v));
   };
@@ -56,6 +45,6 @@ int RunXls(const FwArgs &a) {
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 FWTOOL_COMMAND("xls", "xls cells FILE", RunXls);
