@@ -14,7 +14,9 @@ int AppRootIsLocalMachine = 1;
 std::string AppPath = plat::path::ProgramDir();
 std::string AppDBPath;
 std::string AppTextSuffix = "TR";
-int CpuSpeedFactor = MeasureCpuSpeed();
+// Measured on first use, not at load: the loop costs several milliseconds,
+// and short runs (a search, a plug-in loaded into a process) never need it.
+int CpuSpeedFactor = 0;
 
 std::string AppRegistryPath() { return "SOFTWARE\\" + AppVendor + "\\" + AppName + "\\" + AppVersion; }
 
@@ -35,6 +37,11 @@ int MeasureCpuSpeed() {
   (void)sink;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   return CpuSpeedFactorFromMs(true, ms);
+}
+
+int CurrentCpuSpeedFactor() {
+  static const int measured = MeasureCpuSpeed();
+  return CpuSpeedFactor != 0 ? CpuSpeedFactor : measured;
 }
 
 void SetAppRootKey(const std::string& user_reg_key) {

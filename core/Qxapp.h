@@ -20,7 +20,11 @@ extern std::string AppPath;
 // Default parent folder of new zones.
 extern std::string AppDBPath;
 extern std::string AppTextSuffix;
+// 20 (slow) to 100 (fast); 0 until first needed: read it through
+// CurrentCpuSpeedFactor(), which measures once. A non-zero value set by a
+// caller wins over the measurement.
 extern int CpuSpeedFactor;
+int CurrentCpuSpeedFactor();
 
 // "SOFTWARE\<vendor>\<product>\<version>".
 std::string AppRegistryPath();

@@ -308,7 +308,9 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
     return QR_EXECUTE_FAILED;
   }
 
-  const int limit = PollLimit(CpuSpeedFactor, static_cast<bool>(Progress));
+  // The limit is first needed after one whole poll interval: calls that end
+  // sooner never measure the CPU speed.
+  int limit = -1;
   int counter = 0;
   int32_t status = 0;
   for (;;) {
@@ -316,6 +318,7 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
       std::unique_lock<std::mutex> lock(call->mu);
       if (call->cv.wait_for(lock, std::chrono::milliseconds(PollMs.load()), [&] { return call->done; })) break;
     }
+    if (limit < 0) limit = PollLimit(CurrentCpuSpeedFactor(), static_cast<bool>(Progress));
     const bool exceeded = counter > limit;
     ++counter;
     if (exceeded) {

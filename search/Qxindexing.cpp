@@ -540,7 +540,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
     log.Write("Creating new Data Base : " + name);
     log.Write(std::to_string(PreviewList.size()) + " documents founded when preview.");
   }
-  log.Write("Performance index : " + std::to_string(CpuSpeedFactor));
+  log.Write("Performance index : " + std::to_string(CurrentCpuSpeedFactor()));
   log.Started("Indexing");
   Stat->ChangedDocsCount = 0;
   Stat->ChangedDocsSize = 0;

@@ -99,8 +99,8 @@ TEST(AppValues, SpeedFactorAndRoot) {
   } cases[] = {{0, 100}, {30, 100}, {31, 100}, {60, 84}, {100, 63}, {150, 36}, {179, 21}, {180, 20}, {5000, 20}};
   for (auto& c : cases) EXPECT_EQ(CpuSpeedFactorFromMs(true, c.ms), c.factor) << c.ms;
   EXPECT_EQ(CpuSpeedFactorFromMs(false, 10), 20);
-  EXPECT_GE(CpuSpeedFactor, 20);
-  EXPECT_LE(CpuSpeedFactor, 100);
+  EXPECT_GE(CurrentCpuSpeedFactor(), 20);
+  EXPECT_LE(CurrentCpuSpeedFactor(), 100);
 
   SetAppRootKey("HKCU");
   EXPECT_EQ(AppRootKey, kHKCU);
