@@ -47,12 +47,36 @@ void QXWordList::LoadText(std::string_view text) {
   std::sort(words_.begin(), words_.end());
   words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
   for (const std::string& w : words_) max_length_ = std::max(max_length_, static_cast<int>(w.size()));
+  BuildTable();
+}
+
+size_t QXWordList::Hash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+void QXWordList::BuildTable() {
+  lengths_ = 0;
+  size_t size = 8;
+  while (size < words_.size() * 2) size *= 2;
+  table_.assign(size, -1);
+  for (size_t i = 0; i < words_.size(); ++i) {
+    lengths_ |= uint64_t{1} << std::min<size_t>(words_[i].size(), 63);
+    size_t at = Hash(words_[i]) & (size - 1);
+    while (table_[at] >= 0) at = (at + 1) & (size - 1);
+    table_[at] = static_cast<int32_t>(i);
+  }
 }
 
 bool QXWordList::Contains(std::string_view upper_word) const {
-  const auto it = std::lower_bound(words_.begin(), words_.end(), upper_word,
-                                   [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-  return it != words_.end() && std::string_view(*it) == upper_word;
+  if (!(lengths_ >> std::min<size_t>(upper_word.size(), 63) & 1)) return false;
+  const size_t mask = table_.size() - 1;
+  for (size_t at = Hash(upper_word) & mask;; at = (at + 1) & mask) {
+    const int32_t i = table_[at];
+    if (i < 0) return false;
+    if (std::string_view(words_[static_cast<size_t>(i)]) == upper_word) return true;
+  }
 }
 
 QXWordsAdapter::QXWordsAdapter(const std::string& folder) : DictPath(folder) {

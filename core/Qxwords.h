@@ -34,7 +34,15 @@ class QXWordList {
   int MaxLength() const { return max_length_; }
 
  private:
+  // Contains runs for every word of every text that is indexed or searched
+  // for hits: an open-addressing table of indexes into words_ (empty slot
+  // -1) and a mask of the entry lengths answer it without comparisons for
+  // most words.
+  void BuildTable();
+  static size_t Hash(std::string_view s);
   std::vector<std::string> words_;
+  std::vector<int32_t> table_;
+  uint64_t lengths_ = 0;  // bit n: an entry of n bytes (bit 63: 63 or more)
   int max_length_ = 0;
 };
 
