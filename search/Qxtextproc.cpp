@@ -195,7 +195,22 @@ bool QXTextProcessor::ScanNext(Target& t) {
         if (i == q.size()) found = t.prefix || w.ReduceWord(tok.substr(0, static_cast<size_t>(cut))) == q;
       }
     } else {
-      const std::string r = w.ReduceWord(tok.substr(0, static_cast<size_t>(cut)));
+      // A reduced word is a beginning of the upper-case word, so a token that
+      // no phrase word begins cannot match one: it is reduced only when one
+      // does, else it is tested against the stop words alone.
+      const std::string_view cutTok = tok.substr(0, std::min(tok.size(), static_cast<size_t>(cut)));
+      upper_.assign(cutTok.size(), '\0');
+      for (size_t i = 0; i < cutTok.size(); ++i)
+        upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i])));
+      const bool candidate = std::any_of(t.phrase_words.begin(), t.phrase_words.end(), [&](const std::string& p) {
+        return upper_.size() >= p.size() && std::string_view(upper_).substr(0, p.size()) == p;
+      });
+      std::string r;
+      if (candidate) {
+        r = w.ReduceWord(cutTok);
+      } else if (!w.StopWords.Contains(upper_)) {
+        r = "\x01";  // a word that matches no phrase word
+      }
       if (!r.empty()) {  // stop words are skipped in the text as in the phrase
         const int m = static_cast<int>(t.phrase_words.size());
         t.starts[static_cast<size_t>(t.seen % m)] = start;

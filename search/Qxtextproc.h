@@ -125,6 +125,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
   void Pump();
 
   std::vector<Target> targets_;
+  std::string upper_;  // scratch: the upper-case form of a phrase scan's token
   bool targets_ready_ = false;
   int next_ = 0;  // every hit before this offset is in the list
   bool running_ = false;
