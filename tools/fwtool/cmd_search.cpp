@@ -36,25 +36,28 @@ std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std:
 }
 
 // The text around the first hit with every hit in it marked, or the
-// document's description when the text holds no hit.
+// document's description when the text holds no hit. As in the results
+// list: one first-hit step on the whole text places the excerpt, and a
+// second finder marks the hits inside the excerpt alone, so a long document
+// is not scanned to its end.
 std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const std::string& text) {
   QXTextProcessor finder(area, &proxy);
   finder.SetText(text, "TXT,EX");
-  while (!finder.Done) finder.FindAllHits();
+  finder.FindNextHits();
   if (finder.Count() == 0) return finder.GetDescription();
-  const QXTextBlock* first = finder.Items(0);
-  std::string excerpt = finder.GetExcerpt(0, 2);
-  // Mark the hits that fall inside the excerpt: find the excerpt's words
-  // again in it by the hits' own texts.
+  const std::string excerpt = finder.GetExcerpt(0, 2);
+  QXTextProcessor marks(area, &proxy);
+  marks.SetText(excerpt, "TXT,EX");
+  while (!marks.Done) marks.FindAllHits();
   std::string out;
   size_t from = 0;
-  for (const QXTextBlock* h : finder) {
-    if (h->Length <= 0 || h->Position < first->Position) continue;
-    const std::string hit = text.substr(static_cast<size_t>(h->Position), static_cast<size_t>(h->Length));
-    const size_t k = excerpt.find(hit, from);
-    if (k == std::string::npos) continue;
-    out += excerpt.substr(from, k - from) + kHitStart + hit + kHitEnd;
-    from = k + hit.size();
+  for (const QXTextBlock* h : marks) {
+    if (h->Length <= 0 || h->Position < 0 || static_cast<size_t>(h->Position) < from) continue;
+    const size_t at = static_cast<size_t>(h->Position);
+    if (at >= excerpt.size()) continue;
+    const size_t len = std::min(excerpt.size() - at, static_cast<size_t>(h->Length));
+    out += excerpt.substr(from, at - from) + kHitStart + excerpt.substr(at, len) + kHitEnd;
+    from = at + len;
   }
   out += excerpt.substr(from);
   return out;
