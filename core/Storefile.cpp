@@ -1,5 +1,10 @@
 #include "core/Storefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/fileio.h"
@@ -18,43 +23,56 @@ bool HeaderHasMagic(std::string_view header) {
 
 bool StoreFile::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "r+be");
-  if (!file_) return false;
-  if (fseeko(file_, 0, SEEK_END) != 0) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     Close();
     return false;
   }
-  const off_t end = ftello(file_);
-  if (end < 0) {
-    Close();
-    return false;
-  }
-  size_ = static_cast<uint64_t>(end);
+  size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
 void StoreFile::Close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   size_ = 0;
 }
 
 bool StoreFile::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (!file_ || offset > size_ || n > size_ - offset) return false;
-  if (n == 0) return true;
-  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  return std::fread(buf, 1, n, file_) == n;
+  if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+  auto* out = static_cast<char*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd_, out, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    out += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
 }
 
 bool StoreFile::WriteAt(uint64_t offset, std::string_view data) {
-  if (!file_) return false;
-  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), file_) == data.size();
-  const bool flushed = std::fflush(file_) == 0;
+  if (fd_ < 0) return false;
+  const char* p = data.data();
+  size_t n = data.size();
+  bool ok = true;
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
   // Whatever reached the file counts towards its length, even after a failure.
-  const off_t pos = ftello(file_);
-  if (pos > 0 && static_cast<uint64_t>(pos) > size_) size_ = static_cast<uint64_t>(pos);
-  return ok && flushed;
+  if (offset > size_) size_ = offset;
+  return ok;
 }
 
 bool CreateFileWhole(const std::string& path, std::string_view data) {

@@ -34,7 +34,7 @@ class StoreFile {
   // Opens an existing file for reading and writing; false when it cannot be.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
 
   uint64_t Size() const { return size_; }
   // Reads exactly n bytes at offset; false when the range passes the end or
@@ -45,7 +45,9 @@ class StoreFile {
   bool WriteAt(uint64_t offset, std::string_view data);
 
  private:
-  std::FILE* file_ = nullptr;
+  // Positioned reads and writes on the descriptor: one system call each,
+  // no stream buffer to seek and refill for every small read.
+  int fd_ = -1;
   uint64_t size_ = 0;
 };
 
