@@ -272,7 +272,11 @@ Result Write(Root root, F edit) {
         bool changed = false;
         inner = edit(t, changed);
         if (inner != Result::Ok || !changed) return false;
-        data = Serialize(t);
+        std::string out = Serialize(t);
+        // An edit that leaves the same bytes (a list written again as it
+        // was) does not rewrite and sync the file.
+        if (out == data) return false;
+        data = std::move(out);
         return true;
       },
       root == Root::CurrentUser ? 0600 : 0644);
