@@ -300,7 +300,16 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
     std::string text;
     std::unique_ptr<char[]> data;
     int32_t length = 0;
-    if (!ReadRecord(offset, h, need_body ? &text : nullptr, block ? &data : nullptr, &length, need_body))
+    bool body = need_body;
+    bool passed_over = false;
+    if (body && (rid != 0 || iid != 0)) {
+      // A record of another field is only passed over: its header says so,
+      // and its body (a document's whole text, say) is not read.
+      if (!ReadRecord(offset, h, nullptr, nullptr, nullptr, false)) return Status;
+      body = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID);
+      passed_over = !body;
+    }
+    if (!passed_over && !ReadRecord(offset, h, body ? &text : nullptr, block ? &data : nullptr, &length, body))
       return Status;
     const bool same = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (value.empty() || value == text);
     if (test && same && (h.Flags & static_cast<uint32_t>(flags)) == static_cast<uint32_t>(flags)) {
