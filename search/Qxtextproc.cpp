@@ -197,19 +197,25 @@ bool QXTextProcessor::ScanNext(Target& t) {
     } else {
       // A reduced word is a beginning of the upper-case word, so a token that
       // no phrase word begins cannot match one: it is reduced only when one
-      // does, else it is tested against the stop words alone.
+      // does, else it is tested against the stop words alone. With no part of
+      // the phrase matched, such a token changes nothing and is passed over
+      // (whatever it is, the last m counted tokens are still the right ones
+      // when a match completes).
       const std::string_view cutTok = tok.substr(0, std::min(tok.size(), static_cast<size_t>(cut)));
-      upper_.assign(cutTok.size(), '\0');
-      for (size_t i = 0; i < cutTok.size(); ++i)
-        upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i])));
       const bool candidate = std::any_of(t.phrase_words.begin(), t.phrase_words.end(), [&](const std::string& p) {
-        return upper_.size() >= p.size() && std::string_view(upper_).substr(0, p.size()) == p;
+        if (cutTok.size() < p.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+          if (static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i]))) != p[i]) return false;
+        return true;
       });
       std::string r;
       if (candidate) {
         r = w.ReduceWord(cutTok);
-      } else if (!w.StopWords.Contains(upper_)) {
-        r = "\x01";  // a word that matches no phrase word
+      } else if (t.matched != 0) {
+        upper_.assign(cutTok.size(), '\0');
+        for (size_t i = 0; i < cutTok.size(); ++i)
+          upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i])));
+        if (!w.StopWords.Contains(upper_)) r = "\x01";  // a word that matches no phrase word
       }
       if (!r.empty()) {  // stop words are skipped in the text as in the phrase
         const int m = static_cast<int>(t.phrase_words.size());
