@@ -92,23 +92,33 @@ def html_text(raw, path):
     return html.unescape(text)
 
 
-def message_text(msg, charsets):
+def message_leaves(msg, forwarded=False):
+    """(part, inside a forwarded message) for every leaf part."""
+    if msg.get_content_maintype() == "message":
+        payload = msg.get_payload()
+        for sub in payload if isinstance(payload, list) else []:
+            yield from message_leaves(sub, True)
+    elif msg.is_multipart():
+        for sub in msg.get_payload():
+            yield from message_leaves(sub, forwarded)
+    else:
+        yield msg, forwarded
+
+
+def message_text(msg, segments):
     """Text of the message's own text parts (attachments that are corpus
-    files are found under their own names)."""
+    files are found under their own names); segments receives (label, text)
+    per part, the label being the part's charset, "<forwarded>" inside a
+    forwarded message or "<no-separator>" for a message whose header runs
+    into its body."""
     parts = []
     # Only the body: the subject becomes the document's NAME, not its text.
-    if any(type(d).__name__ == "MissingHeaderBodySeparatorDefect" for d in msg.defects):
-        charsets.add("<no-separator>")
-    for part in msg.walk():
-        if part.get_content_maintype() == "message":
-            charsets.add("<message-part>")
-        if part.is_multipart():
-            continue
+    no_sep = any(type(d).__name__ == "MissingHeaderBodySeparatorDefect" for d in msg.defects)
+    for part, forwarded in message_leaves(msg):
         ctype = part.get_content_type()
         if part.get_filename() or not ctype.startswith("text/"):
             continue
         cs = part.get_content_charset() or "us-ascii"
-        charsets.add(cs.lower())
         payload = part.get_payload(decode=True) or b""
         try:
             t = payload.decode(cs, "replace")
@@ -116,15 +126,17 @@ def message_text(msg, charsets):
             t = payload.decode("latin-1")
         if ctype == "text/html":
             t = html_text(t.encode("utf-8"), "utf8")
+        label = "<no-separator>" if no_sep else "<forwarded>" if forwarded else cs.lower()
+        segments.append((label, t))
         parts.append(t)
     return "\n".join(parts)
 
 
 def doc_text(path):
-    """(text, charsets seen) of one corpus file, or None for a format the
-    check leaves out."""
+    """(text, segments) of one corpus file (segments: see message_text), or
+    None for a format the check leaves out."""
     ext = os.path.splitext(path)[1].lower()
-    charsets = set()
+    charsets = []
     if ext == ".txt":
         with open(path, "rb") as f:
             raw = f.read()
@@ -157,19 +169,26 @@ def koi8_test_fails(path):
     return not 2 * upper < lower
 
 
-def known_cause(rel, charsets, path):
-    """Misses that follow from the converters' specified behaviour."""
+SEGMENT_CAUSES = {
+    "ibm866": "mail charset ibm866: the charset lookup maps it to ISO-8859-1",
+    "cp866": "mail charset cp866: the charset lookup maps it to ISO-8859-1",
+    "<forwarded>": ("forwarded message (message/rfc822): the mail reader keeps it as raw lines,"
+                    " its transfer encoding and charset are not decoded"),
+    "<no-separator>": "no blank line after the header: the mail reader takes the text for header lines",
+}
+
+
+def known_cause(rel, segments, path, word):
+    """Misses that follow from the converters' specified behaviour. For a
+    message: every part that holds the word has such a cause."""
     if "html-koi8r-nometa" in rel and koi8_test_fails(path):
         return "KOI8-R HTML without a charset: the converter's KOI8 test (small vs capital letters) fails"
     if "txt-koi8r" in rel:
         return "KOI8-R plain text: the plain-text converter's guess reads it as Windows-1251"
-    if rel.endswith(".eml") and charsets & {"ibm866", "cp866"}:
-        return "mail charset ibm866: the charset lookup maps it to ISO-8859-1"
-    if rel.endswith(".eml") and "<message-part>" in charsets:
-        return ("forwarded message (message/rfc822): the mail reader keeps it as raw lines,"
-                " its transfer encoding and charset are not decoded")
-    if rel.endswith(".eml") and "<no-separator>" in charsets:
-        return "no blank line after the header: the mail reader takes the text for header lines"
+    labels = [label for label, text in segments
+              if word in {w.lower() for w in candidate_tokens(text)}]
+    if labels and all(label in SEGMENT_CAUSES for label in labels):
+        return SEGMENT_CAUSES[labels[0]]
     return None
 
 
@@ -184,6 +203,20 @@ def search_paths(tool, zone, query):
         if len(f) >= 2 and f[0].isdigit():
             paths.add(f[1])
     return paths
+
+
+def candidate_tokens(text):
+    """Tokens of the text, leaving out blank-separated pieces that the
+    index's word breaker or the reference extraction cut differently: an
+    e-mail address (one word for the breaker), a table cell of antiword's
+    layout (a word wrapped inside its cell) and the piece after a line-end
+    hyphen."""
+    after_hyphen = False
+    for chunk in text.split():
+        skip = after_hyphen or "@" in chunk or "|" in chunk
+        after_hyphen = chunk.endswith("-")
+        if not skip:
+            yield from TOKEN.findall(chunk)
 
 
 def stop_words():
@@ -212,7 +245,7 @@ def check(tool, zone, corpus, outfile):
     df = {}
     for p, (t, _) in texts.items():
         c = {}
-        for w in TOKEN.findall(t):
+        for w in candidate_tokens(t):
             if not WORD.fullmatch(w):
                 continue
             w = w.lower()
@@ -247,7 +280,7 @@ def check(tool, zone, corpus, outfile):
         out.write(f"noword\t{len(nowords)}\n")
         for p in misses:
             rel = os.path.relpath(p, corpus)
-            cause = known_cause(rel, texts[p][1], p)
+            cause = known_cause(rel, texts[p][1], p, picks[p])
             out.write(f"{'expected' if cause else 'miss'}\t{rel}\t{picks[p]}\t{cause or ''}\n")
         for p in nowords:
             out.write(f"noword-file\t{os.path.relpath(p, corpus)}\n")

@@ -60,6 +60,8 @@ else
 fi
 cleanup() { [ "$KEEP" = 1 ] || rm -rf "$WORK"; }
 trap cleanup EXIT
+# A work folder given again starts afresh (its zone and recoll index too).
+rm -rf "$WORK/times" "$WORK/out" "$WORK/home" "$WORK/recoll"
 mkdir -p "$WORK/times" "$WORK/out" "$WORK/home"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
 export LC_ALL=C.UTF-8
@@ -151,7 +153,7 @@ python3 "$PY" check "$TOOL" Bench "$DOCS" "$WORK/missed.tsv"
 
 echo
 echo "corpus $SIZE ($CORPUS), $(nproc) cores, page cache drop before full index: $DROP"
-echo "fwtool at commit $(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo '?'), recoll $(dpkg-query -W -f '${Version}' recollcmd 2>/dev/null || echo '?')"
+echo "fwtool $TOOL (repository at $(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo "?")), recoll $(dpkg-query -W -f '${Version}' recollcmd 2>/dev/null || echo '?')"
 echo
 python3 "$PY" table "$WORK"
 [ "$KEEP" = 1 ] && echo "work folder kept: $WORK"
