@@ -18,6 +18,7 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneChains.h"
 
 namespace {
 
@@ -69,20 +70,7 @@ class NetworkIndexingTest : public ::testing::Test {
     dm_.reset();
   }
 
-  std::vector<std::string> ActiveChains() {
-    std::vector<std::string> chains;
-    const int zc = TheKernel->Connect("Z");
-    QXKernelAnswer ids = dm_->KernelCommand(kKindActiveIds, zc);
-    for (QXDataSet* s = ids.Set; s && !s->Eof(); s->Next()) {
-      QXKernelAnswer dd = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(s->GetID(s->Row)));
-      if (dd.Set && dd.Set->RData && dd.Set->RData->Find("DD")) chains.push_back(dd.Set->RData->Find("DD")->Value);
-      dm_->FreeResult(dd.Set);
-    }
-    dm_->FreeResult(ids.Set);
-    TheKernel->Disconnect(zc);
-    std::sort(chains.begin(), chains.end());
-    return chains;
-  }
+  std::vector<std::string> ActiveChains() { return fwtest::ActiveChains(*dm_, "Z"); }
 
   fwtest::TestEnv env_;
   std::string share_;

@@ -20,6 +20,7 @@
 #include "search/Qxdatamodule.h"
 #include "tests/oe/StoreFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneChains.h"
 
 namespace fs = std::filesystem;
 
@@ -57,20 +58,7 @@ class OeZoneTest : public ::testing::Test {
   }
   void TearDown() override { TheDataModule = nullptr; }
 
-  std::vector<std::string> ActiveChains() {
-    std::vector<std::string> chains;
-    const int zc = TheKernel->Connect("Mail");
-    QXKernelAnswer ids = dm_->KernelCommand(kKindActiveIds, zc);
-    for (QXDataSet* s = ids.Set; s && !s->Eof(); s->Next()) {
-      QXKernelAnswer dd = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(s->GetID(s->Row)));
-      if (dd.Set && dd.Set->RData && dd.Set->RData->Find("DD")) chains.push_back(dd.Set->RData->Find("DD")->Value);
-      dm_->FreeResult(dd.Set);
-    }
-    dm_->FreeResult(ids.Set);
-    TheKernel->Disconnect(zc);
-    std::sort(chains.begin(), chains.end());
-    return chains;
-  }
+  std::vector<std::string> ActiveChains() { return fwtest::ActiveChains(*dm_, "Mail"); }
   int Found(const std::string& word) {
     const int zc = TheKernel->Connect("Mail");
     QXKernelAnswer ids = dm_->KernelCommand(kKindFindWord, zc, "TXT:" + word);
