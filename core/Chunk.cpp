@@ -1,5 +1,6 @@
 #include "core/Chunk.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 
@@ -254,6 +255,33 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
   return 1;
 }
 
+int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHeader& header) {
+  if (!Opened) return 0;
+  LastRecordOffset = offset;
+  const uint64_t size = file_.Size();
+  if (offset < kStoreHeaderSize || static_cast<uint64_t>(offset) + kRecordHeaderSize > size) {
+    Status = kStoreErrRead;
+    return 0;
+  }
+  if (offset < window.offset || offset + kRecordHeaderSize > window.offset + window.bytes.size()) {
+    constexpr uint64_t kWindow = 4096;
+    window.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size - offset)));
+    window.offset = offset;
+    if (!file_.ReadAt(offset, window.bytes.data(), window.bytes.size())) {
+      window.bytes.clear();
+      Status = kStoreErrRead;
+      return 0;
+    }
+  }
+  header = DecodeRecordHeader(window.bytes.data() + (offset - window.offset));
+  const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
+  if (static_cast<uint64_t>(header.TextLength) + header.BinaryLength > size - body_start) {
+    Status = kStoreErrRead;
+    return 0;
+  }
+  return 1;
+}
+
 int TChunk::WriteRecordHeader(uint32_t offset, const QXChunkRecordHeader& header) {
   if (!Opened) return 0;
   if (offset < kStoreHeaderSize || static_cast<uint64_t>(offset) + kRecordHeaderSize > file_.Size()) {
@@ -295,22 +323,20 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
   if (!Opened) return 0;
   const bool test = mode == kScanSelect || mode == kScanTest;
   const bool need_body = block != nullptr || !value.empty();
+  ReadAhead window;
   for (;;) {
     QXChunkRecordHeader h;
     std::string text;
     std::unique_ptr<char[]> data;
     int32_t length = 0;
     bool body = need_body;
-    bool passed_over = false;
-    if (body && (rid != 0 || iid != 0)) {
+    if (!body || rid != 0 || iid != 0) {
       // A record of another field is only passed over: its header says so,
       // and its body (a document's whole text, say) is not read.
-      if (!ReadRecord(offset, h, nullptr, nullptr, nullptr, false)) return Status;
-      body = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID);
-      passed_over = !body;
+      if (!ReadHeaderAhead(window, offset, h)) return Status;
+      if (body) body = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID);
     }
-    if (!passed_over && !ReadRecord(offset, h, body ? &text : nullptr, block ? &data : nullptr, &length, body))
-      return Status;
+    if (body && !ReadRecord(offset, h, &text, block ? &data : nullptr, &length, true)) return Status;
     const bool same = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (value.empty() || value == text);
     if (test && same && (h.Flags & static_cast<uint32_t>(flags)) == static_cast<uint32_t>(flags)) {
       if (block) block->AddRecord(h.RID, h.IID, static_cast<int>(h.Flags & kStoredFieldMask), text,

@@ -89,6 +89,14 @@ class TChunk : public QXObject {
   int ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string* value, std::unique_ptr<char[]>* data,
                  int32_t* length, bool body);
   int WriteRecordHeader(uint32_t offset, const QXChunkRecordHeader& header);
+  // ReadRecord without the body, served from a window of the file read ahead
+  // (one read for the headers of neighbouring records); the window belongs to
+  // one chain walk.
+  struct ReadAhead {
+    uint64_t offset = 0;
+    std::string bytes;
+  };
+  int ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHeader& header);
   // Appends the field at the end with its link pointing at this chunk: offset
   // 0 when last, else the end of the record itself. The record's offset, 0
   // when it could not be written.
