@@ -339,8 +339,12 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
     if (body && !ReadRecord(offset, h, &text, block ? &data : nullptr, &length, true)) return Status;
     const bool same = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (value.empty() || value == text);
     if (test && same && (h.Flags & static_cast<uint32_t>(flags)) == static_cast<uint32_t>(flags)) {
-      if (block) block->AddRecord(h.RID, h.IID, static_cast<int>(h.Flags & kStoredFieldMask), text,
-                                  data && length ? data.get() : nullptr, data ? length : 0);
+      if (block) {
+        // The value moves into the record: a document's whole text is not copied.
+        QXRecString* f = block->AddRecord(h.RID, h.IID, static_cast<int>(h.Flags & kStoredFieldMask), std::string(),
+                                          data && length ? data.get() : nullptr, data ? length : 0);
+        if (f) f->Value = std::move(text);
+      }
     } else if (mode == kScanDeleteRecords && same) {
       h.Flags |= RF_DELETED;
       if (!WriteRecordHeader(offset, h)) return Status;
