@@ -265,6 +265,7 @@ Result Write(Root root, F edit) {
       fileio::MakeDirs(path::Parent(file), root == Root::CurrentUser ? 0700 : 0755);
   if (d != fileio::IoStatus::Ok) return FromIo(d);
   Result inner = Result::Ok;
+  bool wrote = false;
   const fileio::IoStatus s = fileio::UpdateFile(
       file,
       [&](std::string& data, bool) {
@@ -277,10 +278,13 @@ Result Write(Root root, F edit) {
         // was) does not rewrite and sync the file.
         if (out == data) return false;
         data = std::move(out);
+        wrote = true;
         return true;
       },
       root == Root::CurrentUser ? 0600 : 0644);
-  c.valid = false;
+  // The cached tree stays good when nothing was written (a change by another
+  // process shows in the file's stat data at the next read).
+  if (wrote || s != fileio::IoStatus::Ok) c.valid = false;
   if (s != fileio::IoStatus::Ok) return FromIo(s);
   return inner;
 }
