@@ -179,7 +179,7 @@ SEGMENT_CAUSES = {
 
 
 def known_cause(rel, segments, path, word):
-    """Misses that follow from the converters' specified behaviour. For a
+    """Misses that follow from the converters' designed behaviour. For a
     message: every part that holds the word has such a cause."""
     if "html-koi8r-nometa" in rel and koi8_test_fails(path):
         return "KOI8-R HTML without a charset: the converter's KOI8 test (small vs capital letters) fails"
