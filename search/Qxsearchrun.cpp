@@ -18,8 +18,12 @@ namespace {
 
 constexpr int kStatusSourceMissing = 4103;
 // Up to this many ids are checked one by one; more are checked against the
-// store's list of active ids, read once.
+// store's list of active ids, read once. Between the two bounds the size of
+// the store decides: one lookup costs about as much as reading
+// kActualizeEntriesPerLookup entries of the list.
+constexpr int kActualizeAlwaysOneByOne = 16;
 constexpr int kActualizeOneByOne = 1000;
+constexpr int64_t kActualizeEntriesPerLookup = 32;
 
 struct ZoneConnection {
   QXKernel* kernel;
@@ -179,7 +183,13 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(zone);
   if (!conn.handle || ids.Count() == 0) return;
-  if (ids.Count() <= kActualizeOneByOne) {
+  bool one_by_one = ids.Count() <= kActualizeOneByOne;
+  if (one_by_one && ids.Count() > kActualizeAlwaysOneByOne) {
+    QXKernelAnswer count = KernelCommand(kKindStoreCount, conn.handle);
+    if (count.Set && int64_t{ids.Count()} * kActualizeEntriesPerLookup >= count.Set->Result) one_by_one = false;
+    FreeResult(count.Set);
+  }
+  if (one_by_one) {
     std::vector<uint32_t> copy;
     copy.swap(ids.Entries());
     std::vector<uint32_t> kept_ids;

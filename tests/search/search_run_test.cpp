@@ -162,6 +162,31 @@ TEST_F(SearchRunTest, StatusesOfStopWordsBadQueriesAndDeletedDocuments) {
   EXPECT_EQ(dm_->RunSearch(&proxy, 0, [](int, const std::string&) { return QR_CANCELLED; }), QR_CANCELLED);
 }
 
+TEST_F(SearchRunTest, OnlyActiveDocumentsStayWhateverTheLengthOfTheList) {
+  // Short lists are checked id by id, long ones against the store's list of
+  // active ids: both keep exactly the active documents, once, with weights.
+  const int zc = TheKernel->Connect("E2E");
+  std::set<uint32_t> active;
+  QXKernelAnswer a = dm_->KernelCommand(kKindActiveIds, zc);
+  for (uint32_t e : a.Set->IDs->Entries()) active.insert(e & kIdMask);
+  dm_->FreeResult(a.Set);
+  TheKernel->Disconnect(zc);
+  ASSERT_GE(active.size(), 3u);
+  for (const size_t extra : {size_t{2}, size_t{40}, size_t{3000}}) {
+    TIDList ids;
+    for (uint32_t id : active) ids.Add(MakeIdEntry(7, id));
+    ids.Add(MakeIdEntry(9, *active.begin()));  // the same document twice
+    for (size_t k = 0; k < extra; ++k) ids.Add(MakeIdEntry(5, 100000 + static_cast<uint32_t>(k)));  // none
+    dm_->Actualize("E2E", ids, nullptr);
+    std::set<uint32_t> kept;
+    for (uint32_t e : ids.Entries()) {
+      EXPECT_EQ(e >> 24, 7u) << extra;
+      EXPECT_TRUE(kept.insert(e & kIdMask).second) << extra;
+    }
+    EXPECT_EQ(kept, active) << extra;
+  }
+}
+
 TEST_F(SearchRunTest, SortsKeepUnreadableDocumentsAndOrderNumbersAsNumbers) {
   QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "apple OR fig OR pear");
   proxy.ZoneName = "E2E";
