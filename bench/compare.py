@@ -331,12 +331,18 @@ def table(work):
             name, ours, theirs = line.rstrip("\n").split("\t")
             runs_a = [read_time(f"{work}/times/fw_q{n}_{r}.txt") for r in range(QRUNS)]
             runs_b = [read_time(f"{work}/times/rc_q{n}_{r}.txt") for r in range(QRUNS)]
+            runs_n = [read_time(f"{work}/times/null_q{n}_{r}.txt") for r in range(QRUNS)]
             runs_a = [r for r in runs_a if r]
             runs_b = [r for r in runs_b if r]
+            runs_n = [r for r in runs_n if r]
             if runs_a and runs_b:
                 med = lambda runs, i: statistics.median(r[i] for r in runs)
-                a = (med(runs_a, 0), med(runs_a, 1), max(r[2] for r in runs_a))
-                b = (med(runs_b, 0), med(runs_b, 1), max(r[2] for r in runs_b))
+                # The wrapper's wall time (timing `true` the same way) is the
+                # same for both tools: it is taken off, so the ratio compares
+                # the tools' own processes.
+                null = med(runs_n, 0) if runs_n else 0.0
+                a = (max(med(runs_a, 0) - null, 0.0), med(runs_a, 1), max(r[2] for r in runs_a))
+                b = (max(med(runs_b, 0) - null, 0.0), med(runs_b, 1), max(r[2] for r in runs_b))
                 queries.append((f"query: {name}", a, b, 0.5, None, hits(work, n)))
 
     def fmt_t(s):

@@ -136,6 +136,8 @@ echo "running the queries ($QRUNS times each, median)"
 n=0
 while IFS=$'\t' read -r name ours theirs; do
   for r in $(seq 0 $((QRUNS - 1))); do
+    # The timing wrapper's own cost (date, time -v, an exec), taken off both.
+    timed "null_q${n}_$r" /dev/null true
     timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "$TOOL" search Bench "$ours" --limit 10 --excerpts
     timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
   done
