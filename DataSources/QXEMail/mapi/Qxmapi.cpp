@@ -458,6 +458,27 @@ QXMapiStores::QXMapiStores() {
 
 bool IsMailStoreItem(const std::string& path) { return path.starts_with(kMailStoreRoot); }
 
+int ReadStoreItem(std::unique_ptr<QXMapiStores>& stores, const QXMapiItemPath& item, QXMapi*& store,
+                  QXMapiEntry& entry, std::unique_ptr<QXMapiMessage>& message) {
+  if (!stores) {
+    stores = std::make_unique<QXMapiStores>();
+    if (!stores->Ok) {
+      stores.reset();
+      return -1;
+    }
+  }
+  store = nullptr;
+  for (QXMapi* s : *stores)
+    if (s->Name == item.Store) {
+      store = s;
+      break;
+    }
+  if (!store) return -1;
+  if (!entry.SetText(item.EntryText)) return 0;
+  message = store->ReadMessage(entry);
+  return message ? 1 : 0;
+}
+
 QXMapiItemPath SplitMailStoreItem(const std::string& path) {
   QXMapiItemPath r;
   const size_t first = path.find('\\');

@@ -134,6 +134,14 @@ struct QXMapiItemPath {
 bool IsMailStoreItem(const std::string& path);
 QXMapiItemPath SplitMailStoreItem(const std::string& path);
 
+// The message an item names, read through stores (opened on first use and
+// kept; dropped again when the provider cannot be reached, so the next item
+// tries anew). Answers -1 when the mail store or the named store is not
+// available, 0 when the entry cannot be read, 1 with store, entry and
+// message set.
+int ReadStoreItem(std::unique_ptr<QXMapiStores>& stores, const QXMapiItemPath& item, QXMapi*& store,
+                  QXMapiEntry& entry, std::unique_ptr<QXMapiMessage>& message);
+
 // A local date-time value read back from the text PropertyText wrote for a
 // time; false when the text is not one.
 bool MapiTimeFromText(const std::string& text, QXDateTime& value);

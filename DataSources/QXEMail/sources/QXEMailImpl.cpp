@@ -125,26 +125,11 @@ int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
 
 int32_t TQXEMailImpl::ConvertStoreItem(const std::string& path, QXRecBlock& rec) {
   const QXMapiItemPath item = SplitMailStoreItem(path);
-  if (!stores_) {
-    stores_ = std::make_unique<QXMapiStores>();
-    // Without the mail store nothing is cached: the next item tries again.
-    if (!stores_->Ok) {
-      stores_.reset();
-      return 1;
-    }
-  }
   QXMapi* store = nullptr;
-  for (QXMapi* s : *stores_)
-    if (s->Name == item.Store) {
-      store = s;
-      break;
-    }
-  if (!store) return 1;
-
   QXMapiEntry entry;
-  if (!entry.SetText(item.EntryText)) return 0;
-  const std::unique_ptr<QXMapiMessage> msg = store->ReadMessage(entry);
-  if (!msg) return 0;
+  std::unique_ptr<QXMapiMessage> msg;
+  const int read = ReadStoreItem(stores_, item, store, entry, msg);
+  if (read <= 0) return read < 0 ? 1 : 0;
 
   std::string date, time, dt = "0";
   QXDateTime received = 0;

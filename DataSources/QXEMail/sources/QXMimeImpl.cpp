@@ -179,25 +179,11 @@ int32_t TQXMimeImpl::ListFile(const Request& r) {
 
 int32_t TQXMimeImpl::ListStoreItem(const Request& r) {
   const QXMapiItemPath item = SplitMailStoreItem(r.MessagePath);
-  if (!stores_) {
-    stores_ = std::make_unique<QXMapiStores>();
-    if (!stores_->Ok) {
-      stores_.reset();
-      return 1;
-    }
-  }
   QXMapi* store = nullptr;
-  for (QXMapi* s : *stores_)
-    if (s->Name == item.Store) {
-      store = s;
-      break;
-    }
-  if (!store) return 1;
-
   QXMapiEntry entry;
-  if (!entry.SetText(item.EntryText)) return 0;
-  const std::unique_ptr<QXMapiMessage> msg = store->ReadMessage(entry);
-  if (!msg) return 0;
+  std::unique_ptr<QXMapiMessage> msg;
+  const int read = ReadStoreItem(stores_, item, store, entry, msg);
+  if (read <= 0) return read < 0 ? 1 : 0;
 
   std::set<std::string> used;
   for (const QXMapiAttachment* a : msg->Attachments) {
