@@ -16,6 +16,7 @@
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "tests/excel/BiffWriter.h"
+#include "tests/support/DocRecord.h"
 #include "tests/support/TestEnv.h"
 
 using namespace xlstest;
@@ -101,34 +102,8 @@ TEST(QXExcelToTxt, DamagedAndForeignFiles) {
   }
 }
 
-struct Record {
-  int status = 0;
-  std::vector<std::string> names;
-  std::vector<std::string> values;
-  std::string Field(const std::string& n) const {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == n) return values[i];
-    return "<none>";
-  }
-};
-
-Record Convert(const std::string& path) {
-  QXDataSource src("QXExcel", "Kernel");
-  EXPECT_TRUE(src.Discovered);
-  QXDataSet set("Kernel");
-  set.Command = CMD_SELECT;
-  set.Table = "tbDoc";
-  set.Params->AddField("RData", "");
-  set.Where->AddField("Desc", path);
-  Record r;
-  r.status = src.Execute(&set);
-  if (set.RData)
-    for (int i = 0; i < set.RData->Count(); ++i) {
-      r.names.push_back(set.RData->Items(i)->Name);
-      r.values.push_back(set.RData->Items(i)->Value);
-    }
-  return r;
-}
+using Record = fwtest::DocRecord;
+Record Convert(const std::string& path) { return fwtest::ConvertDocument("QXExcel", path); }
 
 TEST(QXExcelSource, RegisteredUnderItsProgIdAndClass) {
   fwtest::TestEnv env;

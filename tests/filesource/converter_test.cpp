@@ -15,6 +15,7 @@
 #include "core/Qxdatasource.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "tests/support/DocRecord.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -33,35 +34,8 @@ std::string ToCodePage(const std::string& utf8, const char* charset) {
   return out;
 }
 
-struct Record {
-  int status = 0;
-  std::vector<std::string> names;  // field names in order
-  std::vector<std::string> values;
-  std::string Field(const std::string& n) const {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == n) return values[i];
-    return "<none>";
-  }
-};
-
-Record Convert(const std::string& progid, const std::string& path) {
-  QXDataSource src(progid, "Kernel");
-  EXPECT_TRUE(src.Discovered) << progid;
-  QXDataSet set("Kernel");
-  set.Command = CMD_SELECT;
-  set.Table = "tbDoc";
-  set.Params->AddField("RData", "");
-  set.Where->AddField("Desc", path);
-  Record r;
-  r.status = src.Execute(&set);
-  if (set.RData) {
-    for (int i = 0; i < set.RData->Count(); ++i) {
-      r.names.push_back(set.RData->Items(i)->Name);
-      r.values.push_back(set.RData->Items(i)->Value);
-    }
-  }
-  return r;
-}
+using Record = fwtest::DocRecord;
+Record Convert(const std::string& progid, const std::string& path) { return fwtest::ConvertDocument(progid, path); }
 
 void SetTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
   struct tm tm {};

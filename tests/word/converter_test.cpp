@@ -9,6 +9,7 @@
 #include "core/Qxdatasource.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "tests/support/DocRecord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/word/WordBuilder.h"
 
@@ -16,37 +17,8 @@ namespace {
 
 using namespace wordtest;
 
-struct Record {
-  int status = 0;
-  int flags = 0;
-  std::vector<std::string> names;
-  std::vector<std::string> values;
-  std::string Field(const std::string& n) const {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == n) return values[i];
-    return "<none>";
-  }
-};
-
-Record Convert(const std::string& path) {
-  QXDataSource src("QXMSWord", "Kernel");
-  EXPECT_TRUE(src.Discovered);
-  QXDataSet set("Kernel");
-  set.Command = CMD_SELECT;
-  set.Table = "tbDoc";
-  set.Params->AddField("RData", "");
-  set.Where->AddField("Desc", path);
-  Record r;
-  r.status = src.Execute(&set);
-  r.flags = set.Flags;
-  if (set.RData) {
-    for (int i = 0; i < set.RData->Count(); ++i) {
-      r.names.push_back(set.RData->Items(i)->Name);
-      r.values.push_back(set.RData->Items(i)->Value);
-    }
-  }
-  return r;
-}
+using Record = fwtest::DocRecord;
+Record Convert(const std::string& path) { return fwtest::ConvertDocument("QXMSWord", path); }
 
 // Runs of blanks, tabs and line ends as one blank, none at either end.
 std::string Squeeze(const std::string& text) {
