@@ -18,21 +18,14 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "search/Qxdsconfig.h"
+#include "tests/support/DataSets.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<QXDataSet> Select(const std::string& table, const std::vector<std::string>& fields,
-                                  const std::vector<std::pair<std::string, std::string>>& where) {
-  auto s = std::make_unique<QXDataSet>("Kernel");
-  s->Command = CMD_SELECT;
-  s->Table = table;
-  for (const auto& f : fields) s->Params->AddField(f, "");
-  for (const auto& [n, v] : where) s->Where->AddField(n, v);
-  return s;
-}
+using fwtest::SelectSet;
 
 size_t ExtractionFolders() {
   size_t n = 0;
@@ -85,7 +78,7 @@ TEST_F(EmailPluginTest, HostDiscoversBothSources) {
 
 TEST_F(EmailPluginTest, ConvertsThroughTheHost) {
   QXDataSource src("QXEMail", "Kernel");
-  auto set = Select("tbDoc", {"RData"}, {{"Desc", fwtest::Fixture("email/plain.eml")}});
+  auto set = SelectSet("tbDoc", {"RData"}, {{"Desc", fwtest::Fixture("email/plain.eml")}});
   ASSERT_EQ(src.Execute(set.get()), 1);
   EXPECT_EQ(set->FieldText("FROM"), "Ivan Petrov <ivan@example.com>");
   EXPECT_EQ(set->FieldText("TO"), "anna@example.com boris@example.com ");
@@ -94,7 +87,7 @@ TEST_F(EmailPluginTest, ConvertsThroughTheHost) {
   EXPECT_EQ(set->FieldText("SCHEMA"), "FOLDER/L|SUBJ/B|FROM|TO|DATE");
 
   // A mail-store item: no provider, so an empty answer, cleanly.
-  set = Select("tbDoc", {"RData"}, {{"Desc", "Microsoft Outlook\\Personal\\Inbox\\0_4142434400000000.EML"}});
+  set = SelectSet("tbDoc", {"RData"}, {{"Desc", "Microsoft Outlook\\Personal\\Inbox\\0_4142434400000000.EML"}});
   ASSERT_EQ(src.Execute(set.get()), 1);
   ASSERT_NE(set->RData, nullptr);
   EXPECT_EQ(set->RData->Count(), 0);
@@ -103,7 +96,7 @@ TEST_F(EmailPluginTest, ConvertsThroughTheHost) {
 TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
   QXDataSource src("QXMime", "Kernel");
   const std::string message = fwtest::Fixture("email/attachments.eml");
-  auto list = Select("tbDescs", {"*"}, {{"Name", message}, {"Type", ".TXT|.DOC|"}});
+  auto list = SelectSet("tbDescs", {"*"}, {{"Name", message}, {"Type", ".TXT|.DOC|"}});
   ASSERT_EQ(src.Execute(list.get()), 1);
   std::vector<std::string> items;
   for (; !list->Eof(); list->Next()) items.push_back(list->FieldText("Desc"));
@@ -115,7 +108,7 @@ TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
   // Extraction answers run on a worker with a copy of the set; the file is
   // the caller's until the set is released.
   for (const std::string& item : {message + "//evil.txt", message + "//letter.doc"}) {
-    auto x = Select("tbDescs", {"*"}, {{"Name", item}, {"Type", "DESCREPTOR"}});
+    auto x = SelectSet("tbDescs", {"*"}, {{"Name", item}, {"Type", "DESCREPTOR"}});
     ASSERT_EQ(src.Execute(x.get()), 1);
     const std::string path = x->FieldText("Desc");
     ASSERT_FALSE(path.empty()) << item;
@@ -127,7 +120,7 @@ TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
     EXPECT_EQ(ExtractionFolders(), 0u);
   }
 
-  auto store = Select("tbDescs", {"*"}, {{"Name", "Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA"},
+  auto store = SelectSet("tbDescs", {"*"}, {{"Name", "Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA"},
                                          {"Type", ".DOC|"}});
   ASSERT_EQ(src.Execute(store.get()), 1);
   EXPECT_EQ(store->RowCount(), 0);
@@ -153,7 +146,7 @@ TEST_F(EmailPluginTest, InstallationRoutesMessageFilesThroughTheContainer) {
 
   QXDataSource src("QXMime", "Kernel");
   const std::string message = fwtest::Fixture("email/attachments.eml");
-  auto list = Select("tbDescs", {"*"}, {{"Name", message}, {"Type", ds.GetInsideTypesText("QXMime")}});
+  auto list = SelectSet("tbDescs", {"*"}, {{"Name", message}, {"Type", ds.GetInsideTypesText("QXMime")}});
   ASSERT_EQ(src.Execute(list.get()), 1);
   std::vector<std::string> routes;
   std::string doc_item;
@@ -167,7 +160,7 @@ TEST_F(EmailPluginTest, InstallationRoutesMessageFilesThroughTheContainer) {
                                               ".DOC>QXMSWord", ".TXT>QXText", ".TXT>QXText", ".TXT>QXText",
                                               ".TXT>QXText"}));
   // The part goes to its converter as an extracted file of its own name.
-  auto x = Select("tbDescs", {"*"}, {{"Name", doc_item}, {"Type", "DESCREPTOR"}});
+  auto x = SelectSet("tbDescs", {"*"}, {{"Name", doc_item}, {"Type", "DESCREPTOR"}});
   ASSERT_EQ(src.Execute(x.get()), 1);
   EXPECT_EQ(plat::path::FileName(x->FieldText("Desc")), "letter.doc");
   EXPECT_EQ(ds.FindSourceForType(x->FieldText("Type"))->Name, "QXMSWord");

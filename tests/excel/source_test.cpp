@@ -16,7 +16,7 @@
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "tests/excel/BiffWriter.h"
-#include "tests/support/DocRecord.h"
+#include "tests/support/DataSets.h"
 #include "tests/support/TestEnv.h"
 
 using namespace xlstest;

@@ -15,7 +15,7 @@
 #include "core/Qxdatasource.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
-#include "tests/support/DocRecord.h"
+#include "tests/support/DataSets.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

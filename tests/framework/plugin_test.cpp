@@ -10,6 +10,7 @@
 #include "core/Qxapp.h"
 #include "core/Qxdatasource.h"
 #include "platform/path.h"
+#include "tests/support/DataSets.h"
 #include "tests/support/TestEnv.h"
 
 using namespace plat::com;
@@ -34,15 +35,7 @@ class FrameworkPluginTest : public ::testing::Test {
   std::string saved_name_;
 };
 
-std::unique_ptr<QXDataSet> Select(const std::string& table, const std::vector<std::string>& fields,
-                                  const std::vector<std::pair<std::string, std::string>>& where) {
-  auto s = std::make_unique<QXDataSet>("Kernel");
-  s->Command = CMD_SELECT;
-  s->Table = table;
-  for (const auto& f : fields) s->Params->AddField(f, "");
-  for (const auto& [n, v] : where) s->Where->AddField(n, v);
-  return s;
-}
+using fwtest::SelectSet;
 
 std::vector<std::string> FieldsOf(const QXRecBlock& b) {
   std::vector<std::string> out;
@@ -88,7 +81,7 @@ TEST_F(FrameworkPluginTest, HostDiscoversTheFrameworkTables) {
     EXPECT_EQ(FieldsOf(*t), c.fields);
     EXPECT_NE(src.PersistentConnection, nullptr);  // DS_PERSISTENT: connected once
     // Only SELECT is allowed by the table.
-    auto ins = Select(c.table, {}, {});
+    auto ins = SelectSet(c.table, {}, {});
     ins->Command = CMD_INSERT;
     EXPECT_EQ(src.Execute(ins.get()), QR_NOT_ALLOWED);
   }
@@ -110,7 +103,7 @@ TEST_F(FrameworkPluginTest, DocumentSelectThroughTheHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto set = Select("tbDoc", c.fields, {{"Desc", c.path}});
+    auto set = SelectSet("tbDoc", c.fields, {{"Desc", c.path}});
     EXPECT_EQ(src.Execute(set.get()), c.status);
     if (c.status != 1) {
       EXPECT_EQ(set->RData, nullptr);
@@ -129,7 +122,7 @@ TEST_F(FrameworkPluginTest, DocumentSelectThroughTheHost) {
 TEST_F(FrameworkPluginTest, DescriptorSelectThroughTheHost) {
   QXDataSource src(kDesc, "Kernel");
   ASSERT_TRUE(src.Discovered);
-  auto set = Select("tbDescs", {"Name", "Desc", "Data1"},
+  auto set = SelectSet("tbDescs", {"Name", "Desc", "Data1"},
                     {{"Type", ".DOC|.TXT|"}, {"Name", "/home/u"}, {"Data1", "3"}, {"Data2", "t"}});
   ASSERT_EQ(src.Execute(set.get()), 1);
   EXPECT_EQ(set->FieldCount, 3);
@@ -147,7 +140,7 @@ TEST_F(FrameworkPluginTest, DescriptorSelectThroughTheHost) {
 TEST_F(FrameworkPluginTest, PluginAppNameIsPrivate) {
   QXDataSource src(kDoc, "Kernel");
   ASSERT_NE(src.PersistentConnection, nullptr);
-  auto set = Select("tbDoc", {"RData"}, {{"Desc", "/a"}});
+  auto set = SelectSet("tbDoc", {"RData"}, {{"Desc", "/a"}});
   ASSERT_EQ(src.Execute(set.get()), 1);
   EXPECT_EQ(set->FieldText("APPNAME"), "PluginName");
   EXPECT_EQ(AppName, "HostName");

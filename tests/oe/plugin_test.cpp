@@ -16,21 +16,14 @@
 #include "core/Qxreg.h"
 #include "platform/path.h"
 #include "tests/oe/StoreFixture.h"
+#include "tests/support/DataSets.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<QXDataSet> Select(const std::string& table, const std::vector<std::string>& fields,
-                                  const std::vector<std::pair<std::string, std::string>>& where) {
-  auto s = std::make_unique<QXDataSet>("Kernel");
-  s->Command = CMD_SELECT;
-  s->Table = table;
-  for (const auto& f : fields) s->Params->AddField(f, "");
-  for (const auto& [n, v] : where) s->Where->AddField(n, v);
-  return s;
-}
+using fwtest::SelectSet;
 
 // Each row as "Name|Desc|Type|Data1|Data2" of the fields present.
 std::vector<std::string> Rows(QXDataSet* set) {
@@ -55,7 +48,7 @@ class OePluginTest : public ::testing::Test {
     ASSERT_EQ(src_->Status, 1);
   }
   std::unique_ptr<QXDataSet> List(const std::string& name, const std::string& type, int32_t* status = nullptr) {
-    auto set = Select("tbDescs", {"*"}, {{"Name", name}, {"Type", type}});
+    auto set = SelectSet("tbDescs", {"*"}, {{"Name", name}, {"Type", type}});
     const int32_t r = src_->Execute(set.get());
     if (status) *status = r;
     return set;
@@ -83,7 +76,7 @@ TEST_F(OePluginTest, RegisteredAndDiscoveredWithoutTouchingTheHostsValues) {
   EXPECT_EQ(src.Flags, DS_TREEVIEW | DS_PERSISTENT | DS_COMPLETE);
   EXPECT_NE(src.FindTable("tbDescs"), nullptr);
   EXPECT_NE(src.FindTable("tbDDExtraInfo"), nullptr);
-  auto set = Select("tbDescs", {"*"}, {{"Name", "Outlook Express"}, {"Type", ".EML|"}});
+  auto set = SelectSet("tbDescs", {"*"}, {{"Name", "Outlook Express"}, {"Type", ".EML|"}});
   EXPECT_EQ(src.Execute(set.get()), 1);
   // The plug-in set its own application values, not the host's.
   EXPECT_EQ(AppName, "HostName");
@@ -171,7 +164,7 @@ TEST_F(OePluginTest, EachExtractedMessageConvertsThroughTheMailConverter) {
     auto x = List("Inbox\\" + std::to_string(n) + ".EML", "DESCREPTOR");
     const std::string path = x->FieldText("Desc");
     ASSERT_FALSE(path.empty());
-    auto doc = Select("tbDoc", {"RData"}, {{"Desc", path}});
+    auto doc = SelectSet("tbDoc", {"RData"}, {{"Desc", path}});
     ASSERT_EQ(mail.Execute(doc.get()), 1);
     EXPECT_EQ(doc->FieldText("SUBJ"), "Report " + std::to_string(n));
     EXPECT_EQ(doc->FieldText("FROM"), "Ivan Petrov <ivan@example.com>");
@@ -185,7 +178,7 @@ TEST_F(OePluginTest, TheOpenCommandNamesAMessageFileThatStays) {
   RegWriteString(kHKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msimn.exe", "",
                  "%FW_OE_TEST_PROGRAM%/bin/mail");
   const std::string chain = "QXOutlookExpress|Inbox\\2.EML|QXMime|" + TempFolder() + "/Inbox/2.EML//Report 2.TXT";
-  auto info = Select("tbDDExtraInfo", {"OpenCommand"}, {{"Desc", chain}});
+  auto info = SelectSet("tbDDExtraInfo", {"OpenCommand"}, {{"Desc", chain}});
   ASSERT_EQ(src_->Execute(info.get()), 1);
   const std::string path = info->FieldText("OpenCommand");
   info.reset();
@@ -197,14 +190,14 @@ TEST_F(OePluginTest, TheOpenCommandNamesAMessageFileThatStays) {
   EXPECT_EQ(fwtest::TestEnv::ReadFile(path), dbxtest::Copied(store_.inbox[2]));
 
   // The other fields; the open command only when asked for by name.
-  info = Select("tbDDExtraInfo", {"*"}, {{"Desc", "QXOutlookExpress|Inbox\\0.EML|"}});
+  info = SelectSet("tbDDExtraInfo", {"*"}, {{"Desc", "QXOutlookExpress|Inbox\\0.EML|"}});
   ASSERT_EQ(src_->Execute(info.get()), 1);
   EXPECT_EQ(info->FieldText("Desc"), "QXOutlookExpress|Inbox\\0.EML");
   EXPECT_EQ(info->FieldText("ExploreApplication"), "/opt/mail/bin/mail");
   EXPECT_NE(info->FieldByName("ViewFolder"), nullptr);
   EXPECT_EQ(info->FieldByName("OpenCommand"), nullptr);
   for (const char* desc : {"QXMime|Inbox\\0.EML|", "QXOutlookExpress|Inbox\\0.EMA|", "QXOutlookExpress|Inbox\\9.EML|", ""}) {
-    info = Select("tbDDExtraInfo", {"OpenCommand"}, {{"Desc", desc}});
+    info = SelectSet("tbDDExtraInfo", {"OpenCommand"}, {{"Desc", desc}});
     src_->Execute(info.get());
     EXPECT_EQ(info->FieldText("OpenCommand"), "") << desc;
   }
