@@ -578,9 +578,15 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
           throw;
         }
         FreeResult(set);
-        MarkSeen(static_cast<uint32_t>(id));
-        ++LastRun.Added;
-        log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
+        if (id) {
+          MarkSeen(static_cast<uint32_t>(id));
+          ++LastRun.Added;
+          log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
+        } else {
+          // Nothing was stored (a failed or empty record): not an addition.
+          ++LastRun.Failed;
+          log.Write("[-] " + chain);
+        }
       } else {
         ++LastRun.Failed;
         AppendFailedFile("INDEX : OPEN FAILED  " + chain);
@@ -589,7 +595,9 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
     }
     log.Ended("Indexing");
     log.Started("Actualize");
-    if (update && !NetMissing) {
+    // A stopped run leaves the rest of its list unindexed: the stored copies
+    // of those documents are not absent and must stay.
+    if (update && !NetMissing && !StopRequested.load()) {
       const int n = DeleteAbsentEntries(run.zone_conn, &log);
       log.Write(std::to_string(n) + " absent entries are deleted.");
     }

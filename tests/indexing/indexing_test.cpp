@@ -270,6 +270,21 @@ TEST_F(IndexingTest, PlacesThatCannotBeListedLoseNothing) {
   StopRequested = false;
   r = Update();
   EXPECT_EQ(r.Deleted, 1);
+  // A stop before the indexing half reaches a changed document keeps its
+  // stored copy; the next update replaces it.
+  struct utimbuf changed = {978307200, 978307200};
+  ASSERT_EQ(utime((docs_ + "/b.txt").c_str(), &changed), 0);
+  const auto before = ActiveChains();
+  dm_->OnProgress = [](int code, QXDbStat*) {
+    if (code == kEventRunProgress) StopRequested = true;
+  };
+  Update();
+  EXPECT_EQ(ActiveChains(), before);
+  dm_->OnProgress = nullptr;
+  StopRequested = false;
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, 1, 0, 0));
+  EXPECT_EQ(ActiveChains(), before);
 }
 
 TEST_F(IndexingTest, OddNamesAndTwinFilesAreKeptApart) {
