@@ -176,6 +176,8 @@ class QXDataModule {
   // --- Search (Qxsearchrun.cpp)
   int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
   void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
+  // Actualize on a zone connection the caller holds.
+  void ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback);
   void VerifyPhrases(int zone_conn, QXSubjectArea* subject_area, QXQueryProxy* proxy,
                      const QXSearchProgress& callback);
   void SelectRange(const std::string& zone, QXQueryWord* word);

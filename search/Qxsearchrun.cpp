@@ -5,6 +5,7 @@
 // resolving one back to a file.
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/Storageindex.h"
 #include "core/Qxsubject.h"
@@ -97,7 +98,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       proxy->Results.Clear();
       if (a.Set->IDs) proxy->Results.AddList(*a.Set->IDs);
       FreeResult(a.Set);
-      Actualize(proxy->ZoneName, proxy->Results, callback);
+      ActualizeOn(conn.handle, proxy->Results, callback);
       proxy->Total = proxy->Results.Count();
     }
     return result;
@@ -140,7 +141,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       if (a.Set) {
         if (a.Set->IDs) w->IDs.AddList(*a.Set->IDs);
         FreeResult(a.Set);
-        Actualize(proxy->ZoneName, w->IDs, callback);
+        ActualizeOn(conn.handle, w->IDs, callback);
         result = a.Status;
       } else {
         result = a.Status;
@@ -152,7 +153,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       }
     } else if (w->Kind == kWordRange) {
       SelectRange(proxy->ZoneName, w);
-      Actualize(proxy->ZoneName, w->IDs, callback);
+      ActualizeOn(conn.handle, w->IDs, callback);
     } else if (w->Kind == kWordPhrase) {
       QXQueryProxy nested("Fulltext", area, w->Value);
       nested.ZoneName = proxy->ZoneName;
@@ -180,25 +181,30 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
 }
 
 void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback) {
+  if (ids.Count() == 0) return;
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(zone);
-  if (!conn.handle || ids.Count() == 0) return;
+  if (conn.handle) ActualizeOn(conn.handle, ids, callback);
+}
+
+void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback) {
+  if (ids.Count() == 0) return;
   bool one_by_one = ids.Count() <= kActualizeOneByOne;
   if (one_by_one && ids.Count() > kActualizeAlwaysOneByOne) {
-    QXKernelAnswer count = KernelCommand(kKindStoreCount, conn.handle);
+    QXKernelAnswer count = KernelCommand(kKindStoreCount, zone_conn);
     if (count.Set && int64_t{ids.Count()} * kActualizeEntriesPerLookup >= count.Set->Result) one_by_one = false;
     FreeResult(count.Set);
   }
   if (one_by_one) {
     std::vector<uint32_t> copy;
     copy.swap(ids.Entries());
-    std::vector<uint32_t> kept_ids;
+    std::unordered_set<uint32_t> kept_ids;
     for (size_t i = 0; i < copy.size(); ++i) {
       const uint32_t id = copy[i] & kIdMask;
-      QXKernelAnswer a = KernelCommand(kKindIsActive, conn.handle, std::to_string(id));
-      if (a.Set && a.Set->IDs && a.Set->IDs->Count() > 0 &&
-          std::find(kept_ids.begin(), kept_ids.end(), id) == kept_ids.end()) {
-        kept_ids.push_back(id);
+      if (kept_ids.count(id)) continue;  // an id is looked up once
+      QXKernelAnswer a = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
+      if (a.Set && a.Set->IDs && a.Set->IDs->Count() > 0) {
+        kept_ids.insert(id);
         ids.Add(copy[i]);
       }
       FreeResult(a.Set);
@@ -207,7 +213,7 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
     return;
   }
   // Many ids: the store's active ids once, instead of one lookup each.
-  QXKernelAnswer active = KernelCommand(kKindActiveIds, conn.handle);
+  QXKernelAnswer active = KernelCommand(kKindActiveIds, zone_conn);
   if (!active.Set || !active.Set->IDs) {
     FreeResult(active.Set);
     return;
@@ -359,10 +365,12 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   std::string source;
   bool have_handler = false, handler_container = false;
   while (CutChainHop(chain, source, path)) {
-    if (StopRequested.load()) break;
+    // A hop that cannot be followed leaves no file of the document: the
+    // path would name its container instead.
+    if (StopRequested.load()) return 0;
     if (DataSources->GetSourceKind(source) != kSourceConverter) {
       QXKernelAnswer a = KernelCommand(kKindListDescs, kc.handle, source, std::string(kDescriptorRequest), path);
-      if (!a.Set) break;
+      if (!a.Set) return 0;
       path = a.Set->FieldText("Desc");
       const QXObject* h = config.FindSourceForType(a.Set->FieldText("Type"));
       have_handler = h != nullptr;
