@@ -148,6 +148,8 @@ TEST(Formula, TokensThatFailTheRecord) {
       {"string cut off", B(0x17) + B(9) + B(1) + "ab"},
       {"jump table cut off", B(0x19) + B(0x04) + W(200)},
       {"array without its values", B(0x20) + std::string(7, '\0')},
+      // Every parenthesis token copies the text so far: the text is bounded.
+      {"text too long", B(0x17) + B(200) + B(0) + std::string(200, 'a') + std::string(4100, '\x15')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +157,9 @@ TEST(Formula, TokensThatFailTheRecord) {
     const std::string later = Book::Formula(1, 0, F(0), Int(5));
     EXPECT_TRUE(Formulas(Workbook(true, Book::Formula(0, 0, F(0), c.tokens) + later), &error).empty());
     EXPECT_FALSE(error.empty());
+    if (std::string(c.what) == "text too long") {
+      EXPECT_NE(error.find("Formula text too long"), std::string::npos) << error;
+    }
   }
 }
 

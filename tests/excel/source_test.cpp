@@ -94,6 +94,16 @@ TEST(QXExcelToTxt, DamagedAndForeignFiles) {
   Book b;
   b.sheets.push_back({"S", b.Label(0, 0, "kept") + Rec(0x0203, W(1)) + b.Label(2, 0, "lost")});
   EXPECT_EQ(c.ConvertImage(b.File(), "damaged"), "\r\n\r\n[Sheet : S]\r\n\r\nkept ; ");
+  // Cells of a few bytes that each name one long shared string: the text
+  // stops at its limit instead of growing with every cell.
+  Book big;
+  big.sst_raw = Rec(0x00FC, D(9000) + D(1) + W(8000) + B(0) + std::string(8000, 'x'));
+  std::string cells;
+  for (int row = 0; row < 9000; ++row) cells += Book::LabelSst(row, 0, 0);
+  big.sheets.push_back({"S", cells});
+  const std::string text = c.ConvertImage(big.File(), "big");
+  EXPECT_LE(text.size(), QXExcelToTxt::kMaxText);
+  EXPECT_GT(text.size(), QXExcelToTxt::kMaxText - 8100);
   // Whatever the locale says about numbers.
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
     EXPECT_EQ(c.Convert(fwtest::Fixture("excel/example97.xls")), kExampleText);

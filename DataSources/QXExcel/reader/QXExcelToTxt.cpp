@@ -21,29 +21,29 @@ void LogLine(const std::string& name, const std::string& what) {
 QXExcelToTxt::QXExcelToTxt() : reader_(std::make_unique<TXLSRead>()) {
   TXLSRead& r = *reader_;
   r.OnSheet = [this](const std::string& name, int, bool& read_it) {
-    stream_ += "\r\n\r\n[Sheet : ";
+    Put("\r\n\r\n[Sheet : ");
     Put(name);
-    stream_ += "]\r\n";
+    Put("]\r\n");
     read_it = true;  // every worksheet
   };
   r.OnStringCell = [this](int, int row, int, const std::string& value, bool) {
     BeforeValue(row);
     Put(value);
-    stream_ += " ; ";
+    Put(" ; ");
   };
   r.OnBoolCell = [this](int, int row, int, bool value, bool) {
     BeforeValue(row);
-    stream_ += value ? "TRUE ; " : "FALSE ; ";
+    Put(value ? "TRUE ; " : "FALSE ; ");
   };
   r.OnDateTimeCell = [this](int, int row, int, QXDateTime value, bool) {
     BeforeValue(row);
-    stream_ += xls::XLSDateTimeToText(value);
-    stream_ += " ; ";
+    Put(xls::XLSDateTimeToText(value));
+    Put(" ; ");
   };
   r.OnNumberCell = [this](int, int row, int, double value, bool) {
     BeforeValue(row);
-    stream_ += xls::XLSFloatToText(value);
-    stream_ += " ; ";
+    Put(xls::XLSFloatToText(value));
+    Put(" ; ");
   };
 }
 
@@ -53,12 +53,18 @@ void QXExcelToTxt::BeforeValue(int row) {
   // Not reset at a new sheet: a sheet whose first row number equals the
   // last row of the sheet before goes on in the header's line.
   if (row != last_row_) {
-    stream_ += "\r\n";
+    Put("\r\n");
     last_row_ = row;
   }
 }
 
 void QXExcelToTxt::Put(std::string_view text) {
+  // A cell record of a few bytes can name a shared string of 64 K
+  // characters, again and again: the text stops at a fixed size.
+  if (stream_.size() + text.size() > kMaxText) {
+    cut_ = true;
+    return;
+  }
   const size_t at = stream_.size();
   stream_.append(text);
   for (size_t i = at; i < stream_.size(); ++i)
@@ -68,6 +74,7 @@ void QXExcelToTxt::Put(std::string_view text) {
 std::string QXExcelToTxt::Convert(const std::string& path) {
   stream_.clear();
   last_row_ = -1;
+  cut_ = false;
   reader_->FileName = path;
   return Finish(reader_->Read(), path);
 }
@@ -75,6 +82,7 @@ std::string QXExcelToTxt::Convert(const std::string& path) {
 std::string QXExcelToTxt::ConvertImage(std::string image, const std::string& name) {
   stream_.clear();
   last_row_ = -1;
+  cut_ = false;
   return Finish(reader_->ReadImage(std::move(image)), name);
 }
 
@@ -86,6 +94,7 @@ std::string QXExcelToTxt::Finish(bool read, const std::string& name) {
     if (!reader_->Error().empty())
       LogLine(name, reader_->Error() + " (record at " + std::to_string(reader_->ErrorOffset()) +
                         "); the text read before it is kept");
+    if (cut_) LogLine(name, "text longer than " + std::to_string(kMaxText >> 20) + " MiB; the rest is left out");
     text.swap(stream_);
   }
   stream_ = std::string();

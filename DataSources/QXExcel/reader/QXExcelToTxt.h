@@ -4,6 +4,7 @@
 // Numbers and dates are written in the reader's fixed, locale-free forms.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ class QXExcelToTxt {
   // The text of the workbook at path: empty when it cannot be read as a
   // workbook at all; up to the damage when a record is damaged. Either
   // failure writes a log line. A zero byte in a value becomes a blank, so it
-  // never cuts the text.
+  // never cuts the text. The text ends at kMaxText bytes (with a log line).
+  static constexpr size_t kMaxText = size_t(64) << 20;
   std::string Convert(const std::string& path);
   // The same for a workbook held in memory; name stands for it in the log.
   std::string ConvertImage(std::string image, const std::string& name);
@@ -33,4 +35,5 @@ class QXExcelToTxt {
   std::unique_ptr<TXLSRead> reader_;
   std::string stream_;
   int last_row_ = -1;
+  bool cut_ = false;
 };

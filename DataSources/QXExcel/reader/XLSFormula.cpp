@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr size_t kMaxFormulaText = 8192;
+
+
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 double F64(const uint8_t* p) {
   uint64_t bits = 0;
@@ -422,6 +425,10 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         break;
       }
     }
+    // Text grows only on top of the stack: bounding the top bounds every
+    // operand, so wrapping tokens cannot copy ever longer texts. Formulas
+    // are at most 8,192 characters long where they are written.
+    if (!st.empty() && st.back().size() > kMaxFormulaText) return Fail("Formula text too long");
   }
   text = st.empty() ? std::string("[ERROR]") : std::move(st.back());
   return true;

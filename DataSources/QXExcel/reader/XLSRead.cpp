@@ -773,7 +773,7 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
       return ok;
     }
     case 0x00BD: {  // MULRK
-      if (!OnNumberCell) return true;
+      if (!OnNumberCell && !OnDateTimeCell) return true;
       if (len < 6) return TooShort(id);
       bool ok = true;
       const size_t n = (len - 6) / 6;
