@@ -11,6 +11,7 @@
 
 #include "DataSources/QXEMail/charset/MimeChar.h"
 #include "platform/cp1251.h"
+#include "platform/percent.h"
 
 namespace {
 
@@ -152,13 +153,6 @@ const WordInfo* FindWord(std::string_view w) {
   const auto it = std::lower_bound(std::begin(kWords), std::end(kWords), w,
                                    [](const WordInfo& a, std::string_view b) { return a.word < b; });
   return it != std::end(kWords) && it->word == w ? it : nullptr;
-}
-
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -324,7 +318,7 @@ class RtfReader {
       case '\'': {
         int v = 0, digits = 0;
         while (digits < 2 && pos_ < in_.size()) {
-          const int h = HexValue(static_cast<unsigned char>(in_[pos_]));
+          const int h = plat::HexValue(in_[pos_]);
           if (h < 0) break;
           v = v * 16 + h;
           ++digits;

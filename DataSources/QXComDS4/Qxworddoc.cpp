@@ -6,6 +6,7 @@
 
 #include "DataSources/QXComDS4/Qxtextscan.h"
 #include "DataSources/QXEMail/charset/MimeChar.h"
+#include "core/Fixedint.h"
 #include "platform/cp1251.h"
 
 namespace {
@@ -32,16 +33,13 @@ constexpr uint32_t kFcCompressed = 0x40000000;
 
 bool Read16(const std::string& b, int64_t at, uint16_t& v) {
   if (at < 0 || at + 2 > static_cast<int64_t>(b.size())) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-  v = static_cast<uint16_t>(p[0] | p[1] << 8);
+  v = DecodeFixed16(b.data() + at);
   return true;
 }
 
 bool Read32(const std::string& b, int64_t at, uint32_t& v) {
   if (at < 0 || at + 4 > static_cast<int64_t>(b.size())) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-  v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-      static_cast<uint32_t>(p[3]) << 24;
+  v = DecodeFixed32(b.data() + at);
   return true;
 }
 
