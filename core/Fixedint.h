@@ -28,3 +28,10 @@ inline uint32_t DecodeFixed32(const char* src) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
+
+// The same over unsigned bytes, as readers of outside files hold them.
+inline uint16_t DecodeFixed16(const unsigned char* src) { return DecodeFixed16(reinterpret_cast<const char*>(src)); }
+inline uint32_t DecodeFixed32(const unsigned char* src) { return DecodeFixed32(reinterpret_cast<const char*>(src)); }
+inline uint64_t DecodeFixed64(const unsigned char* src) {
+  return uint64_t{DecodeFixed32(src)} | uint64_t{DecodeFixed32(src + 4)} << 32;
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/Fixedint.h"
 #include "platform/cp1251.h"
 
 namespace cfb {
@@ -30,11 +31,9 @@ constexpr unsigned kMiniShift = 6;
 constexpr uint64_t kMiniSize = 64;
 constexpr uint64_t kMiniCutoff = 4096;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | uint64_t{Le32(p + 4)} << 32; }
+uint16_t Le16(const uint8_t* p) { return DecodeFixed16(p); }
+uint32_t Le32(const uint8_t* p) { return DecodeFixed32(p); }
+uint64_t Le64(const uint8_t* p) { return DecodeFixed64(p); }
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 

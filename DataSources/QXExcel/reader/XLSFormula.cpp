@@ -11,13 +11,14 @@
 #include "DataSources/QXExcel/reader/XLSFunctions.h"
 #include "DataSources/QXExcel/reader/XLSRead.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
+#include "core/Fixedint.h"
 
 namespace {
 
 constexpr size_t kMaxFormulaText = 8192;
 
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const uint8_t* p) { return DecodeFixed16(p); }
 double F64(const uint8_t* p) {
   uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];

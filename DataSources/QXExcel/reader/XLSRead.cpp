@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "DataSources/QXExcel/reader/XLSText.h"
+#include "core/Fixedint.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ constexpr uint64_t kSharedFormulaBase = 16u << 20;
 constexpr uint64_t kSharedFormulaPerByte = 64;
 constexpr uint64_t kSharedFormulaPerCell = 32;
 
-uint16_t U16(const uint8_t* d, size_t o) { return static_cast<uint16_t>(d[o] | (d[o + 1] << 8)); }
-uint32_t U32(const uint8_t* d, size_t o) {
-  return static_cast<uint32_t>(d[o]) | static_cast<uint32_t>(d[o + 1]) << 8 | static_cast<uint32_t>(d[o + 2]) << 16 |
-         static_cast<uint32_t>(d[o + 3]) << 24;
-}
+uint16_t U16(const uint8_t* d, size_t o) { return DecodeFixed16(d + o); }
+uint32_t U32(const uint8_t* d, size_t o) { return DecodeFixed32(d + o); }
 double F64(const uint8_t* d, size_t o) {
   const uint64_t bits = static_cast<uint64_t>(U32(d, o)) | static_cast<uint64_t>(U32(d, o + 4)) << 32;
   double v;

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "core/Fixedint.h"
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
@@ -26,10 +27,7 @@ constexpr size_t kWindowedRead = 16 * 1024;
 constexpr uint32_t kFolderNameMark = 906;
 constexpr uint32_t kNoRecord = 0xF0;  // an entry points beyond the file
 
-uint32_t Le32(const unsigned char* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
+uint32_t Le32(const unsigned char* b) { return DecodeFixed32(b); }
 
 std::string Hex8(uint32_t v) {
   char buf[16];
