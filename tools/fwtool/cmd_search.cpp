@@ -95,6 +95,12 @@ int RunSearchCommand(const FwArgs& a) {
     std::vector<double> ms;
     const int saved = dup(1);
     FILE* null = std::fopen("/dev/null", "w");
+    if (saved < 0 || !null) {
+      std::fprintf(stderr, "fwtool search: cannot set up the timing runs\n");
+      if (null) std::fclose(null);
+      if (saved >= 0) close(saved);
+      return 1;
+    }
     for (int i = 0; i < repeat; ++i) {
       std::fflush(stdout);
       dup2(fileno(null), 1);
