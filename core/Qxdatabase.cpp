@@ -85,19 +85,20 @@ int64_t ToInt64(const std::string& s) {
   return TryParseInt(s, v) ? v : 0;
 }
 
-// Deletes the zone's own files directly in folder; answers false at the
-// first one that cannot be deleted. Anything else in the folder stays.
-bool DeleteZoneFiles(const std::string& folder) {
+// Deletes the zone's own files directly in folder, but for those keep
+// names; answers false at the first one that cannot be deleted. Anything
+// else in the folder stays.
+bool DeleteZoneFiles(const std::string& folder, bool (*keep)(const std::string& name) = nullptr) {
   DIR* d = opendir(folder.c_str());
   if (!d) return errno == ENOENT;
   bool ok = true;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (!IsZoneFileName(name)) continue;
+    if (!IsZoneFileName(name) || (keep && keep(name))) continue;
     const std::string p = plat::path::Join(folder, name);
     struct stat st;
     if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (unlink(p.c_str()) != 0) {
+    if (unlink(p.c_str()) != 0 && errno != ENOENT) {
       ok = false;
       break;
     }
@@ -301,18 +302,13 @@ int QXDataBase::Drop() {
 int QXDataBase::ClearIndex() {
   if (Opened) Close();
   if (Folder.empty() || !plat::fileio::DirExists(Folder)) return 0;
-  DIR* d = opendir(Folder.c_str());
-  if (!d) return 0;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (IsZoneFileName(name) && name.compare(0, 12, "database.ini") != 0 && name.compare(0, 12, "database.log") != 0 &&
-        name != "QXDataServerErrors.log")
-      names.push_back(name);
-  }
-  closedir(d);
-  for (const auto& name : names)
-    if (unlink(plat::path::Join(Folder, name).c_str()) != 0 && errno != ENOENT) return 0;
+  // The settings, the log and the damage report stay (the report goes once
+  // the zone is whole again).
+  const auto keep = [](const std::string& name) {
+    return name.compare(0, 12, "database.ini") == 0 || name.compare(0, 12, "database.log") == 0 ||
+           name == "QXDataServerErrors.log";
+  };
+  if (!DeleteZoneFiles(Folder, keep)) return 0;
   const auto r = plat::ini::Update(IniPath, [](plat::ini::Document& doc) {
     for (const char* section : {"Server", "Storage", "StorageChunks"}) doc.DeleteSection(section);
   });
