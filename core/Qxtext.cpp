@@ -187,6 +187,22 @@ std::string ReplaceAll(std::string_view text, std::string_view what, std::string
   return t;
 }
 
+std::string CrLfLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    size_t e = text.find_first_of("\r\n", i);
+    if (e == std::string_view::npos) e = n;
+    out.append(text, i, e - i);
+    out += "\r\n";
+    if (e < n && text[e] == '\r' && e + 1 < n && text[e + 1] == '\n') ++e;
+    i = e + 1;
+  }
+  return out;
+}
+
 std::string RemoveAll(std::string_view text, std::string_view what) { return ReplaceAll(text, what, ""); }
 
 bool TryParseInt(std::string_view s_in, int64_t& v) {

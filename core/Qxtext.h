@@ -43,6 +43,9 @@ bool IsWordChar(unsigned char c);
 std::string TrimToWordChars(std::string_view text);
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view by);
 std::string RemoveAll(std::string_view text, std::string_view what);
+// The text's lines (ended by CR, LF or CR LF; the last one perhaps by
+// nothing), each ended by CR LF.
+std::string CrLfLines(std::string_view text);
 
 // Integer conversions that accept an optional sign and decimal digits only,
 // after trimming.

@@ -215,7 +215,7 @@ bool QXTextProcessor::ScanNext(Target& t) {
         upper_.assign(cutTok.size(), '\0');
         for (size_t i = 0; i < cutTok.size(); ++i)
           upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i])));
-        if (!w.StopWords.Contains(upper_)) r = "\x01";  // a word that matches no phrase word
+        if (!w.StopWords.Contains(upper_)) r.assign(1, '\x01');  // a word that matches no phrase word
       }
       if (!r.empty()) {  // stop words are skipped in the text as in the phrase
         const int m = static_cast<int>(t.phrase_words.size());

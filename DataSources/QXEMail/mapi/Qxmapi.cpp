@@ -32,23 +32,6 @@ mapi::Provider* Bound() {
   return g_bound;
 }
 
-std::string JoinLinesCrLf(const std::string& data) {
-  // The stream's text lines, each ended by CR LF.
-  std::string out;
-  out.reserve(data.size() + data.size() / 32 + 2);
-  size_t i = 0;
-  const size_t n = data.size();
-  while (i < n) {
-    size_t e = data.find_first_of("\r\n", i);
-    if (e == std::string::npos) e = n;
-    out.append(data, i, e - i);
-    out += "\r\n";
-    if (e < n && data[e] == '\r' && e + 1 < n && data[e + 1] == '\n') ++e;
-    i = e + 1;
-  }
-  return out;
-}
-
 // A property read as a number; false for a missing or non-numeric one.
 bool PropertyNumber(mapi::PropObject* object, uint32_t tag, int& value) {
   int64_t v = 0;
@@ -360,7 +343,7 @@ std::unique_ptr<QXMapiMessage> QXMapi::ReadMessage(const QXMapiEntry& entry) {
     std::string data;
     if (m->Body == kPropMissing || m->Body.empty()) {
       m->Body.clear();
-      if (o->OpenStream(mapi::PR_BODY, data)) m->Body = JoinLinesCrLf(data);
+      if (o->OpenStream(mapi::PR_BODY, data)) m->Body = CrLfLines(data);
     }
     m->Class = PropertyText(o, mapi::PR_MESSAGE_CLASS);
 
@@ -402,7 +385,7 @@ std::unique_ptr<QXMapiMessage> QXMapi::ReadMessage(const QXMapiEntry& entry) {
     }
     if (complete && m->Body.empty()) {
       data.clear();
-      if (o->OpenStream(mapi::PR_BODY_HTML, data)) m->HtmlBody = JoinLinesCrLf(data);
+      if (o->OpenStream(mapi::PR_BODY_HTML, data)) m->HtmlBody = CrLfLines(data);
     }
   } catch (const std::exception&) {
     // The provider failed: what was read stays.

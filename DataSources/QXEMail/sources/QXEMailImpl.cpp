@@ -22,6 +22,7 @@ std::string DateTimeValueText(QXDateTime v) {
 // A property the item lacks is an empty field, not the dump's placeholder.
 std::string FieldText(const std::string& property) { return property == kPropMissing ? std::string() : property; }
 
+// Items each ended by CR LF.
 std::string JoinLines(const QXStrings& lines) {
   std::string out;
   for (const std::string& l : lines) {
@@ -29,13 +30,6 @@ std::string JoinLines(const QXStrings& lines) {
     out += "\r\n";
   }
   return out;
-}
-
-// A body text as lines, each ended by CR LF.
-std::string AsCrLfLines(const std::string& text) {
-  QXStrings lines;
-  mime::SplitMessageLines(text, lines);
-  return JoinLines(lines);
 }
 
 }  // namespace
@@ -109,11 +103,11 @@ int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
     if (mail::IsAlternative(*part)) {
       const auto alt = mail::FirstAlternative(*part);
       size = alt->DecodedLines.size();
-      text = AsCrLfLines(alt->DecodedLines);
+      text = CrLfLines(alt->DecodedLines);
       html = plat::EqualNoCase(alt->Secondary, "HTML");
     } else {
       size = part->DecodedLines.size();
-      text = AsCrLfLines(part->DecodedLines);
+      text = CrLfLines(part->DecodedLines);
       html = plat::EqualNoCase(part->Secondary, "HTML");
     }
     rec.AddField("SIZE", std::to_string(size));
