@@ -73,7 +73,9 @@ DOCS=$WORK/corpus
 RCONF=$WORK/recoll
 mkdir -p "$RCONF"
 # Private configuration; spelling data off since we build none.
-printf 'topdirs = %s\nnoaspell = 1\n' "$DOCS" > "$RCONF/recoll.conf"
+# recoll reads topdirs as a blank-separated list: the folder goes in quotes.
+case "$DOCS" in *'"'*) echo "compare.sh: the work folder's path must not hold a double quote" >&2; exit 2 ;; esac
+printf 'topdirs = "%s"\nnoaspell = 1\n' "$DOCS" > "$RCONF/recoll.conf"
 "$TOOL" zone create Bench --place "$DOCS" >/dev/null
 ZONEDIR=$XDG_DATA_HOME/fernwhistle/zones/Bench
 
