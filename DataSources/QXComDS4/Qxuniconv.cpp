@@ -1,12 +1,12 @@
 #include "DataSources/QXComDS4/Qxuniconv.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "DataSources/QXComDS4/Qxconvert.h"
+#include "DataSources/QXComDS4/Qxtextscan.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
 
@@ -14,21 +14,6 @@ namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
 constexpr size_t kHeadSize = 1000;
-
-// An open descriptor, closed with its holder.
-class Fd {
- public:
-  explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A Windows-1251 letter above ASCII: the Cyrillic letters, which all come
 // in case pairs.
@@ -189,15 +174,8 @@ int ChooseReaderFor(std::string_view head, std::string_view ext) {
     if (ext == ".XLS") return rkExcel;
   }
   if (ext == ".HTM" || ext == ".HTML" || ext == ".SHTML") return rkHtml;
-  size_t d = 0, w = 0, z = 0;
-  for (const char ch : head) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80 && b <= 0xAF) ++d;
-    else if (b >= 0xC0) ++w;
-    else if (b == 0) ++z;
-  }
-  if (z > head.size() / 10 || (d == 0 && w == 0)) return rkData;
-  return w / 2 < d ? rkDosText : rkData;
+  // The plain-text converter's code-page guess on the head: DOS text or data.
+  return IsAnsiSample(head, head.size()) ? rkData : rkDosText;
 }
 
 int ChooseReaderOfFile(int fd, const std::string& path) {
@@ -214,8 +192,8 @@ int ChooseReaderOfFile(int fd, const std::string& path) {
 }
 
 int ChooseReader(const std::string& path) {
-  Fd fd(path);
-  return fd.get() < 0 ? rkNone : ChooseReaderOfFile(fd.get(), path);
+  QXDocFile file;
+  return file.Open(path) ? ChooseReaderOfFile(file.Handle(), path) : rkNone;
 }
 
 std::string ExtractWordsFromFile(int fd, const std::string& path, const std::atomic<bool>* cancel) {
@@ -226,8 +204,8 @@ std::string ExtractWordsFromFile(int fd, const std::string& path, const std::ato
 }
 
 std::string ExtractWords(const std::string& path, const std::atomic<bool>* cancel) {
-  Fd fd(path);
-  return ExtractWordsFromFile(fd.get(), path, cancel);
+  QXDocFile file;
+  return file.Open(path) ? ExtractWordsFromFile(file.Handle(), path, cancel) : std::string();
 }
 
 QXUniconvImpl::QXUniconvImpl() : QXComDataSource(DS_TEMPORY) {
