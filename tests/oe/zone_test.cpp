@@ -118,3 +118,35 @@ TEST_F(OeZoneTest, IndexesTheStoresMessagesAndFindsThemAgain) {
   TheKernel->Disconnect(kc);
   EXPECT_EQ(FilesLeft(), 0u);
 }
+
+TEST_F(OeZoneTest, AMessageThatCannotBeCopiedOutResolvesToNoFile) {
+  ASSERT_TRUE(dm_->UpdateZone("Mail"));
+  const std::string folder = plat::path::Join(plat::path::PrivateTempDir(), "OutlookExpress");
+  const std::string body = AppendChainHop(MakeChainHop(kSource, "Inbox\\0.EML"), "QXMime",
+                                          folder + "/Inbox/0.EML//Report 0.TXT");
+  int id = 0;
+  const int zc = TheKernel->Connect("Mail");
+  QXKernelAnswer ids = dm_->KernelCommand(kKindActiveIds, zc);
+  for (QXDataSet* s = ids.Set; s && !s->Eof(); s->Next()) {
+    QXKernelAnswer dd = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(s->GetID(s->Row)));
+    if (dd.Set && dd.Set->RData && dd.Set->RData->Find("DD") && dd.Set->RData->Find("DD")->Value == body)
+      id = static_cast<int>(s->GetID(s->Row));
+    dm_->FreeResult(dd.Set);
+  }
+  dm_->FreeResult(ids.Set);
+  TheKernel->Disconnect(zc);
+  ASSERT_NE(id, 0);
+
+  std::string path;
+  QXDataSetList sets;
+  ASSERT_EQ(dm_->GetDocumentFile("Mail", id, path, sets), 1);
+  EXPECT_TRUE(plat::path::IsInside(path, plat::path::PrivateTempDir())) << path;
+  dm_->FreeResults(sets);
+  sets.clear();
+  // Without its store the message cannot be copied out: no file, rather
+  // than a path that names no file of the document.
+  fs::remove_all(store_.folder);
+  path.clear();
+  EXPECT_EQ(dm_->GetDocumentFile("Mail", id, path, sets), 0) << path;
+  dm_->FreeResults(sets);
+}
