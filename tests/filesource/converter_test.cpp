@@ -16,23 +16,12 @@
 #include "platform/cp1251.h"
 #include "platform/path.h"
 #include "tests/support/DataSets.h"
+#include "tests/support/Iconv.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
-std::string ToCodePage(const std::string& utf8, const char* charset) {
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string in = utf8, out(utf8.size() * 2 + 16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "";
-  out.resize(out.size() - ol);
-  return out;
-}
+std::string ToCodePage(const std::string& utf8, const char* charset) { return fwtest::Iconv(utf8, "UTF-8", charset); }
 
 using Record = fwtest::DocRecord;
 Record Convert(const std::string& progid, const std::string& path) { return fwtest::ConvertDocument(progid, path); }

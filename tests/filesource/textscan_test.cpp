@@ -9,24 +9,12 @@
 
 #include "DataSources/QXComDS4/Qxtextscan.h"
 #include "platform/cp1251.h"
+#include "tests/support/Iconv.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
-// text (UTF-8) in the named charset through iconv; "" when iconv cannot.
-std::string Iconv(const std::string& text, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string in = text, out(text.size() * 4 + 16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "";
-  out.resize(out.size() - ol);
-  return out;
-}
+using fwtest::Iconv;
 
 // The Windows-1251 byte iconv gives one byte of a charset; -1 when the
 // character has no Windows-1251 form.
