@@ -287,15 +287,22 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
       return 0;
     }
     if (words.Set->RowCount() == 0) AppendFailedFile("Verify for DocExists : Select key return 0 records. Key = " + sign);
+    const bool many = words.Set->RowCount() > 1;
     for (QXDataSet* w = words.Set; !w->Eof() && !found; w->Next()) {
       const uint32_t id = w->GetID(w->Row);
       if (!id) continue;
-      // The stored chain of an active document: the same sign for another
-      // path (same size and time elsewhere) is a different document.
+      // The store and the word index still answer for a deleted id: a file
+      // that comes back with the sign it had then must be stored again.
+      QXKernelAnswer active = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
+      const bool is_active = active.Set && active.Set->IDs && active.Set->IDs->Count() > 0;
+      FreeResult(active.Set);
+      // The stored chain: the same sign for another path (same size and
+      // time elsewhere) is a different document.
       QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
       if (dd.Set) {
         const QXRecString* f = dd.Set->RData ? dd.Set->RData->Find("DD") : nullptr;
-        if (f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
+        if (many && f) AppendFailedFile("Key: " + sign + " has Desc: " + f->Value);
+        if (is_active && f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
         FreeResult(dd.Set);
       }
     }
