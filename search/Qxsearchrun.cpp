@@ -256,12 +256,24 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
     }
     return in_results;
   };
+  // Negated phrases are checked first, each against every document: the
+  // trial evaluation that spares the other phrases work must not remove a
+  // document through a negated phrase whose words are only near each other.
+  std::vector<int> order;
+  std::vector<bool> negated_term(static_cast<size_t>(proxy->Count()), false);
+  for (int wi = 0; wi < proxy->Count(); ++wi) {
+    negated_term[static_cast<size_t>(wi)] = TermNegated(proxy->Translator.IndexPlan, wi);
+    if (negated_term[static_cast<size_t>(wi)]) order.push_back(wi);
+  }
+  for (int wi = 0; wi < proxy->Count(); ++wi)
+    if (!negated_term[static_cast<size_t>(wi)]) order.push_back(wi);
   bool stop = false;
   int checked = 0;
-  for (int wi = 0; wi < proxy->Count() && !stop; ++wi) {
+  for (const int wi : order) {
+    if (stop) break;
     QXQueryWord* w = proxy->Items(wi);
     if (w->Kind != kWordPhrase || w->Name == "EX" || w->Ignored) continue;
-    const bool negated = TermNegated(proxy->Translator.IndexPlan, wi);
+    const bool negated = negated_term[static_cast<size_t>(wi)];
     std::vector<uint32_t> kept;
     const auto& entries = w->IDs.Entries();
     for (size_t j = 0; j < entries.size(); ++j) {
