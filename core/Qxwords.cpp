@@ -79,6 +79,15 @@ bool QXWordList::Contains(std::string_view upper_word) const {
   }
 }
 
+std::vector<std::string_view> QXWordList::StartingWith(std::string_view upper_prefix) const {
+  std::vector<std::string_view> out;
+  auto it = std::lower_bound(words_.begin(), words_.end(), upper_prefix,
+                             [](const std::string& w, std::string_view p) { return std::string_view(w) < p; });
+  for (; it != words_.end() && std::string_view(*it).substr(0, upper_prefix.size()) == upper_prefix; ++it)
+    out.emplace_back(*it);
+  return out;
+}
+
 QXWordsAdapter::QXWordsAdapter(const std::string& folder) : DictPath(folder) {
   QXDictionaryTexts texts;
   texts.DictIni = ReadDictFile(folder, "Dict.ini");
@@ -274,6 +283,24 @@ std::string QXWordsAdapter::NormalizeWord(std::string_view word, bool& wildcard)
     }
   }
   return ReduceWord(w);
+}
+
+std::vector<std::string> QXWordsAdapter::PrefixStems(std::string_view prefix) const {
+  std::vector<std::string> stems;
+  const std::string p = plat::UpperCase(prefix);
+  for (size_t n = 3; n < p.size(); ++n) {
+    const std::string_view rest = std::string_view(p).substr(n);
+    const std::string stem = p.substr(0, n);
+    for (std::string_view ending : Endings.StartingWith(rest)) {
+      // Only an ending the word breaker would really cut there: a longer
+      // one, or an exception, keeps the word from being stored as stem.
+      if (ReduceWord(stem + std::string(ending)) == stem) {
+        stems.push_back(stem);
+        break;
+      }
+    }
+  }
+  return stems;
 }
 
 int QXWordsAdapter::FindSentenceBounds(std::string_view text, int start, bool stopAtFirst, int count, int& first,
