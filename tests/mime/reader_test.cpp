@@ -165,6 +165,18 @@ TEST(MimeParts, SinglePartBodies) {
       {"Base64 text is converted once",
        "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n0J/RgNC4\r\n0LLQtdGC\r\n",
        MP_TEXT, ME_BASE64, UTF_8, kPrivetCp1251},
+      // Without a named charset a transfer-decoded text part keeps its bytes,
+      // whatever they are (Windows-1251 here).
+      {"Base64 text without a charset keeps its bytes",
+       "Content-Type: text/plain; name=\"a.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           EncodeBase64(kPrivetCp1251) + "\r\n",
+       MP_TEXT, ME_BASE64, ISO_8859_1, kPrivetCp1251},
+      {"Base64 without Content-Type keeps its bytes",
+       "Content-Transfer-Encoding: base64\r\n\r\n" + EncodeBase64(kPrivetCp1251) + "\r\n", MP_TEXT, ME_BASE64,
+       KOI8_R, kPrivetCp1251},
+      {"UU text without a charset keeps its bytes",
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-uue\r\n\r\nbegin 644 a\r\n&S_#HXN7R\r\n`\r\nend\r\n",
+       MP_TEXT, ME_UU, ISO_8859_1, kPrivetCp1251},
       {"quoted-printable: a soft break inside a character",
        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
        "=D0=9F=D1=\r\n=80=D0=B8 a=3Db\r\n\r\nend=\r\n",

@@ -493,7 +493,13 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
 void TMimePart::DecodePart() {
   DecodedLines.clear();
   const bool text = PrimaryCode == MP_TEXT;
-  const bool convert = text && (EncodingCode != ME_7BIT || charset_named_);
+  // 8bit and quoted-printable text is read in its charset (ISO-8859-1 when
+  // its Content-Type names none, KOI8-R without a Content-Type); 7bit,
+  // Base64, UU and XX text only in a charset its Content-Type names, else
+  // it keeps its bytes.
+  const bool transfer_only = EncodingCode == ME_7BIT || EncodingCode == ME_BASE64 || EncodingCode == ME_UU ||
+                             EncodingCode == ME_XX;
+  const bool convert = text && (!transfer_only || charset_named_);
   std::string raw;  // decoded bytes still to be converted
   switch (EncodingCode) {
     case ME_7BIT:

@@ -74,8 +74,9 @@ class TMimePart {
   // extraction starts.
   size_t ExtractPart(const QXStrings& lines, size_t beginLine);
   // Decodes Lines into DecodedLines. A text part is converted into
-  // TargetCharset exactly once, whatever its transfer encoding (a 7bit one
-  // only when its Content-Type names a charset); other parts never are. An
+  // TargetCharset exactly once, whatever its transfer encoding (a 7bit,
+  // Base64, UU or XX one only when its Content-Type names a charset, else it
+  // keeps its bytes); other parts never are. An
   // HTML text part so converted ends with a META tag that names
   // TargetCharset, so that an HTML reader does not convert it again.
   void DecodePart();
