@@ -139,14 +139,22 @@ TEST_F(ContainerTest, TypeListAndMessageTwins) {
   EXPECT_EQ(List(Fx("attachments.eml"), ".DOC|.PDF|").size(), 2u);
   EXPECT_EQ(List(Fx("attachments.eml"), "").size(), 0u);
 
-  // A message named .EMA (in any case) is the twin of a converted one: its
-  // first part, the body, is not listed.
-  std::string data = fwtest::TestEnv::ReadFile(Fx("report.eml"));
-  for (const char* name : {"m.EMA", "n.ema"}) {
-    const std::string twin = env_.WriteFile(name, data);
-    const std::vector<Row> rows = List(twin);
-    ASSERT_EQ(rows.size(), 1u) << name;
-    EXPECT_EQ(rows[0].desc, twin + "//Report.HTML");
+  // A message named .EMA (in any case) is the twin of a converted one, and
+  // "<message>//" asks for the parts beside the converted message: the body
+  // parts, which its record holds, are not listed; its attachments are.
+  EXPECT_TRUE(List(Fx("report.eml") + "//").empty());
+  std::string data = fwtest::TestEnv::ReadFile(Fx("attachments.eml"));
+  const std::vector<Row> all = List(Fx("attachments.eml"));
+  ASSERT_EQ(all.size(), 10u);
+  for (const std::string& name : {env_.WriteFile("m.EMA", data), env_.WriteFile("n.ema", data),
+                                   env_.WriteFile("o.eml", data) + "//"}) {
+    const std::string message = name.ends_with("//") ? name.substr(0, name.size() - 2) : name;
+    const std::vector<Row> rows = List(name);
+    ASSERT_EQ(rows.size(), 9u) << name;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].name, message);
+      EXPECT_EQ(rows[i].desc, message + all[i + 1].desc.substr(all[i + 1].desc.find("//")));
+    }
   }
   // Nothing to list: an empty name succeeds without rows; a missing
   // message fails.
@@ -250,11 +258,11 @@ TEST_F(ContainerTest, NameRules) {
   EXPECT_EQ(mail::ClampFileName(cyr + ".doc"), cyr.substr(0, 250) + ".doc");
   EXPECT_EQ(mail::ClampFileName(std::string(300, 'b')), std::string(255, 'b'));
 
-  std::set<std::string> used;
-  const char* names[] = {"a.txt", "a.txt", "a.txt", "b", "b"};
+  mail::TUniqueNames used;
+  const char* names[] = {"a.txt", "a (2).txt", "a.txt", "a.txt", "b", "b"};
   std::vector<std::string> got;
-  for (const char* n : names) got.push_back(mail::UniquePartName(used, n));
-  EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "a (2).txt", "a (3).txt", "b", "b (2)"}));
+  for (const char* n : names) got.push_back(used.Make(n));
+  EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "a (2).txt", "a (3).txt", "a (4).txt", "b", "b (2)"}));
 }
 
 TEST_F(ContainerTest, ExtensionTable) {
