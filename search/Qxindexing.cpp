@@ -53,6 +53,25 @@ int KeyLengthOfZone(QXSubjectArea* area) {
   return n >= 1 && n <= 300 ? n : 300;
 }
 
+// A container listing of a message path followed by this asks for the
+// parts beside the message's own record (its attachments).
+constexpr const char* kAttachmentsOnly = "//";
+
+// The container source that reads inside documents of a type: the first
+// source, in the zone's configuration and then in the settings, that reads
+// inside its documents and lists the type.
+std::string ContainerForType(QXDataSources* zone_config, QXDataSources* settings, const std::string& type) {
+  for (QXDataSources* c : {zone_config, settings}) {
+    if (!c) continue;
+    for (const QXDatasourceConfig* source : *c) {
+      if (c->GetSourceKind(source->Name) != kSourceContainer) continue;
+      for (const QXObject* t : source->Types)
+        if (t->Title == type) return source->Name;
+    }
+  }
+  return std::string();
+}
+
 // Runs one kernel command with bound values on a connection; answers the
 // connection's status.
 int Exec(QXKernel* k, int conn, const std::string& text, const QXStrings& values) {
@@ -170,6 +189,11 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   }
   QXDataSet* set = listing.Set;
   QXDatasourceConfig* current = DataSources->Find(desc->Name);
+  // Under CPU load each document costs a pause.
+  auto throttle = [this] {
+    if (Workload && Workload->IsCritical()) GoBackground(Log.get());
+    else GoForeground(Log.get());
+  };
   try {
     for (; !set->Eof() && !StopRequested.load(); set->Next()) {
       ++rows_seen_;
@@ -192,70 +216,44 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
       if (!handler) continue;
       const std::string handler_name = handler->Name;
 
+      const bool inside_container =
+          current && (current->Flags & kDsContainer) && current->Name != "QXFiles" && current->Name != "QXNetwork";
+      std::string container = handler_name;
+      bool attachments_only = false;
       if (handler->Flags & kTypeContainer) {
+        // A container type handled by a converter (a message file through
+        // the message converter) is one document of its own, and its other
+        // parts are walked through the container source of the type, which
+        // leaves out what the document's record holds.
+        if (DataSources->GetSourceKind(handler_name) == kSourceConverter) {
+          TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
+                       set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
+          throttle();
+          container = ContainerForType(config, DataSources.get(), type);
+          if (container.empty()) continue;
+          attachments_only = true;
+        }
         if (current && (current->Flags & kDsContainer)) {
           QXKernelAnswer extracted = KernelCommand(kKindListDescs, kernel_conn, current->Name,
                                                    std::string(kDescriptorRequest), d);
           if (extracted.Set) {
-            QXRecString sub(handler_name, std::string());
-            sub.Title = extracted.Set->FieldText("Desc");
+            QXRecString sub(container, std::string());
+            sub.Title = extracted.Set->FieldText("Desc") + (attachments_only ? kAttachmentsOnly : "");
             sub.Value = AppendChainHop(desc->Value, current->Name, d);
             Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
             FreeResult(extracted.Set);
           }
         } else {
-          QXRecString sub(handler_name, std::string());
-          sub.Title = d;
+          QXRecString sub(container, std::string());
+          sub.Title = d + (attachments_only ? kAttachmentsOnly : "");
           Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
         }
         continue;
       }
 
-      std::string source = handler_name;
-      if (current && (current->Flags & kDsContainer) && current->Name != "QXFiles" && current->Name != "QXNetwork")
-        source = current->Name;
-      const int accept = config ? config->MatchMasks(source, plat::path::FileName(d)) : 1;
-      if (accept) {
-        const std::string chain = AppendChainHop(desc->Value, source, d);
-        const std::string size_text = set->FieldText("Data1");
-        const std::string time_text = set->FieldText("Data2");
-        const int64_t size = SizeOf(size_text);
-        ++Stat->Processed;
-        Stat->ProcessedSize += size;
-        Stat->Current = d;
-        const std::string sign = MakeDocumentSign(chain, time_text, size_text, KeyLength);
-        bool changed = true;
-        if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
-          const int id = DocExists(zone_conn, sign, chain);
-          if (id) {
-            MarkSeen(static_cast<uint32_t>(id));
-            ++Stat->DocsCount;
-            Stat->DocsSize += size;
-            changed = false;
-          } else {
-            ++Stat->ChangedDocsCount;
-            Stat->ChangedDocsSize += size;
-          }
-        } else {
-          Stat->ChangedDocsCount = Stat->Processed;
-          Stat->ChangedDocsSize = Stat->ProcessedSize;
-        }
-        if (changed) {
-          PreviewList.push_back(sign + "," + chain);
-          if (index) {
-            const int id = IndexFile(kernel_conn, zone_conn, sign, chain, config);
-            if (id) {
-              MarkSeen(static_cast<uint32_t>(id));
-              ++LastRun.Added;
-            } else {
-              ++LastRun.Failed;
-            }
-          }
-        }
-        FireEvent(event, Stat.get());
-      }
-      if (Workload && Workload->IsCritical()) GoBackground(Log.get());
-      else GoForeground(Log.get());
+      TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
+                   set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
+      throttle();
     }
   } catch (const InsertFailure&) {
     FreeResult(set);
@@ -270,6 +268,47 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
   FreeResult(set);
   return 1;
+}
+
+void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
+                                const std::string& d, const std::string& size_text, const std::string& time_text,
+                                QXDataSources* config, bool index, int event) {
+  if (config && !config->MatchMasks(source, plat::path::FileName(d))) return;
+  const std::string chain = AppendChainHop(prefix, source, d);
+  const int64_t size = SizeOf(size_text);
+  ++Stat->Processed;
+  Stat->ProcessedSize += size;
+  Stat->Current = d;
+  const std::string sign = MakeDocumentSign(chain, time_text, size_text, KeyLength);
+  bool changed = true;
+  if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
+    const int id = DocExists(zone_conn, sign, chain);
+    if (id) {
+      MarkSeen(static_cast<uint32_t>(id));
+      ++Stat->DocsCount;
+      Stat->DocsSize += size;
+      changed = false;
+    } else {
+      ++Stat->ChangedDocsCount;
+      Stat->ChangedDocsSize += size;
+    }
+  } else {
+    Stat->ChangedDocsCount = Stat->Processed;
+    Stat->ChangedDocsSize = Stat->ProcessedSize;
+  }
+  if (changed) {
+    PreviewList.push_back(sign + "," + chain);
+    if (index) {
+      const int id = IndexFile(kernel_conn, zone_conn, sign, chain, config);
+      if (id) {
+        MarkSeen(static_cast<uint32_t>(id));
+        ++LastRun.Added;
+      } else {
+        ++LastRun.Failed;
+      }
+    }
+  }
+  FireEvent(event, Stat.get());
 }
 
 // ---------------------------------------------------------------------------

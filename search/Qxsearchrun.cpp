@@ -383,11 +383,13 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
     if (DataSources->GetSourceKind(source) != kSourceConverter) {
       QXKernelAnswer a = KernelCommand(kKindListDescs, kc.handle, source, std::string(kDescriptorRequest), path);
       if (!a.Set) return 0;
+      sets.push_back(a.Set);
       path = a.Set->FieldText("Desc");
+      // An answer that names no file gave nothing out.
+      if (path.empty()) return 0;
       const QXObject* h = config.FindSourceForType(a.Set->FieldText("Type"));
       have_handler = h != nullptr;
       handler_container = h && (h->Flags & kTypeContainer);
-      sets.push_back(a.Set);
     } else {
       have_handler = true;
       handler_container = false;

@@ -164,7 +164,7 @@ TEST_F(DsConfig, InstallationDefaultsBecomeTheUsersSettings) {
     const char* source;
     int container;
   } types[] = {{".TXT", "QXText", 0}, {".HTM", "QXHtml", 0}, {".RTF", "QXRTF", 0}, {".DOC", "QXMSWord", 0},
-               {".XLS", "QXExcel", 0}, {".EML", "QXMime", 1}, {".EMA", "QXMime", 1}};
+               {".XLS", "QXExcel", 0}, {".EML", "QXEMail", 1}, {".EMA", "QXMime", 1}};
   for (const auto& t : types) {
     const QXObject* e = ds.FindSourceForType(t.type);
     ASSERT_NE(e, nullptr) << t.type;
