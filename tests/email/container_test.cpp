@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DataSources/QXEMail/charset/MimeDecoders.h"
 #include "DataSources/QXEMail/sources/QXMimeImpl.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -364,4 +365,30 @@ TEST_F(ContainerTest, MailStoreAttachments) {
   EXPECT_TRUE(ExtractionFolders().empty());
   EXPECT_EQ(source_->Disconnect(), 1);
   EXPECT_FALSE(MapiBound());
+}
+
+// A message of 5,000 attachments is decoded once for its listing and the
+// extraction of every part, not once per part: listing and extracting all
+// of them stays a matter of seconds.
+TEST_F(ContainerTest, ManyAttachmentsAreListedAndExtractedFromOneDecoding) {
+  constexpr int kParts = 5000;
+  std::string m = "Subject: Many\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nbody\r\n";
+  for (int i = 0; i < kParts; ++i)
+    m += "--b\r\nContent-Type: text/plain; name=\"p" + std::to_string(i) +
+         ".txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + mime::EncodeBase64("part " + std::to_string(i)) + "\r\n";
+  m += "--b--\r\n";
+  const std::string path = env_.WriteFile("many.eml", m);
+  const std::vector<Row> rows = List(path + "//");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kParts));
+  for (int i = 0; i < kParts; ++i) {
+    const Row& row = rows[static_cast<size_t>(i)];
+    ASSERT_EQ(row.desc, path + "//p" + std::to_string(i) + ".txt");
+    auto set = Request(row.desc, "DESCREPTOR");
+    ASSERT_EQ(source_->Execute(set.get()), 1);
+    ASSERT_EQ(fwtest::TestEnv::ReadFile(set->FieldText("Desc")), "part " + std::to_string(i));
+    source_->ReleaseData(set.get());
+  }
+  // A changed file is read again.
+  env_.WriteFile("many.eml", "Subject: Few\r\n\r\nbody\r\n");
+  EXPECT_EQ(List(path).size(), 1u);
 }
