@@ -253,12 +253,12 @@ class QXDataModule {
   void ClearSeen();
   int Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config,
            bool index, int depth);
-  // One document row of a walk (chain prefix + source + path, its size and
-  // time texts): counted, recognised when stored already, else listed and,
-  // in a walk that indexes, stored.
+  // One document row of a walk (its path d, reached through chain prefix +
+  // source + hop_path; its size and time texts): counted, recognised when
+  // stored already, else listed and, in a walk that indexes, stored.
   void TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
-                    const std::string& d, const std::string& size_text, const std::string& time_text,
-                    QXDataSources* config, bool index, int event);
+                    const std::string& d, const std::string& hop_path, const std::string& size_text,
+                    const std::string& time_text, QXDataSources* config, bool index, int event);
   bool BelowUnreachablePlace(const std::string& chain) const;
   int DeleteAbsentEntries(int zone_conn, QXDBLog* log);
   std::vector<bool> seen_bits_;

@@ -189,6 +189,13 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   }
   QXDataSet* set = listing.Set;
   QXDatasourceConfig* current = DataSources->Find(desc->Name);
+  // The file a container gave out for this walk, whose path the chains
+  // below it do not keep (it differs with every extraction).
+  std::string given;
+  if (!desc->Value.empty()) {
+    given = desc->Title;
+    if (given.ends_with(kAttachmentsOnly)) given.resize(given.size() - std::string_view(kAttachmentsOnly).size());
+  }
   // Under CPU load each document costs a pause.
   auto throttle = [this] {
     if (Workload && Workload->IsCritical()) GoBackground(Log.get());
@@ -227,7 +234,8 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
         // leaves out what the document's record holds.
         if (DataSources->GetSourceKind(handler_name) == kSourceConverter) {
           TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
-                       set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
+                       RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index,
+                       event);
           throttle();
           container = ContainerForType(config, DataSources.get(), type);
           if (container.empty()) continue;
@@ -239,7 +247,7 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
           if (extracted.Set) {
             QXRecString sub(container, std::string());
             sub.Title = extracted.Set->FieldText("Desc") + (attachments_only ? kAttachmentsOnly : "");
-            sub.Value = AppendChainHop(desc->Value, current->Name, d);
+            sub.Value = AppendChainHop(desc->Value, current->Name, RelativeHopPath(d, given));
             Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
             FreeResult(extracted.Set);
           }
@@ -252,7 +260,7 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
       }
 
       TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
-                   set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
+                   RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
       throttle();
     }
   } catch (const InsertFailure&) {
@@ -271,10 +279,10 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
 }
 
 void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
-                                const std::string& d, const std::string& size_text, const std::string& time_text,
-                                QXDataSources* config, bool index, int event) {
+                                const std::string& d, const std::string& hop_path, const std::string& size_text,
+                                const std::string& time_text, QXDataSources* config, bool index, int event) {
   if (config && !config->MatchMasks(source, plat::path::FileName(d))) return;
-  const std::string chain = AppendChainHop(prefix, source, d);
+  const std::string chain = AppendChainHop(prefix, source, hop_path);
   const int64_t size = SizeOf(size_text);
   ++Stat->Processed;
   Stat->ProcessedSize += size;
@@ -356,7 +364,8 @@ QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDa
   std::string rest = chain, source, path, handler;
   bool have_handler = false, handler_is_container = false;
   QXDataSetList sets;  // extracted files live until the document is read
-  while (CutChainHop(rest, source, path)) {
+  for (std::string given; CutChainHop(rest, source, path); given = path) {
+    path = ResolveHopPath(path, given);
     if (StopRequested.load()) {
       have_handler = false;
       break;

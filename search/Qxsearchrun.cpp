@@ -376,7 +376,8 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   path.clear();
   std::string source;
   bool have_handler = false, handler_container = false;
-  while (CutChainHop(chain, source, path)) {
+  for (std::string given; CutChainHop(chain, source, path); given = path) {
+    path = ResolveHopPath(path, given);
     // A hop that cannot be followed leaves no file of the document: the
     // path would name its container instead.
     if (StopRequested.load()) return 0;

@@ -31,7 +31,7 @@ class MailZoneTest : public ::testing::Test {
   static void SetUpTestSuite() {
     env_ = new fwtest::TestEnv();
     docs_ = env_->MakeDir("docs");
-    for (const char* f : {"nested.eml", "report.eml"})
+    for (const char* f : {"nested.eml", "report.eml", "enclosed.eml"})
       fs::copy_file(fwtest::Fixture("email/") + f, docs_ + "/" + f);
     env_->WriteFile("docs/note.txt", "a plain note about zebras");
     dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
@@ -96,7 +96,14 @@ TEST_F(MailZoneTest, AMessageIsOneDocumentAndEachAttachmentOneInsideIt) {
   EXPECT_EQ(dm_->LastRun.Failed, 0);
   const std::string n = docs_ + "/nested.eml";
   const std::string r = docs_ + "/report.eml";
+  const std::string e = docs_ + "/enclosed.eml";
   std::vector<std::string> expected = {
+      // A message file attached as a file is a message of its own, and the
+      // parts of the file its container gives out are reached through it
+      // whatever path that file has ("//deep.txt").
+      MakeChainHop("QXEMail", e),
+      MakeChainHop("QXMime", e + "//inner.eml"),
+      AppendChainHop(MakeChainHop("QXMime", e + "//inner.eml"), "QXMime", "//deep.txt"),
       MakeChainHop("QXEMail", n),
       MakeChainHop("QXEMail", r),
       MakeChainHop("QXMime", n + "//figures.csv"),
@@ -117,7 +124,7 @@ TEST_F(MailZoneTest, AMessageIsOneDocumentAndEachAttachmentOneInsideIt) {
       // and Base64 body.
       {"SUBJ:budget", {"nested.eml"}},
       {"FROM:olga", {"nested.eml"}},
-      {"TO:anna@example.com", {"nested.eml", "report.eml"}},
+      {"TO:anna@example.com", {"enclosed.eml", "enclosed.eml//inner.eml", "nested.eml", "report.eml"}},
       {"numbers", {"nested.eml"}},
       {"zebras", {"nested.eml", "note.txt"}},
       {"pavel", {"nested.eml"}},
@@ -140,6 +147,9 @@ TEST_F(MailZoneTest, AMessageIsOneDocumentAndEachAttachmentOneInsideIt) {
       {"AAAAAAAAAAAAAAAAAAAAAAAA", {}},
       // Both body parts of a message without attachments, in its record.
       {"bold", {"report.eml"}},
+      {"SUBJ:inner", {"enclosed.eml//inner.eml"}},
+      {"quokka", {"enclosed.eml//inner.eml"}},
+      {"numbat", {"enclosed.eml//inner.eml"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.found) << c.query;
 
