@@ -285,6 +285,27 @@ std::string QXWordsAdapter::NormalizeWord(std::string_view word, bool& wildcard)
   return ReduceWord(w);
 }
 
+std::string QXWordsAdapter::Fingerprint() const {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  auto add = [&](std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xFF) * 1099511628211ull;  // the end of one item
+  };
+  add(std::to_string(MinWordLen));
+  add(std::to_string(MaxWordLen));
+  add(std::to_string(Flags));
+  add(WildChar);
+  add(AllowDelimiters);
+  add(AllowSymbols);
+  for (const QXWordList* list : {&StopWords, &Exceptions, &Endings}) {
+    add(std::to_string(list->Count()));
+    for (int i = 0; i < list->Count(); ++i) add(list->Items(i));
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
 std::vector<std::string> QXWordsAdapter::PrefixStems(std::string_view prefix) const {
   std::vector<std::string> stems;
   const std::string p = plat::UpperCase(prefix);

@@ -93,6 +93,10 @@ class QXWordsAdapter {
   // leading part of the prefix of at least 3 characters to which some
   // listed ending that begins with the rest of the prefix is reduced back.
   std::vector<std::string> PrefixStems(std::string_view prefix) const;
+  // A text that changes whenever a setting or word list that decides how
+  // text is cut and reduced changes (16 hexadecimal digits): a zone keeps
+  // the one it was built with.
+  std::string Fingerprint() const;
   // Sentence bounds around a window of text for excerpts; positions count
   // from 1. Answers the sentence start (1 when nothing was found).
   int FindSentenceBounds(std::string_view text, int start, bool stopAtFirst, int count, int& first, int& end) const;

@@ -157,6 +157,13 @@ class QXDataModule {
   // data-source configuration, title, schedule and last update time (the way
   // a damaged word index is mended); false when that fails.
   bool RebuildZone(const std::string& name);
+  // True when the zone was built with other word-breaker settings than its
+  // subject area's dictionary has now (its stored words were cut another
+  // way), or, with nothing recorded, when it holds documents already. A
+  // zone with nothing recorded and nothing stored records the dictionary.
+  bool DictionaryChanged(const std::string& name);
+  // Records the zone's dictionary as the one it is built with.
+  bool RecordDictionary(const std::string& name);
   int Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int IndexZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
@@ -221,6 +228,8 @@ class QXDataModule {
   // Places (source and path) that could not be listed during the last walk:
   // nothing stored below them is deleted as absent.
   std::vector<std::pair<std::string, std::string>> UnreachablePlaces;
+  // Folders (and containers) whose listing failed during the last walk.
+  std::vector<std::string> FailedListings;
   // Documents still to index after the last walk: sign + "," + chain.
   QXStrings PreviewList;
   // Ids of stored documents the current update has seen.

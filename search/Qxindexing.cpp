@@ -182,6 +182,7 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   QXKernelAnswer listing = KernelCommand(kKindListDescs, kernel_conn, desc->Name, types, desc->Title);
   if (!listing.Set) {
     AppendFailedFile(std::string(index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
+    FailedListings.push_back(desc->Title);
     // A place that cannot be listed now (unmounted, unreadable, a call that
     // was ended) loses none of its stored documents.
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
@@ -494,6 +495,7 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   PreviewList.clear();
   ClearSeen();
   UnreachablePlaces.clear();
+  FailedListings.clear();
   ReloadDataSources();
   FireEvent(kEventPreviewStart, Stat.get());
 
@@ -509,7 +511,9 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
         const int32_t n0 = Stat->ChangedDocsCount;
         const int64_t s0 = Stat->ChangedDocsSize;
         const int64_t rows0 = rows_seen_;
+        const size_t failed0 = FailedListings.size();
         PreviewDir(run.kernel_conn, run.zone_conn, d, exclude, config);
+        for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
         // On Linux an unmounted disk leaves its mount point as an empty
         // folder: a place that shows nothing at all keeps what is stored.
         if (rows_seen_ == rows0) UnreachablePlaces.emplace_back(d->Name, d->Title);
@@ -692,6 +696,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   PreviewList.clear();
   ClearSeen();
   UnreachablePlaces.clear();
+  FailedListings.clear();
   LastRun = RunCounts();
   stored_chains_.clear();
   ReloadDataSources();
@@ -707,7 +712,9 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
         log.Write("Desc : " + d->Title);
         const int32_t n0 = Stat->ChangedDocsCount;
         const int64_t s0 = Stat->ChangedDocsSize;
+        const size_t failed0 = FailedListings.size();
         ProcessDesc(run.kernel_conn, run.zone_conn, d, exclude, config);
+        for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
         log.Write("New documents processed : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
                   SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
       } else if (reach == QR_NET_MISSING) {
@@ -753,6 +760,7 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   QXDataBase fresh(zone->IniPath);
   if (fresh.Status != 1 || !fresh.ClearIndex()) return false;
   zone->Read(zone->IniPath);
+  RecordDictionary(name);
   return true;
 }
 
