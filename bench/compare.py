@@ -109,8 +109,8 @@ def message_text(msg, segments):
     """Text of the message's own text parts (attachments that are corpus
     files are found under their own names); segments receives (label, text)
     per part, the label being the part's charset, "<forwarded>" inside a
-    forwarded message or "<no-separator>" for a message whose header runs
-    into its body."""
+    forwarded message (read as a message of its own, no cause of a miss) or
+    "<no-separator>" for a message whose header runs into its body."""
     parts = []
     # Only the body: the subject becomes the document's NAME, not its text.
     no_sep = any(type(d).__name__ == "MissingHeaderBodySeparatorDefect" for d in msg.defects)
@@ -172,8 +172,6 @@ def koi8_test_fails(path):
 SEGMENT_CAUSES = {
     "ibm866": "mail charset ibm866: the charset lookup maps it to ISO-8859-1",
     "cp866": "mail charset cp866: the charset lookup maps it to ISO-8859-1",
-    "<forwarded>": ("forwarded message (message/rfc822): the mail reader keeps it as raw lines,"
-                    " its transfer encoding and charset are not decoded"),
     "<no-separator>": "no blank line after the header: the mail reader takes the text for header lines",
 }
 
