@@ -33,15 +33,6 @@ bool LoadMessageFile(const std::string& path, mime::TMimeMess& message) {
   return true;
 }
 
-void TMailMessage::Decode(std::string_view data, const TMimeTypes* types) {
-  Message.Clear();
-  mime::SplitMessageLines(data, Message.Lines);
-  Message.DecodeMessage();
-  Message.Lines.clear();
-  Message.Lines.shrink_to_fit();
-  NameParts(types);
-}
-
 bool TMailMessage::Load(const std::string& path, const TMimeTypes* types) {
   Message.Clear();
   if (!LoadMessageFile(path, Message)) return false;

@@ -53,8 +53,6 @@ class TMailMessage {
   // Reads and decodes the file and names its parts (types gives unnamed
   // parts their extension; none without it). False when it cannot be read.
   bool Load(const std::string& path, const TMimeTypes* types);
-  // The same for a message already in memory.
-  void Decode(std::string_view data, const TMimeTypes* types);
   // The part listed as item; null when none is.
   const TMailPart* FindItem(const std::string& item) const;
 
