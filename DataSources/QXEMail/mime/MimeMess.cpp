@@ -715,6 +715,8 @@ void TMimeTree::AddPart(const TMimePart& part, const TMessHeader& owner, int dep
     const bool alternative = EqualNoCase(part.Secondary, "ALTERNATIVE");
     if (alternative) children.resize(std::min<size_t>(children.size(), 1));
     for (auto& c : children) {
+      c->Lines.clear();  // decoded: the raw lines are not needed again
+      c->Lines.shrink_to_fit();
       const TMimePart& child = *c;
       made_parts_.push_back(std::move(c));
       AddPart(child, owner, depth + 1, later);

@@ -36,8 +36,13 @@ bool LoadMessageFile(const std::string& path, mime::TMimeMess& message) {
 bool TMailMessage::Load(const std::string& path, const TMimeTypes* types) {
   Message.Clear();
   if (!LoadMessageFile(path, Message)) return false;
+  // Decoded: the raw lines are not needed again.
   Message.Lines.clear();
   Message.Lines.shrink_to_fit();
+  for (auto& part : Message.PartList) {
+    part->Lines.clear();
+    part->Lines.shrink_to_fit();
+  }
   NameParts(types);
   return true;
 }
