@@ -65,3 +65,41 @@ function(fw_fuzz name source)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
+
+# fw_qt_library(NAME DIR [LIBS ...]): a static Qt library from every .cpp in
+# DIR (not recursive), moc run on its headers, linked to Qt Widgets and LIBS,
+# and added to fw_gui (fwshot and the GUI tests link every Qt library through
+# it).
+function(fw_qt_library name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  add_library(${name} STATIC ${_src})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Widgets Threads::Threads)
+  target_link_libraries(fw_gui INTERFACE ${name})
+endfunction()
+
+# fw_qt_tests(DIR LIBS ...): like fw_tests for windows. Each program gets the
+# shared GUI test main (one QApplication per program) and runs offscreen;
+# under LeakSanitizer the Qt and fontconfig allocations that live until the
+# process ends are suppressed, so a report is about our own code.
+function(fw_qt_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  get_filename_component(_area ${dir} NAME)
+  foreach(_t ${_tests})
+    get_filename_component(_base ${_t} NAME_WE)
+    set(_exe ${_area}_${_base})
+    add_executable(${_exe} ${_t} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+    set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+    target_link_libraries(${_exe} PRIVATE fw_qttestsupport fw_testsupport ${ARG_LIBS} Qt6::Widgets Qt6::Test
+                          GTest::gtest GTest::gmock)
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR};FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-qt.supp:print_suppressions=0"
+        TIMEOUT 300)
+  endforeach()
+endfunction()
