@@ -32,7 +32,12 @@ QPixmap IconPixmap(const std::string& location, QSize size) {
     return img.isNull() ? QPixmap() : QPixmap::fromImage(img);
   }
   QImageReader reader(path);
-  if (index >= reader.imageCount() || !reader.jumpToImage(index)) return QPixmap();
+  if (index >= reader.imageCount()) return QPixmap();
+  if (!reader.jumpToImage(index)) {
+    // Formats read in order only (GIF): step over the pictures before it.
+    for (int i = 0; i < index; ++i)
+      if (reader.read().isNull()) return QPixmap();
+  }
   const QImage img = reader.read();
   return img.isNull() ? QPixmap() : QPixmap::fromImage(img);
 }
