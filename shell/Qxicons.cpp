@@ -6,6 +6,8 @@
 
 #include "core/Qxfiletypes.h"
 #include "platform/cp1251.h"
+#include "platform/desktop.h"
+#include "platform/path.h"
 #include "shell/Qttext.h"
 
 namespace {
@@ -43,6 +45,20 @@ QPixmap IconPixmap(const std::string& location, QSize size) {
 }
 
 }  // namespace
+
+void SetUpIconTheme() {
+  if (!QIcon::themeName().isEmpty()) return;
+  // The desktop's icon folders, which a platform without a theme of its own
+  // does not search.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const std::string& d : plat::desktop::DataDirs()) {
+    const QString icons = PathToQString(plat::path::Join(d, "icons"));
+    if (!paths.contains(icons)) paths.append(icons);
+  }
+  QIcon::setThemeSearchPaths(paths);
+  QIcon::setThemeName("Adwaita");
+  if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName("hicolor");
+}
 
 bool DrawIconLocation(QImage& image, const QColor& colour, const std::string& location) {
   if (image.isNull()) return false;

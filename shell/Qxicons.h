@@ -29,6 +29,10 @@ class TImageList {
   QList<QPixmap> images_;
 };
 
+// Where the desktop names no icon theme (offscreen, a bare X session), the
+// program uses Adwaita's icons, so theme names still draw.
+void SetUpIconTheme();
+
 // Fills image with colour and draws the location's icon over it at the
 // image's size. An icon file's index picks its picture (0 the file as one
 // icon, n the n-th picture of a file of several); false when nothing could be

@@ -7,6 +7,7 @@
 #include "core/Qxtext.h"
 #include "platform/path.h"
 #include "shell/Main.h"
+#include "shell/Qxicons.h"
 #include "shell/Qxuihost.h"
 
 void ApplyAppConfig(const std::string& config) {
@@ -32,6 +33,7 @@ void InitProgramValues() {
 int RunFernix(int argc, char** argv) {
   QApplication app(argc, argv);
   QtUiHost host;
+  SetUpIconTheme();
   InitProgramValues();
   int rc = 0;
   {

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <filesystem>
 
 #include "shell/Qttext.h"
 #include "shell/Qxicons.h"
@@ -94,6 +95,16 @@ TEST_F(Icons, CacheAddsEachLocationOnce) {
   // A transparent icon is cached over white.
   EXPECT_EQ(GetCachedIconIndex(images, locations, hole_), 2);
   EXPECT_EQ(images.Image(2).toImage().pixelColor(8, 8), QColor(Qt::white));
+}
+
+TEST_F(Icons, WithoutADesktopThemeAdwaitaDraws) {
+  if (!std::filesystem::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "no Adwaita icon theme";
+  QIcon::setThemeSearchPaths(saved_paths_);
+  QIcon::setThemeName(QString());
+  SetUpIconTheme();
+  EXPECT_EQ(QIcon::themeName(), "Adwaita");
+  QImage img = Blank();
+  EXPECT_TRUE(DrawIconLocation(img, Qt::white, "folder"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/registry.h"
+#include "shell/Qxicons.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxuihost.h"
 #include "shell/Startup.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   int qargc = 1;
   QApplication app(qargc, argv);
   QtUiHost host;
+  SetUpIconTheme();
   InitProgramValues();
   FwShotEnv env{settings.Root(), argc == 5 ? argv[4] : "English"};
   LanguageFilePath = LanguageFileFor(env.language);
