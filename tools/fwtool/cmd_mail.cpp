@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DataSources/QXEMail/mapi/MailProfile.h"
+#include "core/Qxkernel.h"
 #include "DataSources/QXEMail/mapi/Qxmapi.h"
 #include "core/Qxtext.h"
 #include "platform/cp1251.h"
@@ -137,3 +138,32 @@ FWTOOL_COMMAND("mail",
                RunMail);
 
 }  // namespace
+
+std::string FwMailPlace(const std::string& typed) {
+  std::string place = EngineText(typed);
+  while (place.size() > 1 && place.back() == '\\') place.pop_back();
+  const std::string root = kMailStoreRoot;
+  if (place.compare(0, root.size(), root) != 0 || (place.size() > root.size() && place[root.size()] != '\\')) {
+    std::fprintf(stderr, "fwtool zone: a mail place starts with 'Microsoft Outlook\\': '%s'\n", typed.c_str());
+    return std::string();
+  }
+  if (place == root) return place + "\\";
+  // The place must be a row of its parent's folder listing.
+  const std::string parent = place.substr(0, place.rfind('\\'));
+  QXKernel kernel(DefaultKernelConfig());
+  const int conn = kernel.Connect("Kernel");
+  const int r = conn ? kernel.ExecSQL(conn, "SELECT * FROM QXOutlookMapi.tbDescs WHERE Name=? AND Type=?",
+                                      QXStrings{parent, "DIRECTORY"})
+                     : 0;
+  bool found = false;
+  QXDataSet* set = nullptr;
+  if (r > 1000 && kernel.Fetch(r, &set) && set)
+    for (; !set->Eof() && !found; set->Next()) found = set->FieldText("Desc") == place;
+  if (r > 1000) kernel.CloseHandle(r);
+  if (conn) kernel.Disconnect(conn);
+  if (!found) {
+    std::fprintf(stderr, "fwtool zone: no mail store or folder '%s' (see fwtool mail stores)\n", typed.c_str());
+    return std::string();
+  }
+  return place;
+}

@@ -15,10 +15,16 @@
 #include "search/Qxdatamodule.h"
 #include "tools/fwtool/fwtool.h"
 
+// The mail-store place a typed text names, as the engine's text; empty (and
+// the reason on stderr) when no store or folder of that name can be listed.
+std::string FwMailPlace(const std::string& typed);  // cmd_mail.cpp
+
 namespace {
 
-// The source that lists the places given on the command line.
+// The sources that list the places given on the command line: folders, and
+// mail stores or their folders ("Microsoft Outlook\<store>[\<folder>]").
 constexpr const char* kPlaceSource = "QXFiles";
+constexpr const char* kMailPlaceSource = "QXOutlookMapi";
 
 void PrintLine(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -45,13 +51,22 @@ std::string AbsolutePath(const std::string& path) {
   return plat::path::Normalize(plat::path::Join(cwd, path));
 }
 
+int FindDescriptorSource(const QXRecBlock& block, const std::string& source) {
+  for (int i = 0; i < block.Count(); ++i)
+    if (block.Items(i) && block.Items(i)->Name == source) return i;
+  return -1;
+}
+
 // The types a new zone starts with, as the zone wizard chooses them: the
-// default types of the places' source, each under the source that handles
+// default types of the places' sources, each under the source that handles
 // it, written into the zone's database.ini.
-int SaveDefaultTypes(const std::string& zone_folder) {
+int SaveDefaultTypes(const std::string& zone_folder, const QXRecBlock& include) {
   QXDataSources settings{std::string()};
   settings.Selection.Clear();
-  if (const QXObjects* defaults = settings.GetDefaultTypes(kPlaceSource)) {
+  for (const char* source : {kPlaceSource, kMailPlaceSource}) {
+    if (FindDescriptorSource(include, source) < 0) continue;
+    const QXObjects* defaults = settings.GetDefaultTypes(source);
+    if (!defaults) continue;
     for (const QXObject* t : *defaults) {
       const QXObject* handler = settings.FindSourceForType(t->Title);
       if (!handler || IndexOfNameValue(settings.Selection, handler->Name, t->Title) >= 0) continue;
@@ -71,6 +86,12 @@ int ZoneCreate(const FwArgs& a) {
   }
   QXRecBlock include("DescInclude"), exclude("DescExclude");
   for (size_t i = 1; i < a.size(); i += 2) {
+    if (a[i] == "--mail-place") {
+      const std::string place = FwMailPlace(a[i + 1]);
+      if (place.empty()) return 2;
+      include.AddDefinition(0, 0, 0, kMailPlaceSource, place);
+      continue;
+    }
     if (a[i] != "--place") return FwUsage("zone");
     const std::string place = AbsolutePath(a[i + 1]);
     if (place.empty() || !plat::fileio::DirExists(place)) {
@@ -86,7 +107,7 @@ int ZoneCreate(const FwArgs& a) {
     return 1;
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
-  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !SaveDefaultTypes(folder)) {
+  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !SaveDefaultTypes(folder, include)) {
     std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
     return 1;
   }
@@ -182,7 +203,8 @@ int RunZone(const FwArgs& a) {
 }
 
 FWTOOL_COMMAND("zone",
-               "zone create NAME --place DIR [--place DIR...] | zone drop NAME | zone list | zone index NAME\n"
+               "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...] |\n"
+               "        zone drop NAME | zone list | zone index NAME\n"
                "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
                RunZone);
 
