@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "DataSources/QXEMail/sources/QXOutlookMapiImpl.h"
+#include "core/Qxapp.h"
+#include "core/Qxdefaults.h"
+#include "search/Qxdsconfig.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
 #include "tests/email/FakeMailStore.h"
@@ -257,4 +260,34 @@ TEST_F(PlaceSourceTest, ExtraInfoStartsTheViewerWithStoreAndEntry) {
   EXPECT_EQ(TQXOutlookMapiImpl::QuoteExecArgument("\"`$\\%"), "\"\\\"\\`\\$\\\\%%\"");
   // Another source's item, or a folder: no command.
   EXPECT_EQ(TQXOutlookMapiImpl::OpenCommand(std::string(kTop) + "\\Inbox"), "");
+}
+
+TEST_F(PlaceSourceTest, InstallationDataNamesTheSourceAndItsTwoTypes) {
+  // The installation's configuration: a places and container source whose
+  // defaults are its two item types, each claimed by the source that reads it.
+  AppVendor = std::string(kDefaultVendor);
+  AppName = std::string(kDefaultProductName);
+  AppVersion = std::string(kDefaultVersion);
+  QXDataSources settings{std::string()};
+  const QXDatasourceConfig* c = settings.Find("QXOutlookMapi");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Flags, kDsContainer | kDsPlaces);
+  std::vector<std::string> defaults;
+  for (const QXObject* t : *settings.GetDefaultTypes("QXOutlookMapi")) defaults.push_back(t->Title);
+  EXPECT_EQ(defaults, (std::vector<std::string>{".MAPIMSG", ".EMA"}));
+  const QXObject* record = settings.FindSourceForType(".MAPIMSG");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Name, "QXEMail");
+  EXPECT_EQ(record->Flags & kTypeContainer, 0);
+  const QXObject* parts = settings.FindSourceForType(".EMA");
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts->Name, "QXMime");
+  EXPECT_EQ(parts->Flags & kTypeContainer, kTypeContainer);
+
+  // The wizard's place file chooses the same two types.
+  QXDataSources outlook{fwtest::SourceDir() + "/data/Outlook.ini"};
+  std::vector<std::string> chosen;
+  for (const QXObject* e : outlook.Selection) chosen.push_back(e->Name + "," + std::to_string(e->Flags) + "," + e->Title);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"QXEMail,0,.MAPIMSG", "QXMime,1,.EMA"}));
+  EXPECT_NE(outlook.GetInsideTypesText("QXMime").find(".DOC|"), std::string::npos);
 }
