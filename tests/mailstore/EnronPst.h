@@ -13,6 +13,9 @@ namespace fwtest {
 // missing (the tests cannot pass without it).
 inline std::string EnronPst() {
   const char* dir = std::getenv("FW_TESTDATA_DIR");
+#ifdef FW_TESTDATA_DIR_DEFAULT
+  if (!dir || !*dir) dir = FW_TESTDATA_DIR_DEFAULT;
+#endif
   const std::string path = std::string(dir && *dir ? dir : ".") + "/enron.pst";
   if (access(path.c_str(), R_OK) != 0) {
     ADD_FAILURE() << "the test mail store " << path
