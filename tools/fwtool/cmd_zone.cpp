@@ -59,14 +59,19 @@ int FindDescriptorSource(const QXRecBlock& block, const std::string& source) {
 
 // The types a new zone starts with, as the zone wizard chooses them: the
 // default types of the places' sources, each under the source that handles
-// it, written into the zone's database.ini.
-int SaveDefaultTypes(const std::string& zone_folder, const QXRecBlock& include) {
-  QXDataSources settings{std::string()};
+// it. False when the mail-store source has none: settings copied from an
+// installation that did not have that source yet would make a zone that
+// reads nothing.
+bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
   settings.Selection.Clear();
   for (const char* source : {kPlaceSource, kMailPlaceSource}) {
     if (FindDescriptorSource(include, source) < 0) continue;
     const QXObjects* defaults = settings.GetDefaultTypes(source);
-    if (!defaults) continue;
+    if (!defaults || defaults->Count() == 0) {
+      if (source != kMailPlaceSource) continue;
+      std::fprintf(stderr, "fwtool zone: the data-source settings name no types for %s\n", source);
+      return false;
+    }
     for (const QXObject* t : *defaults) {
       const QXObject* handler = settings.FindSourceForType(t->Title);
       if (!handler || IndexOfNameValue(settings.Selection, handler->Name, t->Title) >= 0) continue;
@@ -74,7 +79,7 @@ int SaveDefaultTypes(const std::string& zone_folder, const QXRecBlock& include) 
       e->Flags = handler->Flags;
     }
   }
-  return settings.SaveSelectionToZone(zone_folder);
+  return true;
 }
 
 int ZoneCreate(const FwArgs& a) {
@@ -101,13 +106,15 @@ int ZoneCreate(const FwArgs& a) {
     include.AddDefinition(0, 0, 0, kPlaceSource, place);
   }
   Module dm;
+  QXDataSources settings{std::string()};
+  if (!ChooseDefaultTypes(settings, include)) return 1;
   if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea())) {
     std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
                  name.c_str());
     return 1;
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
-  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !SaveDefaultTypes(folder, include)) {
+  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !settings.SaveSelectionToZone(folder)) {
     std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
     return 1;
   }
