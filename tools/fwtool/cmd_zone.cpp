@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/Qxkernel.h"
 #include "platform/fileio.h"
@@ -68,7 +69,7 @@ bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
     if (FindDescriptorSource(include, source) < 0) continue;
     const QXObjects* defaults = settings.GetDefaultTypes(source);
     if (!defaults || defaults->Count() == 0) {
-      if (source != kMailPlaceSource) continue;
+      if (std::string_view(source) != kMailPlaceSource) continue;
       std::fprintf(stderr, "fwtool zone: the data-source settings name no types for %s\n", source);
       return false;
     }
