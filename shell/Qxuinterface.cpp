@@ -184,21 +184,21 @@ std::string QXUInterface::SortTitleByField(const std::string& name) const {
   return "NOTHING";
 }
 
-void QXUInterface::SortResults(const std::string& zone, TIDList& results, bool ascending,
+void QXUInterface::SortResults(const std::string& zone, TIDList& results, bool descending,
                                const std::string& sort_key) {
   if (sort_key == LookupText("SORT_Relevancy")) {
     // Entries compare as unsigned numbers: relevance in the top byte, then
     // the id.
     std::vector<uint32_t>& e = results.Entries();
     std::sort(e.begin(), e.end());
-    if (!ascending) std::reverse(e.begin(), e.end());
+    if (!descending) std::reverse(e.begin(), e.end());
     return;
   }
   if (!data_module_) return;
   if (GetZoneFlags(zone) & kZoneExternal)
-    data_module_->SortByFieldValues(zone, results, sort_key, ascending, nullptr);
+    data_module_->SortByFieldValues(zone, results, sort_key, descending, nullptr);
   else
-    data_module_->SortByIndex(zone, results, sort_key, ascending);
+    data_module_->SortByIndex(zone, results, sort_key, descending);
 }
 
 void QXUInterface::LocalizeFieldTitles(QXSubjectArea* area) {

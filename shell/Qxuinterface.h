@@ -112,11 +112,13 @@ class QXUInterface : public QXObject {
   // The text of "SORT_Relevancy" stays as it is; a field name gives its
   // title; anything else "NOTHING" (the data module's "leave unsorted").
   std::string SortTitleByField(const std::string& name) const;
-  // Sorts a result list in place: by relevance for the text of
-  // "SORT_Relevancy" (highest first when ascending is false; equal
-  // relevance by id), else by the sort key's field through the data module
-  // (by fetched field values for an external zone).
-  void SortResults(const std::string& zone, TIDList& results, bool ascending, const std::string& sort_key);
+  // Sorts a result list in place. descending is the browser's "ZA" order
+  // (not OrderAZ). For the text of "SORT_Relevancy": by the relevance byte,
+  // then the id; false puts the highest relevance first (relevance reads
+  // best first in "AZ" order), true the lowest. Any other key: that field
+  // through the data module, reversed when descending (by fetched field
+  // values for an external zone; "NOTHING" leaves the list as it is).
+  void SortResults(const std::string& zone, TIDList& results, bool descending, const std::string& sort_key);
   // For each field of the area: the text of "<FIELD>_TITLE", when there is
   // one, becomes its title. Null: nothing.
   void LocalizeFieldTitles(QXSubjectArea* area);

@@ -18,6 +18,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "search/Qxqueryproxy.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
@@ -231,7 +232,7 @@ TEST_F(Facade, SortingAndFieldTitles) {
   const std::string relevance = LookupText("SORT_Relevancy");
   ASSERT_FALSE(relevance.empty());
   struct Case {
-    bool ascending;
+    bool descending;  // the browser's "ZA" order
     std::vector<uint32_t> expected;
   } cases[] = {
       // Highest relevance first; equal relevance in descending id order.
@@ -241,8 +242,8 @@ TEST_F(Facade, SortingAndFieldTitles) {
   for (const Case& c : cases) {
     TIDList list;
     for (uint32_t e : {0x05000010u, 0x07000001u, 0x05000002u}) list.Add(e);
-    ui.SortResults("Docs", list, c.ascending, relevance);
-    EXPECT_EQ(list.Entries(), c.expected) << c.ascending;
+    ui.SortResults("Docs", list, c.descending, relevance);
+    EXPECT_EQ(list.Entries(), c.expected) << c.descending;
   }
   TIDList empty;
   ui.SortResults("Docs", empty, false, relevance);
@@ -560,6 +561,19 @@ TEST_F(Facade, RebuildKeepsTheZoneAndTheUpdateFillsItAgain) {
   EXPECT_EQ(info->TimeShedule, "1 8  ");
   EXPECT_FALSE(fs::exists(errors));
   EXPECT_FALSE(ui.HasServerErrors("Docs"));
+
+  // Searched through the facade, sorted by a field both ways.
+  QXQueryProxy proxy("QueryProxy", ui.GetSubjectArea(), "alpha");
+  proxy.ZoneName = "Docs";
+  ASSERT_EQ(ui.ExecuteQuery(&proxy, nullptr), 1);
+  ASSERT_EQ(proxy.Results.Count(), 3);
+  ui.SortResults("Docs", proxy.Results, false, "NAME");
+  std::vector<uint32_t> az;
+  for (int i = 0; i < 3; ++i) az.push_back(proxy.Results.GetID(i));
+  ui.SortResults("Docs", proxy.Results, true, "NAME");
+  std::vector<uint32_t> za_reversed;
+  for (int i = 2; i >= 0; --i) za_reversed.push_back(proxy.Results.GetID(i));
+  EXPECT_EQ(az, za_reversed);
 }
 
 TEST_F(Facade, LanguageKeysInBothFiles) {

@@ -225,12 +225,19 @@ TEST(Startup, OneInstancePerUser) {
   const std::string socket = plat::path::Join(plat::path::RuntimeDir(), "Fernix.socket");
   struct stat st;
   ASSERT_EQ(lstat(socket.c_str(), &st), 0) << "a killed instance leaves its socket";
-  const ino_t stale = st.st_ino;
+  // A new socket may get the old one's inode back: its time tells them
+  // apart.
+  const auto made = [](const struct stat& s) { return std::make_pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec); };
+  const auto stale = made(st);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Child again({Fernix(), "/S"});
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndsMs);
-  while (!(lstat(socket.c_str(), &st) == 0 && st.st_ino != stale) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(st.st_ino, stale) << "the start after the killed one listens";
+  bool renewed = false;
+  while (!renewed && std::chrono::steady_clock::now() < end) {
+    renewed = lstat(socket.c_str(), &st) == 0 && made(st) != stale;
+    if (!renewed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(renewed) << "the start after the killed one listens";
   ASSERT_EQ(again.Wait(300), -1) << "and runs";
   EXPECT_EQ(RunFor({Fernix(), "/R", "after-kill"}, kEndsMs), 0);
   EXPECT_TRUE(WaitForFile(log, "/R after-kill", 10000)) << fwtest::TestEnv::ReadFile(log);
