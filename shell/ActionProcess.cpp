@@ -53,6 +53,8 @@ void TGifAnimator::paintEvent(QPaintEvent*) {
   p.drawPixmap(0, 0, movie_->currentPixmap());
 }
 
+TFActionProcess* FActionProcess = nullptr;
+
 TFActionProcess::TFActionProcess(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setObjectName("FActionProcess");

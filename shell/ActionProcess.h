@@ -65,3 +65,6 @@ class TFActionProcess : public QWidget {
  private:
   QPointer<QWidget> centre_on_;
 };
+
+// The program's progress box while it exists.
+extern TFActionProcess* FActionProcess;

@@ -1,4 +1,12 @@
-// Fernix: the desktop program.
+// Fernix: the desktop program. Its forms, in the order they are made; the
+// main window comes first and becomes the main form.
+#include "shell/ActionProcess.h"
+#include "shell/Main.h"
 #include "shell/Startup.h"
 
-int main(int argc, char** argv) { return RunFernix(argc, argv); }
+int main(int argc, char** argv) {
+  return RunFernix(argc, argv, [](QXForms& forms) {
+    forms.Create(FMain);
+    forms.Create(FActionProcess);
+  });
+}
