@@ -66,13 +66,16 @@ function(fw_fuzz name source)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# fw_qt_library(NAME DIR [LIBS ...]): a static Qt library from every .cpp in
-# DIR (not recursive), moc run on its headers, linked to Qt Widgets and LIBS,
-# and added to fw_gui (fwshot and the GUI tests link every Qt library through
-# it).
+# fw_qt_library(NAME DIR [LIBS ...] [EXCLUDE file ...]): a static Qt library
+# from every .cpp in DIR (not recursive) but the EXCLUDE'd names, moc run on
+# its headers, linked to Qt Widgets and LIBS, and added to fw_gui (fwshot and
+# the GUI tests link every Qt library through it).
 function(fw_qt_library name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  foreach(_x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM _src ${dir}/${_x})
+  endforeach()
   add_library(${name} STATIC ${_src})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
