@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,11 @@ class FileWatch {
 
   bool Start() {
     if (stop_ < 0) return false;
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::exception&) {  // no thread could be made
+      return false;
+    }
     return true;
   }
 
@@ -218,7 +223,7 @@ bool FileWatchStart(Notify notify, const std::vector<std::string>& values, int i
   }
   auto watch = std::make_unique<FileWatch>(std::move(notify), values, interval);
   if (!watch->Start()) {
-    std::fprintf(stderr, "FileHook: not started: no event descriptor\n");
+    std::fprintf(stderr, "FileHook: not started: no event descriptor or thread\n");
     return false;
   }
   g_watch = std::move(watch);
