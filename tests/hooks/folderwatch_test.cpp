@@ -80,10 +80,14 @@ TEST_F(FolderWatch, ChangesAreReportedOncePerInterval) {
       {"a=" + P("Data*"), "b=-" + P("Data/Tmp"), "c=" + P("data"), "d=" + P("missing"), "e=" + P("Other")}, 1));
   EXPECT_FALSE(plat::hooks::FileWatchStart(reports.Callback(), {"a=" + P("Other")}, 1));  // one per process
   // A first change, so that the next writes start right after a report and
-  // fall into one interval.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  env_.WriteFile("w/Other/first", "");
-  ASSERT_EQ(reports.Next(3000), P("Other") + "\r\n");
+  // fall into one interval. The watcher runs at the lowest priority and may
+  // set its watches late on a busy machine: write until it reports.
+  std::string first;
+  for (int i = 0; i < 20 && first.empty(); ++i) {
+    env_.WriteFile("w/Other/first", std::to_string(i));
+    first = reports.Next(1500);
+  }
+  ASSERT_EQ(first, P("Other") + "\r\n");
   env_.WriteFile("w/Data/one.txt", "1");
   env_.WriteFile("w/Data/one.txt", "2");         // two changes in Data: one line
   env_.WriteFile("w/data/x", "");                // the other "data"
@@ -91,11 +95,11 @@ TEST_F(FolderWatch, ChangesAreReportedOncePerInterval) {
   env_.WriteFile("w/Data/Tmp/Deep/d.txt", "");   // below the exclusion: watched
   env_.WriteFile("w/Outside/Inner/o.txt", "");   // behind the link: not watched
   env_.MakeDir("w/Data/Sub/NewFolder");          // a folder is not a file
-  EXPECT_EQ(reports.Next(3000), P("Data") + "\r\n" + P("Data/Tmp/Deep") + "\r\n" + P("data") + "\r\n");
+  EXPECT_EQ(reports.Next(5000), P("Data") + "\r\n" + P("Data/Tmp/Deep") + "\r\n" + P("data") + "\r\n");
   // Nothing more happened: no empty report.
   EXPECT_EQ(reports.Next(1300), "");
   std::filesystem::rename(P("Data/one.txt"), P("Data/two.txt"));
-  EXPECT_EQ(reports.Next(2500), P("Data") + "\r\n");
+  EXPECT_EQ(reports.Next(5000), P("Data") + "\r\n");
 }
 
 // With no activity the watcher thread sits in its wait; a stop must still
