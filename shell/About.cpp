@@ -183,7 +183,15 @@ TFAbout::TFAbout(QXScheduleControl* schedule, QWidget* parent)
   connect(Label7, &TLinkLabel::clicked, this, &TFAbout::Label7Click);
 }
 
+TFAbout* FAbout = nullptr;
+
 TFAbout::~TFAbout() { Pause(false); }
+
+void TFAbout::SetScheduleControl(QXScheduleControl* schedule) {
+  Pause(false);
+  schedule_ = schedule;
+  if (isVisible()) Pause(true);
+}
 
 void TFAbout::Pause(bool on) {
   if (on == paused_ || !schedule_) return;

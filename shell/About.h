@@ -46,9 +46,13 @@ class TFAbout : public QDialog {
   Q_OBJECT
 
  public:
-  // schedule (may be null) must outlive the box.
-  explicit TFAbout(QXScheduleControl* schedule, QWidget* parent = nullptr);
+  // schedule (may be null, or given later) must outlive the box.
+  explicit TFAbout(QXScheduleControl* schedule = nullptr, QWidget* parent = nullptr);
   ~TFAbout() override;
+
+  // The schedule the box pauses; while the box is shown, the pause moves
+  // to the new one.
+  void SetScheduleControl(QXScheduleControl* schedule);
 
   // The report window, made on the first click of btSysInfo; null before.
   TFSysInfo* SysInfo() const { return sysinfo_.get(); }
@@ -87,6 +91,9 @@ class TFAbout : public QDialog {
   bool paused_ = false;
   std::unique_ptr<TFSysInfo> sysinfo_;
 };
+
+// The program's about box, made at start-up after the main window.
+extern TFAbout* FAbout;
 
 // The installation's home-page address: the value "HomePage" of the
 // program's key in HKEY_LOCAL_MACHINE.

@@ -141,6 +141,17 @@ TEST_F(About, PausesTheScheduleWhileShown) {
   about.close();
   EXPECT_TRUE(schedule.Running());
 
+  // Given the schedule later, while shown: the pause moves with it.
+  Schedule later;
+  {
+    TFAbout other;
+    other.show();
+    other.SetScheduleControl(&later);
+    EXPECT_EQ(later.pauses, 1);
+    other.close();
+    EXPECT_TRUE(later.Running());
+  }
+
   // Shown twice without a close: one pause; destroyed while shown: released.
   {
     TFAbout other(&schedule);
