@@ -28,12 +28,42 @@ function(fw_plugin name dir)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
     -Wl,-z,defs)
   set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+  fw_version_block(${name} "Fernwhistle plug-in ${name}")
   # The build tree is runnable: every plug-in built is registered in the
   # build tree's registry (registry/HKCR.reg), so it is found by ProgID.
   add_dependencies(${name} fwregsvr)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env --unset=FERNWHISTLE_PROGRAM_DIR $<TARGET_FILE:fwregsvr> $<TARGET_FILE:${name}>
     COMMENT "Registering ${name}")
+endfunction()
+
+# fw_version_block(TARGET DESCRIPTION): the version block of a program or
+# plug-in file, the section ".fw_version" that the system-information report
+# reads from the file (platform/verblock.h). Six values from the project's
+# version; the translation is US English with the code page 1251.
+function(fw_version_block target description)
+  set(FWV_DESCRIPTION "${description}")
+  set(FWV_PRODUCT "Fernwhistle")
+  set(FWV_PRODUCT_VERSION "${CMAKE_PROJECT_VERSION_MAJOR}.${CMAKE_PROJECT_VERSION_MINOR}.${CMAKE_PROJECT_VERSION_PATCH}")
+  set(_tweak "${CMAKE_PROJECT_VERSION_TWEAK}")
+  if(_tweak STREQUAL "")
+    set(_tweak 0)
+  endif()
+  set(FWV_FILE_VERSION "${FWV_PRODUCT_VERSION}.${_tweak}")
+  set(FWV_TARGET ${target})
+  string(CONFIGURE [=[/* The version block of @FWV_TARGET@, made by fw_version_block. */
+__attribute__((section(".fw_version"), used)) static const char fw_version_block[] =
+    "FWVERSIONINFO 1\n"
+    "\\VarFileInfo\\Translation=040904E3\n"
+    "\\StringFileInfo\\040904E3\\FileDescription=@FWV_DESCRIPTION@\n"
+    "\\StringFileInfo\\040904E3\\FileVersion=@FWV_FILE_VERSION@\n"
+    "\\StringFileInfo\\040904E3\\OriginalFilename=$<TARGET_FILE_NAME:@FWV_TARGET@>\n"
+    "\\StringFileInfo\\040904E3\\ProductName=@FWV_PRODUCT@\n"
+    "\\StringFileInfo\\040904E3\\ProductVersion=@FWV_PRODUCT_VERSION@\n"
+    "\\StringFileInfo\\040904E3\\Comments=Desktop full-text search for Linux\n";
+]=] _content @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.c CONTENT "${_content}")
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.c)
 endfunction()
 
 # fw_tests(DIR LIBS ...): one GoogleTest program per *_test.cpp in DIR,
