@@ -23,10 +23,6 @@ class QToolButton;
 class QTreeView;
 class QXDSListView;
 
-// The picture of the common data-source icon where the installation's icon
-// file cannot be drawn.
-inline constexpr const char* kCommonSourceIcon = "application-x-addon";
-
 class TFDSProperties : public QDialog {
   Q_OBJECT
 

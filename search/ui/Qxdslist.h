@@ -34,6 +34,9 @@ inline constexpr int kCheckOnReadOnly = 3;
 // of every file; its registered name.
 inline constexpr const char* kUniconvSource = "QXUniconv";
 inline constexpr const char* kMimeSource = "QXMime";
+// The picture of the common data-source icon where the installation's icon
+// file (qxdatasource.ico) cannot be drawn: a theme icon.
+inline constexpr const char* kCommonSourceIcon = "application-x-addon";
 
 struct QXDSListColumn {
   int tag = 0;          // 16 check, 0 icon, 32 Title, 256 Ext, 64 Name, 128 Flags

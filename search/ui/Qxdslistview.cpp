@@ -121,6 +121,7 @@ void QXDSListView::ResolveIcons() {
       const std::string fallback = rules_.FallbackIcon(i);
       if (!fallback.empty()) row.image = GetCachedIconIndex(images_, icon_cache_, fallback);
     }
+    if (row.image < 0) row.image = GetCachedIconIndex(images_, icon_cache_, kCommonSourceIcon);
   }
 }
 
