@@ -459,7 +459,9 @@ bool QXDirTree::DoubleClick(QXDirNode* node) {
   if (running_ || !node) return false;
   Hold hold(running_);
   ClearStopWhenIdle();
+  if (observer_) observer_->WaitCursor(true);
   Expand(node);
+  if (observer_) observer_->WaitCursor(false);
   if (Stopped()) Loaded = false;
   return true;
 }

@@ -10,12 +10,12 @@
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
+#include <QTreeView>
 #include <string>
 
 #include "search/ui/Qxdirtree.h"
 #include "shell/Qxicons.h"
 
-#include <QTreeView>
 class QXDirTreeView;
 class QXStateImageDelegate;
 

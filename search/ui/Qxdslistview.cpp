@@ -150,14 +150,10 @@ void QXDSListView::Clear() {
 }
 
 void QXDSListView::SetChecked(const QXObjects& list) {
-  model_->Reset([&] { rules_.SetChecked(list); });
-  if (view_) {
-    const int row = rules_.RowCount() > 0 ? 0 : -1;
-    if (row >= 0 && !view_->selectionModel()->hasSelection())
-      view_->selectionModel()->setCurrentIndex(model_->index(row, 0),
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view_->viewport()->update();
-  }
+  rules_.SetChecked(list);
+  // The marks change, not the rows.
+  for (int row = 0; row < rules_.RowCount(); ++row) model_->RowChanged(row);
+  if (view_) view_->viewport()->update();
   QCoreApplication::processEvents();
 }
 

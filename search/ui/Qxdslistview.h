@@ -11,13 +11,13 @@
 #include <QAbstractTableModel>
 #include <QObject>
 #include <QPointer>
+#include <QTreeView>
 #include <functional>
 #include <string>
 
 #include "search/ui/Qxdslist.h"
 #include "shell/Qxicons.h"
 
-#include <QTreeView>
 class QXDSListView;
 class QXStateImageDelegate;
 
