@@ -345,6 +345,24 @@ TEST_F(DirTreeView, ClicksFollowTheListsAndTheLockedRecords) {
     EXPECT_EQ(include_.Items(0)->Title, "/elsewhere");
     EXPECT_EQ(exclude_.Items(0)->Title, "/elsewhere");
   }
+  // Mode 3 as the wizard uses it for an existing zone: a folder included
+  // at load stays; one ticked during this visit can be unticked again.
+  include_.Clear();
+  exclude_.Clear();
+  env_.MakeDir("home/Docs/C");
+  include_.AddDefinition(0, 0, 0, kFilesSource, "Docs/A");
+  tree_.reset();
+  ASSERT_TRUE(Load(3));
+  ASSERT_TRUE(Tree().Click(Find("Docs/A")));
+  EXPECT_EQ(State("Docs/A"), kNodeOn);
+  EXPECT_FALSE(Tree().Changed);
+  ASSERT_TRUE(Tree().Click(Find("Docs/C")));
+  EXPECT_EQ(State("Docs/C"), kNodeOn);
+  ASSERT_TRUE(Tree().Click(Find("Docs/C")));
+  EXPECT_EQ(State("Docs/C"), kNodeOff);
+  EXPECT_EQ(Titles(include_), std::vector<std::string>{"QXFiles|Docs/A"});
+  EXPECT_EQ(exclude_.Count(), 0);
+
   // Without mode bit 1 clicks change nothing.
   include_.Clear();
   tree_.reset();
@@ -355,9 +373,10 @@ TEST_F(DirTreeView, ClicksFollowTheListsAndTheLockedRecords) {
 }
 
 // In the view: a click on a node's mark acts on that node and leaves the
-// selection where it was; a click on its text selects it and marks nothing.
+// selection where it was; a click on its text selects it and marks nothing;
+// a double click loads below the node.
 TEST_F(DirTreeView, AClickOnAMarkActsOnTheNodeUnderThePointer) {
-  env_.MakeDir("home/Docs/A");
+  env_.MakeDir("home/Docs/A/x/y");
   env_.MakeDir("home/Docs/B");
   QTreeView view;
   view.resize(400, 400);
@@ -390,6 +409,14 @@ TEST_F(DirTreeView, AClickOnAMarkActsOnTheNodeUnderThePointer) {
   EXPECT_EQ(binding.Model()->NodeOf(view.currentIndex()), a);
   EXPECT_EQ(a->state, kNodeOff);
   EXPECT_EQ(include_.Count(), 1);
+  // A double click loads two levels below the node (the view's own
+  // expanding switched off, so only the double click loads).
+  view.setExpandsOnDoubleClick(false);
+  ASSERT_EQ(a->children.size(), 1u);
+  EXPECT_TRUE(a->children[0]->children.empty());
+  QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(text.right() - 2, text.center().y()));
+  ASSERT_EQ(a->children[0]->children.size(), 1u);
+  EXPECT_EQ(a->children[0]->children[0]->name, "y");
 }
 
 // A stop during a load ends it at the next row or name: what was added
