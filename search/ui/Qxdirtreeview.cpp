@@ -197,10 +197,12 @@ QRect QXDirTreeView::StateImageRect(const QXDirNode* node) const {
 }
 
 bool QXDirTreeView::eventFilter(QObject* watched, QEvent* event) {
-  if (!view_ || watched != view_->viewport()) return false;
+  // Only mouse events, which never reach a view being destroyed: the view
+  // pointer is not touched for the events its destruction sends.
   const QEvent::Type t = event->type();
   if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease)
     return false;
+  if (!view_ || watched != view_->viewport()) return false;
   auto* me = static_cast<QMouseEvent*>(event);
   if (me->button() != Qt::LeftButton) return false;
   const QPoint pos = me->position().toPoint();

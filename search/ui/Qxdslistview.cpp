@@ -189,6 +189,10 @@ void QXDSListView::SortByColumn(int column) {
 }
 
 bool QXDSListView::eventFilter(QObject* watched, QEvent* event) {
+  // Only input events, which never reach a view being destroyed: the view
+  // pointer is not touched for the events its destruction sends.
+  const QEvent::Type t = event->type();
+  if (t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick && t != QEvent::KeyPress) return false;
   if (!view_) return false;
   if (watched == view_->viewport()) {
     if (event->type() == QEvent::MouseButtonRelease) {

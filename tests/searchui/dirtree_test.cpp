@@ -419,6 +419,20 @@ TEST_F(DirTreeView, AClickOnAMarkActsOnTheNodeUnderThePointer) {
   EXPECT_EQ(a->children[0]->children[0]->name, "y");
 }
 
+// A view destroyed before its binding (a window closed with its children).
+TEST_F(DirTreeView, AViewDestroyedFirst) {
+  env_.MakeDir("home/Docs/A");
+  auto* window = new QWidget();
+  auto* view = new QTreeView(window);
+  QXDirTreeView binding(view, dm_.get());
+  window->show();
+  ASSERT_TRUE(binding.Load("Z", &include_, false, 2, &exclude_));
+  delete window;
+  EXPECT_EQ(binding.View(), nullptr);
+  EXPECT_TRUE(binding.Clear());
+  EXPECT_TRUE(binding.Load("Z", &include_, false, 2, &exclude_));
+}
+
 // A stop during a load ends it at the next row or name: what was added
 // stays, no record is deleted, and the tree is not loaded.
 TEST_F(DirTreeView, AStopDuringALoadDeletesNothing) {

@@ -243,4 +243,20 @@ TEST_F(DSListView, HeaderSortsAndDoubleClickRunsTheFirstAction) {
   EXPECT_EQ(props, 0);
 }
 
+// A view destroyed before its binding (a window closed with its children):
+// the binding outlives it quietly and works on without one.
+TEST_F(DSListView, AViewDestroyedFirst) {
+  QXDataSources config("");
+  auto* window = new QWidget();
+  auto* view = new QTreeView(window);
+  QXDSListView binding(view);
+  binding.Fill("", &config, kDslvModeAllTypes);
+  window->show();
+  delete window;
+  EXPECT_EQ(binding.View(), nullptr);
+  EXPECT_EQ(binding.GetSelectedData(), nullptr);
+  binding.Fill("", &config, kDslvModeSources);
+  EXPECT_EQ(binding.Rules().RowCount(), 5);
+}
+
 }  // namespace
