@@ -81,9 +81,12 @@ function(fw_tests dir)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      # One value per property: gtest_discover_tests flattens a list value, so
+      # a second variable would become a property name and drop TIMEOUT. The
+      # source folder is compiled into the test support as its default.
       PROPERTIES
-        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR};FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-        TIMEOUT 300)
+        TIMEOUT 300
+        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
 
@@ -131,8 +134,10 @@ function(fw_qt_tests dir)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      # One value per property (see fw_tests); QtTestMain sets the offscreen
+      # platform and the LeakSanitizer suppressions itself.
       PROPERTIES
-        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR};FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-qt.supp:print_suppressions=0"
-        TIMEOUT 300)
+        TIMEOUT 300
+        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
