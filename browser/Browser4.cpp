@@ -127,6 +127,7 @@ TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
   setWindowFlag(Qt::Window, true);
   if (!FBrowser) FBrowser = this;
   BrowserWindow = this;
+  BrowserForm = this;
   ApplyFontCharset(this);
   BuildLayout();
   BuildMenus();
@@ -156,6 +157,7 @@ TFBrowser::~TFBrowser() {
   for (TQXDocFrame* f : frames_) delete f;
   frames_.clear();
   if (BrowserWindow == this) BrowserWindow = nullptr;
+  if (BrowserForm == this) BrowserForm = nullptr;
   if (FBrowser == this) FBrowser = nullptr;
 }
 

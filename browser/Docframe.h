@@ -13,6 +13,7 @@
 
 #include <QFrame>
 #include <QPixmap>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

@@ -183,6 +183,7 @@ QXUInterface* BrowserSearch::ui_ = nullptr;
 
 TEST_F(BrowserSearch, PagesOfFrames) {
   EXPECT_EQ(BrowserWindow, browser_.get());
+  EXPECT_EQ(BrowserForm, browser_.get());
   Search("apple");
   ASSERT_EQ(record_.Count, kDocs);
   EXPECT_EQ(record_.PageCount, 3);
