@@ -14,7 +14,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,7 +26,9 @@
 #include "browser/Browserfonts.h"
 #include "browser/Docframe.h"
 #include "browser/Docschema.h"
+#include "core/Qxdatasource.h"
 #include "core/Qxfiletypes.h"
+#include "core/Recflags.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
@@ -49,6 +53,44 @@ class NoMain : public QXUIForm {
 };
 
 std::string Cp(const char* utf8) { return plat::Utf8ToCp1251(utf8); }
+
+// A source that tells the browser how to view its documents (table
+// tbDDExtraInfo): it answers the viewing values and keeps the chain asked for.
+std::string g_asked_chain;
+
+class ViewSource : public IQXDataSource {
+ public:
+  virtual ~ViewSource() = default;
+  plat::com::HRESULT QueryInterface(const plat::com::GUID&, void**) override { return plat::com::E_NOINTERFACE; }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t Disconnect() override { return 1; }
+  int32_t GetFlags() override { return DS_PERSISTENT; }
+  int32_t Connect(const char*) override { return 1; }
+  int32_t Fetch(QXDataSet*, int32_t) override { return 1; }
+  int32_t Execute(QXDataSet* set) override {
+    set->RData = new QXRecBlock("RData");
+    if (set->Command == CMD_INFO) {
+      set->Flags = DS_PERSISTENT | DS_COMPLETE;
+      set->FieldCount = 2;
+      if (set->Name.empty()) set->RData->AddFieldInfo("tbDDExtraInfo", CMD_INFO | CMD_SELECT);
+      return 1;
+    }
+    const QXRecString* desc = set->Where ? set->Where->Find("Desc") : nullptr;
+    g_asked_chain = desc ? desc->Value : "<none>";
+    set->RData->AddField("ViewFolder", "Mail/Inbox");
+    set->RData->AddField("ViewFile", "Quarterly figures");
+    set->RData->AddField("ExploreFolder", "/srv/mail");
+    set->FieldCount = 1;
+    set->Flags |= DS_COMPLETE;
+    return 1;
+  }
+  int32_t ReleaseData(QXDataSet* set) override {
+    delete set->RData;
+    set->RData = nullptr;
+    return 1;
+  }
+};
 
 class DocFrame : public ::testing::Test {
  protected:
@@ -391,6 +433,62 @@ TEST_F(DocFrame, PreviewWhileBusyChangesNothing) {
   f.DownClick();
   EXPECT_EQ(f.CurrentHit(), 1);
   EXPECT_EQ(f.reText->textCursor().position(), f.TextFinder()->Items(1)->Position);
+}
+
+TEST_F(DocFrame, ViewingValuesOfTheDeliveringSource) {
+  RegisterBuiltinSource("QXViewTest", [] { return static_cast<IQXDataSource*>(new ViewSource()); },
+                        [](IQXDataSource* o) { delete static_cast<ViewSource*>(o); });
+  // The chain reaches the source as one value, whatever it holds.
+  const std::string chain = "QXViewTest|/srv/a b' WHERE Desc=x AND Name=?|";
+  const uint32_t id = Put({{"DD", chain}, {"NAME", "msg.eml"}, {"FOLDER", "/tmp/parts"}, {"TXT", "Figures."}});
+  TQXDocFrame& f = Load(id, nullptr);
+  EXPECT_EQ(g_asked_chain, chain);
+  EXPECT_EQ(f.SourceKind(), kSourceUnknown);
+  EXPECT_EQ(f.ViewFolder(), "Mail/Inbox");
+  EXPECT_EQ(f.ViewFile(), "Quarterly figures");
+  EXPECT_EQ(f.ExploreFolder(), "/srv/mail");
+  EXPECT_EQ(f.ExploreApplication(), "");
+  // The grid shows the viewing values; the frame's own path keeps the stored ones.
+  EXPECT_EQ(FromQString(f.sg->item(0, 2)->text()), "Mail/Inbox");
+  EXPECT_EQ(FromQString(f.sg->item(1, 2)->text()), "Quarterly figures");
+  EXPECT_EQ(f.FilePath(), "/tmp/parts/msg.eml");
+  // A plain converter is never asked.
+  g_asked_chain.clear();
+  Load(Put({{"DD", "QXText|/srv/b.txt|"}, {"TXT", "x"}}), nullptr);
+  EXPECT_EQ(g_asked_chain, "");
+}
+
+TEST_F(DocFrame, WheelOverTheText) {
+  std::string txt;
+  for (int i = 0; i < 80; ++i) txt += "Line " + std::to_string(i) + " of the marker text\n";
+  const uint32_t id = Put({{"TXT", txt}});
+  auto proxy = Query("marker", {id});
+  for (int i = 0; i < 4; ++i) Load(id, proxy.get());
+  fwtest::Pump(20);
+  TQXDocFrame& f = *frames_[0];
+  QScrollBar* list = box_->verticalScrollBar();
+  ASSERT_GT(list->maximum(), 0);
+  auto wheel = [&](int delta) {
+    QWheelEvent e(QPointF(5, 5), f.reText->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(f.reText->viewport(), &e);
+  };
+  // List mode: the result list moves one step, never past its ends.
+  wheel(-120);
+  EXPECT_EQ(list->value(), list->singleStep());
+  wheel(120);
+  wheel(120);
+  EXPECT_EQ(list->value(), 0);
+  // Preview: the text moves by one line.
+  f.PreviewClick();
+  fwtest::Pump(20);
+  QScrollBar* text = f.reText->verticalScrollBar();
+  ASSERT_GT(text->maximum(), 0);
+  const int list_at = list->value();
+  text->setValue(0);
+  wheel(-120);
+  EXPECT_EQ(text->value(), f.lbSizeHelper->fontMetrics().lineSpacing());
+  EXPECT_EQ(list->value(), list_at);
 }
 
 }  // namespace
