@@ -220,6 +220,7 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
 
   pInfo = new QWidget(pDoc);
   pInfo->setObjectName("pInfo");
+  pInfo->setFixedHeight(0);  // no rows before a record is loaded
   Fill(pInfo, ColorFromBgr(kInfoColour));
   doc->addWidget(pInfo);
   auto* info = new QVBoxLayout(pInfo);
@@ -399,7 +400,6 @@ int TQXDocFrame::Arrange(int top) {
   text_lines_ = UInterface && UInterface->Options() ? UInterface->Options()->TextStrings : 4;
   if (text_lines_ < 1) text_lines_ = 1;
   move(x(), top);
-  pInfo->setFixedHeight(pInfo->height());
   reText->setFixedHeight(LineHeight() * text_lines_);
   setFixedHeight(FrameHeight());
   return height();

@@ -94,14 +94,27 @@ class ViewSource : public IQXDataSource {
 
 class DocFrame : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One facade and zone for the suite; each test adds its own records.
+  static void SetUpTestSuite() {
+    env_ = new fwtest::TestEnv();
     InitProgramValues();
     ResetLanguage();
     SetUpIconTheme();
-    BrowserBusy = false;
-    ui_ = std::make_unique<QXUInterface>(&main_, 1);
-    UInterface = ui_.get();
+    main_ = new NoMain();
+    ui_ = new QXUInterface(main_, 1);
+    UInterface = ui_;
     ASSERT_TRUE(ui_->DataModule()->CreateBase("Docs", "", "", "QXDataServer46", "Documents"));
+  }
+  static void TearDownTestSuite() {
+    UInterface = nullptr;
+    delete ui_;
+    delete main_;
+    delete env_;
+    ResetLanguage();
+  }
+  void SetUp() override {
+    BrowserBusy = false;
+    ui_->DataModule()->Zones->Find("Docs")->Flags = 0;
     box_ = std::make_unique<QScrollArea>();
     box_->setWidgetResizable(true);
     auto* inner = new QWidget();
@@ -113,10 +126,7 @@ class DocFrame : public ::testing::Test {
   void TearDown() override {
     frames_.clear();
     box_.reset();
-    UInterface = nullptr;
-    ui_.reset();
     BrowserBusy = false;
-    ResetLanguage();
   }
 
   // A document of the zone with these fields, as a converter would store it.
@@ -168,12 +178,16 @@ class DocFrame : public ::testing::Test {
     return fmt.font().bold() == f.lbSelTextHelper->font().bold() && fmt.foreground().color() == BrowserItemFont("SelText").Color;
   }
 
-  fwtest::TestEnv env_;
-  NoMain main_;
-  std::unique_ptr<QXUInterface> ui_;
+  static fwtest::TestEnv* env_;
+  static NoMain* main_;
+  static QXUInterface* ui_;
   std::unique_ptr<QScrollArea> box_;
   std::vector<std::unique_ptr<TQXDocFrame>> frames_;
 };
+
+fwtest::TestEnv* DocFrame::env_ = nullptr;
+NoMain* DocFrame::main_ = nullptr;
+QXUInterface* DocFrame::ui_ = nullptr;
 
 TEST(DocSchema, ParsesEntriesAndStyles) {
   struct Case {
@@ -283,7 +297,7 @@ TEST_F(DocFrame, ExternalZoneTitles) {
 }
 
 TEST_F(DocFrame, FileNamesSourceTypeNameAndTitle) {
-  const std::string docs = env_.MakeDir("docs");
+  const std::string docs = env_->MakeDir("docs");
   auto proxy = Query("budget", {});
   // Indexed by name only: the gray text, no hits.
   TQXDocFrame& names = Load(Put({{"DD", "QXFileNames|" + docs + "/x.bin|"}, {"NAME", "x.bin"}}), proxy.get());
