@@ -11,11 +11,6 @@
 #include "browser/Browserfonts.h"
 #include "shell/Qttext.h"
 
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
-  QLabel::mouseReleaseEvent(e);
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit Clicked(this);
-}
-
 namespace {
 
 // The design's places (x) of the controls; wider texts push them right.

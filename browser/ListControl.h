@@ -11,24 +11,11 @@
 
 #include "browser/Browsermsg.h"
 #include "browser/Pagewindow.h"
+#include "shell/Linklabel.h"
 
 class QButtonGroup;
 class QComboBox;
 class QToolButton;
-
-// A label that reports a click (the page links, "<<Prev" and "Next>>").
-class TLinkLabel : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit TLinkLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-
- signals:
-  void Clicked(TLinkLabel* label);
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override;
-};
 
 class TFrameListControl : public QFrame, public QXBrowserReceiver {
   Q_OBJECT
