@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/Qxkernel.h"
 #include "platform/fileio.h"
@@ -15,13 +16,19 @@
 #include "search/Qxdatamodule.h"
 #include "tools/fwtool/fwtool.h"
 
+// The mail-store place a typed text names, as the engine's text; empty (and
+// the reason on stderr) when no store or folder of that name can be listed.
+std::string FwMailPlace(const std::string& typed);  // cmd_mail.cpp
+
 namespace {
 
 // Set by Ctrl-C during an index run.
 volatile std::sig_atomic_t g_interrupted = 0;
 
-// The source that lists the places given on the command line.
+// The sources that list the places given on the command line: folders, and
+// mail stores or their folders ("Microsoft Outlook\<store>[\<folder>]").
 constexpr const char* kPlaceSource = "QXFiles";
+constexpr const char* kMailPlaceSource = "QXOutlookMapi";
 
 void PrintLine(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -48,13 +55,27 @@ std::string AbsolutePath(const std::string& path) {
   return plat::path::Normalize(plat::path::Join(cwd, path));
 }
 
+int FindDescriptorSource(const QXRecBlock& block, const std::string& source) {
+  for (int i = 0; i < block.Count(); ++i)
+    if (block.Items(i) && block.Items(i)->Name == source) return i;
+  return -1;
+}
+
 // The types a new zone starts with, as the zone wizard chooses them: the
-// default types of the places' source, each under the source that handles
-// it, written into the zone's database.ini.
-int SaveDefaultTypes(const std::string& zone_folder) {
-  QXDataSources settings{std::string()};
+// default types of the places' sources, each under the source that handles
+// it. False when the mail-store source has none: settings copied from an
+// installation that did not have that source yet would make a zone that
+// reads nothing.
+bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
   settings.Selection.Clear();
-  if (const QXObjects* defaults = settings.GetDefaultTypes(kPlaceSource)) {
+  for (const char* source : {kPlaceSource, kMailPlaceSource}) {
+    if (FindDescriptorSource(include, source) < 0) continue;
+    const QXObjects* defaults = settings.GetDefaultTypes(source);
+    if (!defaults || defaults->Count() == 0) {
+      if (std::string_view(source) != kMailPlaceSource) continue;
+      std::fprintf(stderr, "fwtool zone: the data-source settings name no types for %s\n", source);
+      return false;
+    }
     for (const QXObject* t : *defaults) {
       const QXObject* handler = settings.FindSourceForType(t->Title);
       if (!handler || IndexOfNameValue(settings.Selection, handler->Name, t->Title) >= 0) continue;
@@ -62,7 +83,7 @@ int SaveDefaultTypes(const std::string& zone_folder) {
       e->Flags = handler->Flags;
     }
   }
-  return settings.SaveSelectionToZone(zone_folder);
+  return true;
 }
 
 int ZoneCreate(const FwArgs& a) {
@@ -74,6 +95,12 @@ int ZoneCreate(const FwArgs& a) {
   }
   QXRecBlock include("DescInclude"), exclude("DescExclude");
   for (size_t i = 1; i < a.size(); i += 2) {
+    if (a[i] == "--mail-place") {
+      const std::string place = FwMailPlace(a[i + 1]);
+      if (place.empty()) return 2;
+      include.AddDefinition(0, 0, 0, kMailPlaceSource, place);
+      continue;
+    }
     if (a[i] != "--place") return FwUsage("zone");
     const std::string place = AbsolutePath(a[i + 1]);
     if (place.empty() || !plat::fileio::DirExists(place)) {
@@ -83,13 +110,15 @@ int ZoneCreate(const FwArgs& a) {
     include.AddDefinition(0, 0, 0, kPlaceSource, place);
   }
   Module dm;
+  QXDataSources settings{std::string()};
+  if (!ChooseDefaultTypes(settings, include)) return 1;
   if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea())) {
     std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
                  name.c_str());
     return 1;
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
-  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !SaveDefaultTypes(folder)) {
+  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !settings.SaveSelectionToZone(folder)) {
     std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
     return 1;
   }
@@ -203,7 +232,9 @@ int RunZone(const FwArgs& a) {
 
 constexpr const char* kZoneHelp =
     "  zone create NAME --place DIR [--place DIR...]\n"
-    "                 a new zone over the folders, reading the types a new zone starts with\n"
+    "                 [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
+    "                 a new zone over the folders (and mail stores), reading the types a new\n"
+    "                 zone starts with\n"
     "  zone index NAME\n"
     "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
     "                 stops cleanly, with status 130); a zone whose word index is damaged or\n"
@@ -214,7 +245,8 @@ constexpr const char* kZoneHelp =
     "Zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones.\n";
 
 FWTOOL_MAIN_COMMAND("zone", "create, index, list and drop search zones",
-                    "zone create NAME --place DIR [--place DIR...] | zone drop NAME | zone list | zone index NAME",
+                    "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...] |\n"
+                    "        zone drop NAME | zone list | zone index NAME",
                     kZoneHelp, RunZone);
 
 }  // namespace
