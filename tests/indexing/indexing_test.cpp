@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -414,9 +415,16 @@ TEST_F(IndexingTest, AFileThatReturnsWithItsOldSignIsIndexedAgain) {
     const auto chains = ActiveChains();
     EXPECT_EQ(chains.size(), 4u);
     EXPECT_EQ(std::count(chains.begin(), chains.end(), chain), 1);
-    // Found by its words again, and an update after that changes nothing.
+    // Found by its words again, and an update after that changes nothing;
+    // the debug log names each document of the sign the two copies share.
     EXPECT_TRUE(IsFoundBy("TXT:GAMMA", chain));
+    std::remove(FailedFilesLogPath().c_str());
+    DebugFailedFiles = true;
     const auto r = Update();
+    DebugFailedFiles = false;
     EXPECT_TRUE(Same(r, 0, 0, 0, 0)) << r.Added << " " << r.Changed << " " << r.Deleted;
+    std::string log;
+    plat::fileio::ReadFile(FailedFilesLogPath(), log);
+    EXPECT_NE(log.find(" has Desc: " + chain), std::string::npos) << log;
   }
 }
