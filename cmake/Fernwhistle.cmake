@@ -28,6 +28,7 @@ function(fw_plugin name dir)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
     -Wl,-z,defs)
   set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${FW_INSTALL_APPDIR}/plugins)
   fw_version_block(${name} "Fernwhistle plug-in ${name}")
   # The build tree is runnable: every plug-in built is registered in the
   # build tree's registry (registry/HKCR.reg), so it is found by ProgID.
