@@ -29,7 +29,7 @@ struct Document {
 // KOI8-R page and the UTF-8 message.
 inline const char* kCyrillicWord = "черника";
 
-inline std::vector<Document> Documents() {
+inline std::vector<Document> FixtureDocuments() {
   return {
       {"notes.txt", "The quokka ate marmalade in the garden.\nMinutes of the budget meeting.\n", "", ""},
       {"habitat.txt", "Quokka habitat plan: heliotrope beds along the path.\n", "", ""},

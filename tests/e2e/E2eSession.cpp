@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/cp1251.h"
@@ -171,7 +174,7 @@ void Session::Setup() {
   MakeUserFolder(run_ + "/runtime", 0700);
   documents_ = home_ + "/Documents";
   MakeUserFolder(documents_, 0755);
-  for (const Document& d : Documents()) WriteUserFile(documents_ + "/" + d.name, d.Bytes());
+  for (const Document& d : FixtureDocuments()) WriteUserFile(documents_ + "/" + d.name, d.Bytes());
   WriteUserFile(home_ + "/.config/user-dirs.dirs",
                 "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                 "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"

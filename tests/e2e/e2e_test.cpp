@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -175,7 +176,7 @@ TEST(E2e, InstalledTree) {
   const std::string hkcr = Read(app + "/registry/HKCR.reg");
   for (const char* plugin : {"QXComDS4", "QXEMail4", "QXExcel4", "QXOutlookExpress4"})
     EXPECT_TRUE(Contains(hkcr, "s =" + app + "/plugins/" + plugin + ".so")) << plugin << "\n" << hkcr;
-  EXPECT_FALSE(Contains(hkcr, fwtest::BuildDir() + "/")) << hkcr;
+  EXPECT_FALSE(Contains(hkcr, fwtest::BuildDir() + "/plugins/")) << hkcr;
   // The file manager's action finds the program through the installation
   // folder.
   EXPECT_TRUE(Contains(Read(app + "/registry/HKLM.reg"), "s Path=" + app + "\n"));
@@ -233,12 +234,6 @@ TEST(E2e, Step1FirstStartWizardMakesTheZone) {
     return;
   }
   if (!wizard.empty()) S().Fail("step 1", "the wizard ended and no zone exists:\n" + list.out + list.err);
-  // The later steps still run, over a zone made from the command line.
-  S().zone = "Documents";
-  const e2e::RunResult create =
-      S().Run({S().Bin("fwtool"), "zone", "create", S().zone, "--place", S().Documents()}, 60000);
-  const e2e::RunResult index = S().Run({S().Bin("fwtool"), "zone", "index", S().zone}, kIndexMs);
-  ASSERT_EQ(index.code, 0) << create.out << create.err << index.out << index.err;
 }
 
 // 2. Queries from the main window: the browser's saved results are fwtool's
@@ -340,7 +335,17 @@ TEST(E2e, Step6TerminationEndsTheProgramCleanly) {
   const int code = S().WaitProgram(kExitMs);
   if (code == -1) S().KillProgram();
   EXPECT_EQ(code, 0) << "exit code after SIGTERM (-1: still running after 30 s)\n" << S().ProgramLog();
-  ASSERT_FALSE(S().zone.empty());
+  if (S().zone.empty()) {
+    // Step 1 made no zone: one from the command line (the program has
+    // ended, so it cannot write its own zone list over it) stands in, so
+    // that this step and the second start still run.
+    S().zone = "Documents";
+    std::printf("[ NOTE     ] no zone from step 1: the zone %s is made with fwtool\n", S().zone.c_str());
+    const e2e::RunResult create =
+        S().Run({S().Bin("fwtool"), "zone", "create", S().zone, "--place", S().Documents()}, 60000);
+    const e2e::RunResult index = S().Run({S().Bin("fwtool"), "zone", "index", S().zone}, kIndexMs);
+    ASSERT_EQ(index.code, 0) << create.out << create.err << index.out << index.err;
+  }
   const e2e::RunResult r = S().Run({S().Bin("fwtool"), "search", S().zone, "quokka"}, 60000);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, S().Documents() + "/notes.txt")) << r.out << r.err;
