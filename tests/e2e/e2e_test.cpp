@@ -114,9 +114,11 @@ void SaveResultsAndCompare(const std::string& step, const std::string& browser, 
                        "\" in the results browser");
     return;
   }
+  // The name box has the focus; Tab reaches the file-type box, whose first
+  // entry is the XML file; Enter saves.
   S().Focus(dialog);
   S().Type(saved);
-  S().Key({"Return"});
+  S().Key({"Tab", "Home", "Return"});
   S().WaitWindowGone(kSaveResultsCaption, kWindowMs);
   const std::string expected = S().Out() + "/" + name + ".fwtool.xml";
   const e2e::RunResult r = S().Run({S().Bin("fwtool"), "report", S().zone, query, expected}, 60000);
