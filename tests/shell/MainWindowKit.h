@@ -1,0 +1,204 @@
+// What the main window's tests share: fakes of the parts that plug into
+// TFMain (hooks, zone wizard, results browser, options dialog, about box)
+// and a fixture that makes the window over a private settings folder with a
+// command line, a tray, a desktop-search service and a clock of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QShowEvent>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/Browserflags.h"
+#include "browser/Browsermsg.h"
+#include "core/Qxapp.h"
+#include "core/Qxdefaults.h"
+#include "search/Qxdatamodule.h"
+#include "shell/Main.h"
+#include "shell/Qxlinklabel.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxshellopen.h"
+#include "shell/Qxuinterface.h"
+#include "shell/Startup.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace mainkit {
+
+class FakeHooks : public QXMainHooks {
+ public:
+  explicit FakeHooks(std::vector<std::string>* log) : log_(log) {}
+  void Start(const std::string& name, const QXStrings& values) override {
+    std::string line = "start " + name;
+    for (const std::string& v : values) line += " " + v;
+    log_->push_back(line);
+  }
+  void Stop(const std::string& name) override { log_->push_back("stop " + name); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+struct WizardLog {
+  std::vector<std::string> starts;
+  std::function<void()> on_start;
+};
+
+class FakeWizard : public QXZoneWizard {
+ public:
+  explicit FakeWizard(WizardLog* log) : log_(log) {}
+  void Start(const std::string& name, QXRecBlock*) override {
+    log_->starts.push_back(name);
+    WasOpened = true;
+    if (log_->on_start) log_->on_start();
+  }
+
+ private:
+  WizardLog* log_;
+};
+
+// The results browser as the main window sees it: a receiver of the
+// protocol's messages and a QXUIForm for the zone events.
+class FakeBrowser : public QXUIForm, public QXBrowserReceiver {
+ public:
+  struct Message {
+    int message, code;
+    std::string query, zone;
+  };
+  void Notify(int code, QXDbStat* stat) override {
+    events.push_back({code, stat ? stat->Name : std::string()});
+    if (on_notify) on_notify(code, stat);
+  }
+  void BrowserMessage(int message, const QXBrowserWParam& wparam, stBROWSERPARAMS* params) override {
+    messages.push_back({message, wparam.Code(), params ? params->Query : "", params ? params->Zone : ""});
+    if (on_message) on_message(message, wparam.Code());
+  }
+  std::vector<std::pair<int, std::string>> events;
+  std::vector<Message> messages;
+  std::function<void(int, QXDbStat*)> on_notify;
+  std::function<void(int message, int code)> on_message;
+};
+
+// A modal stand-in of the options dialog: while shown, it runs what the
+// test gives it and then closes with OK.
+class FakeOptions : public QDialog {
+ public:
+  FakeOptions() { setObjectName("FOptions"); }
+  std::function<void()> while_shown;
+  int shown = 0;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    ++shown;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (while_shown) while_shown();
+          accept();
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+// The about box as it uses the main window: the schedule timer paused while
+// it shows.
+class FakeAbout : public QWidget {
+ public:
+  explicit FakeAbout(TFMain* main) : main_(main) { setObjectName("FAbout"); }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    main_->PauseSchedule();
+  }
+  void closeEvent(QCloseEvent* e) override {
+    main_->ResumeSchedule();
+    QWidget::closeEvent(e);
+  }
+
+ private:
+  TFMain* main_;
+};
+
+class MainFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitProgramValues();
+    ResetLanguage();
+    AppDBPath.clear();
+    StopRequested = false;
+    BrowserBusy = false;
+    SetShellOpener([this](const std::string& target) {
+      opened.push_back(target);
+      return true;
+    });
+  }
+  void TearDown() override {
+    main_.reset();
+    MainServices() = QXMainServices();
+    SetShellOpener(nullptr);
+    ResetLanguage();
+    AppDBPath.clear();
+    StopRequested = false;
+    BrowserBusy = false;
+  }
+
+  // The services the next window gets: the fixture's command line, tray,
+  // desktop-search service, clock, hooks and wizard.
+  void UseServices() {
+    QXMainServices s;
+    s.Arguments = [this] {
+      QStringList a = {"Fernix"};
+      for (const std::string& x : args) a << QString::fromStdString(x);
+      return a;
+    };
+    s.TrayAvailable = [this] { return tray; };
+    s.DesktopSearchAvailable = [this] {
+      ++probes;
+      return desktop_search;
+    };
+    s.Now = [this] { return now; };
+    s.Terminate = [this] { ++terminated; };
+    s.MakeHooks = [this](TFMain&) { return std::make_unique<FakeHooks>(&hook_log); };
+    s.FacadeParts.MakeWizard = [this] { return std::make_unique<FakeWizard>(&wizard); };
+    MainServices() = s;
+  }
+
+  TFMain& Make() {
+    UseServices();
+    main_ = std::make_unique<TFMain>();
+    main_->SetBrowser(&browser);
+    return *main_;
+  }
+  void Drop() { main_.reset(); }
+
+  bool CreateZone(const std::string& name, const std::string& server = "QXDataServer46",
+                  const std::string& folder = std::string()) {
+    return UInterface->DataModule()->CreateBase(name, folder, "", server, std::string(kDefaultSubjectArea));
+  }
+
+  fwtest::TestEnv env_;
+  fwtest::RecordingMessages messages;
+  std::vector<std::string> args;
+  bool tray = false;
+  bool desktop_search = false;
+  int probes = 0;
+  int terminated = 0;
+  QXDateTime now = 0;
+  std::vector<std::string> hook_log;
+  std::vector<std::string> opened;
+  WizardLog wizard;
+  FakeBrowser browser;
+  std::unique_ptr<TFMain> main_;
+};
+
+}  // namespace mainkit
