@@ -183,18 +183,22 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   // 8, 9. Texts.
   ApplyFontCharset(this);
   setWindowTitle(QLookupText("MAIN_Fcaption"));
-  const std::pair<QAction*, const char*> items[] = {
-      {FindIt1, "MAIN_Mfind"},       {Train1, "MAIN_Mtrain"},
-      {Options1, "MAIN_Moptions"},   {AddStartup1, "MAIN_Maddstartup"},
-      {RemoveStartup1, "MAIN_Mremovestartup"}, {Updatewhenidle1, "MAIN_Mupdatewhenidle"},
-      {FindinInternet1, "MAIN_Mfindininternet"}, {About1, "MAIN_Mabout"},
-      {Close1, "MAIN_Mclose"},       {Exit1, "MAIN_Mexit"}};
+  const std::pair<QAction*, const char*> items[] = {{FindIt1, "MAIN_Mfind"},
+                                                    {Train1, "MAIN_Mtrain"},
+                                                    {Options1, "MAIN_Moptions"},
+                                                    {AddStartup1, "MAIN_Maddstartup"},
+                                                    {RemoveStartup1, "MAIN_Mremovestartup"},
+                                                    {Updatewhenidle1, "MAIN_Mupdatewhenidle"},
+                                                    {FindinInternet1, "MAIN_Mfindininternet"},
+                                                    {About1, "MAIN_Mabout"},
+                                                    {Close1, "MAIN_Mclose"},
+                                                    {Exit1, "MAIN_Mexit"}};
   for (const auto& [action, key] : items) action->setText(QLookupText(key));
-  const std::pair<QLabel*, const char*> labels[] = {
-      {lbHelp, "MAIN_Fhelp"},         {lbArea, "MAIN_Farea"},       {lbTrain, "MAIN_Farea"},
-      {lbFavorites, "MAIN_Ffavorites"}, {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
-      {lbAbout, "MAIN_Fabout"},       {lbSearch, "MAIN_Fsearch"},   {lbWhere, "MAIN_Fwhere"},
-      {lbCurZone, "MAIN_Fcurzone"}};
+  const std::pair<QLabel*, const char*> labels[] = {{lbHelp, "MAIN_Fhelp"},           {lbArea, "MAIN_Farea"},
+                                                    {lbTrain, "MAIN_Farea"},          {lbFavorites, "MAIN_Ffavorites"},
+                                                    {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
+                                                    {lbAbout, "MAIN_Fabout"},         {lbSearch, "MAIN_Fsearch"},
+                                                    {lbWhere, "MAIN_Fwhere"},         {lbCurZone, "MAIN_Fcurzone"}};
   for (const auto& [label, key] : labels) {
     label->setText(QLookupText(key));
     label->adjustSize();
@@ -202,7 +206,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   bbFind->setText(QLookupText("MAIN_Ffind"));
   bbFind->setToolTip(QLookupText("MAIN_Ffindhint"));
   const std::pair<QToolButton*, const char*> buttons[] = {
-      {ToolButtonNew, "MAIN_TBNew"},       {ToolButtonChange, "MAIN_TBChange"}, {ToolButtonDelete, "MAIN_TBDelete"},
+      {ToolButtonNew, "MAIN_TBNew"},       {ToolButtonChange, "MAIN_TBChange"},   {ToolButtonDelete, "MAIN_TBDelete"},
       {ToolButtonUpdate, "MAIN_TBUpdate"}, {ToolButtonShedule, "MAIN_TBShedule"}, {ToolButtonStop, "MAIN_TBStop"}};
   for (const auto& [button, key] : buttons) button->setText(QLookupText(key));
   // 10, 11. Places that depend on the texts.
@@ -219,8 +223,10 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   // 15. The desktop-search zone.
   SyncDesktopSearchZone();
   // 16. Place.
-  if (Options()->FirstRun) PlaceTopRight(22, 22);
-  else RestoreBounds(QXOptions::CommonKey(), 0);
+  if (Options()->FirstRun)
+    PlaceTopRight(22, 22);
+  else
+    RestoreBounds(QXOptions::CommonKey(), 0);
   // 17. Hooks.
   if (services_.MakeHooks) hooks_ = services_.MakeHooks(*this);
   StartHooks();
@@ -231,6 +237,10 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   UpdateTrayHint();
   // A log-out closes the program for real (not as the close box does).
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { RequestClose(); });
+  // The program ends when this window closes (FormClose), not when its last
+  // visible window does: with the window in the tray, the about box or the
+  // options dialog may be the last one.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 TFMain::~TFMain() {
@@ -462,10 +472,10 @@ void TFMain::BuildWindow() {
 
 void TFMain::PlaceControls() {
   // The tool bar's buttons fit their captions; a tool bar wider than the
-  // window gets a font one point smaller.
+  // window gets a smaller font.
   auto fit_buttons = [this] {
-    for (QToolButton* b : {ToolButtonNew, ToolButtonChange, ToolButtonStop, ToolButtonDelete, ToolButtonUpdate,
-                           ToolButtonShedule}) {
+    for (QToolButton* b :
+         {ToolButtonNew, ToolButtonChange, ToolButtonStop, ToolButtonDelete, ToolButtonUpdate, ToolButtonShedule}) {
       b->setFont(ToolBar1->font());
       const int text = b->fontMetrics().horizontalAdvance(b->text()) + Scaled(8);
       b->setFixedSize(std::max(Scaled(39), text), Scaled(53));
@@ -641,8 +651,10 @@ void TFMain::StartHooks() {
 
 void TFMain::SetTrayActive(bool on) {
   tray_active_ = on;
-  if (on && services_.TrayAvailable()) RxTrayIcon->show();
-  else RxTrayIcon->hide();
+  if (on && services_.TrayAvailable())
+    RxTrayIcon->show();
+  else
+    RxTrayIcon->hide();
 }
 
 void TFMain::PlaceTopRight(int right, int top) {
@@ -737,8 +749,10 @@ void TFMain::HideZonePanel() {
 }
 
 void TFMain::lbAreaClick() {
-  if (sbArea->isVisible()) HideZonePanel();
-  else ShowZonePanel();
+  if (sbArea->isVisible())
+    HideZonePanel();
+  else
+    ShowZonePanel();
 }
 
 // ---------------------------------------------------------------------------
@@ -924,7 +938,8 @@ void TFMain::HookNotification(const std::string& hook, const QXStrings& values) 
 // Zone events
 
 void TFMain::Notify(int code, QXDbStat* stat) {
-  if (!facade_) return;
+  // After the close, a run that still ends reports to no one.
+  if (!facade_ || closed_) return;
   switch (code) {
     case kEventZoneCreated:
       if (stat) ZonesChanged(stat->Name);
@@ -1005,9 +1020,9 @@ void TFMain::UpdateGauge(int code, QXDbStat* stat) {
 void TFMain::UpdateTrayHint() {
   if (!facade_) return;
   const int state = facade_->GetProcessState();
-  RxTrayIcon->setToolTip(ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
-                                                FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()),
-                                                CGauge->maximum())));
+  RxTrayIcon->setToolTip(
+      ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
+                             FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()), CGauge->maximum())));
 }
 
 // ---------------------------------------------------------------------------
@@ -1029,8 +1044,10 @@ void TFMain::changeEvent(QEvent* e) {
 void TFMain::ShowFromTray() {
   if (!facade_) return;
   if (ShowMainForm) {
-    if (isMinimized() || isHidden()) showNormal();
-    else show();
+    if (isMinimized() || isHidden())
+      showNormal();
+    else
+      show();
   } else {
     ShowMainForm = true;
     showNormal();
@@ -1208,13 +1225,12 @@ void TFMain::ReleaseFacadeWhenIdle() {
 // ---------------------------------------------------------------------------
 
 std::vector<std::string> TFMain::TextKeys() {
-  return {"MAIN_Fcaption",   "MAIN_Mfind",          "MAIN_Mtrain",          "MAIN_Moptions",
-          "MAIN_Maddstartup", "MAIN_Mremovestartup", "MAIN_Mupdatewhenidle", "MAIN_Mfindininternet",
-          "MAIN_Mabout",     "MAIN_Mclose",         "MAIN_Mexit",           "MAIN_Fhelp",
-          "MAIN_Farea",      "MAIN_Ffavorites",     "MAIN_Fadvsearch",      "MAIN_Foptions",
-          "MAIN_Fabout",     "MAIN_Fsearch",        "MAIN_Fwhere",          "MAIN_Ffind",
-          "MAIN_Ffindhint",  "MAIN_TBNew",          "MAIN_TBChange",        "MAIN_TBDelete",
-          "MAIN_TBUpdate",   "MAIN_TBShedule",      "MAIN_TBStop",          "MAIN_Fcurzone",
-          "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT", "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",
-          "VZ_HOMEPAGE",     "CMD_CLEARLIST"};
+  return {
+      "MAIN_Fcaption",        "MAIN_Mfind",           "MAIN_Mtrain",          "MAIN_Moptions",      "MAIN_Maddstartup",
+      "MAIN_Mremovestartup",  "MAIN_Mupdatewhenidle", "MAIN_Mfindininternet", "MAIN_Mabout",        "MAIN_Mclose",
+      "MAIN_Mexit",           "MAIN_Fhelp",           "MAIN_Farea",           "MAIN_Ffavorites",    "MAIN_Fadvsearch",
+      "MAIN_Foptions",        "MAIN_Fabout",          "MAIN_Fsearch",         "MAIN_Fwhere",        "MAIN_Ffind",
+      "MAIN_Ffindhint",       "MAIN_TBNew",           "MAIN_TBChange",        "MAIN_TBDelete",      "MAIN_TBUpdate",
+      "MAIN_TBShedule",       "MAIN_TBStop",          "MAIN_Fcurzone",        "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT",
+      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST"};
 }

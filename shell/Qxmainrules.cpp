@@ -6,8 +6,8 @@
 
 int NextVerifyInterval(int ms) { return ms < 10800000 ? ms * 2 : ms; }
 
-std::string TrayHintText(const std::string& caption, const std::string& state_text, int state,
-                         const std::string& zone, int position, int maximum) {
+std::string TrayHintText(const std::string& caption, const std::string& state_text, int state, const std::string& zone,
+                         int position, int maximum) {
   std::string s = state_text;
   if (state != 0) s += " " + zone;
   if (state == 2) {

@@ -40,8 +40,8 @@ int NextVerifyInterval(int ms);
 // runs (state not 0) also a blank and the zone of the status bar; while a
 // zone is indexed (state 2) also a blank and position * 100 / maximum
 // followed by "%" (0 for a maximum of 0).
-std::string TrayHintText(const std::string& caption, const std::string& state_text, int state,
-                         const std::string& zone, int position, int maximum);
+std::string TrayHintText(const std::string& caption, const std::string& state_text, int state, const std::string& zone,
+                         int position, int maximum);
 
 // The search text of a hot-key notification: the selection without blanks
 // and control characters at either end, in double quotes when a blank is

@@ -35,15 +35,15 @@ bool IsScheduleDue(const std::string& text, QXDateTime last, QXDateTime now, QXD
 // The schedule editor's controls as one value: what the editor shows for a
 // text, and the text OK gives for it.
 struct QXScheduleChoice {
-  bool Update = false;      // a schedule exists (otherwise "Never")
-  bool Simple = true;       // "Every" (otherwise the advanced kinds)
-  int Count = 1;            // of the simple form
-  int Unit = 0;             // 0 days, 1 hours
-  int Kind = 2;             // 0 start-up, 1 daily, 2 weekly, 3 monthly
-  int Hour = 0;             // start hour of kinds 1 to 3
-  bool Days[7] = {};        // weekly: Sunday ... Saturday
-  int Week = 0;             // monthly: 0 first ... 3 fourth
-  int Weekday = 0;          // monthly: 0 Sunday ... 6 Saturday
+  bool Update = false;  // a schedule exists (otherwise "Never")
+  bool Simple = true;   // "Every" (otherwise the advanced kinds)
+  int Count = 1;        // of the simple form
+  int Unit = 0;         // 0 days, 1 hours
+  int Kind = 2;         // 0 start-up, 1 daily, 2 weekly, 3 monthly
+  int Hour = 0;         // start hour of kinds 1 to 3
+  bool Days[7] = {};    // weekly: Sunday ... Saturday
+  int Week = 0;         // monthly: 0 first ... 3 fourth
+  int Weekday = 0;      // monthly: 0 Sunday ... 6 Saturday
 };
 
 // The editor's reading of a text. A first word "Every" is the simple form,

@@ -302,9 +302,9 @@ void TFShedule::bbOkClick() {
 void TFShedule::bbCancelClick() { reject(); }
 
 std::vector<std::string> TFShedule::TextKeys() {
-  std::vector<std::string> keys = {"SHED_FCaption",     "SHED_Fsearchzone", "SHED_Ftext",          "SHED_Fupdate",
-                                   "SHED_Fsimple",      "SHED_Fadvanced",   "SHED_Fsimpletext",    "SHED_Fadvancedtext",
-                                   "SHED_Fstartat",     "SHED_Fstartathour", "SHED_OF_EVERY_MONTH", "SHED_OK",
+  std::vector<std::string> keys = {"SHED_FCaption", "SHED_Fsearchzone",  "SHED_Ftext",          "SHED_Fupdate",
+                                   "SHED_Fsimple",  "SHED_Fadvanced",    "SHED_Fsimpletext",    "SHED_Fadvancedtext",
+                                   "SHED_Fstartat", "SHED_Fstartathour", "SHED_OF_EVERY_MONTH", "SHED_OK",
                                    "SHED_CANCEL"};
   for (const char* k : kTypeKeys) keys.push_back(k);
   for (const char* k : kFreqKeys) keys.push_back(k);

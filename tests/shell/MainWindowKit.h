@@ -9,9 +9,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolButton>
-#include <QShowEvent>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,8 +23,8 @@
 #include "core/Qxdefaults.h"
 #include "search/Qxdatamodule.h"
 #include "shell/Main.h"
-#include "shell/Qxlinklabel.h"
 #include "shell/Qxlanguage.h"
+#include "shell/Qxlinklabel.h"
 #include "shell/Qxshellopen.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"

@@ -268,6 +268,35 @@ TEST_F(MainTimers, ExitWhileBusyClosesOnTheFifthTick) {
   EXPECT_EQ(terminated, 1);
 }
 
+// The close timer's own ticks inside a run's pump: a fake run that stays
+// busy while it lets events run.
+TEST_F(MainTimers, ExitFromARunsPump) {
+  TFMain& w = MakeTimed();
+  w.TimerClose->setInterval(5);
+  w.show();
+  QXDataModule* dm = UInterface->DataModule();
+  bool closed_in_run = false;
+  QXUInterface* facade_in_run = nullptr;
+  auto fake_run = [&] {
+    dm->Mode = kModeUpdate;
+    w.Exit1Click();
+    // The run pumps until it sees the stop request and the window closed
+    // meanwhile; it goes on using the facade.
+    fwtest::WaitFor([&] { return !w.isVisible(); }, 5000);
+    closed_in_run = !w.isVisible();
+    facade_in_run = w.Facade();
+    if (UInterface) UInterface->GetProcessState();
+    fwtest::Pump(30);
+    dm->Mode = kModeIdle;
+  };
+  fake_run();
+  EXPECT_TRUE(closed_in_run) << "the fifth tick closed the window inside the run";
+  EXPECT_NE(facade_in_run, nullptr);
+  ASSERT_TRUE(fwtest::WaitFor([&] { return w.Facade() == nullptr; }, 2000));
+  EXPECT_EQ(UInterface, nullptr);
+  EXPECT_EQ(terminated, 1);
+}
+
 TEST_F(MainTimers, ExitWhenTheEngineStopsInTime) {
   TFMain& w = MakeTimed();
   w.show();

@@ -83,6 +83,7 @@ TEST_F(MainWindow, CreationFollowsTheCommandLine) {
     EXPECT_FALSE(RegReadString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage").empty())
         << what << ": the settings exist after creation";
     EXPECT_FALSE(w.sbArea->isVisible());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "the main window's close ends the program";
     Drop();
     EXPECT_EQ(UInterface, nullptr);
   }
@@ -181,10 +182,18 @@ TEST_F(MainWindow, DesktopSearchZone) {
       {"made", true, true, {}, {{"Desktop search", "GdsServer"}}, 1},
       {"kept under another name", true, true, {{"Other name", "GdsServer"}}, {{"Other name", "GdsServer"}}, 1},
       {"dropped, any name", false, false, {{"Other name", "GdsServer"}}, {}, 0},
-      {"user zone of the name kept", false, false, {{"Desktop search", "QXDataServer46"}},
-       {{"Desktop search", "QXDataServer46"}}, 0},
-      {"user zone of the name kept, desktop zone beside it", true, true, {{"Desktop search", "QXDataServer46"}},
-       {{"Desktop search", "QXDataServer46"}, {"Desktop search 1", "GdsServer"}}, 1},
+      {"user zone of the name kept",
+       false,
+       false,
+       {{"Desktop search", "QXDataServer46"}},
+       {{"Desktop search", "QXDataServer46"}},
+       0},
+      {"user zone of the name kept, desktop zone beside it",
+       true,
+       true,
+       {{"Desktop search", "QXDataServer46"}},
+       {{"Desktop search", "QXDataServer46"}, {"Desktop search 1", "GdsServer"}},
+       1},
   };
   for (const Case& c : cases) {
     fwtest::TestEnv own;
@@ -483,8 +492,8 @@ TEST_F(MainWindow, HooksStartAndNotify) {
   hook_log.clear();
   UInterface->Options()->FastSearchHotKey = "Disabled";
   w.StartHooks();
-  EXPECT_EQ(hook_log, std::vector<std::string>({"stop KeyHook", "stop IdleHook",
-                                                "start IdleHook HotKey=Disabled Interval=60"}));
+  EXPECT_EQ(hook_log,
+            std::vector<std::string>({"stop KeyHook", "stop IdleHook", "start IdleHook HotKey=Disabled Interval=60"}));
   // The hot key searches the selection, in quotes when it holds a blank.
   auto searches = [&] {
     std::vector<std::string> q;

@@ -236,8 +236,11 @@ TEST_F(ScheduleEditor, OddTexts) {
     const char* text;
     const char* back;
     bool update;
-  } cases[] = {{"-1 x", "Every 1 0", true}, {"", "Never", false}, {"abc 3", "Never", false},
-               {"7 3  ", "Never", false},   {"Every x y", "Every 1 0", true}};
+  } cases[] = {{"-1 x", "Every 1 0", true},
+               {"", "Never", false},
+               {"abc 3", "Never", false},
+               {"7 3  ", "Never", false},
+               {"Every x y", "Every 1 0", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(Run(form, "Docs", c.text,
                   [&](TFShedule& f) {
@@ -331,7 +334,8 @@ TEST_F(ScheduleEditor, TextsGoThroughDatabaseIniUnchanged) {
       ASSERT_EQ(reread.Read(ini), 1);
       EXPECT_EQ(reread.Stat.TimeShedule, text);
       // Shown and confirmed unchanged: stored and read back the same.
-      fwtest::WhenShown("FShedule", [](QWidget* w) { QTest::mouseClick(static_cast<TFShedule*>(w)->bbOk, Qt::LeftButton); });
+      fwtest::WhenShown("FShedule",
+                        [](QWidget* w) { QTest::mouseClick(static_cast<TFShedule*>(w)->bbOk, Qt::LeftButton); });
       EXPECT_TRUE(ui.EditSchedule("Docs"));
       QXDataBase after;
       ASSERT_EQ(after.Read(ini), 1);
