@@ -244,6 +244,9 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
 }
 
 TFMain::~TFMain() {
+  // The controls go in QWidget's destructor, after this one: what they
+  // signal then (a combo box losing its items) must not reach this window.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   if (facade_reaper_) facade_reaper_->stop();
   hooks_.reset();
   if (UInterface == facade_.get()) UInterface = nullptr;
