@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "browser/Browserwindow.h"
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
@@ -37,8 +38,10 @@
 #include "search/Qxgds.h"
 #include "shell/Qttext.h"
 #include "shell/Qxcontrols.h"
+#include "shell/Qxhooks.h"
 #include "shell/Qxlanguage.h"
-#include "shell/Qxlinklabel.h"
+#include "shell/Linklabel.h"
+#include "shell/Qxclickables.h"
 #include "shell/Qxmsgbox.h"
 #include "shell/Qxschedule.h"
 #include "shell/Qxshellopen.h"
@@ -228,7 +231,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   else
     RestoreBounds(QXOptions::CommonKey(), 0);
   // 17. Hooks.
-  if (services_.MakeHooks) hooks_ = services_.MakeHooks(*this);
+  hooks_ = std::make_unique<QXHookManager>(this, services_.HookBackend);
   StartHooks();
   // 18. The schedule timer.
   SystemIdle = false;
@@ -319,13 +322,20 @@ void TFMain::BuildWindow() {
 
   TLinkLabel** links[] = {&lbArea, &lbAdvSearch, &lbFavorites, &lbOptions, &lbAbout, &lbHelp};
   const char* names[] = {"lbArea", "lbAdvSearch", "lbFavorites", "lbOptions", "lbAbout", "lbHelp"};
-  for (int i = 0; i < 6; ++i) *links[i] = Named<TLinkLabel>(client, names[i]);
-  lbArea->OnClick = [this] { lbAreaClick(); };
-  lbAdvSearch->OnClick = [this] { lbAdvSearchClick(); };
-  lbFavorites->OnClick = [this] { lbFavoritesClick(); };
-  lbOptions->OnClick = [this] { lbOptionsClick(); };
-  lbAbout->OnClick = [this] { lbAboutClick(); };
-  lbHelp->OnClick = [this] { lbHelpClick(); };
+  for (int i = 0; i < 6; ++i) {
+    TLinkLabel* link = *links[i] = Named<TLinkLabel>(client, names[i]);
+    QFont f = link->font();
+    f.setBold(true);
+    f.setUnderline(true);
+    link->setFont(f);
+    link->SetColours(QColor(0, 0, 128), QColor(0, 0, 255));
+  }
+  connect(lbArea, &TLinkLabel::clicked, this, [this] { lbAreaClick(); });
+  connect(lbAdvSearch, &TLinkLabel::clicked, this, [this] { lbAdvSearchClick(); });
+  connect(lbFavorites, &TLinkLabel::clicked, this, [this] { lbFavoritesClick(); });
+  connect(lbOptions, &TLinkLabel::clicked, this, [this] { lbOptionsClick(); });
+  connect(lbAbout, &TLinkLabel::clicked, this, [this] { lbAboutClick(); });
+  connect(lbHelp, &TLinkLabel::clicked, this, [this] { lbHelpClick(); });
 
   // The zone manager panel.
   sbArea = Named<QFrame>(client, "sbArea");
@@ -555,16 +565,9 @@ void TFMain::SyncDesktopSearchZone() {
 // ---------------------------------------------------------------------------
 // Plugging in
 
-void TFMain::SetBrowser(QXBrowserReceiver* browser) {
-  browser_ = browser;
-  browser_alive_ = browser ? browser->Watch() : std::weak_ptr<const char>();
-}
-
-QXBrowserReceiver* TFMain::Browser() const { return browser_alive_.expired() ? nullptr : browser_; }
+QXBrowserReceiver* TFMain::Browser() const { return BrowserWindow; }
 
 void TFMain::SetOptionsForm(QDialog* form) { options_form_ = form; }
-
-void TFMain::SetAboutForm(QWidget* form) { about_form_ = form; }
 
 QXOptions* TFMain::Options() const { return facade_ ? facade_->Options() : nullptr; }
 
@@ -883,10 +886,10 @@ void TFMain::lbOptionsClick() {
 }
 
 void TFMain::lbAboutClick() {
-  if (!about_form_) return;
-  about_form_->show();
-  about_form_->raise();
-  about_form_->activateWindow();
+  if (!FAbout) return;
+  FAbout->show();
+  FAbout->raise();
+  FAbout->activateWindow();
 }
 
 void TFMain::lbHelpClick() { ShowHelp(kMainHelpContext); }
@@ -926,14 +929,23 @@ void TFMain::PopUpTrayMenu(const QPoint& global) { RxMenu->popup(global); }
 // ---------------------------------------------------------------------------
 // Hooks
 
+bool TFMain::event(QEvent* e) {
+  if (e->type() != QXHookEvent::EventType() || !hooks_) return QXUIForm::event(e);
+  QXStrings values;
+  const std::string name = hooks_->ReadNotification(e, values);
+  HookNotification(name, values);
+  return true;
+}
+
 void TFMain::HookNotification(const std::string& hook, const QXStrings& values) {
+  // After the close nothing of the window is used any more.
+  if (!facade_ || closed_) return;
   if (hook == "KeyHook") {
-    const std::string text = HotKeyQueryText(EntryValue(values, "SelectedText"));
     ShowFromTray();
-    cbQuest->setEditText(ToQString(text));
+    cbQuest->setEditText(ToQString(HotKeySearchText(values)));
     bbFindClick();
   } else if (hook == "IdleHook") {
-    SystemIdle = StrToIntDef(EntryValue(values, "Idle"), 0) != 0;
+    SystemIdle = StrToIntDef(HookValue(values, "Idle"), 0) != 0;
   }
 }
 
@@ -984,7 +996,7 @@ void TFMain::ShowProgress(int code, QXDbStat* stat) {
   StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
   StatusPanels[1]->setText(facade_->GetProcessState() != 0 ? ToQString(stat->Name) : QString());
   UpdateGauge(code, stat);
-  if (auto* browser = dynamic_cast<QXUIForm*>(Browser())) browser->Notify(code, stat);
+  if (BrowserForm) BrowserForm->Notify(code, stat);
   UpdateTrayHint();
 }
 

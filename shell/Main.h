@@ -7,10 +7,12 @@
 // module's zone events through Notify and hands searches and zone lists to
 // the results browser through the browser's message protocol.
 //
-// The windows made after it plug in through SetBrowser, SetOptionsForm,
-// SetAboutForm, the services' MakeHooks and FacadeParts, and the schedule
-// timer's PauseSchedule / ResumeSchedule (docs/ARCHITECTURE.md, "Main
-// window"). A part that is missing is skipped: its command does nothing.
+// The windows made after it plug in through their form pointers: the
+// results browser (BrowserWindow, BrowserForm of browser/Browserwindow.h),
+// the about box (FAbout, which pauses the schedule through this window's
+// QXScheduleControl), the options dialog (SetOptionsForm) and the zone
+// wizard (the services' FacadeParts) (docs/ARCHITECTURE.md, "Main window").
+// A part that is missing is skipped: its command does nothing.
 //
 // GUI thread only. Handlers that call into the facade may pump events; the
 // facade is never deleted while such a call or an engine run is on the stack.
@@ -24,7 +26,9 @@
 
 #include "browser/Browsermsg.h"
 #include "core/Qxtext.h"
-#include "shell/Qxlinklabel.h"
+#include "shell/About.h"
+#include "shell/Linklabel.h"
+#include "shell/Qxclickables.h"
 #include "shell/Qxmainrules.h"
 #include "shell/Qxoptions.h"
 #include "shell/Qxuiform.h"
@@ -43,36 +47,25 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QXHookManager;
 class QXUInterface;
 class TFMain;
-
-// The hook manager as the main window drives it. The main window makes it
-// once, at creation (QXMainServices::MakeHooks), restarts "KeyHook" and
-// "IdleHook" whenever it applies the options, and destroys it when it is
-// destroyed. The manager reports back through TFMain::HookNotification.
-class QXMainHooks {
- public:
-  virtual ~QXMainHooks() = default;
-  // Starts a hook by name, stopping it first when it runs. values are
-  // "name=value" entries: "KeyHook" gets "HotKey" (the option
-  // FastSearchHotKey); "IdleHook" gets "HotKey" and "Interval" (the option
-  // IdleInterval, seconds).
-  virtual void Start(const std::string& name, const QXStrings& values) = 0;
-  // Stops a hook; nothing when it does not run.
-  virtual void Stop(const std::string& name) = 0;
-};
+namespace plat::hooks {
+class Backend;
+}
 
 // What the main window takes from outside itself. The program sets the
 // makers before it makes the window; tests replace any part. A part left
 // empty gets the program's own (the schedule editor TFShedule, the
 // desktop-search probe IsGdsAvailable, Qt's tray test, NowDateTime,
-// TerminateApplication, the program's command line); MakeHooks and
-// FacadeParts.MakeWizard stay empty until those parts exist (no hooks, no
-// wizard).
+// TerminateApplication, the program's command line, the system's hooks);
+// FacadeParts.MakeWizard stays empty until the wizard exists (no wizard).
 struct QXMainServices {
   // The zone wizard's controller and the schedule editor, for the facade.
   QXUIParts FacadeParts;
-  std::function<std::unique_ptr<QXMainHooks>(TFMain& window)> MakeHooks;
+  // What the hook manager drives; null: the system's hot key, idle time and
+  // folder watch.
+  plat::hooks::Backend* HookBackend = nullptr;
   // Whether the local desktop-search service answers (asked at creation
   // only while the option bit 0x80000 is set).
   std::function<bool()> DesktopSearchAvailable;
@@ -104,7 +97,7 @@ extern float LayoutScale;
 // panel is closed.
 extern int CollapsedHeight;
 
-class TFMain : public QXUIForm {
+class TFMain : public QXUIForm, public QXScheduleControl {
   Q_OBJECT
 
  public:
@@ -125,25 +118,22 @@ class TFMain : public QXUIForm {
   QXUInterface* Facade() const { return facade_.get(); }
 
   // --- Plugging in
-  // The results browser: searches are posted to it, zone lists and the
-  // advanced-search and favorites requests sent, and zone events forwarded
-  // to its Notify when it is also a QXUIForm. Null: nothing is sent. The
-  // window may go away first (the protocol's life mark tells).
-  void SetBrowser(QXBrowserReceiver* browser);
+  // The results browser (BrowserWindow): searches are posted to it, zone
+  // lists and the advanced-search and favorites requests sent; zone events
+  // go on to BrowserForm. Null: nothing is sent.
   QXBrowserReceiver* Browser() const;
   // The options dialog, shown modally by the "Options" link and menu item
-  // (the schedule timer paused meanwhile, the options applied afterwards);
-  // the about box, shown not modally by the "About" link and menu item. Null
-  // or gone: the commands do nothing.
+  // (the schedule timer paused meanwhile, the options applied afterwards).
+  // Null or gone: the command does nothing. The about box is FAbout, shown
+  // not modally by the "About" link and menu item; null: nothing.
   void SetOptionsForm(QDialog* form);
-  void SetAboutForm(QWidget* form);
-  // The hooks the services made; null without them.
-  QXMainHooks* Hooks() const { return hooks_.get(); }
+  // The hook manager, made at creation; null once the window is gone.
+  QXHookManager* Hooks() const { return hooks_.get(); }
   // A hook's notification (GUI thread; values are "name=value" entries,
   // Windows-1251): "KeyHook" searches its "SelectedText" (in double quotes
   // when it holds a blank) after showing the window; "IdleHook" sets
   // SystemIdle from its "Idle" value (a number not 0); "FileHook" and any
-  // other name do nothing.
+  // other name do nothing. The manager's QXHookEvent arrives here.
   void HookNotification(const std::string& hook, const QXStrings& values);
 
   // --- The schedule timer's pause counter
@@ -152,8 +142,8 @@ class TFMain : public QXUIForm {
   // (both here), the zone wizard (events 12 and 13 of Notify) and the about
   // box (its show and its close). The count never goes below 0, and once the
   // window closes the timer stays off whatever the count.
-  void PauseSchedule();
-  void ResumeSchedule();
+  void PauseSchedule() override;
+  void ResumeSchedule() override;
   bool ScheduleRunning() const;
   int SchedulePauses() const { return schedule_.Pauses(); }
 
@@ -277,6 +267,7 @@ class TFMain : public QXUIForm {
   stBROWSERPARAMS BrowserParams;
 
  protected:
+  bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
@@ -314,13 +305,10 @@ class TFMain : public QXUIForm {
 
   QXMainServices services_;
   std::unique_ptr<QXUInterface> facade_;
-  std::unique_ptr<QXMainHooks> hooks_;
+  std::unique_ptr<QXHookManager> hooks_;
   QXScheduleSwitch schedule_;
   QString cmd_;
-  QXBrowserReceiver* browser_ = nullptr;
-  std::weak_ptr<const char> browser_alive_;
   QPointer<QDialog> options_form_;
-  QPointer<QWidget> about_form_;
   QTimer* facade_reaper_ = nullptr;
   int facade_calls_ = 0;
   bool tray_active_ = false;

@@ -17,12 +17,6 @@ std::string TrayHintText(const std::string& caption, const std::string& state_te
   return caption + " - " + s;
 }
 
-std::string HotKeyQueryText(const std::string& selected) {
-  std::string text = TrimText(selected);
-  if (text.find(' ') != std::string::npos) text = "\"" + text + "\"";
-  return text;
-}
-
 bool ZoneItemsDiffer(const QXStrings& items, const QXStrings& names) { return items != SortedZoneNames(names); }
 
 QXStrings SortedZoneNames(const QXStrings& names) {
@@ -30,12 +24,4 @@ QXStrings SortedZoneNames(const QXStrings& names) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
   return sorted;
-}
-
-std::string EntryValue(const QXStrings& entries, const std::string& name) {
-  for (const std::string& e : entries) {
-    const size_t eq = e.find('=');
-    if (eq != std::string::npos && plat::EqualNoCase(std::string_view(e).substr(0, eq), name)) return e.substr(eq + 1);
-  }
-  return std::string();
 }

@@ -1,8 +1,6 @@
 // Rules of the main window that need no window: the schedule timer's pause
-// counter, the verify timer's growing interval, the tray hint, the search
-// text of a hot-key notification, when the zone boxes are refilled, which
-// home-page addresses are opened, and the values of a hook notification.
-// No Qt.
+// counter, the verify timer's growing interval, the tray hint, and when the
+// zone boxes are refilled. No Qt.
 #pragma once
 
 #include <string>
@@ -43,18 +41,9 @@ int NextVerifyInterval(int ms);
 std::string TrayHintText(const std::string& caption, const std::string& state_text, int state, const std::string& zone,
                          int position, int maximum);
 
-// The search text of a hot-key notification: the selection without blanks
-// and control characters at either end, in double quotes when a blank is
-// left inside it.
-std::string HotKeyQueryText(const std::string& selected);
-
 // Whether a zone box must be refilled: its items are not the names (in the
 // order the box shows them).
 bool ZoneItemsDiffer(const QXStrings& items, const QXStrings& names);
 // The names as a zone box lists them: sorted in the display order of the
 // code page.
 QXStrings SortedZoneNames(const QXStrings& names);
-
-// The value of name in "name=value" entries (the first one, name compared
-// without regard to case); empty when there is none.
-std::string EntryValue(const QXStrings& entries, const std::string& name);

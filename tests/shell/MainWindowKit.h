@@ -1,5 +1,5 @@
 // What the main window's tests share: fakes of the parts that plug into
-// TFMain (hooks, zone wizard, results browser, options dialog, about box)
+// TFMain (hooks, zone wizard, results browser, options dialog)
 // and a fixture that makes the window over a private settings folder with a
 // command line, a tray, a desktop-search service and a clock of its own.
 #pragma once
@@ -19,12 +19,17 @@
 
 #include "browser/Browserflags.h"
 #include "browser/Browsermsg.h"
+#include "browser/Browserwindow.h"
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
+#include "platform/hooks/qxhooks.h"
 #include "search/Qxdatamodule.h"
+#include "shell/About.h"
 #include "shell/Main.h"
+#include "shell/Qxhooks.h"
 #include "shell/Qxlanguage.h"
-#include "shell/Qxlinklabel.h"
+#include "shell/Linklabel.h"
+#include "shell/Qxclickables.h"
 #include "shell/Qxshellopen.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
@@ -33,18 +38,32 @@
 
 namespace mainkit {
 
-class FakeHooks : public QXMainHooks {
+// The watchers under the hook manager: the calls made, and each hook's
+// callback to notify through (as a watcher's thread would).
+class FakeHooks : public plat::hooks::Backend {
  public:
-  explicit FakeHooks(std::vector<std::string>* log) : log_(log) {}
-  void Start(const std::string& name, const QXStrings& values) override {
-    std::string line = "start " + name;
-    for (const std::string& v : values) line += " " + v;
-    log_->push_back(line);
+  bool KeyHookStart(const plat::hooks::Notify& n, int mode) override {
+    calls.push_back("KeyHookStart " + std::to_string(mode));
+    key = n;
+    return true;
   }
-  void Stop(const std::string& name) override { log_->push_back("stop " + name); }
+  void KeyHookStop() override { calls.push_back("KeyHookStop"); }
+  bool IdleHookStart(const plat::hooks::Notify& n, int interval) override {
+    calls.push_back("IdleHookStart " + std::to_string(interval));
+    idle = n;
+    return true;
+  }
+  void IdleHookStop() override { calls.push_back("IdleHookStop"); }
+  bool FileWatchStart(const plat::hooks::Notify& n, const std::vector<std::string>&, int) override {
+    calls.push_back("FileWatchStart");
+    file = n;
+    return true;
+  }
+  void FileWatchStop() override { calls.push_back("FileWatchStop"); }
+  std::string Unavailable(int) override { return std::string(); }
 
- private:
-  std::vector<std::string>* log_;
+  std::vector<std::string> calls;
+  plat::hooks::Notify key, idle, file;
 };
 
 struct WizardLog {
@@ -109,26 +128,6 @@ class FakeOptions : public QDialog {
   }
 };
 
-// The about box as it uses the main window: the schedule timer paused while
-// it shows.
-class FakeAbout : public QWidget {
- public:
-  explicit FakeAbout(TFMain* main) : main_(main) { setObjectName("FAbout"); }
-
- protected:
-  void showEvent(QShowEvent* e) override {
-    QWidget::showEvent(e);
-    main_->PauseSchedule();
-  }
-  void closeEvent(QCloseEvent* e) override {
-    main_->ResumeSchedule();
-    QWidget::closeEvent(e);
-  }
-
- private:
-  TFMain* main_;
-};
-
 class MainFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,6 +143,9 @@ class MainFixture : public ::testing::Test {
   }
   void TearDown() override {
     main_.reset();
+    BrowserWindow = nullptr;
+    BrowserForm = nullptr;
+    FAbout = nullptr;
     MainServices() = QXMainServices();
     SetShellOpener(nullptr);
     ResetLanguage();
@@ -168,7 +170,7 @@ class MainFixture : public ::testing::Test {
     };
     s.Now = [this] { return now; };
     s.Terminate = [this] { ++terminated; };
-    s.MakeHooks = [this](TFMain&) { return std::make_unique<FakeHooks>(&hook_log); };
+    s.HookBackend = &hooks;
     s.FacadeParts.MakeWizard = [this] { return std::make_unique<FakeWizard>(&wizard); };
     MainServices() = s;
   }
@@ -176,7 +178,8 @@ class MainFixture : public ::testing::Test {
   TFMain& Make() {
     UseServices();
     main_ = std::make_unique<TFMain>();
-    main_->SetBrowser(&browser);
+    BrowserWindow = &browser;
+    BrowserForm = &browser;
     return *main_;
   }
   void Drop() { main_.reset(); }
@@ -194,7 +197,7 @@ class MainFixture : public ::testing::Test {
   int probes = 0;
   int terminated = 0;
   QXDateTime now = 0;
-  std::vector<std::string> hook_log;
+  FakeHooks hooks;
   std::vector<std::string> opened;
   WizardLog wizard;
   FakeBrowser browser;

@@ -13,7 +13,6 @@
 
 namespace {
 
-using mainkit::FakeAbout;
 using mainkit::FakeOptions;
 
 constexpr double kSecond = 1.0 / 86400;
@@ -162,8 +161,9 @@ TEST_F(MainTimers, PausesNest) {
   ProgramStartTime = now - 1;
   ASSERT_TRUE(CreateZone("A"));
   SetSchedule("A", "Every 1 1", 0);
-  FakeAbout about(&w);
-  w.SetAboutForm(&about);
+  TFAbout about;
+  about.SetScheduleControl(&w);
+  FAbout = &about;
   // The about box opens while the tick's update runs.
   browser.on_notify = [&](int code, QXDbStat*) {
     if (code == kEventPreviewStart) {
@@ -176,7 +176,7 @@ TEST_F(MainTimers, PausesNest) {
   EXPECT_EQ(Updated().size(), 1u);
   EXPECT_FALSE(w.ScheduleRunning()) << "the about box is still open";
   EXPECT_FALSE(w.TimerShedule->isActive());
-  about.close();
+  about.btOKClick();
   EXPECT_TRUE(w.ScheduleRunning());
   EXPECT_TRUE(w.TimerShedule->isActive());
   // The options dialog over the wizard: the wizard's close turns it on.

@@ -21,7 +21,8 @@
 #include "platform/path.h"
 #include "search/Qxgds.h"
 #include "shell/Qttext.h"
-#include "shell/Qxlinklabel.h"
+#include "shell/Linklabel.h"
+#include "shell/Qxclickables.h"
 #include "shell/Qxmsgbox.h"
 #include "tests/shell/MainWindowKit.h"
 
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using mainkit::FakeAbout;
 using mainkit::FakeOptions;
 
 class MainWindow : public mainkit::MainFixture {
@@ -307,7 +307,7 @@ TEST_F(MainWindow, SearchAndBrowserCommands) {
   EXPECT_EQ(w.cbQuest->count(), 1);
   EXPECT_EQ(w.cbQuest->currentText(), "");
   // Without a browser nothing is sent, and nothing fails.
-  w.SetBrowser(nullptr);
+  BrowserWindow = nullptr;
   w.cbQuest->setEditText("x");
   w.bbFindClick();
   w.lbAdvSearchClick();
@@ -446,12 +446,12 @@ TEST_F(MainWindow, OptionsAboutHelpAndWebAddresses) {
   EXPECT_TRUE(w.ScheduleRunning());
   EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint) << "applied after the dialog";
   EXPECT_TRUE(w.sbArea->isVisible());
-  FakeAbout about(&w);
-  w.SetAboutForm(&about);
+  TFAbout about(&w);
+  FAbout = &about;
   w.lbAboutClick();
   EXPECT_TRUE(about.isVisible());
   EXPECT_FALSE(w.ScheduleRunning());
-  about.close();
+  about.btOKClick();
   EXPECT_TRUE(w.ScheduleRunning());
   // Help and the home pages.
   w.lbHelpClick();
@@ -487,28 +487,32 @@ TEST_F(MainWindow, HomePageFromALanguageFileThatIsNoWebAddress) {
 TEST_F(MainWindow, HooksStartAndNotify) {
   TFMain& w = Make();
   ASSERT_TRUE(CreateZone("Docs"));
-  EXPECT_EQ(hook_log, std::vector<std::string>({"stop KeyHook", "stop IdleHook", "start KeyHook HotKey=CtrlInsIns",
-                                                "start IdleHook HotKey=CtrlInsIns Interval=60"}));
-  hook_log.clear();
+  EXPECT_EQ(hooks.calls, std::vector<std::string>({"KeyHookStart 0", "IdleHookStart 60"}));
+  hooks.calls.clear();
   UInterface->Options()->FastSearchHotKey = "Disabled";
+  UInterface->Options()->IdleInterval = "300";
+  w.ApplyOptions();
+  EXPECT_EQ(hooks.calls, std::vector<std::string>({"KeyHookStop", "IdleHookStop", "IdleHookStart 300"}));
+  EXPECT_FALSE(w.Hooks()->Started("KeyHook"));
+  UInterface->Options()->FastSearchHotKey = "CtrlInsIns";
   w.StartHooks();
-  EXPECT_EQ(hook_log,
-            std::vector<std::string>({"stop KeyHook", "stop IdleHook", "start IdleHook HotKey=Disabled Interval=60"}));
-  // The hot key searches the selection, in quotes when it holds a blank.
+  // The hot key searches the selection, in quotes when it holds a blank:
+  // the watcher's notification comes as an event through the manager.
   auto searches = [&] {
     std::vector<std::string> q;
     for (const auto& m : browser.messages)
       if (m.message == WM_BROWSER_SEARCH) q.push_back(m.query);
     return q;
   };
-  w.HookNotification("KeyHook", {"ActiveWnd=1234", "SelectedText= a b\n"});
-  EXPECT_TRUE(w.isVisible()) << "the window comes up";
+  hooks.key(plat::hooks::kKeyHook, "ActiveWnd=1234\r\nSelectedText= a b\n");
   fwtest::Pump(20);
+  EXPECT_TRUE(w.isVisible()) << "the window comes up";
   w.HookNotification("KeyHook", {"SelectedText=word"});
   fwtest::Pump(20);
   EXPECT_EQ(searches(), std::vector<std::string>({"\"a b\"", "word"}));
   // Idle.
-  w.HookNotification("IdleHook", {"Idle=1"});
+  hooks.idle(plat::hooks::kIdleHook, "Idle=1\r\n");
+  fwtest::Pump(20);
   EXPECT_TRUE(SystemIdle);
   w.HookNotification("IdleHook", {"Idle=0"});
   EXPECT_FALSE(SystemIdle);
@@ -519,6 +523,10 @@ TEST_F(MainWindow, HooksStartAndNotify) {
   w.HookNotification("Other", {"SelectedText=z"});
   fwtest::Pump(20);
   EXPECT_EQ(searches().size(), 2u);
+  // The window's end stops the hooks.
+  hooks.calls.clear();
+  Drop();
+  EXPECT_EQ(hooks.calls, std::vector<std::string>({"KeyHookStop", "IdleHookStop"}));
 }
 
 TEST_F(MainWindow, ZoneEventsAndTrayHint) {

@@ -144,14 +144,8 @@ TEST(ScheduleDue, RoundRobinAndMainWindowRules) {
   EXPECT_EQ(TrayHintText("Fw", "Updating", 3, "Docs", 45, 100), "Fw - Updating Docs");
   EXPECT_EQ(TrayHintText("Fw", "Ready", 0, "Docs", 45, 100), "Fw - Ready");
 
-  EXPECT_EQ(HotKeyQueryText(" a b\n"), "\"a b\"");
-  EXPECT_EQ(HotKeyQueryText("\tword\r\n"), "word");
-  EXPECT_EQ(HotKeyQueryText(""), "");
-
   EXPECT_FALSE(ZoneItemsDiffer({"A", "b", "C"}, {"C", "A", "b"}));
   EXPECT_TRUE(ZoneItemsDiffer({"A", "B"}, {"A", "C"})) << "same count, other names";
-  EXPECT_EQ(EntryValue({"HotKey=x", "selectedtext=a=b", "SelectedText=late"}, "SelectedText"), "a=b");
-  EXPECT_EQ(EntryValue({"Idle"}, "Idle"), "");
 }
 
 // ---------------------------------------------------------------------------

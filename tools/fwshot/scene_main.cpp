@@ -2,6 +2,7 @@
 // indexed, and of the schedule editor with a weekly and a monthly schedule.
 #include <QComboBox>
 
+#include "platform/hooks/qxhooks.h"
 #include "search/Qxdatamodule.h"
 #include "shell/Main.h"
 #include "shell/Qttext.h"
@@ -12,8 +13,22 @@
 
 namespace {
 
+// No hot key or idle watch while a picture is taken.
+class NoHooks : public plat::hooks::Backend {
+ public:
+  bool KeyHookStart(const plat::hooks::Notify&, int) override { return false; }
+  void KeyHookStop() override {}
+  bool IdleHookStart(const plat::hooks::Notify&, int) override { return false; }
+  void IdleHookStop() override {}
+  bool FileWatchStart(const plat::hooks::Notify&, const std::vector<std::string>&, int) override { return false; }
+  void FileWatchStop() override {}
+  std::string Unavailable(int) override { return std::string(); }
+};
+
 QWidget* MainPanelScene(FwShotEnv& env) {
+  static NoHooks no_hooks;
   MainServices().Terminate = [] {};
+  MainServices().HookBackend = &no_hooks;
   auto* w = new TFMain();
   const std::string docs = env.Sample("Documents", "Документы");
   const std::string mail = env.Sample("Mail archive", "Почтовый архив");
