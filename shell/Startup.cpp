@@ -92,7 +92,8 @@ void QXApplication::WatchTermination() {
 
 void RequestProgramExit() {
   LogProgramEvent("Termination requested");
-  if (!FMain || FMain->close()) TerminateApplication();
+  if (FMain) FMain->RequestClose();
+  else TerminateApplication();
 }
 
 void TerminateApplication() {

@@ -117,15 +117,22 @@ TEST(Startup, MainWindowSelectsTheLanguageAndSavesOnClose) {
   env.WriteFile("program/Language/English.lng", "MAIN_Fcaption=English caption\r\n");
   env.WriteFile("program/Language/german.LNG", "MAIN_Fcaption=Deutscher Titel\r\n");
   RegWriteString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage", "German");
+  int terminated = 0;
+  MainServices().Terminate = [&] { ++terminated; };
   {
     TFMain main;
     EXPECT_EQ(main.objectName(), "FMain");
     EXPECT_EQ(main.windowTitle(), "Deutscher Titel");
     main.show();
     main.Options()->SetStayOnTop(true);
+    // The close box only minimizes; Exit closes.
     main.close();
+    EXPECT_EQ(RegReadInt(kHKCU, QXOptions::CommonKey(), "Options") & 0x4, 0);
+    main.Exit1Click();
     EXPECT_EQ(RegReadInt(kHKCU, QXOptions::CommonKey(), "Options") & 0x4, 0x4);
+    EXPECT_EQ(terminated, 1) << "closing the main window ends the program";
   }
+  MainServices() = QXMainServices();
   ResetLanguage();
 }
 
