@@ -1,6 +1,9 @@
 // Fernix: the desktop program. Its forms, in the order they are made; the
 // main window comes first and becomes the main form.
+#include "browser/AddFavorite.h"
 #include "browser/Browser4.h"
+#include "browser/Browserpanels.h"
+#include "browser/Favorite.h"
 #include "shell/ActionProcess.h"
 #include "shell/Main.h"
 #include "shell/Startup.h"
@@ -9,6 +12,9 @@ int main(int argc, char** argv) {
   return RunFernix(argc, argv, [](QXForms& forms) {
     forms.Create(FMain);
     forms.Create(FBrowser);
+    forms.Create(FAddFavorite);
+    forms.Create(FFavorite);
+    ConnectBrowserPanels(FBrowser);
     forms.Create(FActionProcess);
   });
 }
