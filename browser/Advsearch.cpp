@@ -269,7 +269,10 @@ void TFrameAdvSearch::Layout() {
   const int w = std::max(120, sbAdvSearch->viewport()->width());
   const int inner = w - 9 - 20;
   Panel12->setFixedWidth(std::max(0, w - 9 - 20));
-  lbHelp->move(std::max(lbCaption->x() + lbCaption->width() + 6, w - lbHelp->width() - 20), 5);
+  // A caption too long for the help link beside it puts the link on the
+  // next row, right of the short label there.
+  const int help_left = w - lbHelp->width() - 20;
+  lbHelp->move(help_left, lbCaption->x() + lbCaption->width() + 6 <= help_left ? 5 : 25);
   edQuery->setFixedWidth(inner);
   cbZone->setFixedWidth(inner);
 

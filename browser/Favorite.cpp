@@ -69,6 +69,8 @@ TFFavorite::TFFavorite(QWidget* parent) : QDialog(parent) {
 void TFFavorite::Fill(const QXFavorite& values, const std::string& zones) {
   edName->setText(ToQString(values.Name));
   edQuery->setText(ToQString(values.Query));
+  // A long query shows from its start.
+  edQuery->setCursorPosition(0);
   std::string desc;
   for (char c : values.Desc)
     if (c != '\r') desc += c;

@@ -129,8 +129,16 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
   connect(tvFavorites, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (!IsFolder(item)) RunFavorite(PathOf(item), 1);
   });
+  // The rename runs after the edit has ended: it reads the tree again,
+  // which must not happen below the item's own change.
   connect(tvFavorites, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
-    if (!filling_) RenameEdited(item);
+    if (filling_ || !item) return;
+    const std::string path = PathOf(item);
+    const bool folder = IsFolder(item);
+    const bool root = !item->parent();
+    const std::string name = FromQString(item->text(0));
+    QMetaObject::invokeMethod(
+        this, [this, path, folder, root, name] { RenameEntry(path, folder, root, name); }, Qt::QueuedConnection);
   });
   // Menu states also for the keys, which act without the menu.
   connect(tvFavorites, &QTreeWidget::currentItemChanged, this, [this] { pmFavoritesPopup(); });
@@ -256,6 +264,7 @@ void TFrameFavorites::tbAddFavoriteClick() {
   if (!EditFavorite(edited)) {
     store_.DeleteFavorite(file);
     FillTree();
+    SelectPath(plat::path::Parent(file));
   }
 }
 
@@ -302,16 +311,13 @@ void TFrameFavorites::tbNewFolderClick() {
   QCoreApplication::processEvents();
 }
 
-void TFrameFavorites::RenameEdited(QTreeWidgetItem* item) {
-  if (!item || !item->parent()) {
+void TFrameFavorites::RenameEntry(const std::string& path, bool folder, bool root, const std::string& name) {
+  if (root) {
     FillTree();
     return;
   }
-  const std::string path = PathOf(item);
-  const std::string name = FromQString(item->text(0));
   std::string renamed;
-  QXFavoriteStore::Result r = IsFolder(item) ? store_.RenameFolder(path, name, renamed)
-                                             : store_.RenameFavorite(path, name, renamed);
+  QXFavoriteStore::Result r = folder ? store_.RenameFolder(path, name, renamed) : store_.RenameFavorite(path, name, renamed);
   // The tree shows what is on disk again (the old caption after a refusal).
   FillTree();
   SelectPath(renamed);
@@ -319,8 +325,7 @@ void TFrameFavorites::RenameEdited(QTreeWidgetItem* item) {
     case QXFavoriteStore::Result::kDone:
       break;
     case QXFavoriteStore::Result::kExists:
-      ShowWarning(window(), IsFolder(ItemOf(renamed)) ? std::string("Folder with same name already exist !")
-                                                      : LookupText("MSG_QUERY_EXISTS"));
+      ShowWarning(window(), folder ? std::string("Folder with same name already exist !") : LookupText("MSG_QUERY_EXISTS"));
       break;
     case QXFavoriteStore::Result::kBadName:
       ShowWarning(window(), LookupText("FV_BadName"));

@@ -58,9 +58,10 @@ class TFrameFavorites : public QFrame, public QXBrowserReceiver {
   // partner's search bar. A path that is no file does nothing.
   void RunFavorite(const std::string& file, int mode);
   void tbNewFolderClick();
-  // A caption the user edited: renames the favorite or folder on disk, or
-  // puts the old caption back with the reason.
-  void RenameEdited(QTreeWidgetItem* item);
+  // A caption the user edited (the entry at path, a folder or not, the root
+  // or not): renames it on disk, or puts the old caption back with the
+  // reason. Runs from the event loop after the edit.
+  void RenameEntry(const std::string& path, bool folder, bool root, const std::string& name);
   void Delete1Click();
   void Copy1Click();
   void Cut1Click();

@@ -67,5 +67,8 @@ void TPanelHead::resizeEvent(QResizeEvent* e) {
   lbCaption->adjustSize();
   lbHelp->adjustSize();
   Line->setFixedWidth(std::max(0, width() - 2 * Line->x()));
-  lbHelp->move(std::max(lbCaption->x() + lbCaption->width() + 6, width() - lbHelp->width() - 10), 5);
+  // A caption too long for the help link beside it puts the link right of
+  // the tool bar.
+  const int help_left = width() - lbHelp->width() - 10;
+  lbHelp->move(help_left, lbCaption->x() + lbCaption->width() + 6 <= help_left ? 5 : 36);
 }

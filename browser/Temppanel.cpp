@@ -215,7 +215,7 @@ void TFrameTempPanel::SortByColumn(int column) {
                      FromQString(i->text(3))};
   };
   std::stable_sort(items.begin(), items.end(), [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    return CompareTempRows(row(a), row(b), column, direction) > 0;
+    return CompareTempRows(row(a), row(b), column, direction) < 0;
   });
   for (QTreeWidgetItem* i : items) lvListTemp->addTopLevelItem(i);
   directions_[column] = -direction;

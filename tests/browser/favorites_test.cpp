@@ -98,16 +98,18 @@ TEST_F(FavoritesStore, NamesAreSanitizedUniqueAndOrdered) {
   env.WriteFile("Favorites/Upper.QXF", "NAME:Upper\r\n");
   env.WriteFile("Favorites/.secret.qxf", "NAME:x\r\n");
   env.WriteFile("Favorites/notes.txt", "x");
-  EXPECT_EQ(Captions(store, root), (std::vector<std::string>{"[Alpha", "[zeta", "Upper", "Zoo", "a_b", "a_b 1",
-                                                              "budget", "budget 1", "New search"}));
+  EXPECT_EQ(Captions(store, root), (std::vector<std::string>{"[Alpha", "[zeta", "New search", "Upper", "Zoo", "a_b",
+                                                              "a_b 1", "budget", "budget 1"}));
   // A name too long for a file is refused.
   EXPECT_EQ(store.Add(root, std::string(300, 'x'), Values("q"), "x").size(), 0u) << "300 bytes";
 }
 
 TEST_F(FavoritesStore, EditKeepsOrReplacesAndAsksByExactName) {
   std::string file = store.Add(root, "Budget", Values("budget"), "x");
-  const std::string other = store.Add(root, "budget", Values("other"), "x");
-  ASSERT_NE(file, other);
+  // New names are unique without regard to case; a file can still differ
+  // from another by case alone.
+  const std::string other = root + "/budget.qxf";
+  ASSERT_TRUE(QXFavoriteStore::Write(other, QXFavorite{"budget", "other", "Docs", ""}));
   int asked = 0, confirms = 0, fails = 0;
   std::vector<QXFavorite> answers;
   auto hooks = [&](bool confirm) {
@@ -317,16 +319,18 @@ TEST(FavoritesPanel, RunsAsksAndDeletesThroughTheTree) {
   panel.AskProperties = [](QXFavorite&) { return false; };
   panel.tbAddFavoriteClick();
   EXPECT_EQ(panel.Store().List(folder).size(), 1u);
-  // Accepted: a favorite named by the query in the selected folder.
+  // Accepted: a favorite named by the current query (the favorite run last)
+  // in the selected folder.
   panel.AskProperties = [](QXFavorite&) { return true; };
   panel.tbAddFavoriteClick();
-  EXPECT_TRUE(plat::fileio::FileExists(folder + "/budget.qxf"));
+  const std::string added = folder + "/_annual report_.qxf";
+  EXPECT_EQ(QXFavoriteStore::Read(added).Query, "\"annual report\"");
 
   // Deleting a favorite asks nothing; a folder asks and goes with its contents.
-  ASSERT_TRUE(panel.SelectPath(folder + "/budget.qxf"));
+  ASSERT_TRUE(panel.SelectPath(added));
   panel.Delete1->trigger();
   EXPECT_TRUE(rec.boxes.empty());
-  EXPECT_FALSE(plat::fileio::FileExists(folder + "/budget.qxf"));
+  EXPECT_FALSE(plat::fileio::FileExists(added));
   rec.confirm_reply = false;
   ASSERT_TRUE(panel.SelectPath(folder));
   panel.Delete1Click();
@@ -345,6 +349,7 @@ TEST(FavoritesPanel, RunsAsksAndDeletesThroughTheTree) {
   QTreeWidgetItem* b = panel.ItemOf(root + "/B");
   ASSERT_NE(b, nullptr);
   b->setText(0, "A");
+  fwtest::Pump(20);
   EXPECT_EQ(rec.boxes.back().text, "Folder with same name already exist !");
   EXPECT_NE(panel.ItemOf(root + "/B"), nullptr);
   EXPECT_EQ(panel.ItemOf(root + "/B")->text(0), "B");

@@ -32,7 +32,7 @@ namespace {
 
 std::vector<std::string> Sorted(std::vector<QXTempRow> rows, int column, int direction, bool by_size) {
   std::stable_sort(rows.begin(), rows.end(), [&](const QXTempRow& a, const QXTempRow& b) {
-    return CompareTempRows(a, b, column, direction) > 0;
+    return CompareTempRows(a, b, column, direction) < 0;
   });
   std::vector<std::string> out;
   for (const QXTempRow& r : rows) out.push_back(by_size ? r.Size : column == 3 ? r.Modified : r.Name);

@@ -45,6 +45,13 @@ std::string MakeFavorites(FwShotEnv& env) {
   return root;
 }
 
+// The folder that holds searches (its place depends on the language's order).
+QTreeWidgetItem* FolderWithSearches(QTreeWidgetItem* root) {
+  for (int i = 0; root && i < root->childCount(); ++i)
+    if (root->child(i)->childCount() > 1) return root->child(i);
+  return nullptr;
+}
+
 QWidget* FavoritesScene(FwShotEnv& env) {
   const std::string root = MakeFavorites(env);
   auto* frame = new TFrameFavorites(nullptr, root);
@@ -52,8 +59,11 @@ QWidget* FavoritesScene(FwShotEnv& env) {
   stBROWSERPARAMS params;
   params.Query = "budget";
   SendBrowserMessage(frame, WM_BROWSER_SEARCH, kSearchRun, &params);
-  frame->ItemOf(root)->child(0)->setExpanded(true);
-  frame->SelectPath(frame->ItemOf(root)->child(0)->child(1)->data(0, TFrameFavorites::kPathRole).toByteArray().toStdString());
+  QTreeWidgetItem* reports = FolderWithSearches(frame->ItemOf(root));
+  if (reports) {
+    reports->setExpanded(true);
+    frame->tvFavorites->setCurrentItem(reports->child(1));
+  }
   return frame;
 }
 
@@ -64,7 +74,10 @@ QWidget* AddFavoriteScene(FwShotEnv& env) {
   params.Query = env.Sample("\"annual report\" AND NAME:budget*", "\"годовой отчёт\" AND NAME:бюджет*");
   params.Zone = env.Sample("Documents", "Документы");
   SendBrowserMessage(dialog, WM_BROWSER_SEARCH, kSearchRun, &params);
-  dialog->Favorites->ItemOf(root)->child(0)->setExpanded(true);
+  if (QTreeWidgetItem* reports = FolderWithSearches(dialog->Favorites->ItemOf(root))) {
+    reports->setExpanded(true);
+    dialog->Favorites->tvFavorites->setCurrentItem(reports);
+  }
   return dialog;
 }
 
@@ -84,7 +97,7 @@ QWidget* AdvSearchScene(FwShotEnv& env) {
   auto* frame = new TFrameAdvSearch();
   frame->EmailSourcePresent = [] { return true; };
   frame->ZoneFlags = [](const std::string&) { return 0; };
-  frame->resize(240, 820);
+  frame->resize(240, 960);
   stBROWSERPARAMS zones;
   zones.Zone = env.Sample("Documents\r\nMail\r\n", "Документы\r\nПочта\r\n");
   SendBrowserMessage(frame, WM_BROWSER_PAGE, kPageZones, &zones);
