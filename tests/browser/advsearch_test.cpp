@@ -9,13 +9,22 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QAction>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "browser/Advquery.h"
+#include "browser/AddFavorite.h"
 #include "browser/Advsearch.h"
+#include "browser/Browser4.h"
+#include "browser/Browserfonts.h"
+#include "browser/Browserpanels.h"
+#include "browser/Favorites.h"
+#include "browser/Temppanel.h"
 #include "core/Qxapp.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Startup.h"
@@ -203,6 +212,44 @@ TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest
   EXPECT_FALSE(panel.edName->isEnabled());
   panel.cbName->setChecked(true);
   EXPECT_TRUE(panel.edName->isEnabled());
+}
+
+TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  ResetLanguage();
+  fwtest::RecordingMessages rec;
+  TFAddFavorite dialog(nullptr, env.Path("Favorites"));
+  FAddFavorite = &dialog;
+  {
+    TFBrowser browser;
+    const QXBrowserPanels panels = ConnectBrowserPanels(&browser);
+    EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kAdvancedPanel), panels.AdvSearch);
+    EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kFavoritesPanel), panels.Favorites);
+    EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kTempPanel), panels.TempPanel);
+    EXPECT_TRUE(browser.tbTempPanel->isEnabled());
+    EXPECT_EQ(browser.AddFavoriteReceiver, &dialog);
+    // Zone lists reach the panels and the dialog.
+    stBROWSERPARAMS zones;
+    zones.Zone = "Docs\r\nMail\r\n";
+    SendBrowserMessage(&browser, WM_BROWSER_PAGE, kPageZones, &zones);
+    EXPECT_EQ(panels.AdvSearch->cbZone->count(), 2);
+    EXPECT_EQ(panels.Favorites->ZoneList, zones.Zone);
+    EXPECT_EQ(dialog.ZoneList, zones.Zone);
+    // The edit font reaches the panels when the browser shows.
+    browser.show();
+    EXPECT_EQ(panels.AdvSearch->edQuery->font().family(), BrowserItemFont("EditFont").Font.family());
+    EXPECT_EQ(dialog.edName->font().family(), BrowserItemFont("EditFont").Font.family());
+    // Opening the favorites panel builds its tree; "Add to favorites" shows the dialog.
+    ASSERT_TRUE(browser.OpenSidePanel(TFBrowser::kFavoritesPanel));
+    EXPECT_EQ(panels.Favorites->tvFavorites->topLevelItemCount(), 1);
+    browser.cbQuery->setEditText("budget");
+    ASSERT_TRUE(browser.Addtofavorites1->isEnabled());
+    browser.Addtofavorites1->trigger();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Params().Query, "budget");
+  }
+  FAddFavorite = nullptr;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // states, questions, running a favorite).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <filesystem>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "browser/AddFavorite.h"
+#include "browser/Advsearch.h"
+#include "browser/Favorite.h"
+#include "browser/Temppanel.h"
 #include "browser/Favorites.h"
 #include "browser/Favoritestore.h"
 #include "core/Qxapp.h"
@@ -264,6 +269,61 @@ TEST(FavoritesMenu, StatesFollowTheSelectionAndTheClipboard) {
     EXPECT_EQ(s.Paste, c.paste);
     EXPECT_EQ(s.Delete, c.del);
   }
+}
+
+// Every key the panels and the favorite dialogs look up is in both language
+// files, and in either language no menu item, label or button shows empty.
+const char* const kPanelKeys[] = {
+    "FV_Caption", "FV_lbHelp", "FV_AddFavoriteHint", "FV_NewFolder", "FV_Menu", "FV_MENU_RUN", "FV_MENU_Q2SB",
+    "FV_MENU_ADD_CURRENT", "MENU_CUT", "MENU_COPY", "MENU_PASTE", "MENU_DELETE", "FV_MENU_NEW_SEARCH",
+    "FV_MENU_NEW_FOLDER", "FV_MENU_PROPERTIES", "FV_TreeRoot", "FV_NewFavorite", "FV_NotSaved", "FV_BadName",
+    "MSG_OVERWRITE_FAVORITE", "MSG_QUERY_EXISTS", "MSG_DELETE_FAVORITE", "AFV_lbText", "AFV_lbName",
+    "AFV_lbCreateIn", "AFV_OK", "AFV_CANCEL", "DFV_Caption", "DFV_lbName", "DFV_lbSearchQuery", "DFV_lbSearchZone",
+    "DFV_lbDescription", "DFV_OK", "DFV_CANCEL", "AS_lbCaption", "AS_lbHelp", "AS_lbSearchFor",
+    "AS_cbSearchInResult", "AS_cbSearchFulltext", "AS_lbWhere", "AS_gbAdv1", "AS_gbAdv2", "AS_gbEmail1",
+    "AS_gbEmail2", "AS_gbAdvText", "AS_gbEmailText", "AS_cbDate", "AS_lbFrom", "AS_lbTo", "AS_lbExample",
+    "AS_cbName", "AS_cbFolder", "AS_cbEmailFrom", "AS_cbEmailTo", "AS_cbEmailSubj", "AS_cbEmailCC", "AS_cbEmailOrg",
+    "AS_rgType", "AS_rgTypeAND", "AS_rgTypeOR", "AS_bbFind", "AS_bbClear", "NO_ADVSEARCH_FOR_EXTERNAL_ZONES",
+    "SD_Caption", "SD_lbHelp", "SD_tbSaveHint", "SD_tbClearTempHint", "SD_tbMenuHint", "SD_ListColName",
+    "SD_ListColSize", "SD_ListColType", "SD_ListColModified", "SD_StrAddFrame", "SD_pmFileDelete", "SD_CopyFailed",
+    "SD_DialogSaveCaption",
+};
+
+TEST(FavoritesTexts, KeysInBothFilesAndNothingShownEmpty) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  QXLanguageList english, russian;
+  ASSERT_TRUE(english.AddFile(LanguageFileFor("English")));
+  ASSERT_TRUE(russian.AddFile(LanguageFileFor("Russian")));
+  for (const char* k : kPanelKeys) {
+    EXPECT_FALSE(english.Value(k).empty()) << k << " missing in English.lng";
+    EXPECT_FALSE(russian.Value(k).empty()) << k << " missing in Russian.lng";
+  }
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    ResetLanguage();
+    LanguageFilePath = LanguageFileFor(language);
+    TFrameFavorites favorites(nullptr, env.Path("Favorites"));
+    TFAddFavorite add(nullptr, env.Path("Favorites"));
+    TFFavorite properties;
+    TFrameAdvSearch advanced;
+    TFrameTempPanel selected;
+    for (QWidget* form : std::initializer_list<QWidget*>{&favorites, &add, &properties, &advanced, &selected}) {
+      for (QAction* a : form->findChildren<QAction*>()) {
+        if (!a->isSeparator()) {
+          EXPECT_FALSE(a->text().isEmpty()) << a->objectName().toStdString();
+        }
+      }
+      for (QLabel* l : form->findChildren<QLabel*>()) {
+        if (l->pixmap().isNull() && l->objectName() != "lbExample") {
+          EXPECT_FALSE(l->text().isEmpty()) << l->objectName().toStdString();
+        }
+      }
+      for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->text().isEmpty() && b->toolTip().isEmpty()) << b->objectName().toStdString();
+    }
+  }
+  ResetLanguage();
 }
 
 class Partner : public QXBrowserReceiver {
