@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
 #include <QToolButton>
@@ -29,7 +30,7 @@ QAction* Item(QMenu* menu, const char* name, const char* key, const QKeySequence
   a->setProperty("tag", -1);
   if (!keys.isEmpty()) {
     a->setShortcut(keys);
-    // The keys act only while the tree has the focus.
+    // Shown in the menu; the tree's key handler runs the item.
     a->setShortcutContext(Qt::WidgetShortcut);
   }
   return a;
@@ -101,8 +102,9 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
   NewFolder1 = Item(pmFavorites, "NewFolder1", "FV_MENU_NEW_FOLDER", QKeySequence(Qt::CTRL | Qt::Key_Insert));
   pmFavorites->addSeparator()->setObjectName("N4");
   Properties1 = Item(pmFavorites, "Properties1", "FV_MENU_PROPERTIES");
-  for (QAction* a : pmFavorites->actions())
-    if (!a->shortcut().isEmpty()) tvFavorites->addAction(a);
+  // The keys act only on the tree: it takes them before any shortcut of the
+  // window (the browser's Ctrl+V opens this panel).
+  tvFavorites->installEventFilter(this);
 
   connect(RunQuery1, &QAction::triggered, this, [this] { RunFavorite(SelectedPath(), 1); });
   connect(ToSearchBar1, &QAction::triggered, this, [this] { RunFavorite(SelectedPath(), 2); });
@@ -146,6 +148,24 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
 }
 
 TFrameFavorites::~TFrameFavorites() = default;
+
+bool TFrameFavorites::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != tvFavorites || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+    return QFrame::eventFilter(watched, event);
+  auto* k = static_cast<QKeyEvent*>(event);
+  const QKeySequence pressed(k->keyCombination());
+  for (QAction* a : {Cut1, Copy1, Paste1, Delete1, NewSearch1, NewFolder1}) {
+    if (a->shortcut() != pressed) continue;
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+    } else {
+      pmFavoritesPopup();
+      if (a->isEnabled()) a->trigger();
+    }
+    return true;
+  }
+  return QFrame::eventFilter(watched, event);
+}
 
 void TFrameFavorites::BrowserMessage(int message, const QXBrowserWParam& wparam, stBROWSERPARAMS* params) {
   if (message == WM_BROWSER_SEARCH) {

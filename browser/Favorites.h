@@ -90,6 +90,9 @@ class TFrameFavorites : public QFrame, public QXBrowserReceiver {
   QAction *RunQuery1, *ToSearchBar1, *AddCurrentSearchQuery1, *Cut1, *Copy1, *Paste1, *Delete1, *NewSearch1,
       *NewFolder1, *Properties1;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void FillFolder(QTreeWidgetItem* node, const std::string& folder);
   bool AskDefault(QXFavorite& values);

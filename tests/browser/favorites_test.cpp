@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <set>
@@ -388,7 +389,7 @@ TEST(FavoritesPanel, RunsAsksAndDeletesThroughTheTree) {
 
   // Deleting a favorite asks nothing; a folder asks and goes with its contents.
   ASSERT_TRUE(panel.SelectPath(added));
-  panel.Delete1->trigger();
+  QTest::keyClick(panel.tvFavorites, Qt::Key_Delete);
   EXPECT_TRUE(rec.boxes.empty());
   EXPECT_FALSE(plat::fileio::FileExists(added));
   rec.confirm_reply = false;
