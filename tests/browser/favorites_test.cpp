@@ -311,7 +311,8 @@ TEST(FavoritesTexts, KeysInBothFilesAndNothingShownEmpty) {
     TFrameTempPanel selected;
     for (QWidget* form : std::initializer_list<QWidget*>{&favorites, &add, &properties, &advanced, &selected}) {
       for (QAction* a : form->findChildren<QAction*>()) {
-        if (!a->isSeparator()) {
+        // Qt's own inner actions have no name.
+        if (!a->isSeparator() && !a->objectName().isEmpty()) {
           EXPECT_FALSE(a->text().isEmpty()) << a->objectName().toStdString();
         }
       }
