@@ -81,7 +81,7 @@ TFrameTempPanel::TFrameTempPanel(QWidget* parent) : QFrame(parent) {
   Panel2->lbCaption->setText(QLookupText("SD_Caption"));
   Panel2->lbHelp->setText(QLookupText("SD_lbHelp"));
   tbSave = Panel2->AddButton("tbSave", style()->standardIcon(QStyle::SP_DialogSaveButton), QLookupText("SD_tbSaveHint"));
-  tbClearTemp = Panel2->AddButton("tbClearTemp", style()->standardIcon(QStyle::SP_DialogResetButton),
+  tbClearTemp = Panel2->AddButton("tbClearTemp", style()->standardIcon(QStyle::SP_TrashIcon),
                                   QLookupText("SD_tbClearTempHint"));
   tbMenu = Panel2->AddButton("tbMenu", style()->standardIcon(QStyle::SP_TitleBarUnshadeButton),
                              QLookupText("SD_tbMenuHint"));
@@ -189,6 +189,8 @@ void TFrameTempPanel::RefreshList() {
     item->setText(1, ToQString(row.Size));
     item->setText(2, ToQString(row.Type));
     item->setText(3, ToQString(row.Modified));
+    // The narrow panel cuts texts: each shows whole as a tip.
+    for (int c = 0; c < 4; ++c) item->setToolTip(c, item->text(c));
     if (const QPixmap icon = frame->FileIcon->pixmap(); !icon.isNull()) item->setIcon(0, QIcon(icon));
     item->setData(0, kFrameRole, QVariant::fromValue(static_cast<void*>(frame)));
   }
