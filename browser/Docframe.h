@@ -89,6 +89,7 @@ class TQXDocFrame : public QFrame {
   int CurrentBlock() const { return block_; }
   int CurrentHit() const { return hit_; }
   int RelevancePercentShown() const { return relevance_percent_; }
+  uint32_t Relevance() const { return relevance_; }
   const std::vector<QXSchemaItem>& SchemaItems() const { return schema_; }
   const std::string& HitFields() const { return hit_fields_; }
   const std::string& SourceName() const { return source_; }

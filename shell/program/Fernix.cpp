@@ -6,7 +6,10 @@
 // window and handed to it (FMain->SetOptionsForm), and the zone wizard, whose
 // controller the facade makes (MainServices().FacadeParts.MakeWizard, set
 // before the main window is made).
+#include "browser/AddFavorite.h"
 #include "browser/Browser4.h"
+#include "browser/Browserpanels.h"
+#include "browser/Favorite.h"
 #include "shell/About.h"
 #include "shell/ActionProcess.h"
 #include "shell/Main.h"
@@ -18,6 +21,9 @@ int main(int argc, char** argv) {
     forms.Create(FBrowser);
     forms.Create(FAbout);
     FAbout->SetScheduleControl(FMain);
+    forms.Create(FAddFavorite);
+    forms.Create(FFavorite);
+    ConnectBrowserPanels(FBrowser);
     forms.Create(FActionProcess);
   });
 }
