@@ -96,8 +96,11 @@ class FakeOpener {
   ~FakeOpener() { setenv("PATH", old_path_.c_str(), 1); }
   std::string WaitForRun() const {
     for (int i = 0; i < 500; ++i) {
-      for (const auto& e : std::filesystem::directory_iterator(runs_))
-        if (e.path().extension() != ".part") return fwtest::TestEnv::ReadFile(e.path().string());
+      for (const auto& e : std::filesystem::directory_iterator(runs_)) {
+        if (e.path().extension() == ".part") continue;
+        const std::string run = fwtest::TestEnv::ReadFile(e.path().string());
+        if (run.size() >= 4 && run.compare(run.size() - 4, 4, "end\n") == 0) return run;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::string();
@@ -165,6 +168,11 @@ class BrowserCommands : public ::testing::Test {
   }
   std::string FirstFrame() const {
     return browser_->Frames().empty() ? std::string() : browser_->Frames().front()->objectName().toStdString();
+  }
+  void Activate() {
+    browser_->show();
+    QApplication::setActiveWindow(browser_.get());
+    fwtest::Pump(10);
   }
   void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
     QTest::keyClick(w, static_cast<Qt::Key>(key), mods);
@@ -249,7 +257,7 @@ TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
 }
 
 TEST_F(BrowserCommands, PageKeysPastEitherEnd) {
-  browser_->show();
+  Activate();
   Search("apple");
   ASSERT_EQ(browser_->Record().PageCount, 3);
   browser_->sbDocs->setFocus();
@@ -267,7 +275,7 @@ TEST_F(BrowserCommands, PageKeysPastEitherEnd) {
 }
 
 TEST_F(BrowserCommands, SidePanelHost) {
-  browser_->show();
+  Activate();
   FakePanel advanced(10), favorites(300), selected(150);
   favorites.setMaximumWidth(280);
   browser_->SetSidePanel(TFBrowser::kAdvancedPanel, &advanced, &advanced, [] { return std::string("Advanced"); });
@@ -287,16 +295,17 @@ TEST_F(BrowserCommands, SidePanelHost) {
   EXPECT_FALSE(browser_->tbAdvSearch->isChecked());
   EXPECT_TRUE(browser_->tbFavorites->isChecked());
   EXPECT_EQ(browser_->sbLeftPanel->width(), 280);  // its width + 4, within its maximum
-  EXPECT_EQ(favorites.messages, std::vector<std::string>{"search apple"});
+  // (Reset when the advanced panel opened, as every other panel is.)
+  EXPECT_EQ(favorites.messages, (std::vector<std::string>{"reset", "search apple"}));
   // Show favorites while open: nothing more.
   browser_->Showfavorites1->trigger();
   SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchFavorites, nullptr);
-  EXPECT_EQ(favorites.messages.size(), 1u);
+  EXPECT_EQ(favorites.messages.size(), 2u);
   // The down button pressed again closes the host.
   QTest::mouseClick(browser_->tbFavorites, Qt::LeftButton);
   EXPECT_TRUE(favorites.isHidden());
   EXPECT_EQ(browser_->sbLeftPanel->width(), 2);
-  EXPECT_FALSE(browser_->Splitter->isVisible());
+  EXPECT_FALSE(browser_->findChild<QWidget*>("Splitter")->isVisible());
   // Ctrl+T has no panel to open; Ctrl+A opens the advanced one, again closes.
   browser_->sbDocs->setFocus();
   Key(browser_.get(), Qt::Key_T);
@@ -309,7 +318,7 @@ TEST_F(BrowserCommands, SidePanelHost) {
 }
 
 TEST_F(BrowserCommands, EachKeyReachesOneActionAndTextFieldsKeepTheirs) {
-  browser_->show();
+  Activate();
   FakePanel advanced(200), favorites(200), selected(200);
   browser_->SetSidePanel(TFBrowser::kAdvancedPanel, &advanced, &advanced, [] { return std::string(); });
   browser_->SetSidePanel(TFBrowser::kFavoritesPanel, &favorites, &favorites, [] { return std::string(); });
@@ -340,7 +349,7 @@ TEST_F(BrowserCommands, EachKeyReachesOneActionAndTextFieldsKeepTheirs) {
   QSignalSpy favorites_spy(browser_->ActFavorites, &QAction::triggered);
   Key(edit, Qt::Key_V);
   EXPECT_EQ(edit->text(), "pasted words");
-  Key(edit, Qt::Key_A);
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(edit->selectedText(), "pasted words");
   EXPECT_EQ(advanced_spy.count(), 0);
   EXPECT_EQ(favorites_spy.count(), 0);

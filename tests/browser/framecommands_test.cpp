@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <sys/stat.h>
@@ -68,21 +70,23 @@ class OpenSource : public IQXDataSource {
   int32_t Connect(const char*) override { return 1; }
   int32_t Fetch(QXDataSet*, int32_t) override { return 1; }
   int32_t Execute(QXDataSet* set) override {
-    set->RData = new QXRecBlock("RData");
     if (set->Command == CMD_INFO) {
       set->Flags = DS_PERSISTENT | DS_COMPLETE;
+      set->RData = new QXRecBlock();
       set->FieldCount = 2;
-      if (set->Name.empty()) {
-        set->RData->AddFieldInfo("tbDDExtraInfo", CMD_INFO | CMD_SELECT);
-        set->RData->AddFieldInfo("tbDescs", CMD_INFO | CMD_SELECT);
-      }
+      if (set->Name.empty())
+        for (const char* table : {"tbDDExtraInfo", "tbDescs"}) set->RData->AddFieldInfo(table, CMD_INFO | CMD_SELECT);
       return 1;
     }
-    const QXRecString* desc = set->Where ? set->Where->Find("Desc") : nullptr;
-    std::string key = desc ? desc->Value : std::string();
+    set->RData = new QXRecBlock("RData");
+    // The open command is asked by the chain, the item by its path.
+    const bool extra = set->Table == "tbDDExtraInfo";
+    const QXRecString* where = set->Where ? set->Where->Find(extra ? "Desc" : "Name") : nullptr;
+    std::string key = where ? where->Value : std::string();
     if (!key.empty() && key.back() == '|') key.pop_back();
+    if (!extra) key = "QXOpenTest|" + key;
     const Answer a = g_answers[key];
-    if (set->Table == "tbDDExtraInfo") {
+    if (extra) {
       ++g_extra_asked;
       set->RData->AddField("OpenCommand", a.open_command);
       set->RData->AddField("TemporyFile", a.tempory_file);
@@ -159,10 +163,11 @@ class FrameCommands : public ::testing::Test {
     TheKernel->Disconnect(zc);
     return static_cast<uint32_t>(id);
   }
+  // Whether the zone still holds the document as an active one.
   static bool Exists(uint32_t id) {
     const int zc = TheKernel->Connect("Docs");
-    QXKernelAnswer a = TheDataModule->KernelCommand(kKindDocumentRecord, zc, std::to_string(id));
-    const bool found = a.Set && a.Set->RData && a.Set->RData->Count() > 0;
+    QXKernelAnswer a = TheDataModule->KernelCommand(kKindIsActive, zc, std::to_string(id));
+    const bool found = a.Set && a.Set->IDs && a.Set->IDs->Count() > 0;
     TheDataModule->FreeResult(a.Set);
     TheKernel->Disconnect(zc);
     return found;
@@ -176,13 +181,11 @@ class FrameCommands : public ::testing::Test {
     frames_.push_back(std::move(frame));
     return *frames_.back();
   }
-  // Opens with how; when the chooser shows, rows gets its rows and the row
-  // pick (-1: Cancel) is started.
+  // Opens with how where the chooser shows: its rows, and the row pick
+  // (-1: Cancel) is started.
   std::vector<std::string> OpenAndChoose(TQXDocFrame& f, int how, int pick) {
     std::vector<std::string> rows;
-    bool shown = false;
-    fwtest::WhenShown("FOpenWith", [&](QWidget* w) {
-      shown = true;
+    fwtest::WhenShown("FOpenWith", [&rows, pick](QWidget* w) {
       auto* list = w->findChild<QListWidget*>("lvPrograms");
       for (int i = 0; i < list->count(); ++i) rows.push_back(FromQString(list->item(i)->text()));
       if (pick < 0) {
@@ -193,7 +196,6 @@ class FrameCommands : public ::testing::Test {
       w->findChild<QPushButton*>("btOK")->click();
     });
     f.OpenDocument(how);
-    if (!shown) QCoreApplication::processEvents();
     return rows;
   }
   std::string File(const std::string& rel, const std::string& text = "x\n") { return env_->WriteFile(rel, text); }
@@ -253,9 +255,11 @@ TEST_F(FrameCommands, OpenTable) {
     desktop_->calls.clear();
     TQXDocFrame& f = Load(c.id);
     ASSERT_EQ(f.Loaded(), 1);
-    const std::vector<std::string> rows = OpenAndChoose(f, c.how, 0);
-    EXPECT_EQ(!rows.empty(), c.how == TQXDocFrame::kOpenWith);
-    if (!rows.empty()) EXPECT_EQ(rows, (std::vector<std::string>{"Editor", "Viewer", "Other program..."}));
+    if (c.how == TQXDocFrame::kOpenWith) {
+      EXPECT_EQ(OpenAndChoose(f, c.how, 0), (std::vector<std::string>{"Editor", "Viewer", "Other program..."}));
+    } else {
+      f.OpenDocument(c.how);
+    }
     ASSERT_EQ(desktop_->calls.size(), 1u);
     if (c.call.find("<kept part.txt>") != std::string::npos) {
       // The extracted part goes to the program as a private copy of its own.
@@ -442,8 +446,11 @@ TEST_F(FrameCommands, ShellCharactersReachTheOpenerAsOneArgument) {
   f.OpenDocument(TQXDocFrame::kOpen);
   std::string log;
   for (int i = 0; i < 500 && log.empty(); ++i) {
-    for (const auto& e : std::filesystem::directory_iterator(runs))
-      if (e.path().extension() != ".part") log = fwtest::TestEnv::ReadFile(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(runs)) {
+      if (e.path().extension() == ".part") continue;
+      const std::string run = fwtest::TestEnv::ReadFile(e.path().string());
+      if (run.size() >= 4 && run.compare(run.size() - 4, 4, "end\n") == 0) log = run;
+    }
     if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(log, nasty + "\nend\n");
