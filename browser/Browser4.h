@@ -8,8 +8,10 @@
 // It also shows the progress of index runs the data module reports.
 //
 // Extending it (see docs/ARCHITECTURE.md, "Results browser"):
-// - commands: Browsercmds.cpp connects the menus, tool buttons and search
-//   bar; the menu items and buttons without a command there stay disabled.
+// - commands: Browsercmds.cpp connects the menus, keys, tool buttons, search
+//   bar and report links; an item whose window the program has not given
+//   (a side panel, the add-favorite dialog, the options dialog) stays
+//   disabled until it is there.
 // - side panels: SetSidePanel puts a panel into the host on the left;
 //   OpenSidePanel / CloseSidePanel show and hide it.
 #pragma once

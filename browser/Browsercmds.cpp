@@ -365,8 +365,11 @@ void TFBrowser::LayoutSearchBar() {
   const int ppi = logicalDpiX();
   const QXSearchBarLayout l = SearchBarLayout(Panel1->width() - Panel3->width() - 30, Panel3->width(),
                                               Panel4->sizeHint().width(), ppi);
-  cbQuery->setFixedWidth(l.QueryWidth);
-  cbZone->setFixedWidth(std::max(40, l.ZoneWidth));
+  // As widths at most: the labels beside them keep their room (they are
+  // wider in some languages), and the window can still be made narrower.
+  cbQuery->setMaximumWidth(std::max(cbQuery->minimumWidth(), l.QueryWidth));
+  cbZone->setMinimumWidth(40);
+  cbZone->setMaximumWidth(std::max(40, l.ZoneWidth));
   if (QLineEdit* e = cbQuery->lineEdit()) e->end(false);
 }
 
