@@ -3,6 +3,7 @@
 // that is removed afterwards.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ class TestEnv {
   const std::string& Root() const { return root_; }
   const std::string& Home() const { return home_; }
   const std::string& ProgramDir() const { return program_; }
+  // The program's state folder ($XDG_STATE_HOME/fernwhistle): its logs and
+  // diagnostic lists.
+  std::string StateDir() const { return home_ + "/.local/state/fernwhistle"; }
   // Path below Root(); creates parent folders when writing.
   std::string Path(const std::string& rel) const;
   std::string MakeDir(const std::string& rel) const;
@@ -61,8 +65,11 @@ class RecordingUi : public plat::ui::Host {
 };
 
 // Runs a command with /bin/sh semantics avoided: argv directly; captures
-// stdout; answers the exit status.
+// stdout; answers the exit status (128 + the signal for a program a signal
+// ended). watch, when given, sees the process id and the standard error
+// read so far each time more arrives.
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::string& stdin_data = "",
-               std::string* err = nullptr);
+               std::string* err = nullptr,
+               const std::function<void(int pid, const std::string& err_so_far)>& watch = nullptr);
 
 }  // namespace fwtest
