@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/Linklabel.h"
+
 class QFrame;
 class QPushButton;
 class TFSysInfo;
@@ -25,21 +27,6 @@ class QXScheduleControl {
   virtual ~QXScheduleControl() = default;
   virtual void PauseSchedule() = 0;
   virtual void ResumeSchedule() = 0;
-};
-
-// A label that acts as a link: hand cursor, clicked on a left-button
-// release inside it.
-class TLinkLabel : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit TLinkLabel(QWidget* parent = nullptr);
-
- signals:
-  void clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
 class TFAbout : public QDialog {
