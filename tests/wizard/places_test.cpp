@@ -159,10 +159,18 @@ TEST_F(PlacesWizard, NameFromTheTickedPlacesInListOrder) {
   ApplyPlaces(places, {"A", "A"}, AppPath, include, exclude, config, name);
   EXPECT_EQ(include.Count(), 1);
 
-  // Through the page: B and A ticked in that order.
+  // Through the page: B and A ticked in that order, then Next (the process
+  // page is stopped before it runs: the data module is kept busy).
   Tick(page, {"Place B"});
   Tick(page, {"Place B", "Place A"});
   EXPECT_EQ(page->TickedPlaces(), (QXStrings{"A", "B"}));
+  QXDataModule::ZoneOperation busy(*dm_);
+  page->bbNext->click();
+  EXPECT_EQ(Visible(), "FWProcess");
+  EXPECT_EQ(wc_->Name, "A+B");
+  EXPECT_EQ(Places(wc_->Include), (Strings{"QXFiles|" + docs_, "QXFiles|" + env_.Path("home/Music")}));
+  wc_->ProcessPage()->findChild<QPushButton*>("bbCancel")->click();
+  EXPECT_FALSE(wc_->Running);
 }
 
 // A place file's DescInclude and DescExclude replace the place's paths,

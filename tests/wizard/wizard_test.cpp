@@ -6,6 +6,7 @@
 // process page's gauge.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,6 +20,9 @@
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
 #include "shell/Qttext.h"
+#include "shell/Qxoptions.h"
+#include "shell/Qxtranslate.h"
+#include "shell/Qxuinterface.h"
 #include "shell/wizard/PSZ.h"
 #include "shell/wizard/WCreate.h"
 #include "shell/wizard/WDir.h"
@@ -239,6 +243,76 @@ TEST_F(WizControl, CancelStopsExceptOnTheTypesAndPlacesPages) {
     QTest::keyClick(page, Qt::Key_Escape);
     EXPECT_EQ(StopRequested.load(), c.stops);
     EXPECT_FALSE(wc_->Running);
+  }
+}
+
+// The program's maker: the facade's wizard is this controller over the
+// facade's data module; the facade's new-zone command opens the simple
+// wizard while no zone exists, and the main window hears 12 and 13.
+TEST_F(WizControl, TheFacadeOpensTheWizardThroughTheMaker) {
+  struct Main : QXUIForm {
+    void Notify(int code, QXDbStat*) override { codes.push_back(code); }
+    std::vector<int> codes;
+  } main;
+  {
+    QXUIParts parts;
+    parts.MakeWizard = MakeZoneWizard;
+    QXUInterface ui(&main, 1, parts);
+    auto* wc = dynamic_cast<QXWizControl*>(ui.Wizard());
+    ASSERT_NE(wc, nullptr);
+    EXPECT_EQ(::WizControl, wc);
+    EXPECT_EQ(wc->DataModule(), ui.DataModule());
+    EXPECT_EQ(wc->ServerName, ui.Options()->CurrentDataServer);
+    EXPECT_EQ(wc->SubjectArea, ui.Options()->CurrentSA);
+    EXPECT_FALSE(ui.WizardWasOpened());
+    ui.NewZone();
+    ASSERT_NE(wc->PlacesPage(), nullptr);
+    EXPECT_TRUE(wc->PlacesPage()->isVisible());
+    EXPECT_TRUE(ui.WizardWasOpened());
+    wc->PlacesPage()->bbCancel->click();
+    EXPECT_FALSE(wc->Running);
+  }
+  EXPECT_EQ(main.codes, (std::vector<int>{kEventWizardOpened, kEventWizardClosed}));
+}
+
+// Every page shows a text from the language file on each of its captions,
+// labels and buttons, in both languages, and the messages are in both files.
+TEST_F(WizControl, EveryPageAndMessageHasItsTextsInBothLanguages) {
+  QXLanguageList english, russian;
+  ASSERT_TRUE(english.AddFile(AppPath + "/Language/English.lng"));
+  ASSERT_TRUE(russian.AddFile(AppPath + "/Language/Russian.lng"));
+  Strings keys = {"NEW_SEARCH_ZONE_NAME",      "MSG_FWSELECT_BADNAME",   "MSG_FWSELECT_BADNEWNAME",
+                  "MSG_FMAREA_SELECT",         "MSG_FWDIR_DEF",          "MSG_FWTYPE_DEF",
+                  "WSTAT_DriveInfo",           "MSG_STATINFO_ERRFOLDER", "MSG_STATINFO_ERRDRIVE",
+                  "MSG_STATINFO_ERRFREESPACE", "MSG_FWSTAT_NOFILES",     "MSG_FWCREATE_FAILED",
+                  "FormPSZ_NOITEMS",           "MAIN_HintSearchZone"};
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    ResetLanguage();
+    LanguageFilePath = LanguageFileFor(language);
+    QXWizControl wc(dm_.get());
+    wc.Start(std::string(), &defaults_);
+    for (const std::string& k : FormTranslationKeys(wc.PlacesPage(), "FormPSZ").texts) keys.push_back(k);
+    for (int n : {kWizSelectPage, kWizTypesPage, kWizFoldersPage, kWizStatsPage, kWizCreatePage, kWizPlacesPage,
+                  kWizProcessPage}) {
+      QDialog* page = wc.Page(n);
+      SCOPED_TRACE(page->objectName().toStdString());
+      EXPECT_FALSE(page->windowTitle().isEmpty());
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->property(kTagProperty).toInt() == -1 && w->property(kTagProperty).isValid()) continue;
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+        else continue;
+        EXPECT_FALSE(text.isEmpty()) << w->objectName().toStdString();
+      }
+    }
+    wc.Finish();
+  }
+  for (const std::string& k : keys) {
+    EXPECT_TRUE(english.Has(k)) << k << " missing in English.lng";
+    EXPECT_TRUE(russian.Has(k)) << k << " missing in Russian.lng";
   }
 }
 
