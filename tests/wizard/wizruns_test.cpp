@@ -279,6 +279,48 @@ TEST_F(WizardEndToEnd, ClassicWizardMakesAZoneThatFindsEachFile) {
   EXPECT_EQ(Found("Texts", "durian"), 0);
 }
 
+// Changing the zone: the select page's zone, its own places and types
+// loaded, the new document indexed into the same zone.
+TEST_F(WizardEndToEnd, ChangingAZoneIndexesItsNewDocument) {
+  wc_->Start(std::string(), &defaults_);
+  wc_->SelectPage()->cbTrains->setEditText("Texts");
+  wc_->SelectPage()->bbNext->click();
+  wc_->FoldersPage()->bbNext->click();
+  wc_->TypesPage()->bbNext->click();
+  wc_->StatsPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWCreate");
+  wc_->CreatePage()->bbCreate->click();
+  ASSERT_EQ(Found("Texts", "durian"), 0);
+  const std::string folder = dm_->GetZoneInfo("Texts")->Path;
+
+  env_.WriteFile("home/Documents/d.txt", "Durian smells.");
+  wc_->Start("Texts", &defaults_);
+  TFWSelect* select = wc_->SelectPage();
+  ASSERT_EQ(select->cbTrains->currentText(), "Texts");
+  select->bbNext->click();
+  ASSERT_EQ(Visible(), "FWDir");
+  EXPECT_FALSE(wc_->IsNew);
+  EXPECT_EQ(wc_->Folder, folder);
+  ASSERT_EQ(wc_->Include.Count(), 1);
+  EXPECT_EQ(wc_->Include.Items(0)->Title, docs_);
+  wc_->FoldersPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWType");
+  // The zone's own types are ticked.
+  EXPECT_NE(wc_->CollectSources().GetSelectedTypesText().find(".TXT|"), std::string::npos);
+  wc_->TypesPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWstat");
+  EXPECT_FALSE(wc_->StatsPage()->edDir->isEnabled());
+  wc_->StatsPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
+  wc_->CreatePage()->bbCreate->click();
+  EXPECT_FALSE(wc_->Running);
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_EQ(dm_->Zones->Count(), 1);
+  for (const char* word : {"apple", "durian"}) EXPECT_EQ(Found("Texts", word), 1) << word;
+  const QXDataSources zone(folder);
+  EXPECT_NE(zone.GetSelectedTypesText().find(".TXT|"), std::string::npos);
+}
+
 TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   // The installation's places file and the documents place's file.
   for (const char* f : {"VavovoDuvari.ini", "MyDocuments.ini"})
