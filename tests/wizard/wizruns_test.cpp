@@ -210,6 +210,21 @@ TEST_F(WizRuns, UnknownSubjectAreaWarnsAndMakesNoZone) {
   EXPECT_EQ(Count(kEventRunStart), 0);
   EXPECT_FALSE(wc_->Running);
   EXPECT_EQ(Visible(), "");
+
+  // The simple wizard's process page alike.
+  boxes_.boxes.clear();
+  wc_->SimpleMode = true;
+  wc_->Start(std::string(), &defaults_);
+  wc_->PlacesPage()->hide();
+  wc_->Name = "Slow";
+  wc_->Include.AddDefinition(0, 0, 0, "QXSlow", "/slow");
+  wc_->ProcessPage()->CloseDelaySteps = 0;
+  wc_->ShowPage(kWizProcessPage);
+  EXPECT_EQ(Boxes(), (Strings{Warning("MSG_FWCREATE_FAILED")}));
+  EXPECT_EQ(dm_->Zones->Find("Slow"), nullptr);
+  EXPECT_EQ(Count(kEventRunStart), 0);
+  EXPECT_FALSE(wc_->Running);
+  EXPECT_EQ(Visible(), "");
 }
 
 // Enter in the folder box presses Next before the box is left: the zone is
