@@ -3,11 +3,13 @@
 #include "browser/Browser4.h"
 #include "shell/ActionProcess.h"
 #include "shell/Main.h"
+#include "shell/Options.h"
 #include "shell/Startup.h"
 
 int main(int argc, char** argv) {
   return RunFernix(argc, argv, [](QXForms& forms) {
     forms.Create(FMain);
+    forms.Create(FOptions);
     forms.Create(FBrowser);
     forms.Create(FActionProcess);
   });
