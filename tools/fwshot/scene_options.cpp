@@ -1,6 +1,7 @@
 // Scenes of the options dialog, one per page, over fwshot's private settings
 // (a first start: the installation defaults) with a facade for the store
 // and the subject area's sort fields.
+#include <QComboBox>
 #include <QObject>
 
 #include "core/Qxapp.h"
