@@ -298,9 +298,9 @@ TFOptions::TFOptions(QWidget* parent)
   cbSort = Named<QComboBox>(GroupBox1, "cbSort");
   cbSort->setGeometry(206, 32, 124, 22);
   rbAZ = Named<QRadioButton>(GroupBox1, "rbAZ");
-  rbAZ->setGeometry(8, 98, 196, 20);
+  rbAZ->setGeometry(8, 98, 222, 20);
   rbZA = Named<QRadioButton>(GroupBox1, "rbZA");
-  rbZA->setGeometry(206, 98, 124, 20);
+  rbZA->setGeometry(236, 98, 94, 20);
   gbFont = Named<QGroupBox>(Browser, "gbFont");
   gbFont->setGeometry(4, 130, 337, 176);
   lbItemName = Label(gbFont, "lbItemName", 8, 16, 156, 16);
