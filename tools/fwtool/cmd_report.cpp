@@ -11,6 +11,7 @@
 #include "search/Qxqueryproxy.h"
 #include "tools/fwtool/fwtool.h"
 #include "tools/fwtool/search_steps.h"
+#include "tools/fwtool/status.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ int RunReportCommand(const FwArgs& a) {
   QXQueryProxy proxy("QueryProxy", zone.Area);
   const int status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
   if (status != 1) {
-    std::fprintf(stderr, "fwtool report: the search failed (status %d)\n", status);
+    const std::string why = status == kQueryNotValid ? FwQuerySyntaxError(a[1]) : FwStatusText(status);
+    std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());
     return 1;
   }
   QXReportContext context;

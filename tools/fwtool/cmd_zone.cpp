@@ -22,6 +22,9 @@ std::string FwMailPlace(const std::string& typed);  // cmd_mail.cpp
 
 namespace {
 
+// Set by Ctrl-C during an index run.
+volatile std::sig_atomic_t g_interrupted = 0;
+
 // The sources that list the places given on the command line: folders, and
 // mail stores or their folders ("Microsoft Outlook\<store>[\<folder>]").
 constexpr const char* kPlaceSource = "QXFiles";
@@ -163,7 +166,12 @@ int ZoneIndex(const FwArgs& a) {
     return 1;
   }
   StopRequested = false;
-  std::signal(SIGINT, [](int) { StopRequested = true; });
+  g_interrupted = 0;
+  std::signal(SIGINT, [](int) {
+    g_interrupted = 1;
+    StopRequested = true;
+  });
+  std::fprintf(stderr, "fwtool zone: indexing '%s' (Ctrl-C stops)\n", a[0].c_str());
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto last = start;
@@ -175,9 +183,13 @@ int ZoneIndex(const FwArgs& a) {
     std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
                  stat ? stat->Processed : 0);
   };
-  // A word index that reported damage is built anew first.
-  if (dm->HasServerErrors(a[0])) {
-    std::fprintf(stderr, "fwtool zone: the word index of '%s' is damaged; rebuilding the zone\n", a[0].c_str());
+  // A word index that reported damage, or one whose words were cut with
+  // other dictionary settings, is built anew first.
+  std::string why;
+  if (dm->HasServerErrors(a[0])) why = "the word index of '" + a[0] + "' is damaged";
+  else if (dm->DictionaryChanged(a[0])) why = "the dictionary changed since zone '" + a[0] + "' was built";
+  if (!why.empty()) {
+    std::fprintf(stderr, "fwtool zone: %s; rebuilding the zone\n", why.c_str());
     if (!dm->RebuildZone(a[0])) {
       std::fprintf(stderr, "fwtool zone: zone '%s' could not be rebuilt\n", a[0].c_str());
       return 1;
@@ -189,6 +201,14 @@ int ZoneIndex(const FwArgs& a) {
   const auto& r = dm->LastRun;
   std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
               r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
+  const size_t folders = dm->FailedListings.size();
+  if (folders > 0 || r.Failed > 0) {
+    const QXDataBase* zone = dm->Zones->Find(a[0]);
+    std::fprintf(stderr, "fwtool zone: %zu folder%s and %d document%s could not be read; the zone's log: %s\n", folders,
+                 folders == 1 ? "" : "s", r.Failed, r.Failed == 1 ? "" : "s",
+                 zone ? plat::path::Join(zone->Folder, "database.log").c_str() : "database.log");
+  }
+  if (g_interrupted) return 130;  // as a program ended by Ctrl-C
   return ok ? 0 : 1;
 }
 
@@ -210,10 +230,23 @@ int RunZone(const FwArgs& a) {
   return FwUsage("zone");
 }
 
-FWTOOL_COMMAND("zone",
-               "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...] |\n"
-               "        zone drop NAME | zone list | zone index NAME\n"
-               "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
-               RunZone);
+constexpr const char* kZoneHelp =
+    "  zone create NAME --place DIR [--place DIR...]\n"
+    "                 [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
+    "                 a new zone over the folders (and mail stores), reading the types a new\n"
+    "                 zone starts with\n"
+    "  zone index NAME\n"
+    "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
+    "                 stops cleanly, with status 130); a zone whose word index is damaged or\n"
+    "                 whose dictionary changed is rebuilt first\n"
+    "  zone list      every zone with its folder and places\n"
+    "  zone drop NAME deletes the zone's index (never the documents)\n"
+    "\n"
+    "Zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones.\n";
+
+FWTOOL_MAIN_COMMAND("zone", "create, index, list and drop search zones",
+                    "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...] |\n"
+                    "        zone drop NAME | zone list | zone index NAME",
+                    kZoneHelp, RunZone);
 
 }  // namespace
