@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "core/Qxjournal.h"
 #include "core/Qxlog.h"
 #include "core/Qxreg.h"
 #include "core/Qxtext.h"
@@ -90,7 +91,8 @@ int ChunkNumberFromPath(const std::string& path) {
   return n > 0xFFFF ? -1 : n;
 }
 
-TChunk::TChunk(const std::string& path) : QXObject(path) {
+TChunk::TChunk(const std::string& path, QXJournal* journal, bool writable)
+    : QXObject(path), journal_(journal), writable_(writable) {
   ID = ChunkNumberFromPath(path);
   if (ID < 0) {
     Status = kStoreErrChunkNumber;
@@ -115,11 +117,23 @@ int TChunk::Open() {
   }
   // Only a file that is not there at all is made anew; one that exists but
   // cannot be opened is reported and left alone.
-  if (!plat::fileio::FileExists(Name) && !plat::fileio::DirExists(Name) && !CreateFile(Name)) return 0;
-  if (!file_.Open(Name)) {
+  const std::string file = plat::path::FileName(Name);
+  if (!plat::fileio::FileExists(Name) && !plat::fileio::DirExists(Name)) {
+    if (!writable_) {
+      Status = kStoreErrOpen;
+      return 0;
+    }
+    if (journal_ && !journal_->BeforeCreate(file)) {
+      Status = kStoreErrOpen;
+      return 0;
+    }
+    if (!CreateFile(Name)) return 0;
+  }
+  if (!file_.Open(Name, writable_)) {
     SetStatus(kStoreErrOpen, "Can't open Chunk\n" + Name);
     return 0;
   }
+  if (journal_) file_.SetJournal(journal_, journal_->Slot(file));
   Header.assign(kStoreHeaderSize, '\0');
   // What a file that is no chunk holds says nothing, not even "full".
   if (!file_.ReadAt(0, Header.data(), kStoreHeaderSize)) {
@@ -371,7 +385,7 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
 // ---------------------------------------------------------------------------
 // QXStorageChunkAdapter
 
-int QXStorageChunkAdapter::Load(const std::string& ini_path) {
+int QXStorageChunkAdapter::Load(const std::string& ini_path, QXJournal* journal, bool writable) {
   const std::string folder = plat::path::Parent(ini_path);
   QXStrings items;
   IniReadList(ini_path, Name, items);
@@ -391,7 +405,7 @@ int QXStorageChunkAdapter::Load(const std::string& ini_path) {
     }
     const std::string file = plat::path::FileName(path);
     if (!plat::path::IsPlainName(file)) continue;
-    auto* chunk = new TChunk(plat::path::Join(folder, file));
+    auto* chunk = new TChunk(plat::path::Join(folder, file), journal, writable);
     chunk->Flags = flags;
     chunk->Title = title;
     Add(chunk);

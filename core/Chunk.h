@@ -67,9 +67,11 @@ void LogStoreDamage(const std::string& folder, const std::string& text);
 
 class TChunk : public QXObject {
  public:
-  // ID from the file name; opens the file (creating a missing one) and keeps
-  // it open. Status 1, or why it cannot be used.
-  explicit TChunk(const std::string& path);
+  // ID from the file name; opens the file (creating a missing one when
+  // writable) and keeps it open. Status 1, or why it cannot be used. With a
+  // journal in a transaction, the file's making and every write of it are
+  // journaled first.
+  explicit TChunk(const std::string& path, QXJournal* journal = nullptr, bool writable = true);
   ~TChunk() override { Close(); }
 
   int Open();
@@ -115,9 +117,13 @@ class TChunk : public QXObject {
   // The link of the record Scan read last.
   uint16_t LastLinkChunk = 0;
   uint32_t LastLinkOffset = 0;
+  // The errno of the last failed write.
+  int WriteError() const { return file_.LastError(); }
 
  private:
   StoreFile file_;
+  QXJournal* journal_ = nullptr;
+  bool writable_ = true;
 };
 
 // The chunk number of a file name: the digits between the first "_" and the
@@ -130,7 +136,7 @@ class QXStorageChunkAdapter : public QXClassAdapter<TChunk> {
 
   // Reads the list of the zone whose database.ini is ini_path. Chunk files
   // always lie in the zone folder: an item is taken by its file name there.
-  int Load(const std::string& ini_path);
+  int Load(const std::string& ini_path, QXJournal* journal = nullptr, bool writable = true);
   // Writes the list; the number of chunks written, 0 when the file could not
   // be written.
   int Save(const std::string& ini_path) const;

@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/Qxapp.h"
 #include "core/Qxdblog.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxgds.h"
+#include "search/Qxzonewriter.h"
 
 QXKernel* TheKernel = nullptr;
 QXDataModule* TheDataModule = nullptr;
@@ -77,6 +80,13 @@ QXDataModule::QXDataModule(const std::string& config) : Config(config) {
   KeyLength = KeyLengthOf(SubjectAreas->Find(DefaultZoneSubjectArea()));
   std::remove(FailedFilesLogPath().c_str());
   Workload = std::make_unique<QXWorkload>(1, 5, 60);
+  if (const char* every = std::getenv("FW_COMMIT_EVERY")) {
+    const int n = std::atoi(every);
+    if (n > 0) {
+      CommitDocs = n;
+      CommitMs = 0;
+    }
+  }
   if (DebugDescList) {
     Log = std::make_unique<QXLog>(DataModuleLogPath(), QXLog::kTimeStamped);
     Log->Write("Starting QXDataModule");
@@ -106,7 +116,9 @@ QXDataModule::~QXDataModule() {
 
 QXDataModule::ZoneOperation::ZoneOperation(QXDataModule& dm)
     : dm_(dm), refused_(dm.running_.load() > 0 && dm.outside_.load() > 0) {
-  if (!refused_) ++dm_.running_;
+  if (refused_) return;
+  // An operation that is not part of another one starts with no failure.
+  if (++dm_.running_ == 1) dm_.LastFailure = Failure();
 }
 
 QXDataModule::ZoneOperation::~ZoneOperation() {
@@ -122,12 +134,29 @@ void QXDataModule::PumpMessages() {
 // Zones
 
 bool QXDataModule::CreateBase(const std::string& name, const std::string& folder, const std::string& title,
-                              const std::string& server, const std::string& subject_area) {
+                              const std::string& server, const std::string& subject_area, bool replace) {
   ZoneOperation op(*this);
   if (op.Refused()) return false;
   const std::string parent = folder.empty() ? AppDBPath : folder;
   QXSubjectArea* area = SubjectAreas->Find(subject_area);
   if (!area) return false;
+  // A folder that is there already may be a zone someone writes, or the
+  // store and word index of a zone that lost its database.ini.
+  const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, name) : std::string();
+  QXWriterScope writer(*this, zone_folder);
+  if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
+    if (const int r = writer.Acquire(); r != 1) {
+      NoteFailure(r, name);
+      return false;
+    }
+    if (FolderHasOrphanStore(zone_folder)) {
+      if (!replace) {
+        NoteFailure(kStatusZoneOrphanFiles, name);
+        return false;
+      }
+      if (!RemoveZoneFiles(zone_folder)) return false;
+    }
+  }
   KeyLength = KeyLengthOf(area);
   const int conn = kernel_->Connect("Kernel");
   if (!conn) return false;
@@ -153,6 +182,15 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
 int QXDataModule::DropBase(const std::string& name) {
   ZoneOperation op(*this);
   if (op.Refused()) return 0;
+  // Nobody may write the zone while its files go.
+  const QXDataBase* zone = Zones->Find(name);
+  QXWriterScope writer(*this, zone ? zone->Folder : std::string());
+  if (zone && plat::fileio::DirExists(zone->Folder)) {
+    if (const int r = writer.Acquire(); r != 1) {
+      NoteFailure(r, name);
+      return 0;
+    }
+  }
   const int conn = kernel_->Connect("Kernel");
   if (!conn) return 0;
   int result = 0;
@@ -218,6 +256,28 @@ std::string QXDataModule::FormatZoneHint(const std::string& name, const std::str
 }
 
 int QXDataModule::ReloadDataSources() { return DataSources->LoadFromRegistry(AppRootKey); }
+
+// ---------------------------------------------------------------------------
+// Zone writers
+
+QXZoneWriter* QXDataModule::WriterOf(const std::string& folder) const {
+  if (folder.empty()) return nullptr;
+  const std::string key = plat::path::Normalize(folder);
+  for (QXZoneWriter* w : Writers)
+    if (w->Folder() == key) return w;
+  return nullptr;
+}
+
+QXZoneWriter* QXDataModule::WriterOfConnection(int zone_conn) const {
+  const QXConnect* c = zone_conn ? kernel_->Connections.FindByID(zone_conn) : nullptr;
+  return c && c->DataBase ? WriterOf(c->DataBase->Folder) : nullptr;
+}
+
+void QXDataModule::NoteFailure(int status, const std::string& zone) {
+  if (LastFailure.Status) return;  // the first cause is the one to tell
+  LastFailure.Status = status;
+  LastFailure.Zone = zone;
+}
 
 // ---------------------------------------------------------------------------
 // Events, idle callback, throttle

@@ -11,11 +11,13 @@
 
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonelock.h"
 #include "platform/cp1251.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
+#include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 
 namespace {
@@ -128,8 +130,13 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   proxy.ZoneName = zone->Name;
   proxy.Title = query;
   int status = proxy.Status;
-  if (status == kQueryParsed) status = dm.RunSearch(&proxy, 0, nullptr);
+  // The search and the records it prints are read from one committed state.
+  QXZoneReadLock read(zone->Folder);
+  if (status == kQueryParsed) status = read.Acquire();
+  if (status == 1) status = dm.RunSearch(&proxy, 0, nullptr);
   std::printf("status %d\n", status);
+  if (status == kStatusZoneBusy || status == kStatusZoneInterrupted)
+    std::fprintf(stderr, "fwtool search: %s\n", DescribeZoneFailure(status, zone->Name).c_str());
   if (status != 1) return 1;
   const int zc = TheKernel->Connect(zone->Name);
   QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
@@ -152,7 +159,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     std::string chain = StoredField(dm, zc, id, "DD"), source, path;
     CutChainHop(chain, source, path);
     const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
-    std::printf("%d\t%s\t%s\n", relevance, path.c_str(), Utf8(StoredField(dm, zc, id, "NAME")).c_str());
+    // A file name may hold any byte but "/" and NUL: it is escaped, so each
+    // result stays one line and nothing reaches the terminal as a control.
+    std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
+                FwEscapeControls(Utf8(StoredField(dm, zc, id, "NAME")), true).c_str());
     if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc, id, "TXT"))).c_str());
   }
   TheKernel->Disconnect(zc);

@@ -13,6 +13,7 @@
 #include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 
 namespace {
@@ -62,16 +63,28 @@ int SaveDefaultTypes(const std::string& zone_folder) {
   return settings.SaveSelectionToZone(zone_folder);
 }
 
+// The failure of the data module's last zone operation on stderr.
+void PrintFailure(const QXDataModule& dm, const std::string& zone) {
+  const auto& f = dm.LastFailure;
+  std::fprintf(stderr, "fwtool zone: %s\n", DescribeZoneFailure(f.Status, f.Zone.empty() ? zone : f.Zone).c_str());
+}
+
 int ZoneCreate(const FwArgs& a) {
-  if (a.size() < 3 || (a.size() - 1) % 2 != 0) return FwUsage("zone");
+  if (a.size() < 3) return FwUsage("zone");
   const std::string& name = a[0];
   if (!IsValidZoneName(name)) {
     std::fprintf(stderr, "fwtool zone: '%s' is not a zone name\n", name.c_str());
     return 2;
   }
   QXRecBlock include("DescInclude"), exclude("DescExclude");
+  bool replace = false;
   for (size_t i = 1; i < a.size(); i += 2) {
-    if (a[i] != "--place") return FwUsage("zone");
+    if (a[i] == "--replace") {
+      replace = true;
+      --i;
+      continue;
+    }
+    if (a[i] != "--place" || i + 1 >= a.size()) return FwUsage("zone");
     const std::string place = AbsolutePath(a[i + 1]);
     if (place.empty() || !plat::fileio::DirExists(place)) {
       std::fprintf(stderr, "fwtool zone: '%s' is not a folder\n", a[i + 1].c_str());
@@ -79,10 +92,20 @@ int ZoneCreate(const FwArgs& a) {
     }
     include.AddDefinition(0, 0, 0, kPlaceSource, place);
   }
+  if (include.Count() == 0) return FwUsage("zone");
   Module dm;
-  if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea())) {
-    std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
-                 name.c_str());
+  if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
+                      replace)) {
+    if (dm->LastFailure.Status == kStatusZoneOrphanFiles)
+      std::fprintf(stderr,
+                   "fwtool zone: the folder of zone '%s' holds a record store and word index without database.ini;\n"
+                   "  they were left as they are (--replace replaces them)\n",
+                   name.c_str());
+    else if (dm->LastFailure.Status)
+      PrintFailure(*dm, name);
+    else
+      std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
+                   name.c_str());
     return 1;
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
@@ -99,7 +122,8 @@ int ZoneDrop(const FwArgs& a) {
   if (a.size() != 1) return FwUsage("zone");
   Module dm;
   if (!dm->DropBase(a[0])) {
-    std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
+    if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
+    else std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
     return 1;
   }
   return 0;
@@ -146,21 +170,26 @@ int ZoneIndex(const FwArgs& a) {
     std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
                  stat ? stat->Processed : 0);
   };
-  // A word index that reported damage is built anew first.
-  if (dm->HasServerErrors(a[0])) {
-    std::fprintf(stderr, "fwtool zone: the word index of '%s' is damaged; rebuilding the zone\n", a[0].c_str());
-    if (!dm->RebuildZone(a[0])) {
-      std::fprintf(stderr, "fwtool zone: zone '%s' could not be rebuilt\n", a[0].c_str());
-      return 1;
-    }
+  // A damaged zone (its word index reported damage, or its store lost ids)
+  // is built anew beside the old one, which is swapped out at the end.
+  bool ok;
+  if (dm->NeedsRebuild(a[0])) {
+    std::fprintf(stderr, "fwtool zone: zone '%s' is damaged; rebuilding it\n", a[0].c_str());
+    ok = dm->RebuildZone(a[0]);
+  } else {
+    ok = dm->UpdateZone(a[0]);
   }
-  const bool ok = dm->UpdateZone(a[0]);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "\n");
+  if (!ok) {
+    if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
+    else std::fprintf(stderr, "fwtool zone: zone '%s' could not be indexed\n", a[0].c_str());
+    return 1;
+  }
   const auto& r = dm->LastRun;
   std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
               r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
-  return ok ? 0 : 1;
+  return 0;
 }
 
 struct Subcommand {
@@ -182,7 +211,7 @@ int RunZone(const FwArgs& a) {
 }
 
 FWTOOL_COMMAND("zone",
-               "zone create NAME --place DIR [--place DIR...] | zone drop NAME | zone list | zone index NAME\n"
+               "zone create NAME --place DIR [--place DIR...] [--replace] | zone drop NAME | zone list | zone index NAME\n"
                "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
                RunZone);
 
