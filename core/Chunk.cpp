@@ -331,6 +331,31 @@ uint32_t TChunk::AppendRecord(const QXRecString& field, bool last) {
   return static_cast<uint32_t>(pos);
 }
 
+uint32_t TChunk::AppendRecords(const std::vector<const QXRecString*>& fields) {
+  if (!Opened || fields.empty()) return 0;
+  const uint64_t pos = file_.Size();
+  std::string all, rec;
+  uint64_t last = pos;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const uint64_t at = pos + all.size();
+    if (!EncodeRecord(*fields[i], static_cast<uint16_t>(ID), 0, rec) || at + rec.size() > UINT32_MAX) {
+      Status = kStoreErrSeek;
+      return 0;
+    }
+    if (i + 1 < fields.size()) EncodeFixed32(&rec[kRecordLinkOffset + 2], static_cast<uint32_t>(at + rec.size()));
+    last = at;
+    all += rec;
+  }
+  if (!file_.WriteAt(pos, all)) {
+    Status = kStoreErrSeek;
+    EndOffset = FileLength();
+    return 0;
+  }
+  LastRecordOffset = static_cast<uint32_t>(last);
+  EndOffset = static_cast<uint32_t>(pos + all.size());
+  return static_cast<uint32_t>(pos);
+}
+
 int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string& value, QXRecBlock* block,
                  int mode) {
   Status = 1;

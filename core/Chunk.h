@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Qxobject.h"
 #include "core/Recs.h"
@@ -103,6 +104,10 @@ class TChunk : public QXObject {
   // 0 when last, else the end of the record itself. The record's offset, 0
   // when it could not be written.
   uint32_t AppendRecord(const QXRecString& field, bool last);
+  // Appends the fields one after another in one write, each linked to the
+  // next, the last one to nothing: the same bytes as AppendRecord for each.
+  // The first record's offset, 0 when they could not be written.
+  uint32_t AppendRecords(const std::vector<const QXRecString*>& fields);
   // Walks one chain inside this chunk from offset (see the modes above).
   // 1 when the chain ended here, kStoreChainElsewhere when it goes on in the
   // chunk LastLinkChunk at LastLinkOffset, else the error status. A link

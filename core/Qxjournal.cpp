@@ -405,19 +405,19 @@ bool QXJournal::BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync) {
   return sync ? Sync() : true;
 }
 
-bool QXJournal::BeforeCreate(const std::string& name) {
+bool QXJournal::BeforeCreate(const std::string& name, bool sync) {
   if (!active_) return true;
   if (error_) return false;
-  if (plat::fileio::FileSize(plat::path::Join(folder_, name)) >= 0) return Keep(name);
+  if (plat::fileio::FileSize(plat::path::Join(folder_, name)) >= 0) return Keep(name, sync);
   Tracked& t = *slots_[static_cast<size_t>(Slot(name))];
   if (t.Made || t.Kept) return true;
   if (!Append(kMade, 0, 0, name.data(), name.size())) return false;
   t.Made = true;
   t.Written = true;
-  return Sync();
+  return sync ? Sync() : true;
 }
 
-bool QXJournal::Keep(const std::string& name) {
+bool QXJournal::Keep(const std::string& name, bool sync) {
   if (!active_) return true;
   if (error_) return false;
   Tracked& t = *slots_[static_cast<size_t>(Slot(name))];
@@ -426,15 +426,15 @@ bool QXJournal::Keep(const std::string& name) {
   const bool existed = plat::fileio::FileSize(path) >= 0;
   if (existed) {
     const std::string kept = plat::path::Join(folder_, KeptName(name, salt_));
-    if (const int e = plat::fileio::RemoveFile(kept)) return Fail(e);
+    if (plat::fileio::FileSize(kept) >= 0)
+      if (const int e = plat::fileio::RemoveFile(kept)) return Fail(e);
     if (const int e = plat::fileio::LinkFile(path, kept)) return Fail(e);
     keeps_.push_back(kept);
     new_file_ = true;  // the link must be in the folder before the file changes
   }
   if (!Append(kKept, 0, existed ? 1 : 0, name.data(), name.size())) return false;
   t.Kept = true;
-  t.Written = true;
-  return Sync();
+  return sync ? Sync() : true;
 }
 
 bool QXJournal::AddModule(const std::string& journal) {

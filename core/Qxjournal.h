@@ -113,11 +113,13 @@ class QXJournal {
   // when the call returns. False (nothing may be written) on failure.
   bool BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync = true);
   // Before a file of the folder is made; a file of that name that exists
-  // already is kept instead (a rollback puts it back).
-  bool BeforeCreate(const std::string& name);
+  // already is kept instead (a rollback puts it back). Without sync, Sync
+  // must be called before the file is made.
+  bool BeforeCreate(const std::string& name, bool sync = true);
   // Before a whole file is replaced or removed: its present version is
-  // kept, or its absence noted, for a rollback.
-  bool Keep(const std::string& name);
+  // kept, or its absence noted, for a rollback. Without sync, Sync must be
+  // called before the file changes.
+  bool Keep(const std::string& name, bool sync = true);
   // In the master: a module journal of the transaction.
   bool AddModule(const std::string& journal);
   // Makes everything journaled so far durable (the folder too when the

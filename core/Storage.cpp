@@ -505,6 +505,21 @@ bool QXStorage::WriteRecords(const std::vector<const QXRecString*>& fields, uint
                              uint32_t& first_offset) {
   TChunk* chunk = GetWritableChunk();
   if (!chunk) return false;
+  // Records that all fit in the chunk go out in one write (the same bytes
+  // as one by one).
+  uint64_t total = 0;
+  for (const QXRecString* f : fields) total += RecordSize(*f);
+  if (fields.size() > 1 && total + chunk->FileLength() <= MaxChunkSize) {
+    const uint32_t offset = chunk->AppendRecords(fields);
+    if (!offset) {
+      Status = chunk->Status;
+      zone_->WriteError = chunk->WriteError();
+      return false;
+    }
+    first_chunk = static_cast<uint16_t>(chunk->ID);
+    first_offset = offset;
+    return true;
+  }
   uint32_t prev = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     uint32_t offset = 0;

@@ -172,8 +172,9 @@ int QXStorageIndex::Save(QXJournal* journal) {
   if (journal && journal->Active()) {
     // A rollback puts both files back and removes the new ones.
     const auto name = [](const std::string& p) { return plat::path::FileName(p); };
-    if (!journal->Keep(name(SrecPath)) || !journal->Keep(name(SidxPath)) || !journal->BeforeCreate(name(srec_new)) ||
-        !journal->BeforeCreate(name(sidx_new))) {
+    if (!journal->Keep(name(SrecPath), false) || !journal->Keep(name(SidxPath), false) ||
+        !journal->BeforeCreate(name(srec_new), false) || !journal->BeforeCreate(name(sidx_new), false) ||
+        !journal->Sync()) {
       SaveError = journal->Error() ? journal->Error() : EIO;
       return 0;
     }

@@ -103,7 +103,7 @@ int QXZoneWriter::Begin(int zone_conn) {
   // The master first, on the disk before any module writes: it names the
   // modules' journals and keeps database.ini.
   if (!master_.Begin(std::string(), tx) || !master_.AddModule(kStoreJournal) || !master_.AddModule(kServerJournal) ||
-      !master_.Keep("database.ini") || !master_.Sync()) {
+      !master_.Keep("database.ini", false) || !master_.Sync()) {
     const int e = master_.Error();
     master_.Rollback();
     lock_.UnlockReaders();
@@ -212,7 +212,7 @@ int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
   bool ok = master_.Begin(std::string(), NewJournalNumber());
   // Every file that is replaced, removed or added is kept (or its absence
   // noted) before the first change.
-  for (const std::string& n : all) ok = ok && master_.Keep(n);
+  for (const std::string& n : all) ok = ok && master_.Keep(n, false);
   ok = ok && master_.Sync();
   int err = master_.Error();
   if (ok) {
