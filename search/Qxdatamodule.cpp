@@ -215,7 +215,16 @@ QXDbStat* QXDataModule::GetZoneInfo(const std::string& name) const {
 void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
   ZoneOperation op(*this);
   if (op.Refused()) return;
-  if (QXDataBase* zone = Zones->Find(name)) zone->UpdateStatistics(stat);
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return;
+  // Inside a run this is part of its last commit; alone, it waits for no
+  // writer but takes the writer's lock like one.
+  QXWriterScope writer(*this, zone->Folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return;
+  }
+  zone->UpdateStatistics(stat);
 }
 
 int QXDataModule::GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
@@ -234,6 +243,13 @@ int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& 
   if (op.Refused()) return 0;
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return 0;
+  // database.ini is written by one writer at a time (an update's rollback
+  // would undo a change made meanwhile).
+  QXWriterScope writer(*this, zone->Folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return 0;
+  }
   // The blocks keep their own names: they are the sections the zone file
   // stores them under, whatever the caller called its copies.
   const std::string in_name = zone->DescInclude.Name, ex_name = zone->DescExclude.Name;
