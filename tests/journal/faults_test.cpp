@@ -167,6 +167,46 @@ TEST_F(ZoneFaults, AFullDiskEndsTheRunRolledBackAndTheNextRunCompletesIt) {
   EXPECT_EQ(Ask(*dm_, "Z"), after);
 }
 
+TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
+  const Answers before = Index();
+  PutDocs(docs_, 12, 30);
+  fs::remove(docs_ + "/d3/doc3.txt");
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers after = Ask(*dm_, "Ref");
+  // One write or sync fails with EIO, at a later and later place of the
+  // run (the commit point among them). The run ends with the error (a
+  // failed sync is never tried again), the zone answers its state before or
+  // after the run, and the next run completes it.
+  bool completed = false;
+  int failed = 0;
+  std::string snapshot = env_.Path("snap");
+  CopyFiles(folder_, snapshot);
+  for (int n = 1; n < 5000 && !completed; n += 1 + n / 4) {
+    CopyFiles(snapshot, folder_);
+    const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
+    std::string out, err;
+    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", "Z"},
+                                      &out, "", &err);
+    if (rc == 0) {
+      completed = Ask(*dm_, "Z") == after;
+      if (!completed) continue;  // the error hit no write of the zone
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(rc, 1) << fault << err;
+    EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
+    bool damaged = false;
+    const Answers now = Ask(*dm_, "Z", &damaged);
+    EXPECT_TRUE(now == before || now == after) << fault;
+    EXPECT_FALSE(damaged) << fault;
+    EXPECT_EQ(Update(*dm_, "Z"), 0) << fault;
+    EXPECT_EQ(Ask(*dm_, "Z"), after) << fault;
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failed, 10);
+}
+
 TEST_F(ZoneFaults, AFullFileSystem) {
   // A small file system of its own for the zones, where the machine lets a
   // test mount one: the run that finds it full fails and says so, searches
