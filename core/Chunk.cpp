@@ -1,6 +1,7 @@
 #include "core/Chunk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <new>
 
@@ -103,7 +104,9 @@ TChunk::TChunk(const std::string& path, QXJournal* journal, bool writable)
 
 int TChunk::CreateFile(const std::string& path) {
   if (!CreateFileWhole(path, EncodeStoreHeader(static_cast<uint32_t>(std::time(nullptr))))) {
+    const int e = errno;  // why, for the caller (the box may change errno)
     SetStatus(kStoreErrOpen, "Can't create Chunk\n" + path);
+    errno = e;
     return 0;
   }
   return 1;

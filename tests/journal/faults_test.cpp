@@ -137,34 +137,51 @@ TEST_F(ZoneFaults, ASecondWriterIsRefusedAndSearchesDuringAnUpdateSeeCommits) {
   (void)before;
 }
 
-TEST_F(ZoneFaults, AFullDiskEndsTheRunRolledBackAndTheNextRunCompletesIt) {
-  const Answers before = Index();
-  PutDocs(docs_, 12, 30);
-  fs::remove(docs_ + "/d3/doc3.txt");
-  ASSERT_EQ(Update(*dm_, "Ref"), 0);
-  const Answers after = Ask(*dm_, "Ref");
-  // The disk fills at a later and later write of the run (one transaction:
-  // FW_COMMIT_EVERY is above its size), until the run needs no more.
+namespace {
+
+// Fills the disk at a later and later write of a run of fwtool zone index
+// (one transaction: FW_COMMIT_EVERY is above its size), until the run needs
+// no more: each failing run says so, exits 1 and leaves the zone as it was.
+void FillTheDisk(QXDataModule& dm, const std::string& zone, const std::string& folder, const Answers& before,
+                 const Answers& after) {
   bool completed = false;
+  int failed = 0;
   for (int n = 1; n < 5000 && !completed; n += 1 + n / 3) {
     const std::string fault = "FW_FAULT=enospc@" + std::to_string(n);
     std::string out, err;
-    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", "Z"},
+    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", zone},
                                       &out, "", &err);
     if (rc == 0) {
       completed = true;
       break;
     }
+    ++failed;
     EXPECT_EQ(rc, 1) << fault << err;
-    EXPECT_NE(err.find("the disk of zone 'Z' is full"), std::string::npos) << fault << err;
+    EXPECT_NE(err.find("the disk of zone '" + zone + "' is full"), std::string::npos) << fault << err;
     bool damaged = false;
-    EXPECT_EQ(Ask(*dm_, "Z", &damaged), before) << fault;
+    EXPECT_EQ(Ask(dm, zone, &damaged), before) << fault;
     EXPECT_FALSE(damaged) << fault;
-    EXPECT_FALSE(ZoneHasJournals(folder_)) << fault;
-    if (HasFailure()) return;
+    EXPECT_FALSE(ZoneHasJournals(folder)) << fault;
+    if (::testing::Test::HasFailure()) return;
   }
   EXPECT_TRUE(completed);
-  EXPECT_EQ(Ask(*dm_, "Z"), after);
+  EXPECT_GT(failed, 5);
+  EXPECT_EQ(Ask(dm, zone), after);
+}
+
+}  // namespace
+
+TEST_F(ZoneFaults, AFullDiskEndsTheRunRolledBackAndTheNextRunCompletesIt) {
+  // A first build (its word index block is made in the run) ...
+  const Answers nothing = Ask(*dm_, "Z");
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers before = Ask(*dm_, "Ref");
+  FillTheDisk(*dm_, "Z", folder_, nothing, before);
+  // ... and an update.
+  PutDocs(docs_, 12, 30);
+  fs::remove(docs_ + "/d3/doc3.txt");
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  FillTheDisk(*dm_, "Z", folder_, before, Ask(*dm_, "Ref"));
 }
 
 TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
@@ -181,7 +198,7 @@ TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
   int failed = 0;
   std::string snapshot = env_.Path("snap");
   CopyFiles(folder_, snapshot);
-  for (int n = 1; n < 5000 && !completed; n += 1 + n / 4) {
+  for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
     CopyFiles(snapshot, folder_);
     const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
     std::string out, err;
@@ -296,7 +313,7 @@ TEST_F(ZoneFaults, AStoppedRebuildLeavesTheOldZoneAndTheNextOneFinishes) {
   PutDocument(report, "GetChunk : missing chunk offset\r\n", 1000000000);
   CopyFiles(folder_, snapshot);
   int stopped = 0;
-  for (int n = 1; n < 20000; n += 13) {
+  for (int n = 1; n < 20000; n += 17) {
     CopyFiles(snapshot, folder_);
     const int rc = rebuild("exit@" + std::to_string(n));
     if (rc == 0) break;

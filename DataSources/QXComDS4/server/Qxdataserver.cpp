@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -865,7 +866,11 @@ int QXDataServerImpl::AddBlock() {
   }
   if (DebugOn) Debug("Add block : " + base);
   if (!CreateBlock(base)) return 0;
-  if (IniAppendList(Alias, kServerSection, base) == 0) return 0;
+  errno = 0;
+  if (IniAppendList(Alias, kServerSection, base) == 0) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(errno);
+    return 0;
+  }
   BlockList.push_back(base);
   return OpenBlock(base);
 }
@@ -906,9 +911,10 @@ int QXDataServerImpl::Insert(QXDataSet* set) {
   }
   if (!IndexMode) {
     IndexMode = true;
-    if (OpenForWrite() == 0) return 0;
+    // A block that could not be made for want of space is no damage.
+    if (OpenForWrite() == 0) return IsWriteFailure(refused_) ? refused_ : 0;
   } else if (!IndexingOpen) {
-    return 0;
+    return IsWriteFailure(refused_) ? refused_ : 0;
   }
   const QXRecString* idd = FieldNamed(set->Params, "IDD");
   if (!idd) return QR_NEEDS_IDD;
@@ -928,6 +934,7 @@ int QXDataServerImpl::IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* 
     CloseBlock();
     if (AddBlock() != 1) {
       IndexingOpen = false;
+      if (IsWriteFailure(refused_)) return refused_;
       SetStatus(kServerNoBlock, "QXDataServerImpl: Can't add BaseBlock !");
       return 0;
     }
