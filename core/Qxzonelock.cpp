@@ -18,6 +18,10 @@ struct QXZoneLockState {
   plat::fileio::LockFile Reader;
   int Shared = 0;
   bool Exclusive = false;
+  // A writer waiting for the readers' lock holds this one exclusively, so
+  // that new searches wait behind it instead of keeping it out for good.
+  plat::fileio::LockFile Pending;
+  bool PendingHeld = false;
   // A read-only folder without a lock file: no writer can be there.
   bool NoReaderFile = false;
 };
@@ -51,6 +55,7 @@ std::shared_ptr<QXZoneLockState> StateOf(const std::string& folder) {
 
 std::string WriterFile(const std::string& folder) { return plat::path::Join(folder, "writer.lock"); }
 std::string ReaderFile(const std::string& folder) { return plat::path::Join(folder, "reader.lock"); }
+std::string PendingFile(const std::string& folder) { return plat::path::Join(folder, "pending.lock"); }
 
 // Opens the readers' lock file; false when it can neither be made nor
 // found (the caller then goes without it only on a read-only folder).
@@ -118,12 +123,31 @@ int QXZoneWriterLock::LockReaders(int timeout_ms) {
   if (!held_) return kStatusZoneLocked;
   if (readers_) return 1;
   const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // First the pending lock (searches take it shared only for a moment), so
+  // that no new search starts; then the readers' lock once the searches
+  // under way have ended.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(state_->Mu);
+      if (!state_->Pending.IsOpen() && state_->Pending.Open(PendingFile(folder_)) != plat::fileio::IoStatus::Ok)
+        return StatusFromWriteError(errno);
+      if (state_->Pending.TryLock(true)) {
+        state_->PendingHeld = true;
+        break;
+      }
+    }
+    if (Clock::now() >= until) return kStatusZoneBusy;
+    std::this_thread::sleep_for(kPoll);
+  }
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(state_->Mu);
       if (state_->Shared == 0 && !state_->Exclusive) {
-        if (!state_->Reader.IsOpen() && state_->Reader.Open(ReaderFile(folder_)) != plat::fileio::IoStatus::Ok)
+        if (!state_->Reader.IsOpen() && state_->Reader.Open(ReaderFile(folder_)) != plat::fileio::IoStatus::Ok) {
+          state_->Pending.Unlock();
+          state_->PendingHeld = false;
           return StatusFromWriteError(errno);
+        }
         if (state_->Reader.TryLock(true)) {
           state_->Exclusive = true;
           readers_ = true;
@@ -131,7 +155,12 @@ int QXZoneWriterLock::LockReaders(int timeout_ms) {
         }
       }
     }
-    if (Clock::now() >= until) return kStatusZoneBusy;
+    if (Clock::now() >= until) {
+      std::lock_guard<std::mutex> lock(state_->Mu);
+      state_->Pending.Unlock();
+      state_->PendingHeld = false;
+      return kStatusZoneBusy;
+    }
     std::this_thread::sleep_for(kPoll);
   }
 }
@@ -141,6 +170,8 @@ void QXZoneWriterLock::UnlockReaders() {
   std::lock_guard<std::mutex> lock(state_->Mu);
   state_->Exclusive = false;
   if (state_->Shared == 0) state_->Reader.Unlock();
+  state_->Pending.Unlock();
+  state_->PendingHeld = false;
   readers_ = false;
 }
 
@@ -167,11 +198,22 @@ int QXZoneReadLock::Acquire(int timeout_ms) {
     bool got = false;
     {
       std::lock_guard<std::mutex> lock(state_->Mu);
-      if (!state_->Exclusive) {
+      if (!state_->Exclusive && !state_->PendingHeld) {
         if (state_->Shared > 0) {
           got = true;
         } else if (OpenReader(*state_, folder_)) {
-          got = state_->NoReaderFile || state_->Reader.TryLock(false);
+          // Behind a writer that waits for the readers' lock (it holds the
+          // pending lock): the search waits too.
+          if (state_->NoReaderFile) {
+            got = true;
+          } else {
+            if (!state_->Pending.IsOpen()) state_->Pending.Open(PendingFile(folder_));
+            const bool no_pending = !state_->Pending.IsOpen();
+            if (no_pending || state_->Pending.TryLock(false)) {
+              got = state_->Reader.TryLock(false);
+              if (!no_pending) state_->Pending.Unlock();
+            }
+          }
         } else {
           got = true;  // a folder that takes no lock file cannot lock out anyone either
         }

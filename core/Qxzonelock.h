@@ -3,7 +3,9 @@
 // drop): a second writer is refused at once. The readers' lock
 // ("reader.lock") is shared by searches; a writer holds it exclusively from
 // the first change of a transaction to its commit, so a search never sees a
-// half-written zone. Both are flock()s: the kernel drops them when a process
+// half-written zone. A writer waiting for it holds "pending.lock", behind
+// which new searches wait, so that searches one after another cannot keep
+// it out. Both are flock()s: the kernel drops them when a process
 // ends, also on SIGKILL, and a journal that no holder of the writer's lock
 // is working on is hot: whoever opens the zone next rolls it back while
 // holding both locks (Qxjournal.h).

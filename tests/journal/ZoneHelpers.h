@@ -19,6 +19,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonelock.h"
 #include "platform/path.h"
 #include "platform/seam.h"
 #include "search/Qxchain.h"
@@ -109,12 +110,17 @@ inline std::unique_ptr<QXDataModule> NewModule() {
   return dm;
 }
 
-// The answers of a zone. damaged: the word index reported damage.
+// The answers of a zone, all from one committed state (the readers' lock is
+// held throughout, as a program reading several things of a zone holds
+// it). damaged: the word index reported damage. A zone being updated too
+// long answers {"busy"}.
 inline Answers Ask(QXDataModule& dm, const std::string& zone, bool* damaged = nullptr) {
   Answers out;
   QXDataBase* z = dm.Zones->Find(zone);
   if (!z) return {{"zone", {"missing"}}};
   const std::string folder = z->Folder;
+  QXZoneReadLock read(folder);
+  if (const int r = read.Acquire(); r != 1) return {{"busy", {"error " + std::to_string(r)}}};
   QXSubjectArea* area = dm.SubjectAreas->Find(z->SubjectAreaName);
   auto name_of = [&](int zc, uint32_t id) {
     QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));

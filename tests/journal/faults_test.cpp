@@ -104,7 +104,7 @@ TEST_F(ZoneFaults, ASecondWriterIsRefusedAndSearchesDuringAnUpdateSeeCommits) {
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dm_->CommitDocs = 25;
+    dm_->CommitDocs = 10;
     dm_->CommitMs = 0;
     _exit(dm_->UpdateZone("Z") ? 0 : 1);
   }
@@ -125,10 +125,13 @@ TEST_F(ZoneFaults, ASecondWriterIsRefusedAndSearchesDuringAnUpdateSeeCommits) {
   int searches = 0;
   for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
     const Answers now = Ask(*dm_, "Z");
+    // A search that waited in vain for a commit says the zone is being
+    // updated (on a busy machine); any other answer is a committed state.
+    if (now.count("busy")) continue;
     ASSERT_TRUE(Clean(now)) << "search " << searches;
-    // Whole commits of 25 documents, never fewer than before.
+    // Whole commits of 10 documents, never fewer than before.
     const size_t n = now.at("*active*").size();
-    EXPECT_TRUE(n == 12 || n == 400 || (n - 12) % 25 == 0) << n;
+    EXPECT_TRUE(n == 12 || n == 400 || (n - 12) % 10 == 0) << n;
     EXPECT_GE(n, last);
     last = n;
   }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/Fixedint.h"
 #include "core/Qxjournal.h"
@@ -260,6 +262,17 @@ TEST(ZoneLocks, OneWriterReadersWaitForItsCommitAndHotJournalsAreUndone) {
   EXPECT_EQ(reader.Acquire(100), kStatusZoneBusy);
   writer.UnlockReaders();
   EXPECT_EQ(reader.Acquire(100), 1);
+  // A writer waiting for a search to end keeps new searches out meanwhile,
+  // so that searches one after another cannot keep it out.
+  {
+    std::thread w([&] { EXPECT_EQ(writer.LockReaders(2000), 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QXZoneReadLock late(folder);
+    EXPECT_EQ(late.Acquire(100), kStatusZoneBusy);
+    reader.Release();
+    w.join();
+    writer.UnlockReaders();
+  }
   reader.Release();
 
   // A journal left with no writer is rolled back by the next reader.
