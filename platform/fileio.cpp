@@ -134,7 +134,7 @@ int LinkFile(const std::string& from, const std::string& to) {
 }
 
 int SyncDir(const std::string& dir) {
-  if (const int e = seam::Check(seam::Op::Meta)) return e;
+  if (const int e = seam::Check(seam::Op::Sync)) return e;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int r;

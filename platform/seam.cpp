@@ -76,6 +76,9 @@ bool Armed() { return Shared()->kind != kOff; }
 int Check(Op op) {
   State* s = Shared();
   if (s->kind == kOff) return 0;
+  // A process that ends leaves the same files just before a sync as just
+  // after the write before it: syncs are no stop points of their own.
+  if (s->kind == kExit && op == Op::Sync) return 0;
   const int64_t n = ++s->count;
   switch (s->kind) {
     case kExit:

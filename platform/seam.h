@@ -8,9 +8,10 @@
 //                       file, a link) fails with ENOSPC
 //   FW_FAULT=eio@N      the N-th counted operation fails with EIO
 // Counted operations: writes, syncs and truncations of RandomFile, whole-file
-// writes, renames, removals and links of fileio, folder syncs. One counter
-// serves the program and every plug-in's copy of this code. Without FW_FAULT
-// nothing is counted and nothing fails.
+// writes, renames, removals and links of fileio, folder syncs (exit@N skips
+// the syncs: a process that ends leaves the files as they were before the
+// sync). One counter serves the program and every plug-in's copy of this
+// code. Without FW_FAULT nothing is counted and nothing fails.
 #pragma once
 
 #include <cstdint>

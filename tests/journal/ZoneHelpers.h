@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 using Answers = std::map<std::string, std::vector<std::string>>;
 
 inline const std::vector<std::string>& Queries() {
-  static const std::vector<std::string> q = {"alpha",  "delta OR epsilon", "zeta NOT eta",
-                                             "\"theta iota\"", "kap*",             "DATE:[2001.01.01 2002.12.31]"};
+  static const std::vector<std::string> q = {"alpha OR beta", "zeta NOT eta", "\"theta iota\"", "kap*",
+                                             "DATE:[2001.01.01 2002.12.31]"};
   return q;
 }
 
