@@ -487,6 +487,9 @@ bool QXJournal::Rollback() {
   for (auto& t : slots_) t->Reader.Close();
   int e = 0;
   if (made) e = RollbackJournalFile(folder_, name_);
+  // A link made for a record that never reached the journal is left over.
+  if (!e)
+    for (const std::string& k : keeps_) plat::fileio::RemoveFile(k);
   Reset();
   if (e) {
     error_ = e;
