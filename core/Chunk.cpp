@@ -10,6 +10,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxtext.h"
 #include "platform/fileio.h"
+#include "platform/ini.h"
 #include "platform/path.h"
 
 // ---------------------------------------------------------------------------
@@ -441,14 +442,27 @@ int QXStorageChunkAdapter::Load(const std::string& ini_path, QXJournal* journal,
   return Count();
 }
 
-int QXStorageChunkAdapter::Save(const std::string& ini_path) const {
+namespace {
+QXStrings ChunkItems(const QXStorageChunkAdapter& list) {
   QXStrings items;
-  for (const TChunk* c : *this) {
+  for (const TChunk* c : list) {
     if (c->Title.empty()) items.push_back(c->Name);
     else items.push_back(plat::path::FileName(c->Name) + "," + std::to_string(c->Flags) + "," + c->Title);
   }
+  return items;
+}
+}  // namespace
+
+int QXStorageChunkAdapter::Save(const std::string& ini_path) const {
+  const QXStrings items = ChunkItems(*this);
   if (IniWriteList(ini_path, Name, items) == 0 && !items.empty()) return 0;
   return static_cast<int>(items.size());
+}
+
+void QXStorageChunkAdapter::Describe(plat::ini::Document& d) const {
+  const QXStrings items = ChunkItems(*this);
+  d.Set(Name, "Count", std::to_string(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) d.Set(Name, "Data" + std::to_string(i), items[i]);
 }
 
 TChunk* QXStorageChunkAdapter::ChunkByNumber(int n) const {

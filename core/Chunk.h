@@ -14,6 +14,10 @@
 #include "core/Recs.h"
 #include "core/Storefile.h"
 
+namespace plat::ini {
+class Document;
+}
+
 // Statuses the record store and its chunks leave in Status.
 inline constexpr int kStoreOk = 1;
 inline constexpr int kStoreErrOpen = 2;             // a file failed to open or to be created
@@ -145,6 +149,8 @@ class QXStorageChunkAdapter : public QXClassAdapter<TChunk> {
   // Writes the list; the number of chunks written, 0 when the file could not
   // be written.
   int Save(const std::string& ini_path) const;
+  // The list as Save writes it, into an INI document.
+  void Describe(plat::ini::Document& doc) const;
   // Chunk n when the list holds it at index n, else null.
   TChunk* ChunkByNumber(int n) const;
 };

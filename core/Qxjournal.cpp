@@ -442,7 +442,7 @@ bool QXJournal::AddModule(const std::string& journal) {
   return Append(kModule, 0, 0, journal.data(), journal.size());
 }
 
-bool QXJournal::SyncFiles() {
+bool QXJournal::SyncFiles(bool dir) {
   if (!active_) return true;
   if (!Sync()) return false;
   for (auto& t : slots_) {
@@ -453,8 +453,13 @@ bool QXJournal::SyncFiles() {
     if (st != plat::fileio::IoStatus::Ok) return Fail(f.LastError());
     if (!f.Sync()) return Fail(f.LastError());
   }
-  if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);
+  if (dir)
+    if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);
   return true;
+}
+
+void QXJournal::NoteSynced(int slot) {
+  if (slot >= 0 && static_cast<size_t>(slot) < slots_.size()) slots_[static_cast<size_t>(slot)]->Written = false;
 }
 
 bool QXJournal::Finish() {

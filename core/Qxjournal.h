@@ -125,8 +125,10 @@ class QXJournal {
   // Makes everything journaled so far durable (the folder too when the
   // journal file is new).
   bool Sync();
-  // Syncs every file the transaction wrote or made, and the folder.
-  bool SyncFiles();
+  // Syncs every file the transaction wrote or made, and with dir the folder.
+  bool SyncFiles(bool dir = true);
+  // The slot's file was synced by its owner since its last write.
+  void NoteSynced(int slot);
   // After the commit point: removes the journal and the kept files. For the
   // master, removing its file (and syncing the folder) is the commit point.
   bool Finish();

@@ -16,6 +16,7 @@
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
 #include "platform/fileio.h"
+#include "platform/ini.h"
 #include "platform/path.h"
 
 // ---------------------------------------------------------------------------
@@ -928,18 +929,21 @@ int QXStorage::JournalCommand(QXDataSet* set) {
     // The lists go to their files inside the commit: the chunk list and the
     // ids committed to database.ini (kept by the master journal), the sort
     // indexes through new files (kept by this one).
-    if (z.ChunksChanged && Chunks) {
-      errno = 0;
-      if (Chunks->Save(IniPath) == 0) return StatusFromWriteError(errno);
-      z.ChunksChanged = false;
-    }
     if (SortIndexes && !SortIndexes->SaveAll()) return StatusFromWriteError(SortIndexes->SaveError);
-    if (z.Count != z.CommittedCount) {
+    if ((z.ChunksChanged && Chunks) || z.Count != z.CommittedCount) {
+      // One write of database.ini for both.
       errno = 0;
-      if (IniWriteString(IniPath, "Storage", "Count", std::to_string(z.Count)) != 1) return StatusFromWriteError(errno);
+      const std::string count = std::to_string(z.Count);
+      const auto r = plat::ini::Update(IniPath, [&](plat::ini::Document& d) {
+        if (z.ChunksChanged && Chunks) Chunks->Describe(d);
+        d.Set("Storage", "Count", count);
+      });
+      if (r != plat::fileio::IoStatus::Ok) return StatusFromWriteError(errno);
+      z.ChunksChanged = false;
       z.CommittedCount = z.Count;
     }
-    if (!z.Journal.SyncFiles()) return StatusFromWriteError(z.Journal.Error());
+    // The folder is synced by the data module, once for both modules.
+    if (!z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
     return 1;
   }
   if (action == "FINISH") {

@@ -146,6 +146,13 @@ void QXStorageIndex::Load() {
   Clean = true;
 }
 
+bool QXStorageIndex::JournalFiles(QXJournal* journal) {
+  // A rollback puts both files back and removes the new ones.
+  const auto name = [](const std::string& p) { return plat::path::FileName(p); };
+  return journal->Keep(name(SrecPath), false) && journal->Keep(name(SidxPath), false) &&
+         journal->BeforeCreate(name(SrecPath) + ".new", false) && journal->BeforeCreate(name(SidxPath) + ".new", false);
+}
+
 int QXStorageIndex::Save(QXJournal* journal) {
   if (Clean) return 1;
   SaveError = 0;
@@ -169,15 +176,9 @@ int QXStorageIndex::Save(QXJournal* journal) {
   Recover();
   const std::string srec_new = SrecPath + ".new";
   const std::string sidx_new = SidxPath + ".new";
-  if (journal && journal->Active()) {
-    // A rollback puts both files back and removes the new ones.
-    const auto name = [](const std::string& p) { return plat::path::FileName(p); };
-    if (!journal->Keep(name(SrecPath), false) || !journal->Keep(name(SidxPath), false) ||
-        !journal->BeforeCreate(name(srec_new), false) || !journal->BeforeCreate(name(sidx_new), false) ||
-        !journal->Sync()) {
-      SaveError = journal->Error() ? journal->Error() : EIO;
-      return 0;
-    }
+  if (journal && journal->Active() && (!JournalFiles(journal) || !journal->Sync())) {
+    SaveError = journal->Error() ? journal->Error() : EIO;
+    return 0;
   }
   using plat::fileio::IoStatus;
   if (plat::fileio::WriteFileAtomic(srec_new, EncodeSortKeys(Keys)) != IoStatus::Ok ||
@@ -282,6 +283,17 @@ int QXStorageIndexAdapter::AddKey(uint32_t id, const QXRecString& field) {
 
 bool QXStorageIndexAdapter::SaveAll() {
   SaveError = 0;
+  // In a transaction the journal notes every file of the save first, on the
+  // disk in one sync.
+  if (Journal && Journal->Active()) {
+    bool ok = true;
+    for (QXStorageIndex* index : *this)
+      if (!index->Clean && !index->Keys.empty()) ok = ok && index->JournalFiles(Journal);
+    if (!ok || !Journal->Sync()) {
+      SaveError = Journal->Error() ? Journal->Error() : EIO;
+      return false;
+    }
+  }
   for (QXStorageIndex* index : *this)
     if (!index->Save(Journal) && !SaveError) SaveError = index->SaveError ? index->SaveError : EIO;
   last_save_ = std::chrono::steady_clock::now();

@@ -50,6 +50,9 @@ class QXStorageIndex : public QXObject {
   // could not be written (the keys stay unsaved). With a journal in a
   // transaction the old files are kept for a rollback first.
   int Save(QXJournal* journal = nullptr);
+  // Notes both files (kept) and their new files (made) in the journal,
+  // without syncing it.
+  bool JournalFiles(QXJournal* journal);
   // The errno of the last failed save.
   int SaveError = 0;
   // Reorders ids by the saved keys; 0 (ids unchanged) without saved files.

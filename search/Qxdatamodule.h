@@ -226,7 +226,7 @@ class QXDataModule {
   // end). The environment value FW_COMMIT_EVERY=<documents> (for tests)
   // sets the count and turns the time off, so runs commit at the same
   // places every time.
-  int CommitDocs = 300;
+  int CommitDocs = 500;
   int CommitMs = 2000;
   // Why the last zone operation failed: a status (Qxzonestatus.h, or 259
   // when the zone could not be opened) and the zone; Status 0 when it did

@@ -149,6 +149,11 @@ int QXZoneWriter::Commit(int zone_conn) {
     Rollback(zone_conn);
     return failure;
   }
+  // The files both modules made or renamed are in the folder for good.
+  if (const int e = plat::fileio::SyncDir(folder_)) {
+    Rollback(zone_conn);
+    return StatusFromWriteError(e);
+  }
   // The commit point.
   if (!master_.Finish()) {
     const int e = master_.Error();

@@ -55,7 +55,7 @@ class QXZoneWriter {
   // transaction of the master journal; ini is the new database.ini.
   int SwapIn(const std::string& built, const std::string& ini);
 
-  int CommitDocs = 300;
+  int CommitDocs = 500;
   int CommitMs = 2000;
 
  private:

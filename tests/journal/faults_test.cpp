@@ -265,7 +265,8 @@ TEST_F(ZoneFaults, AReadOnlyZoneIsSearchedButNotWritten) {
                              "$F zone index Z; echo \"index rc=$?\"";
   std::string out;
   if (!InMountNamespace(script, &out)) GTEST_SKIP() << "this machine lets no test mount a file system";
-  EXPECT_NE(out.find("status 1\ntotal " + std::to_string(before.at("alpha").size()) + "\n"), std::string::npos) << out;
+  // Every document holds the word.
+  EXPECT_NE(out.find("status 1\ntotal " + std::to_string(before.at("*active*").size()) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("search rc=0"), std::string::npos) << out;
   EXPECT_NE(out.find("zone 'Z' lies on a read-only file system"), std::string::npos) << out;
   EXPECT_NE(out.find("index rc=1"), std::string::npos) << out;

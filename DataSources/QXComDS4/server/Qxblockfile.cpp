@@ -234,7 +234,12 @@ bool QXBlockFile::Write() {
     phys_end_ = std::max<uint64_t>(phys_end_, static_cast<uint64_t>(cur_off_) + rec_);
     return true;
   }
-  info_[static_cast<uint32_t>(cur_frame_)].dirty = true;
+  Frame& fr = info_[static_cast<uint32_t>(cur_frame_)];
+  // A page's old bytes go to the journal when it is first changed (the file
+  // still has them), unsynced: one sync then serves every page that leaves
+  // the cache later, instead of one per page.
+  if (!fr.dirty && journal_ && !Journal(PageStart(fr.page), PageBytesAt(fr.page), false)) return false;
+  fr.dirty = true;
   return true;
 }
 

@@ -812,7 +812,10 @@ bool QXDataServerImpl::MarkChanged() {
   // The mark reaches the disk before any change does (through the journal
   // in a transaction, which the commit's clean header follows).
   EncodeDirtyMark(b->Header, true);
-  if (!b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4) || !b->Index.File().Sync()) {
+  // In a transaction a crash rolls the mark back with everything else; only
+  // without one must it be on the disk first.
+  if (!b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4) ||
+      (!journal_.Active() && !b->Index.File().Sync())) {
     WriteFailed("IND");
     return false;
   }
@@ -1327,10 +1330,14 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
           return refused_;
         }
         open_->Marked = false;
+        // The chunk file is on the disk already; the index file goes again
+        // with its header.
+        journal_.NoteSynced(journal_.Slot(plat::path::FileName(open_->Base) + ".CNK"));
       }
       blk_ = nullptr;
     }
-    if (!journal_.SyncFiles()) return StatusFromWriteError(journal_.Error());
+    // The folder is synced by the data module, once for both modules.
+    if (!journal_.SyncFiles(false)) return StatusFromWriteError(journal_.Error());
     return 1;
   }
   if (action == "FINISH") {
