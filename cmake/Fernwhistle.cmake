@@ -28,12 +28,42 @@ function(fw_plugin name dir)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
     -Wl,-z,defs)
   set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+  fw_version_block(${name} "Fernwhistle plug-in ${name}")
   # The build tree is runnable: every plug-in built is registered in the
   # build tree's registry (registry/HKCR.reg), so it is found by ProgID.
   add_dependencies(${name} fwregsvr)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env --unset=FERNWHISTLE_PROGRAM_DIR $<TARGET_FILE:fwregsvr> $<TARGET_FILE:${name}>
     COMMENT "Registering ${name}")
+endfunction()
+
+# fw_version_block(TARGET DESCRIPTION): the version block of a program or
+# plug-in file, the section ".fw_version" that the system-information report
+# reads from the file (platform/verblock.h). Six values from the project's
+# version; the translation is US English with the code page 1251.
+function(fw_version_block target description)
+  set(FWV_DESCRIPTION "${description}")
+  set(FWV_PRODUCT "Fernwhistle")
+  set(FWV_PRODUCT_VERSION "${CMAKE_PROJECT_VERSION_MAJOR}.${CMAKE_PROJECT_VERSION_MINOR}.${CMAKE_PROJECT_VERSION_PATCH}")
+  set(_tweak "${CMAKE_PROJECT_VERSION_TWEAK}")
+  if(_tweak STREQUAL "")
+    set(_tweak 0)
+  endif()
+  set(FWV_FILE_VERSION "${FWV_PRODUCT_VERSION}.${_tweak}")
+  set(FWV_TARGET ${target})
+  string(CONFIGURE [=[/* The version block of @FWV_TARGET@, made by fw_version_block. */
+__attribute__((section(".fw_version"), used)) static const char fw_version_block[] =
+    "FWVERSIONINFO 1\n"
+    "\\VarFileInfo\\Translation=040904E3\n"
+    "\\StringFileInfo\\040904E3\\FileDescription=@FWV_DESCRIPTION@\n"
+    "\\StringFileInfo\\040904E3\\FileVersion=@FWV_FILE_VERSION@\n"
+    "\\StringFileInfo\\040904E3\\OriginalFilename=$<TARGET_FILE_NAME:@FWV_TARGET@>\n"
+    "\\StringFileInfo\\040904E3\\ProductName=@FWV_PRODUCT@\n"
+    "\\StringFileInfo\\040904E3\\ProductVersion=@FWV_PRODUCT_VERSION@\n"
+    "\\StringFileInfo\\040904E3\\Comments=Desktop full-text search for Linux\n";
+]=] _content @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.c CONTENT "${_content}")
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.c)
 endfunction()
 
 # fw_tests(DIR LIBS ...): one GoogleTest program per *_test.cpp in DIR,
@@ -51,9 +81,12 @@ function(fw_tests dir)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      # One value per property: gtest_discover_tests flattens a list value, so
+      # a second variable would become a property name and drop TIMEOUT. The
+      # source folder is compiled into the test support as its default.
       PROPERTIES
-        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR};FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-        TIMEOUT 300)
+        TIMEOUT 300
+        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
 
@@ -64,4 +97,47 @@ function(fw_fuzz name source)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# fw_qt_library(NAME DIR [LIBS ...] [EXCLUDE file ...]): a static Qt library
+# from every .cpp in DIR (not recursive) but the EXCLUDE'd names, moc run on
+# its headers, linked to Qt Widgets and LIBS, and added to fw_gui (fwshot and
+# the GUI tests link every Qt library through it).
+function(fw_qt_library name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  foreach(_x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM _src ${dir}/${_x})
+  endforeach()
+  add_library(${name} STATIC ${_src})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Widgets Threads::Threads)
+  target_link_libraries(fw_gui INTERFACE ${name})
+endfunction()
+
+# fw_qt_tests(DIR LIBS ...): like fw_tests for windows. Each program gets the
+# shared GUI test main (one QApplication per program) and runs offscreen;
+# under LeakSanitizer the Qt and fontconfig allocations that live until the
+# process ends are suppressed, so a report is about our own code.
+function(fw_qt_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  get_filename_component(_area ${dir} NAME)
+  foreach(_t ${_tests})
+    get_filename_component(_base ${_t} NAME_WE)
+    set(_exe ${_area}_${_base})
+    add_executable(${_exe} ${_t} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+    set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+    target_link_libraries(${_exe} PRIVATE fw_qttestsupport fw_testsupport ${ARG_LIBS} Qt6::Widgets Qt6::Test
+                          GTest::gtest GTest::gmock)
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      # One value per property (see fw_tests); QtTestMain sets the offscreen
+      # platform and the LeakSanitizer suppressions itself.
+      PROPERTIES
+        TIMEOUT 300
+        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
 endfunction()

@@ -325,6 +325,14 @@ void MakeFileDateTime(QX_FILEDATETIME& rec, QXDateTime moment) {
   rec.DateTime = moment;
 }
 
+std::string DateTimeText(QXDateTime moment) {
+  QX_FILEDATETIME t;
+  MakeFileDateTime(t, moment);
+  if (moment < 1) return t.Time;
+  if (moment == static_cast<double>(static_cast<int64_t>(moment))) return t.Date;
+  return t.Date + " " + t.Time;
+}
+
 namespace {
 // H:MM or H:MM:SS with a colon, whatever the locale.
 bool ParseTimeText(const std::string& t, int& h, int& m, int& s) {

@@ -63,6 +63,10 @@ int64_t DateTimeToUnix(QXDateTime dt, bool local = true);
 QXDateTime NowDateTime();
 
 void MakeFileDateTime(QX_FILEDATETIME& rec, QXDateTime moment);
+// A moment as the system shows one: date and time ("2004.03.07 9:05:03"),
+// the date alone at midnight, the time alone for a moment below one day
+// (no date, such as 0, which gives "0:00:00").
+std::string DateTimeText(QXDateTime moment);
 // Reads "year.month.day[ H:MM[:SS]]"; leaves moment unchanged when the date
 // part is not valid. Reads exactly what MakeFileDateTime writes.
 void TextToDateTime(std::string_view text, QXDateTime& moment);

@@ -215,6 +215,12 @@ std::string PrivateTempDir() {
   return cached;
 }
 
+std::string RuntimeDir() {
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && IsAbsolute(r) && PrivateDirOk(StripTrailingSep(r)))
+    return StripTrailingSep(r);
+  return PrivateTempDir();
+}
+
 std::string UserDir(std::string_view which) {
   const std::string home = HomeDir();
   std::ifstream in(Join(ConfigHome(), "user-dirs.dirs"));

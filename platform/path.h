@@ -55,6 +55,9 @@ std::string DataHome();    // $XDG_DATA_HOME or ~/.local/share
 // The private per-user temporary folder (mode 0700, owned by this user),
 // created on first use.
 std::string PrivateTempDir();
+// The user's runtime folder: $XDG_RUNTIME_DIR when it is a folder of this
+// user closed to others, else PrivateTempDir().
+std::string RuntimeDir();
 // XDG user folder ("DOCUMENTS", "DESKTOP", ...) from user-dirs.dirs; the home
 // folder when unset.
 std::string UserDir(std::string_view which);

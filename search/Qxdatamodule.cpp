@@ -31,16 +31,6 @@ int KeyLengthOf(const QXSubjectArea* area) {
   return n >= 1 && n <= kMaxWordChars ? n : kMaxWordChars;
 }
 
-// The last update as the hint shows it: the date alone at midnight, the time
-// alone below one day (a zone never updated has 0).
-std::string LastUpdateText(QXDateTime value) {
-  QX_FILEDATETIME t;
-  MakeFileDateTime(t, value);
-  if (value < 1) return t.Time;
-  if (value == static_cast<double>(static_cast<int64_t>(value))) return t.Date;
-  return t.Date + " " + t.Time;
-}
-
 // Marks a call into the program's code (pumped messages, event handlers).
 class OutsideCall {
  public:
@@ -268,7 +258,7 @@ std::string QXDataModule::FormatZoneHint(const std::string& name, const std::str
   std::string places;
   for (const QXRecString* place : include) places += "  " + place->Title + "\n";
   const QXDbStat* info = GetZoneInfo(name);
-  return FormatText(format, {name, places, LastUpdateText(info ? info->TimeLastUpdate : 0)});
+  return FormatText(format, {name, places, DateTimeText(info ? info->TimeLastUpdate : 0)});
 }
 
 int QXDataModule::ReloadDataSources() { return DataSources->LoadFromRegistry(AppRootKey); }

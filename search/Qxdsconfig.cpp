@@ -369,7 +369,10 @@ std::string QXDataSources::GetDescriptionValue(const std::string& name, const st
 }
 
 std::string QXDataSources::GetHelpFile(const std::string& name) const {
-  return plat::path::Join(PluginFolder, name + ".hlp");
+  // The help of a plug-in is an HTML document beside it; only a plain name
+  // can name a file of the plug-in folder.
+  if (!plat::path::IsPlainName(name)) return std::string();
+  return plat::path::Join(PluginFolder, name + ".html");
 }
 
 std::string QXDataSources::GetIconFile(const std::string& text) {

@@ -99,6 +99,8 @@ class QXDataSources : public QXClassAdapter<QXDatasourceConfig> {
 
   // Description files of the plug-ins.
   std::string GetDescriptionValue(const std::string& name, const std::string& key) const;
+  // The plug-in's help document, <plug-in folder>/<name>.html (existence
+  // not tested); empty for a name that is not a plain file name.
   std::string GetHelpFile(const std::string& name) const;
   std::string GetIconFile(const std::string& text);
   std::string GetTypeName(const std::string& text) const;

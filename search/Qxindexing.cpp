@@ -124,11 +124,21 @@ void QXDataModule::ClearSeen() {
   seen_bits_.clear();
 }
 
+// Items of a mail store are named by item paths ("Microsoft Outlook\<store>
+// \<folder>\<entry>"), not file paths: below a place of their source when
+// they continue it after a "\".
+bool BelowItemPlace(const std::string& chain, const std::string& source, const std::string& place) {
+  std::string rest = chain, hop_source, path;
+  if (!CutChainHop(rest, hop_source, path) || hop_source != source) return false;
+  if (path.size() <= place.size() || path.compare(0, place.size(), place) != 0) return false;
+  return place.back() == '\\' || path[place.size()] == '\\';
+}
+
 bool QXDataModule::BelowUnreachablePlace(const std::string& chain) const {
   if (UnreachablePlaces.empty()) return false;
   const std::string path = FirstHopPath(chain);
   for (const auto& [source, place] : UnreachablePlaces)
-    if (!place.empty() && plat::path::IsInside(path, place)) return true;
+    if (!place.empty() && (plat::path::IsInside(path, place) || BelowItemPlace(chain, source, place))) return true;
   return false;
 }
 

@@ -339,9 +339,10 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(zone);
   if (!conn.handle) return;
+  // Entries move whole: a document keeps its relevance byte.
   struct Keyed {
     std::string key;
-    uint32_t id;
+    uint32_t entry;
   };
   std::vector<Keyed> keyed;
   std::vector<uint32_t> unreadable;
@@ -351,8 +352,8 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
     QXKernelAnswer a = KernelCommand(kKindDocumentField, conn.handle, std::to_string(id), field);
     // A document without the field, or whose field cannot be read, is
     // kept: after the sorted ones, in its own order.
-    if (a.Set && a.Set->RData && a.Set->RData->Count() > 0) keyed.push_back({a.Set->RData->Items(0)->Value, id});
-    else unreadable.push_back(id);
+    if (a.Set && a.Set->RData && a.Set->RData->Count() > 0) keyed.push_back({a.Set->RData->Items(0)->Value, entries[i]});
+    else unreadable.push_back(entries[i]);
     FreeResult(a.Set);
     if (i % 20 == 0 && callback && callback(static_cast<int>(i), "Sorting") != 1) return;
   }
@@ -360,8 +361,8 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
                    [](const Keyed& a, const Keyed& b) { return NaturalCompare(a.key, b.key) < 0; });
   if (descending) std::reverse(keyed.begin(), keyed.end());
   ids.Clear();
-  for (const auto& k : keyed) ids.Add(k.id);
-  for (uint32_t id : unreadable) ids.Add(id);
+  for (const auto& k : keyed) ids.Add(k.entry);
+  for (uint32_t e : unreadable) ids.Add(e);
 }
 
 int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& path, QXDataSetList& sets) {

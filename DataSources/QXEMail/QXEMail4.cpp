@@ -1,7 +1,9 @@
 // The class table of QXEMail4 and its four entry points: the message
-// converter "QXEMail" and the message container source "QXMime".
+// converter "QXEMail", the message container source "QXMime" and the
+// mail-store place source "QXOutlookMapi".
 #include "DataSources/QXEMail/sources/QXEMailImpl.h"
 #include "DataSources/QXEMail/sources/QXMimeImpl.h"
+#include "DataSources/QXEMail/sources/QXOutlookMapiImpl.h"
 #include "DataSources/framework/QXComServer.h"
 
 namespace {
@@ -11,6 +13,7 @@ const QXComClass kClasses[] = {
      &QXComCreate<TQXEMailImpl>},
     {"QXMime", "{D677B368-FBC3-4220-9E24-E82933F97AC2}", "iFernwhistle EMail messages converter",
      &TQXMimeImpl::Create},
+    {"QXOutlookMapi", "{7C0E5B52-3D1F-4B8E-9A61-2F4C8D0B6E13}", "iFernwhistle mail stores", &QXComCreate<TQXOutlookMapiImpl>},
 };
 
 // The library's type information: LIBID and version 1.0.

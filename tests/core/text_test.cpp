@@ -94,6 +94,26 @@ TEST(Text, DateTimeTextsAreExactInverses) {
     if (c.changes) EXPECT_NEAR(m, c.expect, 1e-9) << c.text;
     else EXPECT_EQ(m, 12345.5) << c.text;
   }
+  // The text a moment is shown as: the date alone at midnight, the time
+  // alone without a date, and what it shows reads back.
+  const struct {
+    QXDateTime moment;
+    const char* text;
+  } shown[] = {
+      {EncodeDateTime(2004, 3, 7, 9, 5, 3), "2004.03.07 9:05:03"},
+      {EncodeDateTime(2004, 3, 7), "2004.03.07"},
+      {EncodeDateTime(2004, 3, 7, 0, 0, 1), "2004.03.07 0:00:01"},
+      {0, "0:00:00"},
+      {0.5, "12:00:00"},
+  };
+  for (const auto& c : shown) {
+    EXPECT_EQ(DateTimeText(c.moment), c.text);
+    QXDateTime back = 0;
+    TextToDateTime(c.text, back);
+    if (c.moment >= 1) {
+      EXPECT_NEAR(back, c.moment, 1e-8) << c.text;
+    }
+  }
   // Every second of a day, and dates across centuries, read back as written.
   for (int s = 0; s < 86400; s += 37) {
     const QXDateTime dt = EncodeDateTime(1999 + s % 40, 1 + s % 12, 1 + s % 28, s / 3600, s / 60 % 60, s % 60);

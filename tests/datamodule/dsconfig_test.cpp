@@ -223,7 +223,8 @@ TEST_F(DsConfig, DescriptionFiles) {
   AppPath = env_.Path("program");
   EXPECT_EQ(ds.GetDescriptionValue("QXOther", "title"), "A data source");
   EXPECT_EQ(ds.GetDescriptionValue("../QXText", "TITLE"), "A data source");
-  EXPECT_EQ(ds.GetHelpFile("QXText"), ds.PluginFolder + "/QXText.hlp");
+  EXPECT_EQ(ds.GetHelpFile("QXText"), ds.PluginFolder + "/QXText.html");
+  EXPECT_EQ(ds.GetHelpFile("../QXText"), "");
   EXPECT_EQ(ds.GetTypeName(""), "");
   EXPECT_EQ(ds.GetTypeName("QXText"), "QXText");
 }

@@ -1,7 +1,9 @@
 // An in-memory mail-store provider for the tests: stores with messages and
-// attachments given as property maps, and counts of what was called.
+// attachments given as property maps, folders that hold them, a receive
+// folder, and counts of what was called.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,11 +52,42 @@ struct Message {
   std::vector<Attachment> attachments;
 };
 
+// A folder: its entry identifier, properties (PR_DISPLAY_NAME ...), its
+// subfolders and the entry identifiers of its messages.
+struct Folder {
+  std::string entryid;
+  Props props;
+  std::vector<Folder> folders;
+  std::vector<std::string> messages;
+
+  Folder& AddFolder(const std::string& name, const std::string& id) {
+    folders.push_back(Folder{id, {{mapi::PR_DISPLAY_NAME, Text(mapi::PR_DISPLAY_NAME, name)}}, {}, {}});
+    return folders.back();
+  }
+};
+
 struct Store {
   std::string name;
   std::string entryid;
   std::map<std::string, Message> messages;  // by entry identifier
   bool opens = true;
+  // The top of the folders (its entry identifier is the store's
+  // PR_IPM_SUBTREE_ENTRYID); the receive folder's identifier, empty: none.
+  Folder root;
+  std::string receive;
+  bool available = true;
+  const std::atomic<bool>* cancel = nullptr;
+
+  const Folder* FindFolder(const std::string& id) const { return Find(root, id, 0); }
+
+ private:
+  static const Folder* Find(const Folder& f, const std::string& id, int depth) {
+    if (f.entryid == id) return &f;
+    if (depth > 64) return nullptr;
+    for (const Folder& sub : f.folders)
+      if (const Folder* r = Find(sub, id, depth + 1)) return r;
+    return nullptr;
+  }
 };
 
 class PropHolder {
@@ -123,9 +156,52 @@ class FakeMessage : public mapi::Message {
   const fake::Message* m_;
 };
 
+// Rows of a folder's tables: PR_ENTRYID, then the item's own properties
+// that a table carries.
+inline mapi::Row TableRow(const std::string& entryid, const Props& props, bool message) {
+  mapi::Row row;
+  mapi::PropValue id;
+  id.Tag = mapi::PR_ENTRYID;
+  id.Bytes = entryid;
+  row.push_back(id);
+  auto subject = props.find(message ? mapi::PR_SUBJECT : mapi::PR_DISPLAY_NAME);
+  if (subject != props.end()) row.push_back(Text(mapi::PR_DISPLAY_NAME, subject->second.Bytes));
+  for (uint32_t tag : {mapi::PR_MESSAGE_SIZE, mapi::PR_LAST_MODIFICATION_TIME}) {
+    auto it = props.find(tag);
+    if (it != props.end()) row.push_back(it->second);
+  }
+  return row;
+}
+
+class FakeFolder : public mapi::Folder {
+ public:
+  FakeFolder(const Store* s, const fake::Folder* f) : s_(s), f_(f) {}
+  bool GetProp(uint32_t tag, mapi::PropValue& v) override { return PropHolder(&f_->props, nullptr).Get(tag, v); }
+  bool OpenStream(uint32_t, std::string&) override { return false; }
+  bool HierarchyTable(std::vector<mapi::Row>& rows) override {
+    rows.clear();
+    if (!s_->available) return false;
+    for (const fake::Folder& sub : f_->folders) rows.push_back(TableRow(sub.entryid, sub.props, false));
+    return true;
+  }
+  bool ContentsTable(std::vector<mapi::Row>& rows) override {
+    rows.clear();
+    if (!s_->available || (s_->cancel && s_->cancel->load())) return false;
+    for (const std::string& id : f_->messages) {
+      auto it = s_->messages.find(id);
+      rows.push_back(TableRow(id, it == s_->messages.end() ? Props() : it->second.props, true));
+    }
+    return true;
+  }
+
+ private:
+  const Store* s_;
+  const fake::Folder* f_;
+};
+
 class FakeStore : public mapi::MsgStore {
  public:
-  explicit FakeStore(const Store* s) : s_(s) {}
+  explicit FakeStore(Store* s) : s_(s) {}
   bool GetProp(uint32_t tag, mapi::PropValue& v) override {
     if (tag == mapi::PR_DISPLAY_NAME) {
       v = Text(tag, s_->name);
@@ -133,13 +209,30 @@ class FakeStore : public mapi::MsgStore {
     }
     if (tag == mapi::PR_IPM_SUBTREE_ENTRYID) {
       v.Tag = tag;
-      v.Bytes = std::string(4, '\0') + "ROOT" + s_->entryid;
+      v.Bytes = s_->root.entryid;
       return true;
     }
     return false;
   }
+  std::unique_ptr<mapi::Folder> OpenFolder(const std::string& entryid) override {
+    if (!s_->available) return nullptr;
+    const fake::Folder* f = s_->FindFolder(entryid);
+    return f ? std::make_unique<FakeFolder>(s_, f) : nullptr;
+  }
+  bool GetReceiveFolder(std::string& entryid) override {
+    if (s_->receive.empty()) return false;
+    entryid = s_->receive;
+    return true;
+  }
+  bool Available() override { return s_->available; }
+  void SetCancelFlag(const std::atomic<bool>* cancel) override { s_->cancel = cancel; }
   bool OpenStream(uint32_t, std::string&) override { return false; }
   std::unique_ptr<mapi::Message> OpenEntry(const std::string& entryid, uint32_t& type) override {
+    if (!s_->available) return nullptr;
+    if (s_->FindFolder(entryid)) {
+      type = mapi::MAPI_FOLDER;
+      return nullptr;
+    }
     auto it = s_->messages.find(entryid);
     if (it == s_->messages.end()) return nullptr;
     type = it->second.type;
@@ -147,7 +240,7 @@ class FakeStore : public mapi::MsgStore {
   }
 
  private:
-  const Store* s_;
+  Store* s_;
 };
 
 class MailStore;
@@ -170,8 +263,15 @@ class MailStore : public mapi::Provider {
   uint32_t last_flags = 0;
   plat::com::HRESULT init_result = plat::com::S_OK;
 
+  // A store whose folder top is "Top of Personal Folders"; the stores
+  // vector must not grow while sessions hold its stores.
   Store& AddStore(const std::string& name) {
-    stores.push_back(Store{name, "STORE" + std::to_string(stores.size()), {}, true});
+    Store s;
+    s.name = name;
+    s.entryid = "STORE" + std::to_string(stores.size());
+    s.root.entryid = std::string(4, '\0') + "ROOT" + s.entryid;
+    s.root.props[mapi::PR_DISPLAY_NAME] = Text(mapi::PR_DISPLAY_NAME, "Top of Personal Folders");
+    stores.push_back(std::move(s));
     return stores.back();
   }
 
@@ -201,7 +301,7 @@ inline bool FakeSession::StoresTable(size_t max_rows, std::vector<mapi::Row>& ro
 }
 
 inline std::unique_ptr<mapi::MsgStore> FakeSession::OpenMsgStore(const std::string& entryid) {
-  for (const Store& s : owner_->stores)
+  for (Store& s : owner_->stores)
     if (s.entryid == entryid) return s.opens ? std::make_unique<FakeStore>(&s) : nullptr;
   return nullptr;
 }

@@ -66,3 +66,25 @@ TEST(Path, PrivateTempDirIsPrivate) {
   EXPECT_NE(f1, f2);
   EXPECT_TRUE(IsInside(f1, d));
 }
+
+TEST(Path, RuntimeDirOnlyWhenClosedToOthers) {
+  fwtest::TestEnv env(false);
+  const std::string runtime = env.MakeDir("runtime");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  struct Case {
+    mode_t mode;
+    bool taken;
+  } cases[] = {{0700, true}, {0755, false}, {0770, false}};
+  for (const Case& c : cases) {
+    chmod(runtime.c_str(), c.mode);
+    const std::string d = RuntimeDir();
+    if (c.taken) {
+      EXPECT_EQ(d, runtime) << std::oct << c.mode;
+    } else {
+      EXPECT_NE(d, runtime) << std::oct << c.mode;
+      EXPECT_EQ(d, PrivateTempDir()) << std::oct << c.mode;
+    }
+  }
+  setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+  EXPECT_EQ(RuntimeDir(), PrivateTempDir());
+}

@@ -191,10 +191,14 @@ TEST_F(SearchRunTest, SortsKeepUnreadableDocumentsAndOrderNumbersAsNumbers) {
   QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "apple OR fig OR pear");
   proxy.ZoneName = "E2E";
   ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
-  TIDList ids = proxy.Results;
-  ids.Add(MakeIdEntry(0, 999999));  // a document whose fields cannot be read
+  // Each entry carries a weight of its own, which the sort must keep.
+  auto weight_of = [](uint32_t id) { return id % 251 + 1; };
+  TIDList ids;
+  for (uint32_t e : proxy.Results.Entries()) ids.Add(MakeIdEntry(weight_of(e & kIdMask), e));
+  ids.Add(MakeIdEntry(weight_of(999999), 999999));  // a document whose fields cannot be read
   dm_->SortByFieldValues("E2E", ids, "SIZE", false, nullptr);
   ASSERT_EQ(ids.Count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ids.GetWeight(i), weight_of(ids.GetID(i)));
   EXPECT_EQ(ids.GetID(3), 999999u);
   // Sizes: "red apple and green pear" 24, "apple red, then a green fig" 27,
   // "fruit basket: red apple, banana" 31.

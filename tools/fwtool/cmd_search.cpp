@@ -1,6 +1,7 @@
 // fwtool search: runs a query in a zone the way the results browser does
-// (search, rank, sort) and prints the results, optionally with the excerpt
-// of each document and its hits marked. Texts are printed in UTF-8.
+// (search, rank, sort: search_steps.h) and prints the results, optionally
+// with the excerpt of each document and its hits marked. Texts are printed
+// in UTF-8.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "search/Qxtextproc.h"
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
+#include "tools/fwtool/search_steps.h"
 
 namespace {
 
@@ -84,13 +86,13 @@ int RunSearchCommand(const FwArgs& a) {
   if (limit < 0 || repeat < 0) return FwUsage("search");
   QXDataModule dm(DefaultKernelConfig());
   TheDataModule = &dm;
-  QXDataBase* zone = dm.Zones->Find(a[0]);
-  QXSubjectArea* area = zone ? dm.SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
-  if (!area) {
-    std::fprintf(stderr, "fwtool search: no zone '%s'\n", a[0].c_str());
+  FwZone found;
+  if (!FwFindZone(dm, a[0], "search", found)) {
     TheDataModule = nullptr;
     return 1;
   }
+  QXDataBase* zone = found.Zone;
+  QXSubjectArea* area = found.Area;
   if (repeat > 0) {
     // Timing: the whole search and its first page (with excerpts when asked)
     // run repeat times in this process; the median goes to stderr.
@@ -124,33 +126,16 @@ int RunSearchCommand(const FwArgs& a) {
 
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
                const std::string& sort_field, int limit, bool excerpts) {
-  // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
-  const std::string query = plat::IsValidUtf8(text) ? plat::Utf8ToCp1251(text) : text;
-  QXQueryProxy proxy("QueryProxy", area, query);
-  proxy.ZoneName = zone->Name;
-  proxy.Title = query;
-  int status = proxy.Status;
+  QXQueryProxy proxy("QueryProxy", area);
   // The search and the records it prints are read from one committed state.
   QXZoneReadLock read(zone->Folder);
-  if (status == kQueryParsed) status = read.Acquire();
-  if (status == 1) status = dm.RunSearch(&proxy, 0, nullptr);
+  int status = read.Acquire();
+  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy);
   std::printf("status %d\n", status);
   if (status == kStatusZoneBusy || status == kStatusZoneInterrupted)
     std::fprintf(stderr, "fwtool search: %s\n", DescribeZoneFailure(status, zone->Name).c_str());
   if (status != 1) return 1;
   const int zc = TheKernel->Connect(zone->Name);
-  QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
-  const uint32_t docs = count.Set ? static_cast<uint32_t>(count.Set->Result) : 0;
-  dm.FreeResult(count.Set);
-  proxy.RankResults(docs ? docs : 1);
-  auto& entries = proxy.Results.Entries();
-  if (sort_field.empty()) {
-    std::stable_sort(entries.begin(), entries.end(), [](uint32_t x, uint32_t y) { return (x >> 24) > (y >> 24); });
-  } else {
-    const bool descending = !sort_field.empty() && sort_field[0] == '-';
-    const std::string field = descending ? sort_field.substr(1) : sort_field;
-    dm.SortByFieldValues(zone->Name, proxy.Results, field, descending, nullptr);
-  }
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
   for (int i = 0; i < shown; ++i) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/Qxkernel.h"
 #include "platform/fileio.h"
@@ -16,10 +17,16 @@
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 
+// The mail-store place a typed text names, as the engine's text; empty (and
+// the reason on stderr) when no store or folder of that name can be listed.
+std::string FwMailPlace(const std::string& typed);  // cmd_mail.cpp
+
 namespace {
 
-// The source that lists the places given on the command line.
+// The sources that list the places given on the command line: folders, and
+// mail stores or their folders ("Microsoft Outlook\<store>[\<folder>]").
 constexpr const char* kPlaceSource = "QXFiles";
+constexpr const char* kMailPlaceSource = "QXOutlookMapi";
 
 void PrintLine(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -46,13 +53,27 @@ std::string AbsolutePath(const std::string& path) {
   return plat::path::Normalize(plat::path::Join(cwd, path));
 }
 
+int FindDescriptorSource(const QXRecBlock& block, const std::string& source) {
+  for (int i = 0; i < block.Count(); ++i)
+    if (block.Items(i) && block.Items(i)->Name == source) return i;
+  return -1;
+}
+
 // The types a new zone starts with, as the zone wizard chooses them: the
-// default types of the places' source, each under the source that handles
-// it, written into the zone's database.ini.
-int SaveDefaultTypes(const std::string& zone_folder) {
-  QXDataSources settings{std::string()};
+// default types of the places' sources, each under the source that handles
+// it. False when the mail-store source has none: settings copied from an
+// installation that did not have that source yet would make a zone that
+// reads nothing.
+bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
   settings.Selection.Clear();
-  if (const QXObjects* defaults = settings.GetDefaultTypes(kPlaceSource)) {
+  for (const char* source : {kPlaceSource, kMailPlaceSource}) {
+    if (FindDescriptorSource(include, source) < 0) continue;
+    const QXObjects* defaults = settings.GetDefaultTypes(source);
+    if (!defaults || defaults->Count() == 0) {
+      if (std::string_view(source) != kMailPlaceSource) continue;
+      std::fprintf(stderr, "fwtool zone: the data-source settings name no types for %s\n", source);
+      return false;
+    }
     for (const QXObject* t : *defaults) {
       const QXObject* handler = settings.FindSourceForType(t->Title);
       if (!handler || IndexOfNameValue(settings.Selection, handler->Name, t->Title) >= 0) continue;
@@ -60,7 +81,7 @@ int SaveDefaultTypes(const std::string& zone_folder) {
       e->Flags = handler->Flags;
     }
   }
-  return settings.SaveSelectionToZone(zone_folder);
+  return true;
 }
 
 // The failure of the data module's last zone operation on stderr.
@@ -84,7 +105,14 @@ int ZoneCreate(const FwArgs& a) {
       --i;
       continue;
     }
-    if (a[i] != "--place" || i + 1 >= a.size()) return FwUsage("zone");
+    if (i + 1 >= a.size()) return FwUsage("zone");
+    if (a[i] == "--mail-place") {
+      const std::string place = FwMailPlace(a[i + 1]);
+      if (place.empty()) return 2;
+      include.AddDefinition(0, 0, 0, kMailPlaceSource, place);
+      continue;
+    }
+    if (a[i] != "--place") return FwUsage("zone");
     const std::string place = AbsolutePath(a[i + 1]);
     if (place.empty() || !plat::fileio::DirExists(place)) {
       std::fprintf(stderr, "fwtool zone: '%s' is not a folder\n", a[i + 1].c_str());
@@ -94,6 +122,8 @@ int ZoneCreate(const FwArgs& a) {
   }
   if (include.Count() == 0) return FwUsage("zone");
   Module dm;
+  QXDataSources settings{std::string()};
+  if (!ChooseDefaultTypes(settings, include)) return 1;
   if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
                       replace)) {
     if (dm->LastFailure.Status == kStatusZoneOrphanFiles)
@@ -109,7 +139,7 @@ int ZoneCreate(const FwArgs& a) {
     return 1;
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
-  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !SaveDefaultTypes(folder)) {
+  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !settings.SaveSelectionToZone(folder)) {
     std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
     return 1;
   }
@@ -211,7 +241,8 @@ int RunZone(const FwArgs& a) {
 }
 
 FWTOOL_COMMAND("zone",
-               "zone create NAME --place DIR [--place DIR...] [--replace] | zone drop NAME | zone list | zone index NAME\n"
+               "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
+               "        [--replace] | zone drop NAME | zone list | zone index NAME\n"
                "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
                RunZone);
 

@@ -1,12 +1,13 @@
-// The mail-store provider interface: what the mail code needs of an outside
-// mail program's message stores (sessions, the stores table, stores,
+// The mail-store provider interface: what the mail code needs of message
+// stores (sessions, the stores table, stores, folders with their tables,
 // messages, attachments, their properties and property streams), at the
-// level Qxmapi uses it. No provider is installed by default, so every
-// mail-store path answers "not available"; tests install an in-memory one.
-// Property tags keep the numbers of the outside stores (type in the low 16
-// bits); texts are Windows-1251.
+// level Qxmapi uses it. Without an installed provider the built-in one over
+// personal-folder files (PffProvider.h) is used; tests install an in-memory
+// one. Property tags keep the numbers of the outside stores (type in the low
+// 16 bits); texts are Windows-1251.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,12 @@ inline constexpr uint32_t PR_ATTACH_DATA_BIN = 0x37010102;
 inline constexpr uint32_t PR_IPM_SUBTREE_ENTRYID = 0x35E00102;
 inline constexpr uint32_t PR_DISPLAY_NAME = 0x3001001E;
 inline constexpr uint32_t PR_ENTRYID = 0x0FFF0102;
+inline constexpr uint32_t PR_RECORD_KEY = 0x0FF90102;
+inline constexpr uint32_t PR_LAST_MODIFICATION_TIME = 0x30080040;
+inline constexpr uint32_t PR_MESSAGE_FLAGS = 0x0E070003;
+inline constexpr uint32_t PR_ACCESS = 0x0FF40003;
+inline constexpr uint32_t PR_SENDER_EMAIL_ADDRESS = 0x0C1F001E;
+inline constexpr uint32_t PR_SENT_REPRESENTING_EMAIL_ADDRESS = 0x0065001E;
 
 // Object types an entry opens as.
 inline constexpr uint32_t MAPI_FOLDER = 3;
@@ -89,11 +96,31 @@ class Message : public PropObject {
   virtual std::unique_ptr<Attach> OpenAttach(int32_t number) = 0;
 };
 
+// A folder. Its tables answer one row per subfolder (hierarchy) or message
+// (contents), each row PR_ENTRYID, PR_DISPLAY_NAME (a message's subject),
+// PR_MESSAGE_SIZE and PR_LAST_MODIFICATION_TIME, where the item has them.
+class Folder : public PropObject {
+ public:
+  virtual bool HierarchyTable(std::vector<Row>& rows) = 0;
+  virtual bool ContentsTable(std::vector<Row>& rows) = 0;
+};
+
 class MsgStore : public PropObject {
  public:
   // Opens the entry with that identifier; type tells what it is. Only a
   // message comes back as an object.
   virtual std::unique_ptr<Message> OpenEntry(const std::string& entryid, uint32_t& type) = 0;
+  // Opens a folder by its entry identifier; null when it is not one.
+  virtual std::unique_ptr<Folder> OpenFolder(const std::string& entryid) = 0;
+  // The entry identifier of the folder that receives new mail; false when
+  // the store names none.
+  virtual bool GetReceiveFolder(std::string& entryid) = 0;
+  // False once the store can no longer be read as it was opened (its file
+  // vanished or changed, or a read was stopped); every call then fails.
+  virtual bool Available() { return true; }
+  // The flag that stops long reads of this store while it is set (null:
+  // none). The caller keeps it alive while it is set.
+  virtual void SetCancelFlag(const std::atomic<bool>*) {}
 };
 
 class Session {

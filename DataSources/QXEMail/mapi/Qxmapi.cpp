@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 
+#include "DataSources/QXEMail/mapi/PffProvider.h"
 #include "core/Qxfiles.h"
 #include "platform/fileio.h"
 #include "platform/percent.h"
@@ -80,8 +81,9 @@ namespace {
 
 HRESULT LoadLocked() {
   if (g_bound) return plat::com::S_OK;
+  // Without an installed provider the built-in one reads the profile's files.
   mapi::Provider* p = g_installed.load();
-  if (!p) return E_FAIL;
+  if (!p) p = &mapi::BuiltinProvider();
   HRESULT hr = E_FAIL;
   try {
     hr = p->Initialize();
@@ -296,9 +298,32 @@ void QXMapi::OpenStore(int storeIndex) {
     mapi::PropValue root;
     if (Store->GetProp(mapi::PR_IPM_SUBTREE_ENTRYID, root))
       Root = std::make_unique<QXMapiEntry>(root.Bytes.size(), root.Bytes.data());
-    Name = PropertyText(Store.get(), mapi::PR_DISPLAY_NAME);
+    Name = StoreNameText(PropertyText(Store.get(), mapi::PR_DISPLAY_NAME));
   } catch (...) {
   }
+}
+
+bool QXMapi::Available() {
+  try {
+    return Store && Store->Available();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string QXMapi::ReceiveFolderPath() {
+  if (!Store) return std::string();
+  std::string name;
+  try {
+    std::string id;
+    if (!Store->GetReceiveFolder(id)) return std::string();
+    const QXMapiEntry entry(id.size(), id.data());
+    if (std::unique_ptr<mapi::Folder> folder = Store->OpenFolder(entry.Identifier))
+      name = PropertyText(folder.get(), mapi::PR_DISPLAY_NAME);
+  } catch (...) {
+    return std::string();
+  }
+  return Name + "\\" + name;
 }
 
 std::string QXMapi::PropertyText(mapi::PropObject* object, uint32_t tag) {
@@ -441,21 +466,42 @@ QXMapiStores::QXMapiStores() {
 
 bool IsMailStoreItem(const std::string& path) { return path.starts_with(kMailStoreRoot); }
 
+std::string StoreNameText(std::string name) {
+  for (char& c : name)
+    if (c == '\\' || c == '/') c = ' ';
+  return name;
+}
+
+QXMapi* FindStore(std::unique_ptr<QXMapiStores>& stores, const std::string& name) {
+  // A cached list whose store can no longer be read as it was opened (its
+  // file changed or vanished) is opened anew once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!stores) {
+      stores = std::make_unique<QXMapiStores>();
+      if (!stores->Ok) {
+        stores.reset();
+        return nullptr;
+      }
+    }
+    QXMapi* found = nullptr;
+    for (QXMapi* s : *stores)
+      if (s->Name == name) {
+        found = s;
+        break;
+      }
+    if (found && found->Available()) return found;
+    if (attempt == 0 && found && found->Store) {
+      stores.reset();
+      continue;
+    }
+    return found && found->Available() ? found : nullptr;
+  }
+  return nullptr;
+}
+
 int ReadStoreItem(std::unique_ptr<QXMapiStores>& stores, const QXMapiItemPath& item, QXMapi*& store,
                   QXMapiEntry& entry, std::unique_ptr<QXMapiMessage>& message) {
-  if (!stores) {
-    stores = std::make_unique<QXMapiStores>();
-    if (!stores->Ok) {
-      stores.reset();
-      return -1;
-    }
-  }
-  store = nullptr;
-  for (QXMapi* s : *stores)
-    if (s->Name == item.Store) {
-      store = s;
-      break;
-    }
+  store = FindStore(stores, item.Store);
   if (!store) return -1;
   if (!entry.SetText(item.EntryText)) return 0;
   message = store->ReadMessage(entry);

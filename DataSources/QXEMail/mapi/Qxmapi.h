@@ -103,6 +103,12 @@ class QXMapi : public QXObject {
   // or kPropUnsupported otherwise.
   static std::string PropertyText(mapi::PropObject* object, uint32_t tag);
   std::unique_ptr<QXMapiMessage> ReadMessage(const QXMapiEntry& entry);
+  // The store's name, "\" and the display name of the folder that receives
+  // its new mail (empty after the "\" when that folder cannot be opened);
+  // empty when there is no store or it names no receive folder.
+  std::string ReceiveFolderPath();
+  // An open store that can still be read as it was opened.
+  bool Available();
   bool SaveAttachment(const QXMapiEntry& entry, int number, const std::string& path);
 
   std::unique_ptr<mapi::Session> Session;
@@ -132,6 +138,14 @@ struct QXMapiItemPath {
   std::string Rest;       // everything after the store name
 };
 bool IsMailStoreItem(const std::string& path);
+// A store's display name as the list carries it: "\" and "/" become blanks,
+// so item paths (cut at "\", parts at "//") and the viewer's argument stay
+// cuttable.
+std::string StoreNameText(std::string name);
+// The session of the store named name, opening the list when there is none;
+// a cached list whose store can no longer be read is opened anew once. Null
+// when the mail store or that store is not available.
+QXMapi* FindStore(std::unique_ptr<QXMapiStores>& stores, const std::string& name);
 QXMapiItemPath SplitMailStoreItem(const std::string& path);
 
 // The message an item names, read through stores (opened on first use and

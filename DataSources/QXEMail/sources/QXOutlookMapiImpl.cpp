@@ -1,0 +1,298 @@
+#include "DataSources/QXEMail/sources/QXOutlookMapiImpl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "DataSources/QXEMail/sources/MailParts.h"
+#include "platform/cp1251.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr const char* kDirectory = "DIRECTORY";
+// Folder levels a place may name.
+constexpr size_t kMaxDepth = 256;
+
+// The text before the next single "|" of a source chain, taken off text
+// ("||" inside a part stands for one "|").
+std::string CutHopPart(std::string& text) {
+  std::string part;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '|') {
+      if (i + 1 < text.size() && text[i + 1] == '|') {
+        part.push_back('|');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    part.push_back(text[i]);
+  }
+  text.erase(0, i < text.size() ? i + 1 : i);
+  return part;
+}
+
+std::string EscapeHopPart(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '|') out.push_back('|');
+  }
+  return out;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (true) {
+    const size_t sep = path.find('\\', from);
+    parts.push_back(path.substr(from, sep == std::string::npos ? std::string::npos : sep - from));
+    if (sep == std::string::npos) break;
+    from = sep + 1;
+  }
+  return parts;
+}
+
+std::string RowText(const mapi::Row& row, uint32_t tag) {
+  for (const mapi::PropValue& v : row)
+    if (v.Tag == tag) return v.Bytes;
+  return std::string();
+}
+
+const mapi::PropValue* RowValue(const mapi::Row& row, uint32_t tag) {
+  for (const mapi::PropValue& v : row)
+    if (v.Tag == tag) return &v;
+  return nullptr;
+}
+
+// A folder's name as a path component: cleaned, never empty.
+std::string ComponentName(const std::string& display) {
+  std::string n = mail::CleanPartName(display);
+  return n.empty() ? std::string("_") : n;
+}
+
+// The components of a folder's subfolders, in table order, unique among
+// them.
+std::vector<std::string> SubfolderNames(const std::vector<mapi::Row>& rows) {
+  std::set<std::string> used;
+  std::vector<std::string> names;
+  for (const mapi::Row& r : rows)
+    names.push_back(mail::UniquePartName(used, ComponentName(RowText(r, mapi::PR_DISPLAY_NAME))));
+  return names;
+}
+
+// Stops the store's long reads when the host gives the call up, for the
+// length of one request.
+class CancelScope {
+ public:
+  CancelScope(mapi::MsgStore* store, QXDataSet* set) : store_(store) {
+    if (store_) store_->SetCancelFlag(set ? set->Cancel : nullptr);
+  }
+  ~CancelScope() {
+    if (store_) store_->SetCancelFlag(nullptr);
+  }
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  mapi::MsgStore* store_;
+};
+
+}  // namespace
+
+struct TQXOutlookMapiImpl::Place {
+  QXMapi* Store = nullptr;
+  std::string Path;  // as listed: the request without a trailing "\"
+  std::vector<std::string> Parts;
+  std::unique_ptr<mapi::Folder> Folder;  // null for the root and a store
+};
+
+TQXOutlookMapiImpl::TQXOutlookMapiImpl() : QXComDataSource(DS_TREEVIEW | DS_PERSISTENT) {
+  Source.SetSelectHandler<TQXOutlookMapiImpl, &TQXOutlookMapiImpl::AnswerSelect>(this);
+  Source.SetInfoHandler<TQXOutlookMapiImpl, &TQXOutlookMapiImpl::AnswerInfo>(this);
+}
+
+int32_t TQXOutlookMapiImpl::Disconnect() {
+  return Guard([&] {
+    stores_.reset();
+    return Source.Disconnect();
+  });
+}
+
+void TQXOutlookMapiImpl::AnswerInfo(QXDataSet* set) {
+  if (set->Name.empty()) {
+    if (set->RData) set->RData->AddFieldInfo(kExtraInfoTable, CMD_SELECT);
+  } else if (set->Name == kExtraInfoTable) {
+    delete set->RData;
+    set->RData = new QXRecBlock("Name,Type");
+    for (const char* f : {"Desc", "ViewFolder", "ExploreFolder", "ExploreApplication", "OpenCommand"})
+      set->RData->AddFieldInfo(f, FIELD_STRING);
+  }
+}
+
+QXMapi* TQXOutlookMapiImpl::Store(const std::string& name) { return FindStore(stores_, name); }
+
+int32_t TQXOutlookMapiImpl::AnswerSelect(QXDataSet* set) {
+  Source.Done = true;
+  if (set->Table == kExtraInfoTable) return AnswerExtraInfo();
+  const std::string name = Source.RequestText;
+  const std::string type = Source.RequestType;
+  if (type == "ROOT" && name.empty()) {
+    Source.AddRowField("Desc", kMailStoreRoot);
+    Source.AddRowField("Type", kDirectory);
+    Source.AddRowField("Data1", std::string());
+    return 1;
+  }
+  if (type.empty() || name.empty()) return 0;
+  if (type == "DESCREPTOR") {
+    // A message item is read by its path: the answer names the item itself.
+    const std::string ext = mail::UpperExtension(name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\')));
+    if (IsMailStoreItem(name) && (ext == kMessageType || ext == kContainerType) &&
+        QXMapiEntry(SplitMailStoreItem(name).EntryText).Valid) {
+      Source.AddRowField("Desc", name);
+      Source.AddRowField("Type", ext);
+    }
+    return 1;
+  }
+  return ListPlace(name, type, type == kDirectory || type == "ROOT", set);
+}
+
+bool TQXOutlookMapiImpl::ResolvePlace(const std::string& name, Place& place) {
+  place.Path = name;
+  while (!place.Path.empty() && place.Path.back() == '\\') place.Path.pop_back();
+  place.Parts = SplitPath(place.Path);
+  if (place.Parts.size() < 2) return true;
+  place.Store = Store(place.Parts[1]);
+  if (!place.Store) return false;
+  if (place.Parts.size() == 2 || !place.Store->Root) return true;
+  // The top of the personal folders, then one subfolder per component.
+  place.Folder = place.Store->Store->OpenFolder(place.Store->Root->Identifier);
+  if (!place.Folder) return place.Store->Available();
+  if (ComponentName(QXMapi::PropertyText(place.Folder.get(), mapi::PR_DISPLAY_NAME)) != place.Parts[2]) {
+    place.Folder.reset();
+    return true;
+  }
+  for (size_t i = 3; i < place.Parts.size() && place.Folder; ++i) {
+    std::vector<mapi::Row> rows;
+    if (!place.Folder->HierarchyTable(rows)) return false;
+    const std::vector<std::string> names = SubfolderNames(rows);
+    std::unique_ptr<mapi::Folder> next;
+    for (size_t j = 0; j < rows.size(); ++j)
+      if (names[j] == place.Parts[i]) {
+        next = place.Store->Store->OpenFolder(RowText(rows[j], mapi::PR_ENTRYID));
+        if (!next && !place.Store->Available()) return false;
+        break;
+      }
+    place.Folder = std::move(next);
+  }
+  return true;
+}
+
+int32_t TQXOutlookMapiImpl::ListPlace(const std::string& name, const std::string& types, bool folders_only,
+                                      QXDataSet* set) {
+  const size_t root = std::strlen(kMailStoreRoot);
+  if (!IsMailStoreItem(name) || (name.size() > root && name[root] != '\\')) return 1;
+  const size_t depth = static_cast<size_t>(std::count(name.begin(), name.end(), '\\'));
+  if (depth > kMaxDepth) return 1;
+  auto directory = [&](const std::string& path) {
+    Source.AddRowField("Name", path);
+    Source.AddRowField("Desc", path);
+    Source.AddRowField("Type", kDirectory);
+    Source.AddRowField("Data1", "3");
+    Source.AddRowField("Data2", std::string());
+  };
+
+  Place place;
+  const std::vector<std::string> parts = SplitPath(name);
+  if (parts.size() < 2 || (parts.size() == 2 && parts[1].empty())) {
+    // Every store. Without any, the place keeps its documents.
+    if (!stores_) {
+      stores_ = std::make_unique<QXMapiStores>();
+      if (!stores_->Ok) {
+        stores_.reset();
+        return 0;
+      }
+    }
+    for (QXMapi* s : *stores_)
+      if (s->Store) directory(std::string(kMailStoreRoot) + "\\" + s->Name);
+    return 1;
+  }
+  if (!ResolvePlace(name, place)) return 0;
+  CancelScope cancel(place.Store && place.Store->Store ? place.Store->Store.get() : nullptr, set);
+  if (!place.Folder) {
+    // A bare store: its top folder. A folder that is no longer there: nothing.
+    if (place.Parts.size() == 2 && place.Store->Root)
+      if (auto top = place.Store->Store->OpenFolder(place.Store->Root->Identifier))
+        directory(place.Path + "\\" + ComponentName(QXMapi::PropertyText(top.get(), mapi::PR_DISPLAY_NAME)));
+    return place.Store->Available() ? 1 : 0;
+  }
+
+  std::vector<mapi::Row> rows;
+  if (!place.Folder->HierarchyTable(rows)) return 0;
+  for (const std::string& sub : SubfolderNames(rows)) directory(place.Path + "\\" + sub);
+  if (folders_only) return 1;
+
+  const bool converter = types.find(std::string(kMessageType) + "|") != std::string::npos;
+  const bool container = types.find(std::string(kContainerType) + "|") != std::string::npos;
+  if (!converter && !container) return 1;
+  if (!place.Folder->ContentsTable(rows)) return 0;
+  for (const mapi::Row& r : rows) {
+    if (set && set->IsCancelled()) return 0;
+    const std::string id = RowText(r, mapi::PR_ENTRYID);
+    if (id.empty()) continue;
+    const QXMapiEntry entry(id.size(), id.data());
+    const std::string item = place.Path + "\\" + entry.Text;
+    const mapi::PropValue* size = RowValue(r, mapi::PR_MESSAGE_SIZE);
+    const mapi::PropValue* when = RowValue(r, mapi::PR_LAST_MODIFICATION_TIME);
+    const std::string size_text = size ? std::to_string(size->Long) : "0";
+    char stamp[24] = "";
+    if (when) std::snprintf(stamp, sizeof stamp, "%llX", static_cast<unsigned long long>(when->FileTime / 10000000ull));
+    for (const char* ext : {kMessageType, kContainerType}) {
+      if (ext == kMessageType ? !converter : !container) continue;
+      Source.AddRowField("Name", item + ext);
+      Source.AddRowField("Desc", item + ext);
+      Source.AddRowField("Type", ext);
+      Source.AddRowField("Data1", size_text);
+      Source.AddRowField("Data2", stamp);
+    }
+  }
+  return 1;
+}
+
+int32_t TQXOutlookMapiImpl::AnswerExtraInfo() {
+  std::string rest = Source.RequestDesc;
+  if (rest.empty()) return 1;
+  const std::string source = CutHopPart(rest);
+  const std::string item = CutHopPart(rest);
+  if (source != kSourceName) return 1;
+  Source.AddRowField("Desc", source + "|" + EscapeHopPart(item));
+  Source.AddRowField("ViewFolder", std::string());
+  Source.AddRowField("ExploreApplication", std::string());
+  Source.AddRowField("ExploreFolder", std::string());
+  const std::string command = OpenCommand(item);
+  if (!command.empty()) Source.AddRowField("OpenCommand", command);
+  return 1;
+}
+
+std::string TQXOutlookMapiImpl::QuoteExecArgument(const std::string& arg) {
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out.push_back('\\');
+    if (c == '%') out.push_back('%');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string TQXOutlookMapiImpl::OpenCommand(const std::string& item) {
+  if (!IsMailStoreItem(item)) return std::string();
+  const QXMapiItemPath p = SplitMailStoreItem(item);
+  if (p.Store.empty() || p.EntryText.empty() || !QXMapiEntry(p.EntryText).Valid) return std::string();
+  const std::string viewer = plat::path::Join(plat::path::ProgramDir(), kViewerName);
+  // The argument reaches the viewer as the OS's bytes.
+  return QuoteExecArgument(viewer) + " " + QuoteExecArgument(plat::Cp1251ToUtf8(p.Store) + "\\" + p.EntryText);
+}

@@ -1,0 +1,929 @@
+#include "browser/Browser4.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "browser/Browserflags.h"
+#include "browser/Browserfonts.h"
+#include "browser/Browserwindow.h"
+#include "browser/Docframe.h"
+#include "browser/ListControl.h"
+#include "browser/Searchrun.h"
+#include "core/Qxdataset.h"
+#include "platform/cp1251.h"
+#include "shell/Main.h"
+#include "shell/Qttext.h"
+#include "shell/Qxcontrols.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxmsgbox.h"
+#include "shell/Qxtranslate.h"
+#include "shell/Qxuinterface.h"
+
+TFBrowser* FBrowser = nullptr;
+
+// The bar between the side-panel host and the results: dragging it sizes the
+// host within its minimum and maximum width.
+class TSplitterBar : public QWidget {
+ public:
+  TSplitterBar(QWidget* sized, QWidget* parent) : QWidget(parent), sized_(sized) {
+    setFixedWidth(4);
+    setCursor(Qt::SplitHCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    start_x_ = e->globalPosition().toPoint().x();
+    start_width_ = sized_->width();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const int w = start_width_ + e->globalPosition().toPoint().x() - start_x_;
+    sized_->setFixedWidth(std::clamp(w, 20, std::max(20, Max)));
+  }
+
+ public:
+  // The widest the sized widget may become (the open panel's maximum).
+  int Max = QWIDGETSIZE_MAX;
+
+ private:
+  QWidget* sized_;
+  int start_x_ = 0;
+  int start_width_ = 0;
+};
+
+namespace {
+
+constexpr uint32_t kStatisticsColour = 15649945;
+constexpr int kStatusWidths[4] = {80, 180, 150, 50};
+
+const QXOptions* Options() { return UInterface ? UInterface->Options() : nullptr; }
+
+bool OptionSet(uint32_t bit) {
+  const QXOptions* o = Options();
+  // Without settings the bars show.
+  return o ? o->IsSet(bit) : true;
+}
+
+QToolButton* BarButton(QWidget* parent, const char* name, const char* icon) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(QIcon::fromTheme(icon));
+  b->setIconSize(QSize(24, 24));
+  b->setFixedSize(39, 38);
+  b->setAutoRaise(true);
+  return b;
+}
+
+QLabel* Label(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+QAction* Item(QMenu* menu, const char* name) {
+  QAction* a = menu->addAction(QString());
+  a->setObjectName(name);
+  return a;
+}
+
+void Colour(QWidget* w, uint32_t bgr) {
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, ColorFromBgr(bgr));
+  w->setPalette(p);
+}
+
+}  // namespace
+
+int SearchProgress(int count, const std::string& text) {
+  QCoreApplication::processEvents();
+  if (BrowserStop) return QR_CANCELLED;
+  if (FBrowser) FBrowser->ShowProgressText(SearchProgressText(count, text, LookupText));
+  return 1;
+}
+
+TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
+  setObjectName("FBrowser");
+  setWindowTitle("Result Browser");
+  // A window of its own on the task bar, not a tool window of the main one.
+  setWindowFlag(Qt::Window, true);
+  if (!FBrowser) FBrowser = this;
+  BrowserWindow = this;
+  BrowserForm = this;
+  ApplyFontCharset(this);
+  BuildLayout();
+  BuildMenus();
+  SetTexts();
+  resize(800, 600);
+  PlaceOnFirstRun();
+
+  // The sort box has the options dialog's items.
+  for (const std::string& item : SortBoxItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
+    ListControl->cbSort->addItem(ToQString(item));
+  cbQuery->clear();
+  cbZone->clear();
+  lbCount->setText("0");
+  LayoutStatistics();
+  CGauge->hide();
+  own_ = stBROWSERPARAMS();
+  BrowserBusy = false;
+  BrowserStop = false;
+  ConnectCommands();
+  UpdateNavigation();
+}
+
+TFBrowser::~TFBrowser() {
+  SaveBounds(QXOptions::CommonKey());
+  BrowserBusy = false;
+  // The frames hold kernel answers: they go while the engine is there.
+  for (TQXDocFrame* f : frames_) delete f;
+  frames_.clear();
+  if (BrowserWindow == this) BrowserWindow = nullptr;
+  if (BrowserForm == this) BrowserForm = nullptr;
+  if (FBrowser == this) FBrowser = nullptr;
+}
+
+void TFBrowser::BuildLayout() {
+  auto* central = new QWidget(this);
+  central->setObjectName("pBrowser");
+  setCentralWidget(central);
+  auto* v = new QVBoxLayout(central);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  // The cool bar with its three bands, and the busy picture on the right.
+  pMain = new QWidget(central);
+  pMain->setObjectName("pMain");
+  v->addWidget(pMain);
+  auto* top = new QHBoxLayout(pMain);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  CoolBar1 = new QWidget(pMain);
+  CoolBar1->setObjectName("CoolBar1");
+  top->addWidget(CoolBar1, 1);
+  auto* bands = new QVBoxLayout(CoolBar1);
+  bands->setContentsMargins(2, 1, 2, 1);
+  bands->setSpacing(1);
+
+  ToolBar2 = new QWidget(CoolBar1);
+  ToolBar2->setObjectName("ToolBar2");
+  auto* menus = new QHBoxLayout(ToolBar2);
+  menus->setContentsMargins(0, 0, 0, 0);
+  menus->setSpacing(0);
+  for (auto [button, name] : {std::pair{&ToolButton4, "ToolButton4"}, {&ToolButton2, "ToolButton2"},
+                              {&ToolButton1, "ToolButton1"}, {&ToolButton6, "ToolButton6"}}) {
+    *button = new QToolButton(ToolBar2);
+    (*button)->setObjectName(name);
+    (*button)->setAutoRaise(true);
+    (*button)->setPopupMode(QToolButton::InstantPopup);
+    menus->addWidget(*button);
+  }
+  menus->addStretch(1);
+  bands->addWidget(ToolBar2);
+
+  ToolBar = new QWidget(CoolBar1);
+  ToolBar->setObjectName("ToolBar");
+  auto* tools = new QHBoxLayout(ToolBar);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->setSpacing(0);
+  tbPrev = BarButton(ToolBar, "tbPrev", "go-previous");
+  tbNext = BarButton(ToolBar, "tbNext", "go-next");
+  tbStop = BarButton(ToolBar, "tbStop", "process-stop");
+  tbFirst = BarButton(ToolBar, "tbFirst", "go-first");
+  tbLast = BarButton(ToolBar, "tbLast", "go-last");
+  tbAdvSearch = BarButton(ToolBar, "tbAdvSearch", "system-search");
+  tbFavorites = BarButton(ToolBar, "tbFavorites", "starred");
+  tbTempPanel = BarButton(ToolBar, "tbTempPanel", "folder-documents");
+  for (QToolButton* b : {tbPrev, tbNext, tbStop}) tools->addWidget(b);
+  tools->addSpacing(8);
+  for (QToolButton* b : {tbFirst, tbLast}) tools->addWidget(b);
+  tools->addSpacing(8);
+  for (QToolButton* b : {tbAdvSearch, tbFavorites, tbTempPanel}) {
+    b->setCheckable(true);
+    // No panel yet: SetSidePanel enables the button.
+    b->setEnabled(false);
+    tools->addWidget(b);
+  }
+  tools->addStretch(1);
+  bands->addWidget(ToolBar);
+
+  Panel1 = new QWidget(CoolBar1);
+  Panel1->setObjectName("Panel1");
+  Panel1->setMinimumHeight(25 * logicalDpiX() / 96);
+  auto* bar = new QHBoxLayout(Panel1);
+  bar->setContentsMargins(4, 1, 4, 1);
+  bar->setSpacing(4);
+  Panel3 = Label(Panel1, "Panel3");
+  cbQuery = new QComboBox(Panel1);
+  cbQuery->setObjectName("cbQuery");
+  cbQuery->setEditable(true);
+  cbQuery->setInsertPolicy(QComboBox::NoInsert);
+  cbQuery->setMinimumWidth(146);
+  lbIn = Label(Panel1, "lbIn");
+  cbZone = new QComboBox(Panel1);
+  cbZone->setObjectName("cbZone");
+  cbZone->setEditable(false);
+  Panel4 = new QWidget(Panel1);
+  Panel4->setObjectName("Panel4");
+  auto* find = new QHBoxLayout(Panel4);
+  find->setContentsMargins(0, 0, 0, 0);
+  sbSearch = new QToolButton(Panel4);
+  sbSearch->setObjectName("sbSearch");
+  sbSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  sbSearch->setIcon(QIcon::fromTheme("edit-find"));
+  find->addWidget(sbSearch);
+  bar->addWidget(Panel3);
+  bar->addWidget(cbQuery, 2);
+  bar->addWidget(lbIn);
+  bar->addWidget(cbZone, 1);
+  bar->addWidget(Panel4);
+  bands->addWidget(Panel1);
+  bbFindHelper = new QPushButton(Panel1);
+  bbFindHelper->setObjectName("bbFindHelper");
+  bbFindHelper->hide();
+
+  pImage = new QWidget(pMain);
+  pImage->setObjectName("pImage");
+  pImage->setFixedWidth(36);
+  Colour(pImage, 0);
+  top->addWidget(pImage);
+  RxDogRun = new QLabel(pImage);
+  RxDogRun->setObjectName("RxDogRun");
+  RxDogRun->setProperty("picture", true);
+  RxDogRun->setGeometry(0, 0, 36, 36);
+  busy_movie_ = new QMovie(":/shell/busy.gif", QByteArray(), this);
+  busy_movie_->setScaledSize(QSize(36, 36));
+  RxDogRun->setMovie(busy_movie_);
+  busy_movie_->jumpToFrame(0);
+
+  // Side-panel host, its bar, and the results.
+  auto* middle = new QHBoxLayout();
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  v->addLayout(middle, 1);
+  sbLeftPanel = new QWidget(central);
+  sbLeftPanel->setObjectName("sbLeftPanel");
+  sbLeftPanel->setMinimumWidth(0);
+  auto* host = new QVBoxLayout(sbLeftPanel);
+  host->setContentsMargins(0, 0, 0, 0);
+  host->setSpacing(0);
+  pLeft = new QWidget(sbLeftPanel);
+  pLeft->setObjectName("pLeft");
+  Colour(pLeft, kStatisticsColour);
+  auto* head = new QHBoxLayout(pLeft);
+  head->setContentsMargins(2, 2, 2, 2);
+  lbLeftTitle = Label(pLeft, "lbLeftTitle");
+  tbCloseLeft = new QToolButton(pLeft);
+  tbCloseLeft->setObjectName("tbCloseLeft");
+  tbCloseLeft->setIcon(QIcon::fromTheme("window-close"));
+  tbCloseLeft->setAutoRaise(true);
+  head->addWidget(lbLeftTitle, 1);
+  head->addWidget(tbCloseLeft);
+  host->addWidget(pLeft);
+  sbLeft = new QScrollArea(sbLeftPanel);
+  sbLeft->setObjectName("sbLeft");
+  sbLeft->setWidgetResizable(true);
+  sbLeft->setFrameShape(QFrame::NoFrame);
+  auto* panels = new QWidget();
+  panels->setObjectName("sbLeftPanels");
+  auto* panels_layout = new QVBoxLayout(panels);
+  panels_layout->setContentsMargins(0, 0, 0, 0);
+  sbLeft->setWidget(panels);
+  host->addWidget(sbLeft, 1);
+  middle->addWidget(sbLeftPanel);
+  Splitter = new TSplitterBar(sbLeftPanel, central);
+  Splitter->setObjectName("Splitter");
+  middle->addWidget(Splitter);
+
+  sbRight = new QWidget(central);
+  sbRight->setObjectName("sbRight");
+  middle->addWidget(sbRight, 1);
+  auto* right = new QVBoxLayout(sbRight);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(0);
+
+  pStatistics = new QWidget(sbRight);
+  pStatistics->setObjectName("pStatistics");
+  Colour(pStatistics, kStatisticsColour);
+  lbSearch = Label(pStatistics, "lbSearch");
+  lbQuery = Label(pStatistics, "lbQuery");
+  lbSearchIn = Label(pStatistics, "lbSearchIn");
+  lbZone = Label(pStatistics, "lbZone");
+  lbFound = Label(pStatistics, "lbFound");
+  lbCount = Label(pStatistics, "lbCount");
+  lbDocuments = Label(pStatistics, "lbDocuments");
+  lbDocuments->hide();
+  lbStatistic = Label(pStatistics, "lbStatistic");
+  lbWordsStat = Label(pStatistics, "lbWordsStat");
+  lbWordsStat->setWordWrap(true);
+  for (QLabel* l : {lbQuery, lbZone, lbCount}) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  pStoreResults = new QWidget(pStatistics);
+  pStoreResults->setObjectName("pStoreResults");
+  lbSaveResults = Label(pStoreResults, "lbSaveResults");
+  lbPrintResults = Label(pStoreResults, "lbPrintResults");
+  for (QLabel* l : {lbSaveResults, lbPrintResults}) {
+    QFont f = l->font();
+    f.setUnderline(true);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    l->setPalette(p);
+    l->setCursor(Qt::PointingHandCursor);
+  }
+  right->addWidget(pStatistics);
+
+  sbDocs = new QScrollArea(sbRight);
+  sbDocs->setObjectName("sbDocs");
+  sbDocs->setWidgetResizable(true);
+  sbDocs->setFocusPolicy(Qt::StrongFocus);
+  sbDocs->setFrameShape(QFrame::NoFrame);
+  auto* docs = new QWidget();
+  docs->setObjectName("sbDocsBox");
+  Colour(docs, 0xFFFFFF);
+  docs_layout_ = new QVBoxLayout(docs);
+  docs_layout_->setContentsMargins(0, 0, 0, 0);
+  docs_layout_->setSpacing(0);
+  docs_layout_->addStretch(1);
+  sbDocs->setWidget(docs);
+  right->addWidget(sbDocs, 1);
+
+  ListControl = new TFrameListControl(sbRight);
+  Colour(ListControl->pListControl, kStatisticsColour);
+  right->addWidget(ListControl);
+
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(true);
+  setStatusBar(StatusBar);
+  for (int i = 0; i < 4; ++i) {
+    StatusPanels[i] = new QLabel(StatusBar);
+    StatusPanels[i]->setObjectName("StatusPanel" + QString::number(i));
+    StatusPanels[i]->setFrameShape(QFrame::StyledPanel);
+    StatusPanels[i]->setFrameShadow(QFrame::Sunken);
+    StatusPanels[i]->setTextFormat(Qt::PlainText);
+    if (i < 3) {
+      StatusPanels[i]->setFixedWidth(kStatusWidths[i]);
+      StatusBar->addWidget(StatusPanels[i]);
+    } else {
+      StatusPanels[i]->setMinimumWidth(kStatusWidths[i]);
+      StatusBar->addWidget(StatusPanels[i], 1);
+    }
+  }
+  CGauge = new QProgressBar(StatusPanels[2]);
+  CGauge->setObjectName("CGauge");
+  CGauge->setTextVisible(false);
+  CGauge->setGeometry(4, 3, kStatusWidths[2] - 8, 14);
+  CGauge->setStyleSheet("QProgressBar { border: 1px solid gray; background: palette(button); }"
+                        "QProgressBar::chunk { background: rgb(0, 0, 128); }");
+
+  CloseSidePanel();
+}
+
+void TFBrowser::BuildMenus() {
+  FileMenu = new QMenu(this);
+  FileMenu->setObjectName("FileMenu");
+  SaveAs1 = Item(FileMenu, "SaveAs1");
+  Close1 = Item(FileMenu, "Close1");
+  ViewMenu = new QMenu(this);
+  ViewMenu->setObjectName("ViewMenu");
+  Toolbars1 = ViewMenu->addMenu(QString());
+  Toolbars1->setObjectName("Toolbars1");
+  Toolbar1 = Item(Toolbars1, "Toolbar1");
+  Searchbar1 = Item(Toolbars1, "Searchbar1");
+  Statusbar1 = Item(Toolbars1, "Statusbar1");
+  for (QAction* a : {Toolbar1, Searchbar1, Statusbar1}) a->setCheckable(true);
+  Report1 = Item(ViewMenu, "Report1");
+  ViewMenu->addSeparator();
+  Advancedsearch1 = Item(ViewMenu, "Advancedsearch1");
+  Favorites2 = Item(ViewMenu, "Favorites2");
+  TemporyPanel1 = Item(ViewMenu, "TemporyPanel1");
+  ViewMenu->addSeparator();
+  Goto1 = ViewMenu->addMenu(QString());
+  Goto1->setObjectName("Goto1");
+  PrevPage1 = Item(Goto1, "PrevPage1");
+  NextPage1 = Item(Goto1, "NextPage1");
+  FirstPage1 = Item(Goto1, "FirstPage1");
+  LastPage1 = Item(Goto1, "LastPage1");
+  Stop1 = Item(ViewMenu, "Stop1");
+  ViewMenu->addSeparator();
+  Options2 = Item(ViewMenu, "Options2");
+  FavoritesMenu = new QMenu(this);
+  FavoritesMenu->setObjectName("FavoritesMenu");
+  Addtofavorites1 = Item(FavoritesMenu, "Addtofavorites1");
+  Showfavorites1 = Item(FavoritesMenu, "Showfavorites1");
+  HelpMenu = new QMenu(this);
+  HelpMenu->setObjectName("HelpMenu");
+  Help2 = Item(HelpMenu, "Help2");
+  HelpMenu->addSeparator();
+  FeedBack1 = Item(HelpMenu, "FeedBack1");
+  TakeaTour1 = Item(HelpMenu, "TakeaTour1");
+  Homepage1 = Item(HelpMenu, "Homepage1");
+  HelpMenu->addSeparator();
+  About1 = Item(HelpMenu, "About1");
+  ToolButton4->setMenu(FileMenu);
+  ToolButton2->setMenu(ViewMenu);
+  ToolButton1->setMenu(FavoritesMenu);
+  ToolButton6->setMenu(HelpMenu);
+}
+
+void TFBrowser::SetTexts() {
+  auto text = [](auto* w, const char* key) { w->setText(QLookupText(key)); };
+  auto hint = [](QWidget* w, const char* key) { w->setToolTip(QLookupText(key)); };
+  hint(sbSearch, "MAIN_Ffindhint");
+  text(sbSearch, "MAIN_Ffind");
+  hint(tbPrev, "BROWS_Fprevhint");
+  hint(tbNext, "BROWS_Fnexthint");
+  hint(tbStop, "BROWS_Fstophint");
+  hint(tbFirst, "BROWS_Ffirsthint");
+  hint(tbLast, "BROWS_Flasthint");
+  hint(tbAdvSearch, "BROWS_Fadvsearchhint");
+  hint(tbFavorites, "BROWS_Ffavoriteshint");
+  hint(tbTempPanel, "BROWS_Fseldocshint");
+  text(Panel3, "MAIN_Fsearch");
+  text(lbIn, "BROWS_Fwhere");
+  text(ToolButton4, "BROWS_Mfile");
+  text(ToolButton2, "BROWS_Mview");
+  text(ToolButton1, "BROWS_Mfavorites");
+  text(ToolButton6, "BROWS_Mhelp");
+  text(Close1, "BROWS_Mfile_close");
+  text(SaveAs1, "BROWS_Mfile_saveresults");
+  Toolbars1->setTitle(QLookupText("BROWS_Mview_toolbars"));
+  text(Toolbar1, "BROWS_Mview_toolbars_toolbar");
+  text(Searchbar1, "BROWS_Mview_toolbars_searchbar");
+  text(Statusbar1, "BROWS_Mview_toolbars_statusbar");
+  Goto1->setTitle(QLookupText("BROWS_Mview_goto"));
+  text(PrevPage1, "BROWS_Mview_goto_prev");
+  text(NextPage1, "BROWS_Mview_goto_next");
+  text(FirstPage1, "BROWS_Mview_goto_first");
+  text(LastPage1, "BROWS_Mview_goto_last");
+  text(Stop1, "BROWS_Mview_stop");
+  text(Options2, "BROWS_Mview_options");
+  text(Addtofavorites1, "BROWS_Mfavorites_add");
+  text(Showfavorites1, "BROWS_Mfavorites_show");
+  text(Help2, "BROWS_Mhelp_help");
+  text(FeedBack1, "BROWS_Mfavorites_feedback");
+  text(TakeaTour1, "BROWS_Mfavorites_tour");
+  text(Homepage1, "BROWS_Mfavorites_home");
+  text(About1, "MAIN_Mabout");
+  text(Report1, "BROWS_Mview_report");
+  text(Advancedsearch1, "BROWS_Mview_advancedsearch");
+  text(Favorites2, "BROWS_Mview_favorites");
+  text(TemporyPanel1, "BROWS_Mview_temporypanel");
+  text(lbSearch, "BROWS_Fsearch");
+  text(lbSearchIn, "BROWS_Fin");
+  text(lbFound, "BROWS_Ffound");
+  text(lbDocuments, "BROWS_Fdocs");
+  text(lbStatistic, "BROWS_Fstatistics");
+  text(lbSaveResults, "BROWS_SaveResults");
+  text(lbPrintResults, "BROWS_PrintResults");
+  for (QLabel* l : {lbSearch, lbSearchIn, lbFound, lbStatistic, lbSaveResults, lbPrintResults}) l->adjustSize();
+  const int links = std::max(lbSaveResults->width(), lbPrintResults->width());
+  lbSaveResults->move(4, 4);
+  lbPrintResults->move(4, 4 + lbSaveResults->height() + 2);
+  pStoreResults->setFixedSize(links + lbSaveResults->x() + 20, lbPrintResults->y() + lbPrintResults->height() + 4);
+}
+
+void TFBrowser::PlaceOnFirstRun() {
+  const QXOptions* o = Options();
+  if (o && o->FirstRun) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+    QXBounds b;
+    if (FirstRunBounds(s.width(), s.height(), FMain ? FMain->x() : s.width(), b)) {
+      move(b.Left, b.Top);
+      resize(b.Width, b.Height);
+    }
+    return;
+  }
+  RestoreBounds(QXOptions::CommonKey(), 1);
+}
+
+void TFBrowser::SetStatus(int panel, const std::string& text) {
+  if (panel >= 0 && panel < 4) StatusPanels[panel]->setText(ToQString(text));
+}
+
+void TFBrowser::ShowProgressText(const std::string& text) {
+  SetStatus(3, text);
+  StatusBar->repaint();
+}
+
+void TFBrowser::ApplyEditFont() {
+  const QXItemFont edit = BrowserItemFont("EditFont");
+  for (QWidget* w : std::initializer_list<QWidget*>{cbQuery, cbZone, lbQuery, lbZone, lbWordsStat}) {
+    QFont f = edit.Font;
+    f.setBold(w->font().bold());
+    w->setFont(f);
+  }
+}
+
+void TFBrowser::showEvent(QShowEvent* e) {
+  QXUIForm::showEvent(e);
+  if (e->spontaneous()) return;
+  CloseSidePanel();
+  SetStatus(0, UInterface ? UInterface->ProcessStateText() : std::string());
+  ApplyEditFont();
+  most_shown_ = MostResultsShown(Options() ? Options()->MaxDocsShow : 0);
+  LayoutStatistics();
+}
+
+void TFBrowser::closeEvent(QCloseEvent* e) {
+  BrowserStop = true;
+  SaveBounds(QXOptions::CommonKey());
+  QXUIForm::closeEvent(e);
+}
+
+void TFBrowser::resizeEvent(QResizeEvent* e) {
+  QXUIForm::resizeEvent(e);
+  LayoutStatistics();
+}
+
+void TFBrowser::LayoutStatistics() {
+  constexpr int kLeft = 8, kTop = 4, kGap = 4;
+  for (QLabel* l : {lbSearch, lbQuery, lbSearchIn, lbZone, lbFound, lbCount, lbStatistic}) l->adjustSize();
+  lbSearch->move(kLeft, kTop);
+  lbQuery->move(lbSearch->x() + lbSearch->width() + kGap, kTop);
+  lbSearchIn->move(lbQuery->x() + lbQuery->width() + 3 * kGap, kTop);
+  lbZone->move(lbSearchIn->x() + lbSearchIn->width() + kGap, kTop);
+  const int row = kTop + lbSearch->height() + 4;
+  lbFound->move(kLeft, row);
+  lbCount->move(lbFound->x() + lbFound->width() + kGap, row);
+  lbStatistic->move(lbCount->x() + lbCount->width() + 15, row);
+  const int words_left = lbStatistic->x() + lbStatistic->width() + 5;
+  const int width = std::max(40, pStatistics->width() - pStoreResults->width() - words_left - 5);
+  lbWordsStat->setGeometry(words_left, row, width, lbWordsStat->height());
+  const int fitted = FitLabelHeight(lbWordsStat);
+  pStoreResults->move(std::max(0, pStatistics->width() - pStoreResults->width()), 0);
+  pStatistics->setFixedHeight(std::max(lbWordsStat->y() + fitted, pStoreResults->height()));
+}
+
+void TFBrowser::Notify(int code, QXDbStat* stat) {
+  SetStatus(0, UInterface ? UInterface->ProcessStateText() : std::string());
+  SetStatus(1, UInterface && UInterface->GetProcessState() != 0 && stat ? stat->Name : std::string());
+  if (!stat) return;
+  switch (code) {
+    case kEventRunStart:
+      CGauge->setRange(0, std::max(0, stat->ChangedDocsCount));
+      CGauge->setValue(0);
+      CGauge->show();
+      break;
+    case kEventRunEnd:
+      CGauge->setValue(CGauge->maximum());
+      CGauge->hide();
+      break;
+    case kEventRunProgress:
+      CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
+      break;
+    default:
+      break;
+  }
+}
+
+void TFBrowser::BrowserMessage(int message, const QXBrowserWParam& wparam, stBROWSERPARAMS* params) {
+  if (!BrowserEntryGate(this, message)) return;
+  if (message == WM_BROWSER_SEARCH) OnSearchRequest(wparam, params);
+  else if (message == WM_BROWSER_PAGE) ShowResultPage(wparam, params);
+}
+
+QToolButton* TFBrowser::SidePanelButton(SidePanel which) const {
+  switch (which) {
+    case kAdvancedPanel:
+      return tbAdvSearch;
+    case kFavoritesPanel:
+      return tbFavorites;
+    default:
+      return tbTempPanel;
+  }
+}
+
+void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* record) {
+  if (isMinimized()) showNormal();
+  else show();
+  QCoreApplication::processEvents();
+  raise();
+  activateWindow();
+  if (UInterface) {
+    QXStrings history;
+    UInterface->FillHistory(history);
+    const QString text = cbQuery->currentText();
+    cbQuery->clear();
+    for (const std::string& h : history) cbQuery->addItem(ToQString(h));
+    cbQuery->setCurrentIndex(-1);
+    cbQuery->setEditText(text);
+  }
+  if (wparam.Code() == kSearchFavorites) {
+    if (!tbFavorites->isChecked()) OpenSidePanel(kFavoritesPanel);
+  } else if (wparam.Code() == kSearchAdvanced) {
+    if (!tbAdvSearch->isChecked() && OpenSidePanel(kAdvancedPanel)) ClearResults();
+  } else if (record) {
+    cbQuery->setEditText(ToQString(record->Query));
+    ComboCaretToEnd(cbQuery);
+    if (OptionSet(QXOptions::kBrowserSearchBar)) cbQuery->setFocus();
+    SelectComboItem(cbZone, ToQString(record->Zone));
+    ClearResults();
+    SendBrowserMessage(ListControl, WM_BROWSER_RESET, this, nullptr);
+    if (RunQuery(record->Query, record->Zone)) {
+      lbQuery->setText(ToQString(proxy_.Title));
+      lbZone->setText(ToQString(proxy_.ZoneName));
+      lbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(proxy_.ZoneName)) : QString());
+      own_.Zone = record->Zone;
+      own_.Query = record->Query;
+
+      // The search's own order comes before the cut, so a cut result keeps
+      // its best documents; the own record notes that order, so the first
+      // page finds nothing to sort again.
+      const QXOptions* o = Options();
+      const bool order_az = o && o->DefaultSortOrder != 0;
+      const std::string sort_field = o ? o->DefaultSortRec : std::string();
+      const bool external = UInterface && (UInterface->GetZoneFlags(proxy_.ZoneName) & QXUInterface::kZoneExternal);
+      QXResultSort sort = UInterface ? BrowserSort(*UInterface, proxy_, proxy_.ZoneName, sort_field, order_az) : nullptr;
+      SortAndCutResults(proxy_, most_shown_, !external, sort);
+      const std::string docs = FromQString(lbDocuments->text());
+      lbCount->setText(ToQString(CountText(proxy_.Total, proxy_.Truncated, most_shown_, docs, LookupText)));
+      lbWordsStat->clear();
+      LayoutStatistics();
+      lbWordsStat->setText(ToQString(WordsStatisticsText(proxy_, external, docs)));
+      LayoutStatistics();
+
+      record->Count = proxy_.Results.Count();
+      record->PerPage = o ? o->DocsOnPage : 10;
+      record->PageLinks = o ? o->PagesInList : 5;
+      record->Page = 0;
+      record->OrderAZ = order_az;
+      record->SortField = sort_field;
+      CopyBrowserInfo(own_, *record);
+      if (record->Count > 0) {
+        SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, record);
+        QCoreApplication::processEvents();
+        SendBrowserMessage(this, WM_BROWSER_PAGE, kPageShow, record);
+      }
+    }
+  }
+  // Whatever the search gave, the search button works again and the page
+  // buttons follow what is on show.
+  sbSearch->setEnabled(true);
+  UpdateNavigation();
+  cbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(FromQString(cbZone->currentText()))) : QString());
+}
+
+bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
+  if (query.empty() || BrowserBusy || !UInterface) return false;
+  const QXOptions* o = Options();
+  const int parsed = PrepareQuery(proxy_, query, o && o->IsAutoExpand(), o && o->IsDefaultOr(),
+                                  UInterface->GetSubjectArea());
+  if (parsed != kQueryParsed) {
+    proxy_.Results.Clear();
+    ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
+    return false;
+  }
+  proxy_.ZoneName = zone;
+  BusyOn();
+  const int result = UInterface->ExecuteQuery(&proxy_, SearchProgress);
+  BusyOff();
+  if (result == 1) {
+    if (!(UInterface->GetZoneFlags(zone) & QXUInterface::kZoneExternal)) {
+      const QXDbStat* info = UInterface->GetZoneInfo(zone);
+      const int docs = info ? info->DocsCount : 0;
+      proxy_.RankResults(docs > 0 ? static_cast<uint32_t>(docs) : 1u);
+    }
+    return true;
+  }
+  // A failed search leaves nothing that a page or a report could show.
+  proxy_.Results.Clear();
+  proxy_.Total = 0;
+  if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
+  else if (result != QR_CANCELLED) ShowWarning(this, LookupText("MSG_ERR_OPENBASE"));
+  return false;
+}
+
+void TFBrowser::BusyOn() {
+  BrowserBusy = true;
+  BrowserStop = false;
+  sbDocs->hide();
+  SetStatus(0, LookupText("PRC_QUERY"));
+  SetStatus(1, proxy_.ZoneName);
+  SetStatus(3, std::string());
+  SendBrowserMessage(ListControl, WM_BROWSER_PAGE, kPageSortOff, &own_);
+  for (QToolButton* b : {tbPrev, tbNext, tbFirst, tbLast}) b->setEnabled(false);
+  busy_movie_->start();
+  setCursor(Qt::WaitCursor);
+  sbDocs->setCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+}
+
+void TFBrowser::BusyOff() {
+  SetStatus(0, LookupText("PRC_NOTHING"));
+  SetStatus(1, std::string());
+  SetStatus(3, std::string());
+  SendBrowserMessage(ListControl, WM_BROWSER_PAGE, kPageSortOn, &own_);
+  for (QToolButton* b : {tbPrev, tbNext, tbFirst, tbLast}) b->setEnabled(true);
+  busy_movie_->stop();
+  busy_movie_->jumpToFrame(0);
+  sbDocs->show();
+  unsetCursor();
+  sbDocs->unsetCursor();
+  QCoreApplication::processEvents();
+  BrowserBusy = false;
+}
+
+void TFBrowser::ClearResults() {
+  lbQuery->clear();
+  lbZone->clear();
+  lbZone->setToolTip(QString());
+  lbCount->setText("0");
+  lbWordsStat->clear();
+  RemoveAllFrames();
+  // Nothing is on show: no page of the results before can be asked for.
+  own_.Count = 0;
+  own_.PageCount = 0;
+  own_.Page = 0;
+  stBROWSERPARAMS empty;
+  const QXOptions* o = Options();
+  empty.PerPage = o ? o->DocsOnPage : 10;
+  empty.PageLinks = o ? o->PagesInList : 5;
+  SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, &empty);
+  LayoutStatistics();
+}
+
+void TFBrowser::RemoveAllFrames() {
+  sbDocs->hide();
+  for (TQXDocFrame* f : frames_) {
+    // A frame's own handler can be on the stack below a pumped message that
+    // rebuilds the page: the frame goes when the event loop runs.
+    docs_layout_->removeWidget(f);
+    f->hide();
+    f->setObjectName(QString());
+    f->deleteLater();
+  }
+  frames_.clear();
+  sbDocs->show();
+}
+
+void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* record) {
+  switch (wparam.Code()) {
+    case kPageZones:
+      if (!record) return;
+      FillZoneBox(record->Zone);
+      for (const Panel& p : panels_) SendBrowserMessage(p.receiver, WM_BROWSER_PAGE, wparam, record);
+      SendBrowserMessage(AddFavoriteReceiver, WM_BROWSER_PAGE, wparam, record);
+      return;
+    case kPageQuery:
+      if (!record) return;
+      cbQuery->setEditText(ToQString(record->Query));
+      ComboCaretToEnd(cbQuery);
+      SelectComboItem(cbZone, ToQString(record->Zone));
+      return;
+    case kPageShow:
+      break;
+    default:
+      return;
+  }
+  if (!record || record->Count == 0) {
+    RemoveAllFrames();
+  } else {
+    BusyOn();
+    if (SortChoiceSorts(record->SortField, LookupText("SORT_None")) &&
+        (record->OrderAZ != own_.OrderAZ || record->SortField != own_.SortField)) {
+      record->Page = 0;
+      own_.Page = 0;
+      own_.OrderAZ = record->OrderAZ;
+      own_.SortField = record->SortField;
+      if (UInterface)
+        if (QXResultSort sort = BrowserSort(*UInterface, proxy_, own_.Zone, own_.SortField, own_.OrderAZ))
+          sort(proxy_.Results);
+      SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, &own_);
+    }
+    const int first = std::max(0, record->Page) * std::max(0, record->PerPage);
+    const int end = std::min({first + std::max(0, record->PerPage), record->Count, proxy_.Results.Count()});
+    const std::string zone = record->Zone;
+    RemoveAllFrames();
+    sbDocs->hide();
+    int top = 0;
+    for (int i = first; i < end; ++i) {
+      QCoreApplication::processEvents();
+      if (BrowserStop) break;
+      const uint32_t id = proxy_.Results.GetID(i);
+      if (id == 0) continue;
+      auto* frame = new TQXDocFrame(sbDocs->widget());
+      frame->setObjectName("fr" + QString::number(i));
+      frame->Num->setText(QString::number(i + 1));
+      frame->OnClick = [this] { sbDocs->setFocus(); };
+      docs_layout_->insertWidget(docs_layout_->count() - 1, frame);
+      frame->Arrange(top);
+      frames_.push_back(frame);
+      frame->show();
+      frame->LoadDocument(zone, id, &proxy_, proxy_.Results.GetWeight(i));
+      top += frame->height();
+    }
+    sbDocs->show();
+    QCoreApplication::processEvents();
+    own_.PageCount = record->PageCount;
+    own_.Page = record->Page;
+    BusyOff();
+  }
+  UpdateNavigation();
+  sbSearch->setEnabled(true);
+}
+
+void TFBrowser::UpdateNavigation() {
+  for (QToolButton* b : {tbPrev, tbNext, tbFirst, tbLast}) b->setEnabled(false);
+  for (QAction* a : {PrevPage1, NextPage1, FirstPage1, LastPage1}) a->setEnabled(false);
+  if (own_.PageCount > 1) {
+    const bool back = own_.Page > 0;
+    const bool on = own_.Page < own_.PageCount - 1;
+    for (QToolButton* b : {tbPrev, tbFirst}) b->setEnabled(back);
+    for (QAction* a : {PrevPage1, FirstPage1}) a->setEnabled(back);
+    for (QToolButton* b : {tbNext, tbLast}) b->setEnabled(on);
+    for (QAction* a : {NextPage1, LastPage1}) a->setEnabled(on);
+  }
+  const bool tools = OptionSet(QXOptions::kBrowserToolBar);
+  const bool search = OptionSet(QXOptions::kBrowserSearchBar);
+  const bool status = OptionSet(QXOptions::kBrowserStatusBar);
+  ToolBar->setVisible(tools);
+  Toolbar1->setChecked(tools);
+  Panel1->setVisible(search);
+  Searchbar1->setChecked(search);
+  StatusBar->setVisible(status);
+  Statusbar1->setChecked(status);
+}
+
+void TFBrowser::FillZoneBox(const std::string& names) {
+  const QString shown = cbZone->currentText();
+  QXStrings zones;
+  std::string rest = names;
+  while (!rest.empty()) {
+    std::string line = CutToken(rest, "\r\n");
+    if (!line.empty()) zones.push_back(line);
+  }
+  std::sort(zones.begin(), zones.end(),
+            [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
+  cbZone->clear();
+  for (const std::string& z : zones) cbZone->addItem(ToQString(z));
+  SelectComboItem(cbZone, shown);
+}
+
+void TFBrowser::SetSidePanel(SidePanel which, QWidget* panel, QXBrowserReceiver* receiver,
+                             std::function<std::string()> title) {
+  Panel& p = panels_[which];
+  p.panel = panel;
+  p.receiver = receiver;
+  p.title = std::move(title);
+  if (panel) {
+    panel->setParent(sbLeft->widget());
+    sbLeft->widget()->layout()->addWidget(panel);
+    panel->hide();
+  }
+  SidePanelButton(which)->setEnabled(panel != nullptr);
+}
+
+bool TFBrowser::OpenSidePanel(SidePanel which) {
+  Panel& p = panels_[which];
+  if (!p.panel) return false;
+  for (int i = 0; i < kSidePanels; ++i) {
+    if (i == which) continue;
+    if (panels_[i].panel) panels_[i].panel->hide();
+    SendBrowserMessage(panels_[i].receiver, WM_BROWSER_RESET, this, nullptr);
+    SidePanelButton(static_cast<SidePanel>(i))->setChecked(false);
+  }
+  const int width = p.panel->width();
+  p.panel->show();
+  Splitter->Max = p.panel->maximumWidth();
+  Splitter->show();
+  sbLeftPanel->setFixedWidth(std::min(width < 20 ? 204 : width + 4, Splitter->Max));
+  SidePanelButton(which)->setChecked(true);
+  own_.Query = FromQString(cbQuery->currentText());
+  own_.Zone = FromQString(cbZone->currentText());
+  SendBrowserMessage(p.receiver, WM_BROWSER_SEARCH, this, &own_);
+  lbLeftTitle->setText("   " + ToQString(p.title ? p.title() : std::string()));
+  return true;
+}
+
+void TFBrowser::CloseSidePanel() {
+  for (const Panel& p : panels_)
+    if (p.panel) p.panel->hide();
+  if (isVisible()) QCoreApplication::processEvents();
+  sbLeftPanel->setFixedWidth(2);
+  Splitter->hide();
+  for (QToolButton* b : {tbAdvSearch, tbFavorites, tbTempPanel}) b->setChecked(false);
+}

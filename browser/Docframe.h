@@ -1,0 +1,200 @@
+// TQXDocFrame: one search result in the browser's result list: a header with
+// the result's number, the document's icon and its title; an information
+// grid whose rows the record's display schema chooses (Docschema.h), with
+// found marks and a relevance gauge; and a text area with an excerpt around
+// the query's hits, the hits in the "SelText" font. The user steps from hit
+// group to hit group (Up, Down) and switches to a preview of the whole text.
+//
+// The document commands (open, go to folder, save, delete, copy) are not
+// here: the menus pmFile, pmEdit and pmFolder carry their items (named, with
+// their texts) and the frame says through its signals what the user asked
+// for on the title and the grid.
+#pragma once
+
+#include <QFrame>
+#include <QPixmap>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/Docschema.h"
+#include "core/Recs.h"
+#include "search/Qxdatamodule.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTableWidget;
+class QTextEdit;
+class QToolButton;
+class QXQueryProxy;
+class QXSubjectArea;
+class QXTextProcessor;
+
+// The text a frame's text area shows for an engine text (Windows-1251): one
+// character per byte, so a hit's byte offset is a cursor position. LF stays
+// a line break, every other control character (CR too) becomes one blank.
+QString DisplayText(const std::string& cp1251);
+
+class TQXDocFrame : public QFrame {
+  Q_OBJECT
+
+ public:
+  enum Mode { kPreview = 0, kList = 1 };
+  // Grid columns.
+  static constexpr int kLabelColumn = 0;
+  static constexpr int kMarkColumn = 1;
+  static constexpr int kValueColumn = 2;
+  // Item data of a grid cell of column 1: true when the query matched in the
+  // row's field.
+  static constexpr int kFoundRole = Qt::UserRole + 1;
+
+  // parent: the browser's result box.
+  explicit TQXDocFrame(QWidget* parent = nullptr);
+  ~TQXDocFrame() override;
+
+  // Takes the fonts of the browser's font items, list mode and the option
+  // TextStrings (lines of text; 4 without the facade); answers the height.
+  int Arrange(int top);
+  // Loads and shows one result: its stored record (kind 10 on a connection
+  // to the zone), the source's viewing values (kind 41, for a source that is
+  // not a plain converter), the grid, the icon, the title and the first
+  // excerpt. A zone or record that cannot be read leaves the frame empty
+  // (Loaded 0). proxy may be null (no hits, no found marks); it must outlive
+  // the frame's hit search.
+  void LoadDocument(const std::string& zone, uint32_t id, QXQueryProxy* proxy, uint32_t relevance);
+
+  // List mode <-> preview of the whole text. Refused while BrowserBusy.
+  void PreviewClick();
+  // The hit group (list mode) or the hit (preview) before / after the one
+  // shown; refused while BrowserBusy. Down finds the next groups only when
+  // it passes the last one found.
+  void UpClick();
+  void DownClick();
+  void UpdateNavButtons();
+  // The excerpt around hit group `block` with its hits marked.
+  void ShowExcerpt(int block);
+
+  // Called on a click on the header, the margins, the tool bar or the grid
+  // (the browser gives its result box the focus).
+  std::function<void()> OnClick;
+
+  // State as loaded.
+  const std::string& Zone() const { return zone_; }
+  uint32_t DocumentId() const { return id_; }
+  int Loaded() const { return loaded_; }
+  Mode CurrentMode() const { return mode_; }
+  int CurrentBlock() const { return block_; }
+  int CurrentHit() const { return hit_; }
+  int RelevancePercentShown() const { return relevance_percent_; }
+  const std::vector<QXSchemaItem>& SchemaItems() const { return schema_; }
+  const std::string& HitFields() const { return hit_fields_; }
+  const std::string& SourceName() const { return source_; }
+  int SourceKind() const { return source_kind_; }
+  // DD without its last "|", TXT (for an external zone without its title
+  // line), and the stored record's fields.
+  const std::string& Chain() const { return dd_; }
+  const std::string& Text() const { return txt_; }
+  std::string Field(const std::string& name) const;
+  const std::string& ViewFolder() const { return view_folder_; }
+  const std::string& ViewFile() const { return view_file_; }
+  const std::string& ExploreFolder() const { return explore_folder_; }
+  const std::string& ExploreApplication() const { return explore_application_; }
+  // FOLDER joined with NAME.
+  const std::string& FilePath() const { return file_path_; }
+  // The finders of list mode (the whole text) and of the text shown.
+  QXTextProcessor* ExcerptFinder() const { return excerpt_.get(); }
+  QXTextProcessor* TextFinder() const { return text_.get(); }
+  // The kernel answers the document commands keep (released at the next load
+  // and with the frame).
+  QXDataSetList& ResultSets() { return sets_; }
+  // What a drag of the frame carries: "<zone>\n<id>" as the type
+  // kDragMimeType.
+  static constexpr const char* kDragMimeType = "application/x-fernwhistle-result";
+  QByteArray DragData() const;
+
+  // Components.
+  QWidget* pHeader;
+  QLabel* Num;
+  QLabel* FileIcon;
+  QLabel* imFounded;
+  QLabel* lbHead;
+  QWidget* pLeft;
+  QWidget* ToolBar;
+  QToolButton* Preview;
+  QToolButton* Up;
+  QToolButton* Down;
+  QWidget* pDoc;
+  QWidget* pInfo;
+  QTableWidget* sg;
+  QWidget* RelevancyProgressBar;
+  QProgressBar* CGauge1;
+  QLabel* lbGauge;
+  QTextEdit* reText;
+  QWidget* pFuther;
+  QLabel* lbSizeHelper;
+  QLabel* lbSelTextHelper;
+  QMenu* pmFile;
+  QMenu* pmEdit;
+  QMenu* pmFolder;
+  QAction *Open1, *Open2, *Open3, *Gotodocument1, *SaveAs1, *Delete1;
+  QAction *Copytoclipboard1, *Selectall1, *Prev1, *Next1, *Preview1, *List1;
+  QAction* Gotofolder1;
+
+ signals:
+  // The title was clicked.
+  void TitleClicked(TQXDocFrame* frame);
+  // A mouse button went down on a grid cell (row, column; global position).
+  void GridMouseDown(TQXDocFrame* frame, int row, int column, Qt::MouseButton button, QPoint global);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void LayoutInfo();
+  void FillGrid();
+  void ShrinkNumber();
+  void ReleaseSets();
+  void FetchViewValues(const std::string& chain);
+  void DrawIcon();
+  void MarkHits(int first);
+  void ResetTextFormat();
+  void PlaceTitle();
+  void StartDrag();
+  int LineHeight() const;
+  int FrameHeight() const;
+  bool WheelOnText(int delta);
+  // Cursor over the value cell of a link row while over its text.
+  void GridMouseMove(QPoint pos);
+
+  std::string zone_;
+  uint32_t id_ = 0;
+  uint32_t relevance_ = 0;
+  int relevance_percent_ = 1;
+  QXQueryProxy* proxy_ = nullptr;
+  QXSubjectArea* area_ = nullptr;
+  std::unique_ptr<QXRecBlock> record_;
+  std::unique_ptr<QXTextProcessor> excerpt_;
+  std::unique_ptr<QXTextProcessor> text_;
+  std::string name_, folder_, date_, time_, size_, dd_, txt_, schema_text_;
+  std::vector<QXSchemaItem> schema_;
+  std::string hit_fields_;
+  std::string source_;
+  int source_kind_ = 0;
+  std::string view_folder_, view_file_, explore_folder_, explore_application_;
+  std::string file_path_;
+  Mode mode_ = kList;
+  int block_ = 0;
+  int hit_ = 0;
+  int loaded_ = 0;
+  int text_lines_ = 4;
+  int saved_height_ = 0;
+  int zone_flags_ = 0;
+  bool have_relevance_row_ = true;
+  QXDataSetList sets_;
+  QPixmap found_mark_;
+  QPoint press_pos_;
+};

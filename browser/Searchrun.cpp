@@ -1,0 +1,84 @@
+#include "browser/Searchrun.h"
+
+#include "core/Qxsubject.h"
+#include "core/Qxtext.h"
+#include "search/Qxqueryproxy.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxuinterface.h"
+
+int MostResultsShown(int max_docs_show) { return max_docs_show > 0 ? max_docs_show : 10000; }
+
+int PrepareQuery(QXQueryProxy& proxy, const std::string& query, bool auto_expand, bool default_or,
+                 QXSubjectArea* area) {
+  proxy.Clear();
+  proxy.AutoExpand = auto_expand ? 1 : 0;
+  proxy.ImplicitOperator = default_or ? "|" : "&";
+  return proxy.ParseQuery(query, area);
+}
+
+bool SortChoiceSorts(const std::string& sort_field, const std::string& none_text) {
+  return !sort_field.empty() && sort_field != none_text;
+}
+
+QXResultSort BrowserSort(QXUInterface& ui, QXQueryProxy& proxy, const std::string& zone,
+                         const std::string& sort_field, bool order_az) {
+  if (!SortChoiceSorts(sort_field, LookupText("SORT_None"))) return nullptr;
+  proxy.SortFlag = order_az ? 0 : 1;
+  proxy.SortField = ui.SortFieldByTitle(sort_field);
+  const bool descending = !order_az;
+  const std::string key = proxy.SortField;
+  QXUInterface* facade = &ui;
+  return [facade, zone, descending, key](TIDList& results) {
+    facade->SortResults(zone, results, descending, key);
+  };
+}
+
+std::string CountText(int total, bool truncated, int limit, const std::string& docs_text, const QXTextLookup& lookup) {
+  std::string tail = truncated ? FormatText(lookup("BROWS_FMaxDocsShow"), {std::to_string(limit)}) : docs_text;
+  return std::to_string(total) + " " + tail;
+}
+
+std::string WordsStatisticsText(const QXQueryProxy& proxy, bool external, const std::string& docs_text) {
+  if (external) return proxy.Title + " " + std::to_string(proxy.Results.Count()) + " " + docs_text;
+  std::string out;
+  for (const QXQueryWord* w : proxy) {
+    if (!out.empty()) out += "; ";
+    if (w->Name != "TXT") out += w->Name + ":";
+    out += w->Value + " " + std::to_string(w->IDs.Count()) + " " + docs_text;
+  }
+  return out;
+}
+
+std::string SearchProgressText(int count, const std::string& text, const QXTextLookup& lookup) {
+  const std::string n = std::to_string(count);
+  if (text == "Fulltext") return FormatText(lookup("BROWS_SearchInfoFt"), {n});
+  if (text == "Actualize") return FormatText(lookup("BROWS_SearchInfoAct"), {n});
+  if (text == "Sorting") return FormatText(lookup("BROWS_SearchInfoSort"), {n});
+  return FormatText(lookup("BROWS_SearchInfo"), {n, text});
+}
+
+std::vector<std::string> SortBoxItems(const QXSubjectArea* area, const QXTextLookup& lookup) {
+  std::vector<std::string> items = {lookup("SORT_None"), lookup("SORT_Relevancy")};
+  if (!area) return items;
+  std::string list = area->ExtraValue("SortRecs");
+  while (!list.empty()) {
+    const std::string name = CutToken(list, ",");
+    if (name.empty()) break;
+    const QXRecString* field = area->Recs.Find(name);
+    items.push_back(field && !field->Title.empty() ? field->Title : name);
+  }
+  return items;
+}
+
+bool FirstRunBounds(int screen_width, int screen_height, int main_left, QXBounds& out) {
+  constexpr int kMargin = 30;
+  if (screen_width == 800 && screen_height == 600) {
+    out = {0, 0, 800, 600};
+    return true;
+  }
+  if (screen_width > 800 && screen_height > 600) {
+    out = {0, 0, main_left, screen_height - kMargin};
+    return true;
+  }
+  return false;
+}

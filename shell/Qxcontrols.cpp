@@ -1,0 +1,53 @@
+#include "shell/Qxcontrols.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+
+void SelectComboItem(QComboBox* combo, const QString& text) {
+  // Qt::MatchFixedString compares whole texts ignoring case.
+  int i = combo->findText(text, Qt::MatchFixedString);
+  if (i < 0 && combo->count() > 0) i = 0;
+  combo->setCurrentIndex(i);
+}
+
+void ComboCaretToEnd(QComboBox* combo) {
+  if (QLineEdit* e = combo->lineEdit()) {
+    e->deselect();
+    e->setCursorPosition(static_cast<int>(e->text().size()));
+  }
+}
+
+int AbsInt(int value) { return value < 0 ? -value : value; }
+
+int FontPixelHeight(const QWidget* widget) {
+  const QFont& f = widget->font();
+  return AbsInt(f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize());
+}
+
+int FitLabelHeight(QLabel* label) {
+  const int w = label->fontMetrics().horizontalAdvance(label->text());
+  const int h = FontPixelHeight(label);
+  const int height = w > label->width() ? 2 * h + 4 : h + 2;
+  label->resize(label->width(), height);
+  return height + 2;
+}
+
+void ScrollStep(QAbstractScrollArea* area, bool up, bool only_focused) {
+  if (only_focused && !area->hasFocus()) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  const int step = bar->singleStep();
+  int pos = up ? bar->value() - step : bar->value() + step;
+  if (pos < 0) pos = 0;
+  if (pos > bar->maximum()) pos = bar->maximum();
+  bar->setValue(pos);
+}
+
+void PlaceLabel(QLabel* label, const QString& name, QWidget* parent) {
+  label->setObjectName(name);
+  label->setParent(parent);
+}

@@ -1,0 +1,28 @@
+// Small routines the windows share for their controls.
+#pragma once
+
+#include <QString>
+
+class QAbstractScrollArea;
+class QComboBox;
+class QLabel;
+class QWidget;
+
+// Selects the item whose text equals text ignoring case; else the first
+// item; an empty box stays without a selection.
+void SelectComboItem(QComboBox* combo, const QString& text);
+// Puts the caret after the last character of an editable box's text, with
+// nothing selected.
+void ComboCaretToEnd(QComboBox* combo);
+// Sizes a label to one line of its font (height + 2) or two (2 x height + 4)
+// when its text is wider than the label; answers the new height + 2, the
+// step to the next label.
+int FitLabelHeight(QLabel* label);
+int AbsInt(int value);
+// Moves the vertical scroll bar one step up or down, within 0 and its range;
+// with only_focused, only while the area has the input focus.
+void ScrollStep(QAbstractScrollArea* area, bool up, bool only_focused);
+// Gives a label made at run time its object name and its parent.
+void PlaceLabel(QLabel* label, const QString& name, QWidget* parent);
+// The pixel height of a widget's font (the absolute font height).
+int FontPixelHeight(const QWidget* widget);

@@ -1,0 +1,120 @@
+#include "shell/Startup.h"
+
+#include <QWidget>
+#include <cstdio>
+#include <exception>
+
+#include "core/Qxapp.h"
+#include "core/Qxkernel.h"
+#include "core/Qxlog.h"
+#include "core/Qxtext.h"
+#include "platform/path.h"
+#include "shell/Main.h"
+#include "shell/Qxicons.h"
+#include "shell/Qxinstance.h"
+#include "shell/Qxuihost.h"
+
+void ApplyAppConfig(const std::string& config) {
+  QXStrings lines;
+  SplitQuoted(config, lines, "\n");
+  auto value = [&](const std::string& key) {
+    for (const auto& l : lines)
+      if (l.compare(0, key.size() + 1, key + "=") == 0) return TrimText(l.substr(key.size() + 1));
+    return std::string();
+  };
+  AppVendor = value("Vendor");
+  AppName = value("Name");
+  AppVersion = value("Version");
+  SetAppRootKey(value("UserRegKey"));
+}
+
+void InitProgramValues() {
+  AppTextSuffix = "TR";
+  AppPath = plat::path::StripTrailingSep(plat::path::ProgramDir());
+  ApplyAppConfig(DefaultKernelConfig());
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions at the program's edge
+
+bool ExceptionEndsProgram(const std::string& message) { return message.compare(0, 8, "Abnormal") == 0; }
+
+void LogProgramEvent(const std::string& text) {
+  std::fprintf(stderr, "Fernix: %s\n", text.c_str());
+  if (!AppPath.empty() && !AppName.empty())
+    QXLog(plat::path::Join(AppPath, AppName + ".log"), QXLog::kTimeStamped).Write(text);
+}
+
+namespace {
+
+// Logs the exception; an "Abnormal..." one ends the program.
+void HandleEdgeException(const std::string& where, const std::string& message) {
+  LogProgramEvent("Exception " + where + ": " + message);
+  if (ExceptionEndsProgram(message)) TerminateApplication();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Application
+
+QXApplication::QXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool QXApplication::notify(QObject* receiver, QEvent* event) {
+  // Qt must never see an exception: a handler's is caught here, as the
+  // class library's own handler did for the message loop.
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    HandleEdgeException("in an event handler", e.what());
+  } catch (...) {
+    HandleEdgeException("in an event handler", "(not a standard exception)");
+  }
+  return false;
+}
+
+void QXApplication::Terminate() {
+  terminated_ = true;
+  quit();
+}
+
+int QXApplication::Run() { return terminated_ ? 0 : exec(); }
+
+void TerminateApplication() {
+  if (auto* app = qobject_cast<QXApplication*>(QCoreApplication::instance())) app->Terminate();
+  else QCoreApplication::quit();
+}
+
+QXForms::~QXForms() {
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
+    it->forget();
+    delete it->form;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create_forms) {
+  QXApplication app(argc, argv);
+  InitProgramValues();
+  // One instance per user, whatever the language: a later start hands its
+  // arguments over and ends before it touches any setting or shows anything.
+  QXSingleInstance instance("Fernix.socket");
+  if (!instance.Claim(QCoreApplication::arguments())) return 0;
+  QObject::connect(&instance, &QXSingleInstance::ArgumentsReceived, [](const QStringList& args) {
+    LogProgramEvent("A second start was handed over: " + args.join(' ').toStdString());
+  });
+
+  QtUiHost host;
+  try {
+    SetUpIconTheme();
+    QXForms forms;
+    create_forms(forms);
+    if (FMain && FMain->ShowMainForm && !app.Terminated()) FMain->show();
+    app.Run();
+  } catch (const std::exception& e) {
+    HandleEdgeException("at start-up", e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,84 @@
+// Start-up of the program: the process-wide values every later step needs,
+// the single-instance rule, the program's forms in their fixed order, the
+// event loop, and what an exception that reaches the program's edge does.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// The application values (vendor, product, version, user root) from a
+// configuration text of "name=value" lines, as the kernel reads them.
+void ApplyAppConfig(const std::string& config);
+// The language-key suffix "TR", the program folder, and the application
+// values of the default configuration.
+void InitProgramValues();
+
+// The rule for an exception that reaches the program's edge (out of the
+// start-up, the forms' creation or an event handler): true, the program
+// ends, when its message begins with "Abnormal" (case counts); any other one
+// is logged and dropped.
+bool ExceptionEndsProgram(const std::string& message);
+// Appends a line to the program's log (AppPath/<AppName>.log) and to stderr.
+void LogProgramEvent(const std::string& text);
+
+// The program's application object: the event loop that a Terminate before
+// it starts never runs, and exceptions of event handlers caught before they
+// reach Qt (logged; an "Abnormal..." one terminates).
+class QXApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  QXApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+  // The event loop ends, or never starts when it has not yet.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // The event loop until Terminate (or the last window closes); at once
+  // when terminated already.
+  int Run();
+
+ private:
+  bool terminated_ = false;
+};
+
+// QXApplication::Terminate of the running program; quit() of any other
+// application object (tests).
+void TerminateApplication();
+
+// The program's forms: made in the order of the Create calls, each kept in
+// its process-wide pointer, destroyed last made first when the program ends
+// (the pointers then become null).
+class QXForms {
+ public:
+  QXForms() = default;
+  ~QXForms();
+  QXForms(const QXForms&) = delete;
+  QXForms& operator=(const QXForms&) = delete;
+
+  template <class Form>
+  Form* Create(Form*& pointer) {
+    auto* form = new Form();
+    pointer = form;
+    forms_.push_back({form, [&pointer] { pointer = nullptr; }});
+    return form;
+  }
+
+ private:
+  struct Entry {
+    QWidget* form;
+    std::function<void()> forget;
+  };
+  std::vector<Entry> forms_;
+};
+
+// The program: start-up values, the single-instance rule (a later start
+// hands its arguments to the running one and answers 0 without a window),
+// the forms that create_forms makes (the main window first; program/
+// Fernix.cpp lists them), the main window shown unless it says otherwise,
+// then the event loop. Answers 0 in every case that returns.
+int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create_forms);

@@ -1,0 +1,292 @@
+// Start-up of the program: the process-wide values, the engine's message
+// host, the main window that selects the language and saves the options
+// when it closes, the program's command line and single-instance rule (the
+// program itself is run, from a private program folder), and exceptions at
+// the program's edge.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/Qxapp.h"
+#include "core/Qxkernel.h"
+#include "platform/cp1251.h"
+#include "platform/path.h"
+#include "shell/Main.h"
+#include "shell/Qttext.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxinstance.h"
+#include "shell/Qxuihost.h"
+#include "shell/Qxuinterface.h"
+#include "shell/Startup.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Fernix() { return fwtest::BuildDir() + "/Fernix"; }
+
+// A program started in the background (the test's environment).
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit code once the program ended within ms; -1 while it runs.
+  int Wait(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return code_;
+  }
+  void Kill(int sig) {
+    kill(pid_, sig);
+    Wait(10000);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int code_ = -1;
+};
+
+// Runs the program to its end: its exit code, -1 when it still ran after
+// ms.
+int RunFor(const std::vector<std::string>& argv, int ms) { return Child(argv).Wait(ms); }
+
+// Generous for the sanitizer build; a program that shows its window never
+// ends by itself.
+constexpr int kEndsMs = 30000;
+
+bool WaitForFile(const std::string& path, const std::string& text, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (fwtest::TestEnv::ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(Startup, ProgramValues) {
+  fwtest::TestEnv env;
+  AppTextSuffix.clear();
+  InitProgramValues();
+  EXPECT_EQ(AppTextSuffix, "TR");
+  EXPECT_EQ(AppPath, env.ProgramDir());
+  EXPECT_EQ(AppName, "Fernwhistle");
+  EXPECT_EQ(AppRootKey, kHKCU);
+  EXPECT_EQ(AppRegistryPath(), "SOFTWARE\\Fernwhistle\\Fernwhistle\\4.0");
+}
+
+TEST(Startup, MainWindowSelectsTheLanguageAndSavesOnClose) {
+  fwtest::TestEnv env(false);
+  InitProgramValues();
+  ResetLanguage();
+  env.WriteFile("program/Language/English.lng", "MAIN_Fcaption=English caption\r\n");
+  env.WriteFile("program/Language/german.LNG", "MAIN_Fcaption=Deutscher Titel\r\n");
+  RegWriteString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage", "German");
+  {
+    TFMain main;
+    EXPECT_EQ(main.objectName(), "FMain");
+    EXPECT_EQ(main.windowTitle(), "Deutscher Titel");
+    main.show();
+    main.Options()->SetStayOnTop(true);
+    main.close();
+    EXPECT_EQ(RegReadInt(kHKCU, QXOptions::CommonKey(), "Options") & 0x4, 0x4);
+  }
+  ResetLanguage();
+}
+
+TEST(Startup, EngineMessagesGoThroughTheQtHost) {
+  fwtest::TestEnv env(false);
+  QtUiHost host;
+  struct Case {
+    int buttons;
+    const char* press;  // a button text, or "escape"
+    int answer;
+  } cases[] = {
+      {plat::ui::kYesNo, "&Yes", plat::ui::kAnswerYes},
+      {plat::ui::kYesNo, "escape", plat::ui::kAnswerNo},
+      {plat::ui::kOkCancel, "OK", plat::ui::kAnswerOk},
+      {plat::ui::kOkCancel, "escape", plat::ui::kAnswerCancel},
+      {plat::ui::kOk, "OK", plat::ui::kAnswerOk},
+  };
+  for (const Case& c : cases) {
+    QString caption, text;
+    fwtest::WhenShown("EngineMessage", [&](QWidget* w) {
+      auto* box = static_cast<QMessageBox*>(w);
+      caption = box->windowTitle();
+      text = box->text();
+      if (std::string(c.press) == "escape") {
+        QTest::keyClick(box, Qt::Key_Escape);
+        return;
+      }
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.press) return QTest::mouseClick(b, Qt::LeftButton);
+      ADD_FAILURE() << "no button " << c.press;
+      box->reject();
+    });
+    EXPECT_EQ(plat::ui::MessageBox(plat::Utf8ToCp1251("Удалить?"), "Error", c.buttons, plat::ui::kIconQuestion),
+              c.answer)
+        << c.press;
+    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(text, QString::fromUtf8("Удалить?"));
+  }
+  int pumps = 0;
+  QTimer::singleShot(0, [&] { ++pumps; });
+  plat::ui::ProcessMessages();
+  EXPECT_EQ(pumps, 1);
+}
+
+TEST(Startup, RunOnceBuildsTheSettingsAndEndsWithoutAWindow) {
+  fwtest::TestEnv env;
+  const std::string hkcu = env.Home() + "/.config/fernwhistle/HKCU.reg";
+  EXPECT_EQ(RunFor({Fernix(), "/R"}, kEndsMs), 0);
+  const std::string settings = fwtest::TestEnv::ReadFile(hkcu);
+  EXPECT_NE(settings.find("Config\\Common]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("d Options="), std::string::npos) << settings;
+  // Lower case and a second argument: the same.
+  EXPECT_EQ(RunFor({Fernix(), "/r", "x"}, kEndsMs), 0);
+  EXPECT_FALSE(fs::exists(env.ProgramDir() + "/QXDataModule.log"));
+  // The diagnostic switch reaches the data module while it is built.
+  EXPECT_EQ(RunFor({Fernix(), "/R", "/debug_desclist"}, kEndsMs), 0);
+  EXPECT_NE(fwtest::TestEnv::ReadFile(env.ProgramDir() + "/QXDataModule.log").find("Starting QXDataModule"),
+            std::string::npos);
+}
+
+TEST(Startup, RunOnceWithoutTheEnglishLanguageFile) {
+  fwtest::TestEnv env;
+  fs::remove(env.ProgramDir() + "/Language");
+  fs::create_directories(env.ProgramDir() + "/Language");
+  EXPECT_EQ(RunFor({Fernix(), "/R"}, kEndsMs), 0);
+  EXPECT_TRUE(fs::exists(env.Home() + "/.config/fernwhistle/HKCU.reg"));
+}
+
+TEST(Startup, OneInstancePerUser) {
+  fwtest::TestEnv env;
+  const std::string hkcu = env.Home() + "/.config/fernwhistle/HKCU.reg";
+  const std::string log = env.ProgramDir() + "/Fernwhistle.log";
+  {
+    Child first({Fernix(), "/S"});
+    // Running: its facade has written the settings of a first run.
+    ASSERT_TRUE(WaitForFile(hkcu, "Options", kEndsMs));
+    ASSERT_EQ(first.Wait(300), -1) << "the hidden instance keeps running";
+    const std::string settings = fwtest::TestEnv::ReadFile(hkcu);
+    const auto stamp = fs::last_write_time(hkcu);
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{Fernix()}, {Fernix(), "/R"}, {Fernix(), "/R", "second", "/debug_desclist"}}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(RunFor(argv, kEndsMs), 0) << argv.size();
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << argv.size();
+    }
+    // The first instance logs what was handed over and does nothing more.
+    EXPECT_TRUE(WaitForFile(log, "/R second /debug_desclist", 10000)) << fwtest::TestEnv::ReadFile(log);
+    EXPECT_EQ(fwtest::TestEnv::ReadFile(hkcu), settings);
+    EXPECT_EQ(fs::last_write_time(hkcu), stamp);
+    EXPECT_FALSE(fs::exists(env.ProgramDir() + "/QXDataModule.log"));
+    EXPECT_EQ(first.Wait(100), -1);
+    // Killed: its socket stays behind.
+    first.Kill(SIGKILL);
+  }
+  // The next start finds the socket dead, makes a new one and runs; a
+  // later start is handed over to it.
+  const std::string socket = plat::path::Join(plat::path::RuntimeDir(), "Fernix.socket");
+  struct stat st;
+  ASSERT_EQ(lstat(socket.c_str(), &st), 0) << "a killed instance leaves its socket";
+  // A new socket may get the old one's inode back: its time tells them
+  // apart.
+  const auto made = [](const struct stat& s) { return std::make_pair(s.st_mtim.tv_sec, s.st_mtim.tv_nsec); };
+  const auto stale = made(st);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Child again({Fernix(), "/S"});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndsMs);
+  bool renewed = false;
+  while (!renewed && std::chrono::steady_clock::now() < end) {
+    renewed = lstat(socket.c_str(), &st) == 0 && made(st) != stale;
+    if (!renewed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(renewed) << "the start after the killed one listens";
+  ASSERT_EQ(again.Wait(300), -1) << "and runs";
+  EXPECT_EQ(RunFor({Fernix(), "/R", "after-kill"}, kEndsMs), 0);
+  EXPECT_TRUE(WaitForFile(log, "/R after-kill", 10000)) << fwtest::TestEnv::ReadFile(log);
+  again.Kill(SIGTERM);
+}
+
+TEST(Startup, ArgumentsTravelWhole) {
+  const QStringList args = {"Fernix", "/R", "with blank", QString::fromUtf8("Отчёты"), ""};
+  EXPECT_EQ(QXSingleInstance::Decode(QXSingleInstance::Encode(args)), args);
+  // A piece cut off without its end is no argument.
+  QByteArray cut = QXSingleInstance::Encode({"Fernix", "/S"});
+  cut.chop(1);
+  EXPECT_EQ(QXSingleInstance::Decode(cut), QStringList({"Fernix"}));
+}
+
+TEST(Startup, ExceptionsAtTheProgramsEdge) {
+  struct Rule {
+    const char* message;
+    bool ends;
+  } rules[] = {{"Abnormal end", true},   {"Abnormal", true},       {"An Abnormal end", false},
+               {"abnormal end", false},  {" Abnormal end", false}, {"Access violation", false},
+               {"", false}};
+  for (const Rule& r : rules) EXPECT_EQ(ExceptionEndsProgram(r.message), r.ends) << r.message;
+
+  fwtest::TestEnv env;
+  const std::string probe = fwtest::BuildDir() + "/tests/startup_probe";
+  const std::string log = env.ProgramDir() + "/Fernwhistle.log";
+  struct Case {
+    const char* mode;
+    const char* message;
+    bool loop_ran_on;
+  } cases[] = {
+      // Out of an event handler: "Abnormal..." ends the loop at once, any
+      // other one is dropped and the loop goes on.
+      {"loop", "Abnormal end", false},
+      {"loop", "An Abnormal end", true},
+      {"loop", "abnormal end", true},
+      // Out of the forms' creation: start-up ends either way.
+      {"create", "Abnormal end", false},
+      {"create", "Disk full", false},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(fwtest::RunProgram({probe, c.mode, c.message}, &out, "", &err), 0) << c.mode << " " << c.message;
+    EXPECT_EQ(out.find("still running") != std::string::npos, c.loop_ran_on) << c.mode << " " << c.message << out;
+    EXPECT_NE(out.find("returned"), std::string::npos) << c.mode << " " << c.message;
+    EXPECT_NE(fwtest::TestEnv::ReadFile(log).find(c.message), std::string::npos) << "logged: " << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+}  // namespace

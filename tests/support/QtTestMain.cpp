@@ -1,0 +1,23 @@
+// The main of every GUI test program: one QApplication for the whole
+// program, offscreen unless the caller chose a platform, with a fixed font so
+// that sizes do not depend on the machine's defaults.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <cstdlib>
+
+#include "tests/support/QtTestSupport.h"
+
+// Under LeakSanitizer the program reads the suppressions of Qt's and
+// fontconfig's allocations that live until the process ends (also when
+// ctest lists its tests, before any test environment applies).
+extern "C" const char* __lsan_default_options() { return "suppressions=" FW_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  return RUN_ALL_TESTS();
+}

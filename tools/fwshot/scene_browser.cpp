@@ -1,0 +1,96 @@
+// Scenes of the results browser: the window after a search over a small
+// zone of fixture texts, the second result in preview.
+#include <QObject>
+
+#include "browser/Browser4.h"
+#include "browser/Docframe.h"
+#include "core/Qxdatabase.h"
+#include "platform/cp1251.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxdsconfig.h"
+#include "shell/Qxuinterface.h"
+#include "tools/fwshot/fwshot.h"
+
+namespace {
+
+// Ends the facade when the scene's window goes (after the window's own
+// parts, which still use the engine while they go).
+class FacadeHolder : public QObject {
+ public:
+  FacadeHolder(QXUInterface* ui, QObject* parent) : QObject(parent), ui_(ui) {}
+  ~FacadeHolder() override {
+    if (UInterface == ui_) UInterface = nullptr;
+    delete ui_;
+  }
+
+ private:
+  QXUInterface* ui_;
+};
+
+// A zone over the texts in folder, indexed; false when that fails.
+bool MakeZone(QXDataModule& dm, const std::string& zone, const std::string& folder, const std::string& zones) {
+  if (!dm.CreateBase(zone, zones, "", "QXDataServer46", "Documents")) return false;
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  include.AddDefinition(0, 0, 0, "QXFiles", folder);
+  if (!dm.SetZoneDescriptors(zone, include, exclude, "")) return false;
+  QXDataSources settings{std::string()};
+  settings.Selection.Clear();
+  const QXObject* text = settings.FindSourceForType(".TXT");
+  if (!text) return false;
+  settings.Selection.Add(text->Name, ".TXT")->Flags = text->Flags;
+  if (!settings.SaveSelectionToZone(dm.GetZoneInfo(zone)->Path)) return false;
+  return dm.UpdateZone(zone);
+}
+
+QWidget* BrowserScene(FwShotEnv& env) {
+  auto* ui = new QXUInterface(nullptr, 1);
+  UInterface = ui;
+  const std::string zone = env.Sample("Reports", "Отчёты");
+  struct Doc {
+    const char* name;
+    const char* english;
+    const char* russian;
+  } docs[] = {
+      {"budget-2024.txt",
+       "Budget report for 2024.\nThe report lists the costs of every department. Travel costs grew by a tenth; "
+       "the report explains why. Office costs stayed as they were.\n",
+       "Отчёт о бюджете за 2024 год.\nВ отчёте перечислены расходы каждого отдела. Расходы на поездки выросли на "
+       "десятую часть; отчёт объясняет почему. Расходы на офис не изменились.\n"},
+      {"meeting-notes.txt",
+       "Notes of the planning meeting.\nThe team agreed on the schedule. The yearly report is due in March; "
+       "each report of a department goes to the board first. The next meeting is on Friday.\n"
+       "Open questions: the printing of the report, the list of readers, the report's cover.\n",
+       "Заметки с совещания по планированию.\nКоманда согласовала график. Годовой отчёт нужно сдать в марте; "
+       "каждый отчёт отдела сначала идёт в правление. Следующее совещание в пятницу.\n"
+       "Открытые вопросы: печать отчёта, список читателей, обложка отчёта.\n"},
+      {"travel.txt",
+       "Travel plan for the spring.\nFlights are booked; the trip report follows after the journey.\n",
+       "План поездок на весну.\nБилеты куплены; отчёт о поездке будет после возвращения.\n"},
+  };
+  // The files are UTF-8, as the desktop writes them.
+  const bool russian = plat::EqualNoCase(env.language, "Russian");
+  for (const Doc& d : docs) env.WriteFile("docs/" + std::string(d.name), russian ? d.russian : d.english);
+  if (!ui->DataModule() || !MakeZone(*ui->DataModule(), zone, env.Path("docs"), env.Path("zones"))) {
+    UInterface = nullptr;
+    delete ui;
+    return nullptr;
+  }
+
+  auto* browser = new TFBrowser();
+  new FacadeHolder(ui, browser);
+  browser->resize(900, 640);
+  stBROWSERPARAMS zones;
+  zones.Zone = zone + "\r\n";
+  SendBrowserMessage(browser, WM_BROWSER_PAGE, kPageZones, &zones);
+  stBROWSERPARAMS search;
+  search.Query = env.Sample("report", "отчёт");
+  search.Zone = zone;
+  SendBrowserMessage(browser, WM_BROWSER_SEARCH, kSearchRun, &search);
+  if (browser->Frames().size() > 1) browser->Frames()[1]->PreviewClick();
+  return browser;
+}
+
+}  // namespace
+
+FWSHOT_SCENE("FBrowser", "results browser after a search over three texts, the second result in preview",
+             BrowserScene);

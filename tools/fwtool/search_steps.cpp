@@ -1,0 +1,74 @@
+#include "tools/fwtool/search_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/Qxdatabase.h"
+#include "core/Qxkernel.h"
+#include "core/Qxsubject.h"
+#include "platform/cp1251.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxqueryproxy.h"
+
+namespace {
+
+// The zone's sort indexes: the subject area's "SortRecs".
+bool HasSortIndex(const QXSubjectArea* area, const std::string& field) {
+  if (!area) return false;
+  std::string list = area->ExtraValue("SortRecs");
+  while (!list.empty())
+    if (TrimText(CutToken(list, ",")) == field) return true;
+  return false;
+}
+
+}  // namespace
+
+bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZone& out) {
+  out.Zone = dm.Zones->Find(name);
+  out.Area = out.Zone ? dm.SubjectAreas->Find(out.Zone->SubjectAreaName) : nullptr;
+  if (out.Area) return true;
+  std::fprintf(stderr, "fwtool %s: no zone '%s'\n", word, name.c_str());
+  return false;
+}
+
+int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
+                const std::string& relevance_title, QXQueryProxy& proxy) {
+  // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
+  const std::string text = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
+  int status = proxy.ParseQuery(text, zone.Area);
+  proxy.ZoneName = zone.Zone->Name;
+  if (status == kQueryParsed) status = dm.RunSearch(&proxy, 1, nullptr);
+  if (status != 1) return status;
+
+  const bool external = (zone.Zone->Flags & 0x1) != 0;
+  if (!external) {
+    const int zc = TheKernel->Connect(zone.Zone->Name);
+    QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
+    const uint32_t docs = count.Set ? static_cast<uint32_t>(count.Set->Result) : 0;
+    dm.FreeResult(count.Set);
+    TheKernel->Disconnect(zc);
+    proxy.RankResults(docs ? docs : 1);
+    // Ranking leaves the results in id order: the cut keeps the best ones,
+    // whatever order they are shown in.
+    if (keep >= 0) proxy.KeepBest(keep);
+  }
+
+  const bool descending = !sort.empty() && sort[0] == '-';
+  const std::string field = descending ? sort.substr(1) : sort;
+  proxy.SortFlag = descending ? 1 : 0;
+  if (field.empty()) {
+    // By the whole entry, relevance byte first: best first, then the higher id.
+    auto& e = proxy.Results.Entries();
+    std::sort(e.begin(), e.end());
+    if (!descending) std::reverse(e.begin(), e.end());
+    proxy.SortField = relevance_title;
+  } else {
+    if (!external && HasSortIndex(zone.Area, field))
+      dm.SortByIndex(zone.Zone->Name, proxy.Results, field, descending);
+    else
+      dm.SortByFieldValues(zone.Zone->Name, proxy.Results, field, descending, nullptr);
+    proxy.SortField = field;
+  }
+  if (external && keep >= 0) proxy.Truncate(keep);
+  return 1;
+}
