@@ -217,6 +217,17 @@ void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& s
   zone->UpdateStatistics(stat);
 }
 
+bool QXDataModule::SaveZoneSettings(const std::string& name) {
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  QXWriterScope writer(*this, zone->Folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return false;
+  }
+  return zone->Write() != 0;
+}
+
 int QXDataModule::GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
                                      std::string& folder) const {
   const QXDataBase* zone = Zones->Find(name);

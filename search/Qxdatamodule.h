@@ -111,6 +111,10 @@ class QXDataModule {
   // The zone's own statistics (owned by the zone); null for an unknown zone.
   QXDbStat* GetZoneInfo(const std::string& name) const;
   void SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
+  // Writes the zone's database.ini as the zone now holds it (its schedule,
+  // title, settings) under the zone's writer lock; false, with LastFailure
+  // saying why, when another process writes the zone or the write fails.
+  bool SaveZoneSettings(const std::string& name);
   // Copies of the zone's place lists and its folder; 0 for an unknown zone.
   int GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
                          std::string& folder) const;
