@@ -108,13 +108,13 @@ def message_leaves(msg, forwarded=False):
 def message_text(msg, segments):
     """Text of the message's own text parts (attachments that are corpus
     files are found under their own names); segments receives (label, text)
-    per part, the label being the part's charset, "<forwarded>" inside a
-    forwarded message or "<no-separator>" for a message whose header runs
-    into its body."""
+    per part, the label being the part's charset (a forwarded message is read
+    as a message of its own, in its own charset) or "<no-separator>" for a
+    message whose header runs into its body."""
     parts = []
     # Only the body: the subject becomes the document's NAME, not its text.
     no_sep = any(type(d).__name__ == "MissingHeaderBodySeparatorDefect" for d in msg.defects)
-    for part, forwarded in message_leaves(msg):
+    for part, _ in message_leaves(msg):
         ctype = part.get_content_type()
         if part.get_filename() or not ctype.startswith("text/"):
             continue
@@ -126,7 +126,7 @@ def message_text(msg, segments):
             t = payload.decode("latin-1")
         if ctype == "text/html":
             t = html_text(t.encode("utf-8"), "utf8")
-        label = "<no-separator>" if no_sep else "<forwarded>" if forwarded else cs.lower()
+        label = "<no-separator>" if no_sep else cs.lower()
         segments.append((label, t))
         parts.append(t)
     return "\n".join(parts)
@@ -172,8 +172,6 @@ def koi8_test_fails(path):
 SEGMENT_CAUSES = {
     "ibm866": "mail charset ibm866: the charset lookup maps it to ISO-8859-1",
     "cp866": "mail charset cp866: the charset lookup maps it to ISO-8859-1",
-    "<forwarded>": ("forwarded message (message/rfc822): the mail reader keeps it as raw lines,"
-                    " its transfer encoding and charset are not decoded"),
     "<no-separator>": "no blank line after the header: the mail reader takes the text for header lines",
 }
 

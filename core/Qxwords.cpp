@@ -79,6 +79,15 @@ bool QXWordList::Contains(std::string_view upper_word) const {
   }
 }
 
+std::vector<std::string_view> QXWordList::StartingWith(std::string_view upper_prefix) const {
+  std::vector<std::string_view> out;
+  auto it = std::lower_bound(words_.begin(), words_.end(), upper_prefix,
+                             [](const std::string& w, std::string_view p) { return std::string_view(w) < p; });
+  for (; it != words_.end() && std::string_view(*it).substr(0, upper_prefix.size()) == upper_prefix; ++it)
+    out.emplace_back(*it);
+  return out;
+}
+
 QXWordsAdapter::QXWordsAdapter(const std::string& folder) : DictPath(folder) {
   QXDictionaryTexts texts;
   texts.DictIni = ReadDictFile(folder, "Dict.ini");
@@ -274,6 +283,45 @@ std::string QXWordsAdapter::NormalizeWord(std::string_view word, bool& wildcard)
     }
   }
   return ReduceWord(w);
+}
+
+std::string QXWordsAdapter::Fingerprint() const {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  auto add = [&](std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xFF) * 1099511628211ull;  // the end of one item
+  };
+  add(std::to_string(MinWordLen));
+  add(std::to_string(MaxWordLen));
+  add(std::to_string(Flags));
+  add(WildChar);
+  add(AllowDelimiters);
+  add(AllowSymbols);
+  for (const QXWordList* list : {&StopWords, &Exceptions, &Endings}) {
+    add(std::to_string(list->Count()));
+    for (int i = 0; i < list->Count(); ++i) add(list->Items(i));
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::vector<std::string> QXWordsAdapter::PrefixStems(std::string_view prefix) const {
+  std::vector<std::string> stems;
+  const std::string p = plat::UpperCase(prefix);
+  for (size_t n = 3; n < p.size(); ++n) {
+    const std::string_view rest = std::string_view(p).substr(n);
+    const std::string stem = p.substr(0, n);
+    for (std::string_view ending : Endings.StartingWith(rest)) {
+      // Only an ending the word breaker would really cut there: a longer
+      // one, or an exception, keeps the word from being stored as stem.
+      if (ReduceWord(stem + std::string(ending)) == stem) {
+        stems.push_back(stem);
+        break;
+      }
+    }
+  }
+  return stems;
 }
 
 int QXWordsAdapter::FindSentenceBounds(std::string_view text, int start, bool stopAtFirst, int count, int& first,

@@ -28,6 +28,8 @@ class QXWordList {
   // upper-cased; duplicates collapse.
   void LoadText(std::string_view text);
   bool Contains(std::string_view upper_word) const;
+  // The entries that begin with upper_prefix, in sorted order.
+  std::vector<std::string_view> StartingWith(std::string_view upper_prefix) const;
   int Count() const { return static_cast<int>(words_.size()); }
   const std::string& Items(int i) const { return words_[static_cast<size_t>(i)]; }
   // Length of the longest entry.
@@ -81,7 +83,20 @@ class QXWordsAdapter {
   // an exception.
   std::string ReduceWord(std::string_view word) const;
   // A query word's indexed form; wildcard tells whether it is a prefix.
+  // A prefix is not reduced: the stored words that begin with it are
+  // looked for, and beside them its PrefixStems.
   std::string NormalizeWord(std::string_view word, bool& wildcard) const;
+  // The stored forms that a prefix (as NormalizeWord gives it) names beside
+  // the words that begin with it: a word that begins with the prefix is
+  // stored cut shorter than it when its ending begins inside the prefix
+  // (APPLES is stored as APPL, so the prefix APPLE names APPL). Each is a
+  // leading part of the prefix of at least 3 characters to which some
+  // listed ending that begins with the rest of the prefix is reduced back.
+  std::vector<std::string> PrefixStems(std::string_view prefix) const;
+  // A text that changes whenever a setting or word list that decides how
+  // text is cut and reduced changes (16 hexadecimal digits): a zone keeps
+  // the one it was built with.
+  std::string Fingerprint() const;
   // Sentence bounds around a window of text for excerpts; positions count
   // from 1. Answers the sentence start (1 when nothing was found).
   int FindSentenceBounds(std::string_view text, int start, bool stopAtFirst, int count, int& first, int& end) const;

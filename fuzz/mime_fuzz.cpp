@@ -1,6 +1,6 @@
 // The mail message reader and HTML to text see whatever a message file
-// holds: any bytes must parse without a fault, nested parts must open, and
-// the HTML passes must keep the text's length.
+// holds: any bytes must parse without a fault, nested parts and forwarded
+// messages must open, and the HTML passes must keep the text's length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,8 +12,13 @@ using namespace mime;
 
 namespace {
 
-void Walk(const TMimeParts& parts, int depth) {
-  for (const auto& p : parts) {
+// Every leaf of the part tree (nested multiparts and forwarded messages
+// opened, as the mail sources open them).
+void Walk(const TMimeMess& m) {
+  TMimeTree tree(m);
+  for (const TMimeLeaf& leaf : tree.Leaves) {
+    const TMimePart* p = leaf.Part;
+    if (!leaf.Owner) __builtin_trap();
     if (p->PrimaryCode == MP_TEXT) {
       const bool html = p->Secondary == "HTML";
       MailBodyToText(p->DecodedLines, html);
@@ -22,12 +27,6 @@ void Walk(const TMimeParts& parts, int depth) {
         c.Convert();
         if (c.HtmlText.size() != p->DecodedLines.size()) __builtin_trap();
       }
-    } else if (p->PrimaryCode == MP_MULTIPART && depth < 4) {
-      QXStrings lines;
-      SplitMessageLines(p->DecodedLines, lines);
-      TMimeParts sub;
-      ExtractParts(lines, p->Boundary, sub);
-      Walk(sub, depth + 1);
     }
   }
 }
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SplitMessageLines(text, m.Lines);
   m.DecodeMessage();
   if (m.PartList.empty()) __builtin_trap();
-  Walk(m.PartList, 0);
+  Walk(m);
 
   InlineDecode(text, CP1251);
   std::string value;

@@ -92,6 +92,17 @@ IoStatus UpdateFile(const std::string& path, const std::function<bool(std::strin
 // Creates a folder and its missing parents.
 IoStatus MakeDirs(const std::string& path, mode_t mode = 0755);
 
+// What tells one state of a file from another: its identity, size and
+// modification time.
+struct FileStamp {
+  uint64_t dev = 0, ino = 0;
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when path is not a regular file (links followed).
+bool StampOf(const std::string& path, FileStamp& stamp);
+
 bool FileExists(const std::string& path);  // a regular file (links followed)
 bool DirExists(const std::string& path);   // a folder (links followed)
 

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -32,6 +34,13 @@ bool Start(const std::vector<std::string>& args, const std::string& dir) {
     }
   }).detach();
   return true;
+}
+
+int CurrentId() { return static_cast<int>(getpid()); }
+
+bool IsRunning(int pid) {
+  if (pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace plat::process

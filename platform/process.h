@@ -16,4 +16,9 @@ namespace plat::process {
 // started (empty argv, a missing or non-executable file, a missing folder).
 bool Start(const std::vector<std::string>& argv, const std::string& dir);
 
+// This process's id.
+int CurrentId();
+// Whether a process of that id runs (one of another user counts).
+bool IsRunning(int pid);
+
 }  // namespace plat::process

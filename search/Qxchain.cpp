@@ -51,3 +51,14 @@ bool CutChainHop(std::string& chain, std::string& source, std::string& path) {
   chain.erase(0, pos);
   return true;
 }
+
+std::string RelativeHopPath(const std::string& path, const std::string& given_file) {
+  if (given_file.empty() || path.size() <= given_file.size() || path.compare(0, given_file.size(), given_file) != 0 ||
+      path.compare(given_file.size(), 2, "//") != 0)
+    return path;
+  return path.substr(given_file.size());
+}
+
+std::string ResolveHopPath(const std::string& path, const std::string& given_file) {
+  return !given_file.empty() && path.starts_with("//") ? given_file + path : path;
+}

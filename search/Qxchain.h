@@ -15,3 +15,10 @@ std::string AppendChainHop(const std::string& prefix, const std::string& source,
 // first and the second single "|" ("||" inside a part reads as one "|"; the
 // rest of chain when one is missing); false when chain is empty.
 bool CutChainHop(std::string& chain, std::string& source, std::string& path);
+
+// A hop after a container hop leads into the file that container gave out,
+// whose path differs with every extraction: such a hop keeps only what
+// follows that file's path ("//part"), and is read back against the file
+// given out this time.
+std::string RelativeHopPath(const std::string& path, const std::string& given_file);
+std::string ResolveHopPath(const std::string& path, const std::string& given_file);

@@ -7,6 +7,7 @@
 
 #include "core/Qxapp.h"
 #include "core/Qxdblog.h"
+#include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
 #include "platform/fileio.h"
@@ -164,9 +165,40 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
     }
     // A new zone's log starts empty.
     QXDBLog(kernel_.get(), name).Clear();
+    RecordDictionary(name);
   }
   kernel_->Disconnect(conn);
   return created;
+}
+
+namespace {
+constexpr const char* kDictionarySection = "Dictionary";
+constexpr const char* kFingerprintKey = "Fingerprint";
+}  // namespace
+
+bool QXDataModule::RecordDictionary(const std::string& name) {
+  const QXDataBase* zone = Zones->Find(name);
+  const QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
+  if (!area || !area->WordBreaker) return false;
+  return IniWriteString(zone->IniPath, kDictionarySection, kFingerprintKey, area->WordBreaker->Fingerprint()) == 1;
+}
+
+bool QXDataModule::DictionaryChanged(const std::string& name) {
+  const QXDataBase* zone = Zones->Find(name);
+  const QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
+  if (!area || !area->WordBreaker) return false;
+  const std::string recorded = IniReadString(zone->IniPath, kDictionarySection, kFingerprintKey);
+  if (!recorded.empty()) return recorded != area->WordBreaker->Fingerprint();
+  // Built before zones recorded their dictionary: what it holds was cut
+  // with settings nobody knows.
+  const int conn = kernel_->Connect(name);
+  if (!conn) return false;
+  QXKernelAnswer count = KernelCommand(kKindStoreCount, conn);
+  const bool stored = count.Set && count.Set->Result > 0;
+  FreeResult(count.Set);
+  kernel_->Disconnect(conn);
+  if (!stored) RecordDictionary(name);
+  return stored;
 }
 
 int QXDataModule::DropBase(const std::string& name) {

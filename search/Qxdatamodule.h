@@ -169,6 +169,13 @@ class QXDataModule {
   // transaction: the old zone answers searches until then, and a run that
   // dies half-way leaves it as it was. False when that fails.
   bool RebuildZone(const std::string& name);
+  // True when the zone was built with other word-breaker settings than its
+  // subject area's dictionary has now (its stored words were cut another
+  // way), or, with nothing recorded, when it holds documents already. A
+  // zone with nothing recorded and nothing stored records the dictionary.
+  bool DictionaryChanged(const std::string& name);
+  // Records the zone's dictionary as the one it is built with.
+  bool RecordDictionary(const std::string& name);
   int Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int IndexZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
@@ -256,6 +263,8 @@ class QXDataModule {
   // Places (source and path) that could not be listed during the last walk:
   // nothing stored below them is deleted as absent.
   std::vector<std::pair<std::string, std::string>> UnreachablePlaces;
+  // Folders (and containers) whose listing failed during the last walk.
+  std::vector<std::string> FailedListings;
   // Documents still to index after the last walk: sign + "," + chain.
   QXStrings PreviewList;
   // Ids of stored documents the current update has seen.
@@ -288,6 +297,12 @@ class QXDataModule {
   void ClearSeen();
   int Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config,
            bool index, int depth);
+  // One document row of a walk (its path d, reached through chain prefix +
+  // source + hop_path; its size and time texts): counted, recognised when
+  // stored already, else listed and, in a walk that indexes, stored.
+  void TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
+                    const std::string& d, const std::string& hop_path, const std::string& size_text,
+                    const std::string& time_text, QXDataSources* config, bool index, int event);
   bool BelowUnreachablePlace(const std::string& chain) const;
   int DeleteAbsentEntries(int zone_conn, QXDBLog* log);
   std::vector<bool> seen_bits_;

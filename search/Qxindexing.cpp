@@ -59,6 +59,25 @@ int KeyLengthOfZone(QXSubjectArea* area) {
   return n >= 1 && n <= 300 ? n : 300;
 }
 
+// A container listing of a message path followed by this asks for the
+// parts beside the message's own record (its attachments).
+constexpr const char* kAttachmentsOnly = "//";
+
+// The container source that reads inside documents of a type: the first
+// source, in the zone's configuration and then in the settings, that reads
+// inside its documents and lists the type.
+std::string ContainerForType(QXDataSources* zone_config, QXDataSources* settings, const std::string& type) {
+  for (QXDataSources* c : {zone_config, settings}) {
+    if (!c) continue;
+    for (const QXDatasourceConfig* source : *c) {
+      if (c->GetSourceKind(source->Name) != kSourceContainer) continue;
+      for (const QXObject* t : source->Types)
+        if (t->Title == type) return source->Name;
+    }
+  }
+  return std::string();
+}
+
 // Runs one kernel command with bound values on a connection; answers the
 // connection's status.
 int Exec(QXKernel* k, int conn, const std::string& text, const QXStrings& values) {
@@ -179,6 +198,7 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   QXKernelAnswer listing = KernelCommand(kKindListDescs, kernel_conn, desc->Name, types, desc->Title);
   if (!listing.Set) {
     AppendFailedFile(std::string(index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
+    FailedListings.push_back(desc->Title);
     // A place that cannot be listed now (unmounted, unreadable, a call that
     // was ended) loses none of its stored documents.
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
@@ -186,6 +206,18 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   }
   QXDataSet* set = listing.Set;
   QXDatasourceConfig* current = DataSources->Find(desc->Name);
+  // The file a container gave out for this walk, whose path the chains
+  // below it do not keep (it differs with every extraction).
+  std::string given;
+  if (!desc->Value.empty()) {
+    given = desc->Title;
+    if (given.ends_with(kAttachmentsOnly)) given.resize(given.size() - std::string_view(kAttachmentsOnly).size());
+  }
+  // Under CPU load each document costs a pause.
+  auto throttle = [this] {
+    if (Workload && Workload->IsCritical()) GoBackground(Log.get());
+    else GoForeground(Log.get());
+  };
   try {
     for (; !set->Eof() && !StopRequested.load(); set->Next()) {
       ++rows_seen_;
@@ -208,72 +240,45 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
       if (!handler) continue;
       const std::string handler_name = handler->Name;
 
+      const bool inside_container =
+          current && (current->Flags & kDsContainer) && current->Name != "QXFiles" && current->Name != "QXNetwork";
+      std::string container = handler_name;
+      bool attachments_only = false;
       if (handler->Flags & kTypeContainer) {
+        // A container type handled by a converter (a message file through
+        // the message converter) is one document of its own, and its other
+        // parts are walked through the container source of the type, which
+        // leaves out what the document's record holds.
+        if (DataSources->GetSourceKind(handler_name) == kSourceConverter) {
+          TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
+                       RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index,
+                       event);
+          throttle();
+          container = ContainerForType(config, DataSources.get(), type);
+          if (container.empty()) continue;
+          attachments_only = true;
+        }
         if (current && (current->Flags & kDsContainer)) {
           QXKernelAnswer extracted = KernelCommand(kKindListDescs, kernel_conn, current->Name,
                                                    std::string(kDescriptorRequest), d);
           if (extracted.Set) {
-            QXRecString sub(handler_name, std::string());
-            sub.Title = extracted.Set->FieldText("Desc");
-            sub.Value = AppendChainHop(desc->Value, current->Name, d);
+            QXRecString sub(container, std::string());
+            sub.Title = extracted.Set->FieldText("Desc") + (attachments_only ? kAttachmentsOnly : "");
+            sub.Value = AppendChainHop(desc->Value, current->Name, RelativeHopPath(d, given));
             Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
             FreeResult(extracted.Set);
           }
         } else {
-          QXRecString sub(handler_name, std::string());
-          sub.Title = d;
+          QXRecString sub(container, std::string());
+          sub.Title = d + (attachments_only ? kAttachmentsOnly : "");
           Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
         }
         continue;
       }
 
-      std::string source = handler_name;
-      if (current && (current->Flags & kDsContainer) && current->Name != "QXFiles" && current->Name != "QXNetwork")
-        source = current->Name;
-      const int accept = config ? config->MatchMasks(source, plat::path::FileName(d)) : 1;
-      if (accept) {
-        const std::string chain = AppendChainHop(desc->Value, source, d);
-        const std::string size_text = set->FieldText("Data1");
-        const std::string time_text = set->FieldText("Data2");
-        const int64_t size = SizeOf(size_text);
-        ++Stat->Processed;
-        Stat->ProcessedSize += size;
-        Stat->Current = d;
-        const std::string sign = MakeDocumentSign(chain, time_text, size_text, KeyLength);
-        bool changed = true;
-        if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
-          const int id = DocExists(zone_conn, sign, chain);
-          if (id) {
-            MarkSeen(static_cast<uint32_t>(id));
-            ++Stat->DocsCount;
-            Stat->DocsSize += size;
-            changed = false;
-          } else {
-            ++Stat->ChangedDocsCount;
-            Stat->ChangedDocsSize += size;
-          }
-        } else {
-          Stat->ChangedDocsCount = Stat->Processed;
-          Stat->ChangedDocsSize = Stat->ProcessedSize;
-        }
-        if (changed) {
-          PreviewList.push_back(sign + "," + chain);
-          if (index) {
-            const int id = IndexFile(kernel_conn, zone_conn, sign, chain, config);
-            if (id) {
-              MarkSeen(static_cast<uint32_t>(id));
-              ++LastRun.Added;
-              if (QXZoneWriter* w = WriterOfConnection(zone_conn))
-                if (const int r = w->Step(zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
-            } else {
-              ++LastRun.Failed;
-            }
-          }
-        }
-        FireEvent(event, Stat.get());
-      }
-      if (Workload && Workload->IsCritical()) GoBackground(Log.get());
-      else GoForeground(Log.get());
+      TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
+                   RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
+      throttle();
     }
   } catch (const InsertFailure&) {
     FreeResult(set);
@@ -288,6 +293,49 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
   FreeResult(set);
   return 1;
+}
+
+void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
+                                const std::string& d, const std::string& hop_path, const std::string& size_text,
+                                const std::string& time_text, QXDataSources* config, bool index, int event) {
+  if (config && !config->MatchMasks(source, plat::path::FileName(d))) return;
+  const std::string chain = AppendChainHop(prefix, source, hop_path);
+  const int64_t size = SizeOf(size_text);
+  ++Stat->Processed;
+  Stat->ProcessedSize += size;
+  Stat->Current = d;
+  const std::string sign = MakeDocumentSign(chain, time_text, size_text, KeyLength);
+  bool changed = true;
+  if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
+    const int id = DocExists(zone_conn, sign, chain);
+    if (id) {
+      MarkSeen(static_cast<uint32_t>(id));
+      ++Stat->DocsCount;
+      Stat->DocsSize += size;
+      changed = false;
+    } else {
+      ++Stat->ChangedDocsCount;
+      Stat->ChangedDocsSize += size;
+    }
+  } else {
+    Stat->ChangedDocsCount = Stat->Processed;
+    Stat->ChangedDocsSize = Stat->ProcessedSize;
+  }
+  if (changed) {
+    PreviewList.push_back(sign + "," + chain);
+    if (index) {
+      const int id = IndexFile(kernel_conn, zone_conn, sign, chain, config);
+      if (id) {
+        MarkSeen(static_cast<uint32_t>(id));
+        ++LastRun.Added;
+        if (QXZoneWriter* w = WriterOfConnection(zone_conn))
+          if (const int r = w->Step(zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
+      } else {
+        ++LastRun.Failed;
+      }
+    }
+  }
+  FireEvent(event, Stat.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -305,15 +353,22 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
       return 0;
     }
     if (words.Set->RowCount() == 0) AppendFailedFile("Verify for DocExists : Select key return 0 records. Key = " + sign);
+    const bool many = words.Set->RowCount() > 1;
     for (QXDataSet* w = words.Set; !w->Eof() && !found; w->Next()) {
       const uint32_t id = w->GetID(w->Row);
       if (!id) continue;
-      // The stored chain of an active document: the same sign for another
-      // path (same size and time elsewhere) is a different document.
+      // The store and the word index still answer for a deleted id: a file
+      // that comes back with the sign it had then must be stored again.
+      QXKernelAnswer active = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
+      const bool is_active = active.Set && active.Set->IDs && active.Set->IDs->Count() > 0;
+      FreeResult(active.Set);
+      // The stored chain: the same sign for another path (same size and
+      // time elsewhere) is a different document.
       QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
       if (dd.Set) {
         const QXRecString* f = dd.Set->RData ? dd.Set->RData->Find("DD") : nullptr;
-        if (f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
+        if (many && f) AppendFailedFile("Key: " + sign + " has Desc: " + f->Value);
+        if (is_active && f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
         FreeResult(dd.Set);
       }
     }
@@ -328,7 +383,8 @@ QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDa
   std::string rest = chain, source, path, handler;
   bool have_handler = false, handler_is_container = false;
   QXDataSetList sets;  // extracted files live until the document is read
-  while (CutChainHop(rest, source, path)) {
+  for (std::string given; CutChainHop(rest, source, path); given = path) {
+    path = ResolveHopPath(path, given);
     if (StopRequested.load()) {
       have_handler = false;
       break;
@@ -490,6 +546,7 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   PreviewList.clear();
   ClearSeen();
   UnreachablePlaces.clear();
+  FailedListings.clear();
   ReloadDataSources();
   FireEvent(kEventPreviewStart, Stat.get());
 
@@ -505,7 +562,9 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
         const int32_t n0 = Stat->ChangedDocsCount;
         const int64_t s0 = Stat->ChangedDocsSize;
         const int64_t rows0 = rows_seen_;
+        const size_t failed0 = FailedListings.size();
         PreviewDir(run.kernel_conn, run.zone_conn, d, exclude, config);
+        for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
         // On Linux an unmounted disk leaves its mount point as an empty
         // folder: a place that shows nothing at all keeps what is stored.
         if (rows_seen_ == rows0) UnreachablePlaces.emplace_back(d->Name, d->Title);
@@ -733,6 +792,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   PreviewList.clear();
   ClearSeen();
   UnreachablePlaces.clear();
+  FailedListings.clear();
   LastRun = RunCounts();
   stored_chains_.clear();
   ReloadDataSources();
@@ -748,7 +808,9 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
         log.Write("Desc : " + d->Title);
         const int32_t n0 = Stat->ChangedDocsCount;
         const int64_t s0 = Stat->ChangedDocsSize;
+        const size_t failed0 = FailedListings.size();
         ProcessDesc(run.kernel_conn, run.zone_conn, d, exclude, config);
+        for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
         log.Write("New documents processed : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
                   SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
       } else if (reach == QR_NET_MISSING) {
@@ -905,6 +967,7 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   }
   RemoveBuildingFolder(built);
   zone->Read(zone->IniPath);
+  if (ok) RecordDictionary(name);
   return ok;
 }
 

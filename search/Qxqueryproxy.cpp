@@ -270,7 +270,22 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
       if (prefix) value.resize(star);
       words->SetBuffer(value.data(), static_cast<int>(std::min<size_t>(value.size(), INT32_MAX)));
       std::string form = words->NextWord(0) > 0 ? std::string(words->Word()) : std::string();
+      // A value that the word breaker cuts into several words (a file name
+      // such as kobject.txt) is the phrase of those words, as if quoted: it
+      // must match whole, not by its first word alone.
+      std::string phrase = form;
+      bool several = false;
+      while (!prefix && !form.empty() && words->NextWord(0) > 0) {
+        phrase += ' ';
+        phrase += words->Word();
+        several = true;
+      }
       words->SetBuffer(nullptr, 0);
+      if (several) {
+        word->Kind = kWordPhrase;
+        value = phrase;
+        continue;
+      }
       // A stop word takes no part, like a word that is too short.
       if (!prefix && !form.empty() && words->ReduceWord(form).empty()) form.clear();
       value = form.empty() ? form : (prefix ? form + wild : form);

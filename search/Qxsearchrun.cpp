@@ -264,12 +264,24 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
     }
     return in_results;
   };
+  // Negated phrases are checked first, each against every document: the
+  // trial evaluation that spares the other phrases work must not remove a
+  // document through a negated phrase whose words are only near each other.
+  std::vector<int> order;
+  std::vector<bool> negated_term(static_cast<size_t>(proxy->Count()), false);
+  for (int wi = 0; wi < proxy->Count(); ++wi) {
+    negated_term[static_cast<size_t>(wi)] = TermNegated(proxy->Translator.IndexPlan, wi);
+    if (negated_term[static_cast<size_t>(wi)]) order.push_back(wi);
+  }
+  for (int wi = 0; wi < proxy->Count(); ++wi)
+    if (!negated_term[static_cast<size_t>(wi)]) order.push_back(wi);
   bool stop = false;
   int checked = 0;
-  for (int wi = 0; wi < proxy->Count() && !stop; ++wi) {
+  for (const int wi : order) {
+    if (stop) break;
     QXQueryWord* w = proxy->Items(wi);
     if (w->Kind != kWordPhrase || w->Name == "EX" || w->Ignored) continue;
-    const bool negated = TermNegated(proxy->Translator.IndexPlan, wi);
+    const bool negated = negated_term[static_cast<size_t>(wi)];
     std::vector<uint32_t> kept;
     const auto& entries = w->IDs.Entries();
     for (size_t j = 0; j < entries.size(); ++j) {
@@ -382,18 +394,21 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   path.clear();
   std::string source;
   bool have_handler = false, handler_container = false;
-  while (CutChainHop(chain, source, path)) {
+  for (std::string given; CutChainHop(chain, source, path); given = path) {
+    path = ResolveHopPath(path, given);
     // A hop that cannot be followed leaves no file of the document: the
     // path would name its container instead.
     if (StopRequested.load()) return 0;
     if (DataSources->GetSourceKind(source) != kSourceConverter) {
       QXKernelAnswer a = KernelCommand(kKindListDescs, kc.handle, source, std::string(kDescriptorRequest), path);
       if (!a.Set) return 0;
+      sets.push_back(a.Set);
       path = a.Set->FieldText("Desc");
+      // An answer that names no file gave nothing out.
+      if (path.empty()) return 0;
       const QXObject* h = config.FindSourceForType(a.Set->FieldText("Type"));
       have_handler = h != nullptr;
       handler_container = h && (h->Flags & kTypeContainer);
-      sets.push_back(a.Set);
     } else {
       have_handler = true;
       handler_container = false;

@@ -129,6 +129,7 @@ void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
     if (w->Kind == kWordPlain && !phrases_only) {
       t.word = Words->NormalizeWord(w->Value, t.prefix);
       if (t.word.empty()) continue;
+      if (t.prefix) t.stems = Words->PrefixStems(t.word);
     } else if (w->Kind == kWordPhrase) {
       t.phrase = true;
       Words->SetBuffer(w->Value.data(), static_cast<int>(std::min<size_t>(w->Value.size(), INT_MAX)));
@@ -193,6 +194,16 @@ bool QXTextProcessor::ScanNext(Target& t) {
         while (i < q.size() && static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i]))) == q[i]) ++i;
         // The reduced form of a word is a beginning of its upper-case form.
         if (i == q.size()) found = t.prefix || w.ReduceWord(tok.substr(0, static_cast<size_t>(cut))) == q;
+      }
+      // A word stored as one of the prefix's stems was found by it too.
+      if (!found && !t.stems.empty() && tok.size() >= t.stems.front().size()) {
+        size_t i = 0;
+        const std::string& shortest = t.stems.front();
+        while (i < shortest.size() && static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i]))) == shortest[i]) ++i;
+        if (i == shortest.size()) {
+          const std::string r = w.ReduceWord(tok.substr(0, static_cast<size_t>(cut)));
+          found = std::find(t.stems.begin(), t.stems.end(), r) != t.stems.end();
+        }
       }
     } else {
       // A reduced word is a beginning of the upper-case word, so a token that

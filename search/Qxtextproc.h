@@ -102,6 +102,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
     bool phrase = false;
     std::string word;                  // the word's indexed form (or its stem)
     bool prefix = false;
+    std::vector<std::string> stems;    // a prefix's shorter stored forms
     std::vector<std::string> phrase_words;
     std::vector<int> fail;             // the phrase's failure links
     int matched = 0;                   // phrase words matched so far

@@ -15,6 +15,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -169,12 +170,75 @@ Extractions& TheExtractions() {
   return e;
 }
 
+// Copies made for opening a message go to one private folder of this
+// process, since the program the file is handed to may still read it after
+// the answer is gone: the folder goes when the process ends, and one left by
+// a process that ended without removing it goes at the next start.
+class OpenCopies {
+ public:
+  ~OpenCopies() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!folder_.empty()) RemoveFolder(folder_);
+  }
+
+  // A new unique folder for one copy inside this process's folder; empty
+  // when it cannot be made.
+  std::string NewFolder() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (folder_.empty() || !EnsureFolder(folder_)) {
+      folder_ = ProcessFolder(plat::process::CurrentId());
+      if (!EnsureFolder(folder_)) {
+        folder_.clear();
+        return std::string();
+      }
+    }
+    std::string dir = plat::path::Join(folder_, "XXXXXX");
+    if (!mkdtemp(dir.data())) return std::string();
+    return dir;
+  }
+
+  // Removes the folders of processes that no longer run.
+  static void RemoveLeftovers() {
+    const std::string tmp = plat::path::PrivateTempDir();
+    const size_t n = std::string_view(TQXOutlookExpress4Impl::kOpenFolderPrefix).size();
+    QXStrings folders;
+    ListFolder(tmp, "DIRECTORY", folders);
+    for (const std::string& name : folders) {
+      if (!name.starts_with(TQXOutlookExpress4Impl::kOpenFolderPrefix)) continue;
+      uint32_t pid = 0;
+      if (!ParseDecimal32(name.substr(n), pid) || pid == 0 || pid > 0x7FFFFFFF) continue;
+      if (!plat::process::IsRunning(static_cast<int>(pid))) RemoveFolder(plat::path::Join(tmp, name));
+    }
+  }
+
+  static std::string ProcessFolder(int pid) {
+    return plat::path::Join(plat::path::PrivateTempDir(),
+                            std::string(TQXOutlookExpress4Impl::kOpenFolderPrefix) + std::to_string(pid));
+  }
+
+ private:
+  static void RemoveFolder(const std::string& folder) {
+    ProcessFiles(folder, "*", kPfDelete | kPfRecurse);
+    rmdir(folder.c_str());
+  }
+  std::mutex mu_;
+  std::string folder_;
+};
+
+OpenCopies& TheOpenCopies() {
+  static OpenCopies c;
+  return c;
+}
+
 }  // namespace
 
 TQXOutlookExpress4Impl::TQXOutlookExpress4Impl() : QXComDataSource(DS_TREEVIEW | DS_PERSISTENT) {
   Source.SetSelectHandler<TQXOutlookExpress4Impl, &TQXOutlookExpress4Impl::AnswerSelect>(this);
   Source.SetInfoHandler<TQXOutlookExpress4Impl, &TQXOutlookExpress4Impl::AnswerInfo>(this);
   EnsureFolder(TempFolder());
+  // Copies for opening left by a process that did not end cleanly.
+  static std::once_flag leftovers;
+  std::call_once(leftovers, [] { OpenCopies::RemoveLeftovers(); });
   // This library's own copies of the application values: the host keeps its.
   AppPath = plat::path::Parent(plat::com::ModulePathOf(reinterpret_cast<const void*>(&LogLine)));
   AppName = kSourceName;
@@ -351,9 +415,10 @@ std::string TQXOutlookExpress4Impl::ExtractForOpening(const std::string& text, Q
   CancelScope scope(folder, set);
   if (folder->Messages.empty()) folder->Index();
   if (item.Number >= folder->Messages.size()) return std::string();
-  // A unique private folder, with the same last two levels as an indexed
-  // message: <folder>/OutlookExpress/<mail folder>/<n>.EML.
-  const std::string top = plat::fileio::CreateTempDir("QXOutlookExpress_");
+  // A unique folder in this process's folder of copies, with the same last
+  // two levels as an indexed message: <folder>/OutlookExpress/<mail
+  // folder>/<n>.EML.
+  const std::string top = TheOpenCopies().NewFolder();
   if (top.empty()) return std::string();
   const std::string mid = plat::path::Join(top, "OutlookExpress");
   const std::string dir = plat::path::Join(mid, folder->Component);

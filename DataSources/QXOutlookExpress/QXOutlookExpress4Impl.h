@@ -35,6 +35,10 @@ class TQXOutlookExpress4Impl final : public QXComDataSource<QXDescDataSource> {
   // The folder below which messages are extracted: the private temporary
   // folder + "/OutlookExpress".
   static std::string TempFolder();
+  // Copies of messages made for opening live below the private temporary
+  // folder in <prefix><process id>, removed when that process ends (or, if
+  // it did not end cleanly, when the next process starts).
+  static constexpr const char* kOpenFolderPrefix = "QXOutlookExpress_open_";
 
  private:
   QXOE* Store(QXDataSet* set);

@@ -146,7 +146,12 @@ TEST(MailDates, InUtc) {
       {"5-Nov-2005 10:00:00 -0500", "2005-11-05 15:00:00"},
       {"Fri, 31 Dec 1999 23:30:00 -0130", "2000-01-01 01:00:00"},
       {"5 nov 99 10:00:00 est dst", "1999-11-05 14:00:00"},
-      {"5 Nov 2005 10:00 GMT", "2005-11-05 00:00:00"},         // one colon is no time
+      // A time without seconds (RFC 5322) keeps its hour and its day.
+      {"5 Nov 2005 10:00 GMT", "2005-11-05 10:00:00"},
+      {"Tue, 5 Mar 2024 13:14 +0100", "2024-03-05 12:14:00"},
+      {"Tue, 5 Mar 2024 0:30 +0100", "2024-03-04 23:30:00"},
+      {"5 Nov 2005 10:0:0:0 GMT", "2005-11-05 00:00:00"},      // no time of day
+      {"5 Nov 2005 10: GMT", "2005-11-05 00:00:00"},
       {"5 Nov 2005 25:00:00 GMT", "2005-11-05 00:00:00"},      // no time of day
       {"5 Nov 2005 10:00:00 +03:00", "2005-11-05 07:00:00"},  // mm ":0" is no number
       // A zone far out of range still gives a date rather than no message.

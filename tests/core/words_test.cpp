@@ -310,9 +310,10 @@ TEST(WordBreaker, ShippedDictionary) {
     }
   }
   EXPECT_EQ(Texts(Cuts(words, W("Ёлка и ёлочка, Київ"))), (std::vector<std::string>{W("Ёлка"), W("ёлочка"), W("Київ")}));
-  // The advanced search's date range stays one query word.
-  EXPECT_EQ(Texts(Cuts(words, "DATE 2004.01.05-2004.03.31")),
-            (std::vector<std::string>{"DATE", "2004.01.05-2004.03.31"}));
+  // "-" separates words; numbers keep their inner points and commas.
+  EXPECT_EQ(Texts(Cuts(words, "http-backend budget-2024.txt 2004.01.05-2004.03.31 -40 3,14")),
+            (std::vector<std::string>{"http", "backend", "budget", "2024", "txt", "2004.01.05", "2004.03.31", "40",
+                                      "3,14"}));
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"the", ""},           {"и", ""},              {"companies", "COMPAN"}, {"company", "COMPAN"},
       {"walking", "WALK"},   {"news", "NEWS"},       {"classes", "CLASS"},    {"class", "CLASS"},

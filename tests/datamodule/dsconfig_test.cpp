@@ -164,7 +164,9 @@ TEST_F(DsConfig, InstallationDefaultsBecomeTheUsersSettings) {
     const char* source;
     int container;
   } types[] = {{".TXT", "QXText", 0}, {".HTM", "QXHtml", 0}, {".RTF", "QXRTF", 0}, {".DOC", "QXMSWord", 0},
-               {".XLS", "QXExcel", 0}, {".EML", "QXMime", 1}, {".EMA", "QXMime", 1}};
+               {".XLS", "QXExcel", 0}, {".EML", "QXEMail", 1}, {".EMA", "QXMime", 1}, {".MD", "QXText", 0},
+               {".CSV", "QXText", 0},  {".PY", "QXText", 0},   {".CONF", "QXText", 0}, {".TEX", "QXText", 0},
+               {".MAPIMSG", "QXEMail", 0}};
   for (const auto& t : types) {
     const QXObject* e = ds.FindSourceForType(t.type);
     ASSERT_NE(e, nullptr) << t.type;
@@ -172,7 +174,14 @@ TEST_F(DsConfig, InstallationDefaultsBecomeTheUsersSettings) {
     EXPECT_EQ(e->Flags & kTypeContainer, t.container) << t.type;
   }
   EXPECT_NE(ds.GetInsideTypesText("QXMime").find(".HTM|"), std::string::npos);
-  EXPECT_NE(ds.GetDefaultTypes("QXFiles")->FindByValue(".DOC"), nullptr);
+  // A new zone reads the document types and the common plain-text ones; the
+  // other text types are offered.
+  for (const char* type : {".DOC", ".EML", ".MD", ".RST", ".CSV", ".LOG"}) {
+    EXPECT_NE(ds.GetDefaultTypes("QXFiles")->FindByValue(type), nullptr) << type;
+    EXPECT_NE(ds.GetDefaultTypes("QXNetwork")->FindByValue(type), nullptr) << type;
+    EXPECT_NE(ds.GetInsideTypesText("QXMime").find(std::string(type) + "|"), std::string::npos) << type;
+  }
+  EXPECT_EQ(ds.GetDefaultTypes("QXFiles")->FindByValue(".PY"), nullptr);
   // A change of the user's settings is read back; the defaults are not read again.
   ds.DeleteType("QXText", ".TXT");
   ds.SaveToRegistry(kHKCU);

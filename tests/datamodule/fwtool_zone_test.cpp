@@ -1,5 +1,7 @@
 // fwtool zone create, list and drop, run as a program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
@@ -62,7 +64,7 @@ TEST(FwtoolZone, RefusesBadArguments) {
 TEST(FwtoolZone, CreateListDrop) {
   fwtest::TestEnv env;
   AppDBPath.clear();
-  if (!ZonesCanBeMade(env)) GTEST_SKIP() << "the record store or the word index server is not built yet";
+  ASSERT_TRUE(ZonesCanBeMade(env)) << "no zone could be made: the record store or the word index server is missing";
   const std::string docs = env.MakeDir("docs, mine");
   const std::string more = env.MakeDir("more");
   std::string out, err;
@@ -85,4 +87,59 @@ TEST(FwtoolZone, CreateListDrop) {
   EXPECT_EQ(Fwtool({"drop", "Docs"}), 1);
   ASSERT_EQ(Fwtool({"list"}, &out), 0);
   EXPECT_EQ(out, "");
+}
+
+// What zone index says: the places and documents it could not read with the
+// zone's log, a rebuild when the zone's dictionary changed, and Ctrl-C.
+TEST(FwtoolZone, IndexSaysWhatItCouldNotReadAndRebuildsForANewDictionary) {
+  fwtest::TestEnv env;
+  AppDBPath.clear();
+  const std::string docs = env.MakeDir("docs");
+  const std::string gone = env.MakeDir("gone");
+  env.WriteFile("docs/a.txt", "alpha words");
+  env.WriteFile("docs/broken.doc", "not a Word document");
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"create", "Z", "--place", docs, "--place", gone}, &out, &err), 0) << err;
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  ASSERT_EQ(Fwtool({"index", "Z"}, &out, &err), 0) << err;
+  EXPECT_EQ(out.rfind("added 1, changed 0, deleted 0, failed 1", 0), 0u) << out;
+  const std::string folder = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones/Z");
+  EXPECT_NE(err.find("1 folder and 1 document could not be read; the zone's log: " + folder + "/database.log"),
+            std::string::npos)
+      << err;
+  const std::string log = fwtest::TestEnv::ReadFile(folder + "/database.log");
+  EXPECT_NE(log.find("[NOT READ] " + gone), std::string::npos) << log;
+  EXPECT_NE(log.find("[-] QXMSWord|" + docs + "/broken.doc|"), std::string::npos) << log;
+
+  // The dictionary the zone was built with is recorded; a zone built with
+  // another one (or before zones recorded theirs) is rebuilt.
+  const std::string ini = folder + "/database.ini";
+  const std::string built = IniReadString(ini, "Dictionary", "Fingerprint");
+  EXPECT_EQ(built.size(), 16u);
+  ASSERT_EQ(Fwtool({"index", "Z"}, &out, &err), 0) << err;
+  EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  for (const char* recorded : {"0123456789abcdef", ""}) {
+    ASSERT_EQ(IniWriteString(ini, "Dictionary", "Fingerprint", recorded), 1);
+    ASSERT_EQ(Fwtool({"index", "Z"}, &out, &err), 0) << err;
+    EXPECT_NE(err.find("the dictionary changed since zone 'Z' was built; rebuilding the zone"), std::string::npos)
+        << recorded << err;
+    EXPECT_EQ(out.rfind("added 1, changed 0, deleted 0, failed 1, unchanged 0", 0), 0u) << out;
+    EXPECT_EQ(IniReadString(ini, "Dictionary", "Fingerprint"), built);
+  }
+
+  // Ctrl-C stops the run cleanly and ends it with status 130.
+  for (int i = 0; i < 400; ++i) env.WriteFile("docs/many/" + std::to_string(i) + ".txt", "word " + std::to_string(i));
+  ASSERT_EQ(Fwtool({"drop", "Z"}), 0);
+  ASSERT_EQ(Fwtool({"create", "Z", "--place", docs}), 0);
+  bool sent = false;
+  std::vector<std::string> argv{fwtest::BuildDir() + "/fwtool", "zone", "index", "Z"};
+  const int rc = fwtest::RunProgram(argv, &out, "", &err, [&](int pid, const std::string& so_far) {
+    if (!sent && so_far.find("(Ctrl-C stops)") != std::string::npos) {
+      sent = true;
+      kill(pid, SIGINT);
+    }
+  });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(rc, 130) << out << err;
+  EXPECT_NE(out.find("(stopped)"), std::string::npos) << out;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DataSources/QXEMail/charset/MimeDecoders.h"
 #include "DataSources/QXEMail/sources/QXMimeImpl.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -139,14 +140,22 @@ TEST_F(ContainerTest, TypeListAndMessageTwins) {
   EXPECT_EQ(List(Fx("attachments.eml"), ".DOC|.PDF|").size(), 2u);
   EXPECT_EQ(List(Fx("attachments.eml"), "").size(), 0u);
 
-  // A message named .EMA (in any case) is the twin of a converted one: its
-  // first part, the body, is not listed.
-  std::string data = fwtest::TestEnv::ReadFile(Fx("report.eml"));
-  for (const char* name : {"m.EMA", "n.ema"}) {
-    const std::string twin = env_.WriteFile(name, data);
-    const std::vector<Row> rows = List(twin);
-    ASSERT_EQ(rows.size(), 1u) << name;
-    EXPECT_EQ(rows[0].desc, twin + "//Report.HTML");
+  // A message named .EMA (in any case) is the twin of a converted one, and
+  // "<message>//" asks for the parts beside the converted message: the body
+  // parts, which its record holds, are not listed; its attachments are.
+  EXPECT_TRUE(List(Fx("report.eml") + "//").empty());
+  std::string data = fwtest::TestEnv::ReadFile(Fx("attachments.eml"));
+  const std::vector<Row> all = List(Fx("attachments.eml"));
+  ASSERT_EQ(all.size(), 10u);
+  for (const std::string& name : {env_.WriteFile("m.EMA", data), env_.WriteFile("n.ema", data),
+                                   env_.WriteFile("o.eml", data) + "//"}) {
+    const std::string message = name.ends_with("//") ? name.substr(0, name.size() - 2) : name;
+    const std::vector<Row> rows = List(name);
+    ASSERT_EQ(rows.size(), 9u) << name;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].name, message);
+      EXPECT_EQ(rows[i].desc, message + all[i + 1].desc.substr(all[i + 1].desc.find("//")));
+    }
   }
   // Nothing to list: an empty name succeeds without rows; a missing
   // message fails.
@@ -250,11 +259,11 @@ TEST_F(ContainerTest, NameRules) {
   EXPECT_EQ(mail::ClampFileName(cyr + ".doc"), cyr.substr(0, 250) + ".doc");
   EXPECT_EQ(mail::ClampFileName(std::string(300, 'b')), std::string(255, 'b'));
 
-  std::set<std::string> used;
-  const char* names[] = {"a.txt", "a.txt", "a.txt", "b", "b"};
+  mail::TUniqueNames used;
+  const char* names[] = {"a.txt", "a (2).txt", "a.txt", "a.txt", "b", "b"};
   std::vector<std::string> got;
-  for (const char* n : names) got.push_back(mail::UniquePartName(used, n));
-  EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "a (2).txt", "a (3).txt", "b", "b (2)"}));
+  for (const char* n : names) got.push_back(used.Make(n));
+  EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "a (2).txt", "a (3).txt", "a (4).txt", "b", "b (2)"}));
 }
 
 TEST_F(ContainerTest, ExtensionTable) {
@@ -356,4 +365,30 @@ TEST_F(ContainerTest, MailStoreAttachments) {
   EXPECT_TRUE(ExtractionFolders().empty());
   EXPECT_EQ(source_->Disconnect(), 1);
   EXPECT_FALSE(MapiBound());
+}
+
+// A message of 5,000 attachments is decoded once for its listing and the
+// extraction of every part, not once per part: listing and extracting all
+// of them stays a matter of seconds.
+TEST_F(ContainerTest, ManyAttachmentsAreListedAndExtractedFromOneDecoding) {
+  constexpr int kParts = 5000;
+  std::string m = "Subject: Many\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nbody\r\n";
+  for (int i = 0; i < kParts; ++i)
+    m += "--b\r\nContent-Type: text/plain; name=\"p" + std::to_string(i) +
+         ".txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + mime::EncodeBase64("part " + std::to_string(i)) + "\r\n";
+  m += "--b--\r\n";
+  const std::string path = env_.WriteFile("many.eml", m);
+  const std::vector<Row> rows = List(path + "//");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kParts));
+  for (int i = 0; i < kParts; ++i) {
+    const Row& row = rows[static_cast<size_t>(i)];
+    ASSERT_EQ(row.desc, path + "//p" + std::to_string(i) + ".txt");
+    auto set = Request(row.desc, "DESCREPTOR");
+    ASSERT_EQ(source_->Execute(set.get()), 1);
+    ASSERT_EQ(fwtest::TestEnv::ReadFile(set->FieldText("Desc")), "part " + std::to_string(i));
+    source_->ReleaseData(set.get());
+  }
+  // A changed file is read again.
+  env_.WriteFile("many.eml", "Subject: Few\r\n\r\nbody\r\n");
+  EXPECT_EQ(List(path).size(), 1u);
 }

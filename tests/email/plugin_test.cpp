@@ -137,10 +137,13 @@ TEST_F(EmailPluginTest, InstallationRoutesMessageFilesThroughTheContainer) {
   QXDataSources ds("");
   EXPECT_EQ(ds.GetSourceKind("QXMime"), 1);
   EXPECT_EQ(ds.GetSourceKind("QXEMail"), 0);
+  // A message file is a document of the converter and a container type,
+  // whose other parts the container source lists.
   const QXObject* eml = ds.FindSourceForType(".EML");
   ASSERT_NE(eml, nullptr);
-  EXPECT_EQ(eml->Name, "QXMime");
-  EXPECT_EQ(eml->Flags & 1, 1);  // a container type
+  EXPECT_EQ(eml->Name, "QXEMail");
+  EXPECT_EQ(eml->Flags & 1, 1);
+  EXPECT_NE(ds.GetTypes("QXMime")->FindByValue(".EML"), nullptr);
   ASSERT_NE(ds.GetDefaultTypes("QXFiles"), nullptr);
   EXPECT_NE(ds.GetDefaultTypes("QXFiles")->FindByValue(".EML"), nullptr);
 

@@ -484,17 +484,31 @@ TEST(XLSRead, DamageAnywhereEndsTheRead) {
                         b.String("s")},
               {"B", b.Label(0, 0, "x")}};
   const std::string stream = b.Stream();
+  auto read = [](const std::string& s, TXLSErrorLevel level) {
+    TXLSRead r;
+    Events e;
+    e.AttachAll(r);
+    r.ErrorLevel = level;
+    r.ReadImage(Book::Compound({{"Workbook", s}}));
+    return e.log;
+  };
+  const Log whole = read(stream, xelMessage);
+  ASSERT_GE(whole.size(), 4u);
+  size_t most_damaged = 0;
   for (size_t i = 0; i < stream.size(); ++i) {
     std::string damaged = stream;
     damaged[i] = '\xFF';
-    for (const std::string& s : {damaged, stream.substr(0, i)}) {
-      TXLSRead r;
-      Events e;
-      e.AttachAll(r);
-      r.ErrorLevel = i % 2 ? xelIgnore : xelMessage;
-      r.ReadImage(Book::Compound({{"Workbook", s}}));
-    }
+    const TXLSErrorLevel level = i % 2 ? xelIgnore : xelMessage;
+    // A cut stream ends the read where it ends: what was read is the start
+    // of the whole read.
+    const Log cut = read(stream.substr(0, i), level);
+    ASSERT_LE(cut.size(), whole.size()) << i;
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin())) << i;
+    most_damaged = std::max(most_damaged, read(damaged, level).size());
   }
+  // A damaged byte may change what a record says or end the read, but the
+  // read never makes up more than the workbook holds.
+  EXPECT_LE(most_damaged, whole.size());
 }
 
 }  // namespace

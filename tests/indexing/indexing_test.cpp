@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -206,11 +209,30 @@ class IndexingTest : public ::testing::Test {
   }
   // The chains of the active documents, and whether each leads to its file.
   std::vector<std::string> ActiveChains() { return fwtest::ActiveChains(*dm_, "Z"); }
+  // Whether the word index finds the active document of chain by word.
+  bool IsFoundBy(const std::string& word, const std::string& chain) {
+    for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, "Z"))
+      if (c == chain)
+        for (auto& [zone, words] : g_words)
+          if (words[word].count(id)) return true;
+    return false;
+  }
 
   fwtest::TestEnv env_;
   std::string docs_;
   std::unique_ptr<QXDataModule> dm_;
 };
+
+// cp -p: the bytes and the modification time.
+void CopyKeepingTime(const std::string& from, const std::string& to) {
+  std::string data;
+  ASSERT_EQ(plat::fileio::ReadFile(from, data), plat::fileio::IoStatus::Ok);
+  struct stat st;
+  ASSERT_EQ(stat(from.c_str(), &st), 0);
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(to, data), plat::fileio::IoStatus::Ok);
+  struct utimbuf t = {st.st_mtime, st.st_mtime};
+  ASSERT_EQ(utime(to.c_str(), &t), 0);
+}
 
 bool Same(const QXDataModule::RunCounts& r, int added, int changed, int deleted, int failed) {
   return r.Added == added && r.Changed == changed && r.Deleted == deleted && r.Failed == failed;
@@ -338,4 +360,71 @@ TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndDeletesNothing) {
   auto r = Update();
   EXPECT_EQ(r.Added, 1);
   EXPECT_EQ(r.Deleted, 1);
+}
+
+// A file that comes back with the size, time and path it had before (its
+// old sign) is indexed again: the stored copy of that sign was deleted, and
+// a deleted document never counts as already stored.
+TEST_F(IndexingTest, AFileThatReturnsWithItsOldSignIsIndexedAgain) {
+  const std::string file = docs_ + "/sub/c.txt";
+  const std::string chain = MakeChainHop("QXText", file);
+  const std::string away = env_.Path("away.txt");
+  struct Case {
+    const char* what;
+    std::function<void()> go;    // the file leaves (or is changed), then an update
+    std::function<void()> back;  // it comes back as it was, then an update
+  } cases[] = {
+      {"moved out and back with mv",
+       [&] { ASSERT_EQ(rename(file.c_str(), away.c_str()), 0); },
+       [&] { ASSERT_EQ(rename(away.c_str(), file.c_str()), 0); }},
+      {"edited, then restored with its old time (cp -p)",
+       [&] {
+         CopyKeepingTime(file, away);
+         struct stat st;
+         ASSERT_EQ(stat(file.c_str(), &st), 0);
+         Write("sub/c.txt", "gamma three and a new line");
+         struct utimbuf later = {st.st_mtime + 100, st.st_mtime + 100};
+         ASSERT_EQ(utime(file.c_str(), &later), 0);
+       },
+       [&] { CopyKeepingTime(away, file); }},
+      {"its folder excluded for one update",
+       [&] {
+         QXRecBlock include("DescInclude"), exclude("DescExclude");
+         include.AddDefinition(0, 0, 0, "QXFiles", docs_);
+         exclude.AddDefinition(0, 0, 0, "QXFiles", docs_ + "/sub");
+         ASSERT_TRUE(dm_->SetZoneDescriptors("Z", include, exclude, ""));
+       },
+       [&] { SetPlaces({docs_}); }},
+      {"deleted from the index while the file stays",
+       [&] {
+         const int zc = TheKernel->Connect("Z");
+         for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, "Z"))
+           if (c == chain) dm_->DeleteDocument(zc, static_cast<int>(id));
+         TheKernel->Disconnect(zc);
+       },
+       [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Update();
+    ASSERT_EQ(ActiveChains().size(), 4u);
+    c.go();
+    Update();
+    c.back();
+    Update();
+    const auto chains = ActiveChains();
+    EXPECT_EQ(chains.size(), 4u);
+    EXPECT_EQ(std::count(chains.begin(), chains.end(), chain), 1);
+    // Found by its words again, and an update after that changes nothing;
+    // the debug log names each document of the sign the two copies share.
+    EXPECT_TRUE(IsFoundBy("TXT:GAMMA", chain));
+    std::remove(FailedFilesLogPath().c_str());
+    DebugFailedFiles = true;
+    const auto r = Update();
+    DebugFailedFiles = false;
+    EXPECT_TRUE(Same(r, 0, 0, 0, 0)) << r.Added << " " << r.Changed << " " << r.Deleted;
+    std::string log;
+    plat::fileio::ReadFile(FailedFilesLogPath(), log);
+    EXPECT_NE(log.find(" has Desc: " + chain), std::string::npos) << log;
+  }
 }

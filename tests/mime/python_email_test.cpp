@@ -6,8 +6,8 @@
 //    parts are taken out of its content (ExtractParts), as the mail
 //    converters take out an alternative, to compare with Python's leaves.
 //  - an attached message (message/rfc822) is one leaf and gets no name;
-//  - a text part is named only by the "name" parameter of its Content-Type
-//    (a text attachment named only in Content-Disposition is a body part);
+//  - a text part is named by the "name" parameter of its Content-Type first,
+//    then by the file name of its Content-Disposition;
 //  - a body ends with the line break before its delimiter.
 #include <gtest/gtest.h>
 
@@ -183,6 +183,7 @@ TEST(PythonEmail, ReadsAsPythonDoes) {
       std::string name;
       if (type.starts_with("text/")) {
         if (!py[k]["ctname"].IsNull()) name = py[k]["ctname"].Str();
+        else if (!py[k]["filename"].IsNull()) name = py[k]["filename"].Str();
       } else if (!type.starts_with("message/")) {
         if (!py[k]["filename"].IsNull()) name = py[k]["filename"].Str();
       }

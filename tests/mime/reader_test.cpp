@@ -165,6 +165,18 @@ TEST(MimeParts, SinglePartBodies) {
       {"Base64 text is converted once",
        "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n0J/RgNC4\r\n0LLQtdGC\r\n",
        MP_TEXT, ME_BASE64, UTF_8, kPrivetCp1251},
+      // Without a named charset a transfer-decoded text part keeps its bytes,
+      // whatever they are (Windows-1251 here).
+      {"Base64 text without a charset keeps its bytes",
+       "Content-Type: text/plain; name=\"a.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           EncodeBase64(kPrivetCp1251) + "\r\n",
+       MP_TEXT, ME_BASE64, ISO_8859_1, kPrivetCp1251},
+      {"Base64 without Content-Type keeps its bytes",
+       "Content-Transfer-Encoding: base64\r\n\r\n" + EncodeBase64(kPrivetCp1251) + "\r\n", MP_TEXT, ME_BASE64,
+       KOI8_R, kPrivetCp1251},
+      {"UU text without a charset keeps its bytes",
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-uue\r\n\r\nbegin 644 a\r\n&S_#HXN7R\r\n`\r\nend\r\n",
+       MP_TEXT, ME_UU, ISO_8859_1, kPrivetCp1251},
       {"quoted-printable: a soft break inside a character",
        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
        "=D0=9F=D1=\r\n=80=D0=B8 a=3Db\r\n\r\nend=\r\n",
@@ -223,7 +235,7 @@ TEST(MimeParts, NamesAndHeaders) {
   EXPECT_EQ(p[1]->FileName, "\xCF\xF0.bin");  // RFC 2231 pieces
   EXPECT_EQ(p[2]->FileName, "pic.gif");       // without any folder
   EXPECT_EQ(p[2]->Disposition, "INLINE");
-  EXPECT_EQ(p[3]->FileName, "");  // a text part is named by its Content-Type only
+  EXPECT_EQ(p[3]->FileName, "notes.txt");  // a text part named in Content-Disposition alone
   EXPECT_EQ(p[4]->FileName, "t.csv");
   EXPECT_EQ(p[5]->FileName, "");  // nor is a message part
 }
@@ -282,6 +294,79 @@ TEST(MimeParts, NestedMultipartIsOnePart) {
     ASSERT_EQ(sub.size(), 2u);
     EXPECT_EQ(sub[1]->Secondary, "HTML");
   }
+}
+
+// Every leaf of a message once: nested multiparts taken apart, an
+// alternative by its first form, a forwarded message read as a message (its
+// header block one text leaf, its body decoded in its own charset).
+TEST(MimeParts, TreeListsEveryLeafOnce) {
+  const std::string message =
+      "Subject: Outer\r\nContent-Type: multipart/mixed; boundary=\"A\"\r\n\r\n"
+      "--A\r\n"
+      "Content-Type: multipart/alternative; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/plain\r\n\r\nplain body\r\n"
+      "--B\r\nContent-Type: text/html\r\n\r\n<b>html body</b>\r\n"
+      "--B--\r\n"
+      "--A\r\n"
+      "Content-Type: multipart/mixed; boundary=\"C\"\r\n\r\n"
+      "--C\r\nContent-Type: text/plain\r\n\r\ninner text\r\n"
+      "--C\r\nContent-Type: application/msword\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"deep.doc\"\r\n\r\nQUJD\r\n"
+      "--C--\r\n"
+      "--A\r\n"
+      "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      EncodeBase64(std::string("From: boris@example.com\r\nSubject: Inner\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"D\"\r\n\r\n"
+                               "--D\r\nContent-Type: text/plain; charset=koi8-r\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\n") +
+                   EncodeBase64(kPrivetKoi8) + "\r\n--D\r\nContent-Type: text/csv\r\n"
+                   "Content-Disposition: attachment; filename=\"figures.csv\"\r\n\r\n1,2\r\n--D--\r\n") +
+      "\r\n--A--\r\n";
+  const auto m = Parse(message);
+  ASSERT_EQ(m->PartList.size(), 3u);
+  TMimeTree tree(*m);
+  struct Leaf {
+    std::string secondary, file_name, decoded, subject;
+  };
+  const std::vector<Leaf> expected = {
+      {"PLAIN", "", "plain body\r\n", "Outer"},
+      {"PLAIN", "", "inner text\r\n", "Outer"},
+      {"MSWORD", "deep.doc", "ABC", "Outer"},
+      {"PLAIN", "", "From: boris@example.com\r\nSubject: Inner\r\n", "Inner"},
+      {"PLAIN", "", kPrivetCp1251, "Inner"},
+      {"CSV", "figures.csv", "1,2\r\n", "Inner"},
+  };
+  ASSERT_EQ(tree.Leaves.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TMimeLeaf& l = tree.Leaves[i];
+    EXPECT_EQ(l.Part->Secondary, expected[i].secondary);
+    EXPECT_EQ(l.Part->FileName, expected[i].file_name);
+    EXPECT_EQ(l.Part->DecodedLines, expected[i].decoded);
+    EXPECT_EQ(l.Owner->Subject, expected[i].subject);
+    EXPECT_FALSE(l.LaterAlternative);
+  }
+
+  // A message whose whole body is alternative: every form is a leaf, the
+  // later ones marked.
+  const auto alt = Parse(
+      "Content-Type: multipart/alternative; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/plain\r\n\r\nplain\r\n--B\r\nContent-Type: text/html\r\n\r\nhtml\r\n--B--\r\n");
+  TMimeTree alt_tree(*alt);
+  ASSERT_EQ(alt_tree.Leaves.size(), 2u);
+  EXPECT_FALSE(alt_tree.Leaves[0].LaterAlternative);
+  EXPECT_TRUE(alt_tree.Leaves[1].LaterAlternative);
+
+  // Nesting deeper than the bound stays one leaf, whole.
+  std::string deep = "x\r\n";
+  for (int i = 0; i < kMaxPartNesting + 4; ++i) {
+    const std::string b = "n" + std::to_string(i);
+    deep = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" + deep + "--" + b + "--\r\n";
+  }
+  const auto d = Parse(deep);
+  TMimeTree deep_tree(*d);
+  ASSERT_EQ(deep_tree.Leaves.size(), 1u);
+  EXPECT_EQ(deep_tree.Leaves[0].Part->PrimaryCode, MP_MULTIPART);
 }
 
 TEST(MimeParts, DelimiterIsAPrefixTest) {

@@ -4,16 +4,20 @@
 // QXEMail, the open command, and a damaged mailbox file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DataSources/QXOutlookExpress/QXOutlookExpress4Impl.h"
 #include "core/Qxapp.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "tests/oe/StoreFixture.h"
 #include "tests/support/DataSets.h"
@@ -183,7 +187,11 @@ TEST_F(OePluginTest, TheOpenCommandNamesAMessageFileThatStays) {
   const std::string path = info->FieldText("OpenCommand");
   info.reset();
   ASSERT_FALSE(path.empty());
-  EXPECT_TRUE(plat::path::IsInside(path, plat::path::PrivateTempDir()));
+  // In this process's own folder of copies.
+  EXPECT_TRUE(plat::path::IsInside(path, plat::path::Join(plat::path::PrivateTempDir(),
+                                                          TQXOutlookExpress4Impl::kOpenFolderPrefix +
+                                                              std::to_string(getpid()))))
+      << path;
   EXPECT_EQ(path.substr(path.size() - std::string("/OutlookExpress/Inbox/2.EML").size()),
             "/OutlookExpress/Inbox/2.EML");
   EXPECT_NE(path, TempFolder() + "/Inbox/2.EML");  // not a file an indexing answer deletes
@@ -201,6 +209,38 @@ TEST_F(OePluginTest, TheOpenCommandNamesAMessageFileThatStays) {
     src_->Execute(info.get());
     EXPECT_EQ(info->FieldText("OpenCommand"), "") << desc;
   }
+}
+
+// The copies a process made for opening go when it ends; those of a process
+// that ended without removing them go when the next one starts; those of a
+// process that still runs stay.
+TEST_F(OePluginTest, CopiesForOpeningGoWithTheirProcess) {
+  const std::string tmp = plat::path::PrivateTempDir();
+  auto folder_of = [&](long pid) {
+    return plat::path::Join(tmp, TQXOutlookExpress4Impl::kOpenFolderPrefix + std::to_string(pid));
+  };
+  auto write = [](const std::string& folder, const std::string& text) {
+    EXPECT_EQ(plat::fileio::MakeDirs(folder, 0700), plat::fileio::IoStatus::Ok);
+    EXPECT_EQ(plat::fileio::WriteFileAtomic(folder + "/2.EML", text), plat::fileio::IoStatus::Ok);
+    return folder + "/2.EML";
+  };
+  write(folder_of(4194305) + "/x", "old");  // above any process id
+  const std::string running = write(folder_of(getpid()) + "/y", "mine");
+  std::string out, err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::BuildDir() + "/fwtool", "sql", "Kernel",
+                                "SELECT OpenCommand FROM ?.tbDDExtraInfo WHERE Desc=?", "QXOutlookExpress",
+                                "QXOutlookExpress|Inbox\\2.EML|"},
+                               &out, "", &err),
+            0)
+      << err;
+  const size_t at = out.find("OpenCommand=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string path = out.substr(at + 12, out.find('\n', at) - at - 12);
+  EXPECT_TRUE(plat::path::IsInside(path, tmp)) << path;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(plat::path::Parent(plat::path::Parent(plat::path::Parent(plat::path::Parent(path))))));
+  EXPECT_FALSE(fs::exists(folder_of(4194305)));
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(running), "mine");
 }
 
 TEST_F(OePluginTest, ADamagedMailboxEndsWithAnErrorInTheLog) {

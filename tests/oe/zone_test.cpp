@@ -1,8 +1,9 @@
 // A zone over the mailbox store, end to end with the installed plug-ins and
 // the installation's data-source lists: the store's messages are copied out
-// by QXOutlookExpress, their bodies listed by QXMime and converted, stored
-// and found by their words; an update finds nothing changed, and no message
-// file is left behind.
+// by QXOutlookExpress, each converted into one message document (headers and
+// body) and its attachments listed by QXMime, stored and found by their
+// words and subjects; an update finds nothing changed, and no message file is
+// left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,9 +60,9 @@ class OeZoneTest : public ::testing::Test {
   void TearDown() override { TheDataModule = nullptr; }
 
   std::vector<std::string> ActiveChains() { return fwtest::ActiveChains(*dm_, "Mail"); }
-  int Found(const std::string& word) {
+  int Found(const std::string& word, const std::string& field = "TXT") {
     const int zc = TheKernel->Connect("Mail");
-    QXKernelAnswer ids = dm_->KernelCommand(kKindFindWord, zc, "TXT:" + word);
+    QXKernelAnswer ids = dm_->KernelCommand(kKindFindWord, zc, field + ":" + word);
     const int n = ids.Set ? ids.Set->RowCount() : -1;
     dm_->FreeResult(ids.Set);
     TheKernel->Disconnect(zc);
@@ -85,19 +86,18 @@ class OeZoneTest : public ::testing::Test {
 
 TEST_F(OeZoneTest, IndexesTheStoresMessagesAndFindsThemAgain) {
   // The installation lists: the store is a places source that copies its
-  // messages out; a message is a container whose body QXMime lists.
+  // messages out; a message is a document of QXEMail and a container type.
   EXPECT_EQ(dm_->DataSources->GetSourceKind(kSource), 2);
   EXPECT_EQ(dm_->DataSources->Find(kSource)->Flags & 1, 1);
 
   ASSERT_TRUE(dm_->UpdateZone("Mail"));
-  EXPECT_EQ(dm_->LastRun.Added, 5);  // one body per message: three, one sent and the broken one
+  EXPECT_EQ(dm_->LastRun.Added, 5);  // one per message: three, one sent and the broken one
   EXPECT_EQ(dm_->LastRun.Failed, 0);
   const auto chains = ActiveChains();
   ASSERT_EQ(chains.size(), 5u);
-  const std::string folder = plat::path::Join(plat::path::PrivateTempDir(), "OutlookExpress");
-  EXPECT_EQ(chains[1], AppendChainHop(MakeChainHop(kSource, "Inbox\\0.EML"), "QXMime",
-                                      folder + "/Inbox/0.EML//Report 0.TXT"));
+  EXPECT_EQ(chains[1], MakeChainHop(kSource, "Inbox\\0.EML"));
   for (int n = 0; n < 3; ++n) EXPECT_EQ(Found("WORD" + std::to_string(n)), 1) << n;
+  EXPECT_EQ(Found("REPORT", "SUBJ"), 3);  // the messages' own headers
   EXPECT_EQ(Found("ALPHA"), 3);
   EXPECT_EQ(Found("THANKS"), 1);
   EXPECT_EQ(FilesLeft(), 0u);
@@ -121,9 +121,7 @@ TEST_F(OeZoneTest, IndexesTheStoresMessagesAndFindsThemAgain) {
 
 TEST_F(OeZoneTest, AMessageThatCannotBeCopiedOutResolvesToNoFile) {
   ASSERT_TRUE(dm_->UpdateZone("Mail"));
-  const std::string folder = plat::path::Join(plat::path::PrivateTempDir(), "OutlookExpress");
-  const std::string body = AppendChainHop(MakeChainHop(kSource, "Inbox\\0.EML"), "QXMime",
-                                          folder + "/Inbox/0.EML//Report 0.TXT");
+  const std::string body = MakeChainHop(kSource, "Inbox\\0.EML");
   int id = 0;
   const int zc = TheKernel->Connect("Mail");
   QXKernelAnswer ids = dm_->KernelCommand(kKindActiveIds, zc);

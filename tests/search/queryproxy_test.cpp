@@ -126,8 +126,11 @@ TEST(QueryProxy, ParseMakesNormalisedWords) {
       // The field's value is searched, however short, never the field name.
       {"NAME:x NAME: TXT:ab", {{"NAME", "", '=', 1}, {"NAME", "", '=', 1}, {"TXT", "AB", '=', 0}}},
       {"comput* NAME:walk*", {{"", "COMPUT*", '=', 0}, {"NAME", "WALK*", '=', 0}}},
-      // The breaker keeps the first word of a value; "#a" is reduced to one character.
-      {"foo.bar #a", {{"", "FOO", '=', 0}, {"", "", '=', 1}}},
+      // A value the breaker cuts into several words is their phrase (a prefix
+      // keeps its first word); "#a" is reduced to one character.
+      {"foo.bar #a", {{"", "FOO BAR", 'T', 0}, {"", "", '=', 1}}},
+      {"NAME:kobject.txt NAME:report.doc*", {{"NAME", "KOBJECT TXT", 'T', 0}, {"NAME", "REPORT*", '=', 0}}},
+      {"e-mail", {{"", "E-MAIL", '=', 0}}},
       // Ranges and phrases keep their text.
       {"DATE:[2004.01.05-2004.03.31] SIZE:[10 20]",
        {{"DATE", "2004.01.05-2004.03.31", 'R', 0}, {"SIZE", "10 20", 'R', 0}}},

@@ -44,10 +44,22 @@ class SearchRunTest : public ::testing::Test {
     Put("notes.txt", "meeting notes about budget", 1072915200);      // 2004
     // Windows-1251 Cyrillic in a plain text file.
     Put("ru.txt", "\xEA\xF0\xE0\xF1\xED\xFB\xE9 \xE0\xEF\xE5\xEB\xFC\xF1\xE8\xED \xE8 \xB8\xEB\xEA\xE0");
+    // Phrases that stand, or only their words.
+    Put("x.txt", "The fox is brown. The dog is lazy.");
+    Put("y.txt", "A brown fox ran.");
+    Put("z.txt", "The lazy dog sleeps while a brown fox jumps.");
+    // Words whose stored forms are cut shorter than a prefix that names them.
+    Put("stems.txt", "apples and numbers in the quarterly figures");
+    // File names of several words, and hyphenated words.
+    Put("kobject.txt", "kernel object notes");
+    Put("http-backend.txt", "the http-backend serves repositories");
+    Put("budget-2024.txt", "spending plan");
+    Put("frost.txt", "frost at -40 degrees");
     const std::string office = fwtest::Fixture("office");
     const std::string conv = fwtest::Fixture("converters");
     for (const char* f : {"latin.doc", "cyrillic.doc"}) fs::copy_file(office + "/" + f, docs_ + "/" + f);
     for (const char* f : {"latin.rtf", "meta_koi8.html", "entities.html"}) fs::copy_file(conv + "/" + f, docs_ + "/" + f);
+    fs::copy_file(conv + "/table.rtf", docs_ + "/kobject.rtf");
 
     dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
     TheDataModule = dm_.get();
@@ -64,7 +76,7 @@ class SearchRunTest : public ::testing::Test {
     }
     ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("E2E")->Path));
     ASSERT_TRUE(dm_->UpdateZone("E2E"));
-    ASSERT_EQ(dm_->LastRun.Added, 10) << "failed " << dm_->LastRun.Failed;
+    ASSERT_EQ(dm_->LastRun.Added, 19) << "failed " << dm_->LastRun.Failed;
   }
 
   // The file names the query finds, sorted; the status when it is not 1.
@@ -110,14 +122,14 @@ TEST_F(SearchRunTest, QueryTable) {
     const char* query;
     Names expect;
   } cases[] = {
-      {"apple", {"apple.txt", "fruit.txt", "swap.txt"}},
+      {"apple", {"apple.txt", "fruit.txt", "stems.txt", "swap.txt"}},   // apples: the same stem
       {"apple pear", {"apple.txt"}},
       {"apple AND green", {"apple.txt", "swap.txt"}},
       {"pear OR fig", {"apple.txt", "swap.txt"}},
-      {"apple NOT green", {"fruit.txt"}},
+      {"apple NOT green", {"fruit.txt", "stems.txt"}},
       {"\"red apple\"", {"apple.txt", "fruit.txt"}},
       {"\"red apple\" OR fig", {"apple.txt", "fruit.txt", "swap.txt"}},   // swap.txt through fig only
-      {"apple NOT \"red apple\"", {"swap.txt"}},                          // its words are apart: not the phrase
+      {"apple NOT \"red apple\"", {"stems.txt", "swap.txt"}},             // swap.txt: its words are apart
       {"NAME:notes", {"notes.txt"}},
       {"NAME:notes budget", {"notes.txt"}},
       {"budg*", {"notes.txt"}},
@@ -126,6 +138,37 @@ TEST_F(SearchRunTest, QueryTable) {
       {"\xB8\xEB\xEA\xE0", {"ru.txt"}},                                      // ёлка
       {"\"\xEA\xF0\xE0\xF1\xED\xFB\xE9 \xE0\xEF\xE5\xEB\xFC\xF1\xE8\xED\"", {"ru.txt"}},  // "красный апельсин"
       {"nosuchwordanywhere", {}},
+      // Two phrases: a document that holds only the words of a negated
+      // phrase is not taken away, nor one that holds neither phrase given.
+      {"\"brown fox\" NOT \"lazy dog\"", {"y.txt"}},
+      {"\"brown fox\" !\"lazy dog\"", {"y.txt"}},
+      {"\"brown fox\" AND \"lazy dog\"", {"latin.doc", "latin.rtf", "z.txt"}},
+      {"\"brown fox\" \"lazy dog\"", {"latin.doc", "latin.rtf", "z.txt"}},
+      {"\"brown fox\" OR \"lazy dog\"", {"latin.doc", "latin.rtf", "y.txt", "z.txt"}},
+      {"\"lazy dog\" NOT \"brown fox\"", {}},
+      {"fox NOT \"lazy dog\"", {"x.txt", "y.txt"}},
+      {"NOT \"lazy dog\" fox", {"x.txt", "y.txt"}},
+      // A prefix that is a whole word finds the words stored cut shorter.
+      {"apple*", {"apple.txt", "fruit.txt", "stems.txt", "swap.txt"}},
+      {"apples*", {"apple.txt", "fruit.txt", "stems.txt", "swap.txt"}},  // what the stem APPL conflates
+      {"numbers*", {"stems.txt"}},
+      {"quarterly*", {"latin.doc", "stems.txt"}},
+      {"applz*", {}},
+      // A field value of several words is their phrase in that field.
+      {"NAME:kobject.txt", {"kobject.txt"}},
+      {"NAME:kobject", {"kobject.rtf", "kobject.txt"}},
+      {"NAME:kobject.doc", {}},
+      {"NAME:\"kobject txt\"", {"kobject.txt"}},
+      // "-" separates words; ranges in each form and negative numbers stay.
+      {"backend", {"http-backend.txt"}},
+      {"\"http backend\"", {"http-backend.txt"}},
+      {"NAME:backend", {"http-backend.txt"}},
+      {"NAME:budget", {"budget-2024.txt"}},
+      {"DATE:[2001.06.01-2003.06.01]", {"fruit.txt", "swap.txt"}},
+      {"DATE:[2001.06.01 - 2003.06.01]", {"fruit.txt", "swap.txt"}},
+      {"DATE:[- 2001.06.01]", {"apple.txt"}},
+      {"-40", {"frost.txt"}},
+      {"\"-40 degrees\"", {"frost.txt"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
 }
@@ -188,7 +231,7 @@ TEST_F(SearchRunTest, OnlyActiveDocumentsStayWhateverTheLengthOfTheList) {
 }
 
 TEST_F(SearchRunTest, SortsKeepUnreadableDocumentsAndOrderNumbersAsNumbers) {
-  QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "apple OR fig OR pear");
+  QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "banana OR fig OR pear");
   proxy.ZoneName = "E2E";
   ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
   // Each entry carries a weight of its own, which the sort must keep.

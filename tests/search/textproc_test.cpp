@@ -97,6 +97,9 @@ TEST(TextProcessor, WordAndPhraseHits) {
       // A prefix matches every word that begins with it; the hit is the whole word.
       {"comp*", "compute, computer. recomp comp co", {{0, 7}, {9, 8}, {26, 4}}},
       {"ab*", "abxab abyy", {{0, 5}, {6, 4}}},
+      // A prefix also hits the words stored cut shorter than it: WALKS is
+      // stored as WALK, which the prefix walks* names.
+      {"walks*", "walk walks walking walksman sidewalks wal", {{0, 4}, {5, 5}, {11, 7}, {19, 8}}},
       {"the", "the end of the day", {}},
       {"NAME:walk", "walk", {}},
       {"EX:walk", "walk", {{0, 4}}},

@@ -259,7 +259,7 @@ TEST_F(DSProperties, InsideTypesOnlyFromAFilledPage) {
 TEST_F(DSProperties, TheInstallationsInsideTypesShowChecked) {
   ASSERT_GT(Config().LoadFromRegistry(plat::reg::Root::LocalMachine), 0);
   const Strings inside = Titles(*Config().GetInsideTypes("QXMime"));
-  ASSERT_EQ(inside.size(), 7u);
+  ASSERT_EQ(inside.size(), 11u);
   Run("QXMime", false, [&](TFDSProperties& d) {
     Strings checked;
     const QXDSList& rules = d.Inside()->Rules();

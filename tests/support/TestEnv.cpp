@@ -116,7 +116,7 @@ int RecordingUi::MessageBox(const std::string& text, const std::string& caption,
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::string& stdin_data,
-               std::string* err) {
+               std::string* err, const std::function<void(int pid, const std::string& err_so_far)>& watch) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return -1;
   const pid_t pid = fork();
@@ -163,8 +163,12 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, const std
     }
     if (err_open && FD_ISSET(err_pipe[0], &set)) {
       const ssize_t n = read(err_pipe[0], buf, sizeof buf);
-      if (n > 0) e.append(buf, static_cast<size_t>(n));
-      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) err_open = false;
+      if (n > 0) {
+        e.append(buf, static_cast<size_t>(n));
+        if (watch) watch(static_cast<int>(pid), e);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        err_open = false;
+      }
     }
   }
   close(out_pipe[0]);
@@ -173,6 +177,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, const std
   waitpid(pid, &status, 0);
   if (out) *out = o;
   if (err) *err = e;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -3,6 +3,7 @@
 // that is removed afterwards.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +62,11 @@ class RecordingUi : public plat::ui::Host {
 };
 
 // Runs a command with /bin/sh semantics avoided: argv directly; captures
-// stdout; answers the exit status.
+// stdout; answers the exit status (128 + the signal for a program a signal
+// ended). watch, when given, sees the process id and the standard error
+// read so far each time more arrives.
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::string& stdin_data = "",
-               std::string* err = nullptr);
+               std::string* err = nullptr,
+               const std::function<void(int pid, const std::string& err_so_far)>& watch = nullptr);
 
 }  // namespace fwtest

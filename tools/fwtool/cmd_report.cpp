@@ -13,6 +13,7 @@
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 #include "tools/fwtool/search_steps.h"
+#include "tools/fwtool/status.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ int RunReportCommand(const FwArgs& a) {
     return 1;
   }
   if (status != 1) {
-    std::fprintf(stderr, "fwtool report: the search failed (status %d)\n", status);
+    const std::string why = status == kQueryNotValid ? FwQuerySyntaxError(a[1]) : FwStatusText(status);
+    std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());
     return 1;
   }
   QXReportContext context;

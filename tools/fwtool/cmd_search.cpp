@@ -21,6 +21,7 @@
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 #include "tools/fwtool/search_steps.h"
+#include "tools/fwtool/status.h"
 
 namespace {
 
@@ -70,6 +71,16 @@ std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const std::string&
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
                const std::string& sort_field, int limit, bool excerpts);
 
+// The fields of the zone's records, for a message that names a wrong one.
+std::string FieldNames(QXSubjectArea* area) {
+  std::string names;
+  for (const QXRecString* r : area->Recs) {
+    if (r->Name == "DD" || r->Name == "KEY" || r->Name == "SCHEMA") continue;
+    names += (names.empty() ? "" : ", ") + r->Name;
+  }
+  return names;
+}
+
 int RunSearchCommand(const FwArgs& a) {
   if (a.size() < 2) return FwUsage("search");
   std::string sort_field;
@@ -93,6 +104,13 @@ int RunSearchCommand(const FwArgs& a) {
   }
   QXDataBase* zone = found.Zone;
   QXSubjectArea* area = found.Area;
+  const std::string sort_name = !sort_field.empty() && sort_field[0] == '-' ? sort_field.substr(1) : sort_field;
+  if (!sort_field.empty() && !area->Recs.Find(sort_name)) {
+    std::fprintf(stderr, "fwtool search: --sort names the unknown field '%s' (fields: %s)\n", sort_name.c_str(),
+                 FieldNames(area).c_str());
+    TheDataModule = nullptr;
+    return 2;
+  }
   if (repeat > 0) {
     // Timing: the whole search and its first page (with excerpts when asked)
     // run repeat times in this process; the median goes to stderr.
@@ -126,15 +144,34 @@ int RunSearchCommand(const FwArgs& a) {
 
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
                const std::string& sort_field, int limit, bool excerpts) {
+  {
+    // A field the zone's records do not have would silently find nothing.
+    // The query is typed in the terminal's UTF-8; the engine speaks
+    // Windows-1251.
+    QXQueryProxy parsed("QueryProxy", area, plat::IsValidUtf8(text) ? plat::Utf8ToCp1251(text) : text);
+    if (parsed.Status == kQueryParsed) {
+      for (const QXQueryWord* w : parsed) {
+        if (w->Name.empty() || w->Name == "EX" || area->Recs.Find(w->Name)) continue;
+        std::printf("status %d\n", kQueryNotValid);
+        std::fprintf(stderr, "fwtool search: the query names the unknown field '%s' (fields: %s)\n",
+                     Utf8(w->Name).c_str(), FieldNames(area).c_str());
+        return 1;
+      }
+    }
+  }
   QXQueryProxy proxy("QueryProxy", area);
   // The search and the records it prints are read from one committed state.
   QXZoneReadLock read(zone->Folder);
   int status = read.Acquire();
   if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy);
   std::printf("status %d\n", status);
-  if (status == kStatusZoneBusy || status == kStatusZoneInterrupted)
-    std::fprintf(stderr, "fwtool search: %s\n", DescribeZoneFailure(status, zone->Name).c_str());
-  if (status != 1) return 1;
+  if (status != 1) {
+    const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
+                                ? DescribeZoneFailure(status, zone->Name)
+                                : status == kQueryNotValid ? FwQuerySyntaxError(text) : FwStatusText(status);
+    std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
+    return 1;
+  }
   const int zc = TheKernel->Connect(zone->Name);
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
@@ -154,10 +191,37 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   return 0;
 }
 
-FWTOOL_COMMAND("search",
-               "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--repeat K]   (status, then relevance, path\n"
-               "        and NAME per result; with --excerpts the text around the hits, marked [[ ]]; UTF-8;\n"
-               "        --repeat: also the median time of K runs on stderr)",
-               RunSearchCommand);
+// The query language, as "fwtool search --help" shows it (README.md holds
+// the same text).
+constexpr const char* kSearchHelp =
+    "Prints \"status 1\" and \"total N\", then one line per result: relevance (1-100), path and\n"
+    "name (the subject of a message). --sort orders by a field (-FIELD: descending), --limit\n"
+    "shows N results (default 10), --excerpts adds the text around the hits, marked [[ ]].\n"
+    "\n"
+    "The query language:\n"
+    "  budget report           documents with every word (AND between words is implied)\n"
+    "  \"annual report\"         a phrase: the words next to each other, in this order\n"
+    "  budg*                   a prefix: words that begin with budg\n"
+    "  a AND b, a OR b         both words, either word; also & (&&) and | (||)\n"
+    "  a NOT b, a !b           a without b; also !!\n"
+    "  (draft OR final) AND x  parentheses group\n"
+    "  NAME:budget             a field: NAME the file name (or a message's subject),\n"
+    "                          FOLDER its folder, DATE its date (2004.03.07), SIZE its size\n"
+    "                          in bytes, FROM TO CC SUBJ a message's sender, recipients and\n"
+    "                          subject, TXT the text (the field of a word without one)\n"
+    "  NAME:(a b)              the field for every word of the group\n"
+    "  NAME:report.doc         a value of several words matches as their phrase\n"
+    "  DATE:[2004.01.05 2004.03.31]\n"
+    "                          a range, both ends included; also written [low - high]\n"
+    "                          and [low-high]\n"
+    "Case does not matter. Words are matched by their stem (report also finds reports).\n"
+    "Stop words (the, and, of ...) and one-letter words are ignored; a query of them alone\n"
+    "finds nothing. \"-\" and other punctuation separate words: http-backend is the two\n"
+    "words http and backend.\n";
+
+FWTOOL_MAIN_COMMAND("search", "search a zone with the query language",
+                    "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--repeat K]\n"
+                    "        (--repeat: also the median time of K runs on stderr)",
+                    kSearchHelp, RunSearchCommand);
 
 }  // namespace

@@ -23,6 +23,9 @@ std::string FwMailPlace(const std::string& typed);  // cmd_mail.cpp
 
 namespace {
 
+// Set by Ctrl-C during an index run.
+volatile std::sig_atomic_t g_interrupted = 0;
+
 // The sources that list the places given on the command line: folders, and
 // mail stores or their folders ("Microsoft Outlook\<store>[\<folder>]").
 constexpr const char* kPlaceSource = "QXFiles";
@@ -188,7 +191,12 @@ int ZoneIndex(const FwArgs& a) {
     return 1;
   }
   StopRequested = false;
-  std::signal(SIGINT, [](int) { StopRequested = true; });
+  g_interrupted = 0;
+  std::signal(SIGINT, [](int) {
+    g_interrupted = 1;
+    StopRequested = true;
+  });
+  std::fprintf(stderr, "fwtool zone: indexing '%s' (Ctrl-C stops)\n", a[0].c_str());
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto last = start;
@@ -200,11 +208,16 @@ int ZoneIndex(const FwArgs& a) {
     std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
                  stat ? stat->Processed : 0);
   };
-  // A damaged zone (its word index reported damage, or its store lost ids)
-  // is built anew beside the old one, which is swapped out at the end.
+  // A damaged zone (its word index reported damage, or its store lost
+  // ids), or one whose words were cut with other dictionary settings, is
+  // built anew beside the old one, which is swapped out at the end.
+  std::string why;
+  if (dm->HasServerErrors(a[0])) why = "the word index of '" + a[0] + "' is damaged";
+  else if (dm->NeedsRebuild(a[0])) why = "the record store of '" + a[0] + "' lost documents";
+  else if (dm->DictionaryChanged(a[0])) why = "the dictionary changed since zone '" + a[0] + "' was built";
   bool ok;
-  if (dm->NeedsRebuild(a[0])) {
-    std::fprintf(stderr, "fwtool zone: zone '%s' is damaged; rebuilding it\n", a[0].c_str());
+  if (!why.empty()) {
+    std::fprintf(stderr, "fwtool zone: %s; rebuilding the zone\n", why.c_str());
     ok = dm->RebuildZone(a[0]);
   } else {
     ok = dm->UpdateZone(a[0]);
@@ -214,11 +227,19 @@ int ZoneIndex(const FwArgs& a) {
   if (!ok) {
     if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
     else std::fprintf(stderr, "fwtool zone: zone '%s' could not be indexed\n", a[0].c_str());
-    return 1;
+    return g_interrupted ? 130 : 1;
   }
   const auto& r = dm->LastRun;
   std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
               r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
+  const size_t folders = dm->FailedListings.size();
+  if (folders > 0 || r.Failed > 0) {
+    const QXDataBase* zone = dm->Zones->Find(a[0]);
+    std::fprintf(stderr, "fwtool zone: %zu folder%s and %d document%s could not be read; the zone's log: %s\n", folders,
+                 folders == 1 ? "" : "s", r.Failed, r.Failed == 1 ? "" : "s",
+                 zone ? plat::path::Join(zone->Folder, "database.log").c_str() : "database.log");
+  }
+  if (g_interrupted) return 130;  // as a program ended by Ctrl-C
   return 0;
 }
 
@@ -240,10 +261,24 @@ int RunZone(const FwArgs& a) {
   return FwUsage("zone");
 }
 
-FWTOOL_COMMAND("zone",
-               "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
-               "        [--replace] | zone drop NAME | zone list | zone index NAME\n"
-               "        (zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones)",
-               RunZone);
+constexpr const char* kZoneHelp =
+    "  zone create NAME --place DIR [--place DIR...] [--replace]\n"
+    "                 [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
+    "                 a new zone over the folders (and mail stores), reading the types a new\n"
+    "                 zone starts with; --replace replaces a record store and word index\n"
+    "                 found in the zone's folder without its database.ini\n"
+    "  zone index NAME\n"
+    "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
+    "                 stops cleanly, with status 130); a zone whose word index is damaged or\n"
+    "                 whose dictionary changed is rebuilt first\n"
+    "  zone list      every zone with its folder and places\n"
+    "  zone drop NAME deletes the zone's index (never the documents)\n"
+    "\n"
+    "Zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones.\n";
+
+FWTOOL_MAIN_COMMAND("zone", "create, index, list and drop search zones",
+                    "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...] |\n"
+                    "        zone drop NAME | zone list | zone index NAME",
+                    kZoneHelp, RunZone);
 
 }  // namespace

@@ -8,13 +8,19 @@ using FwArgs = std::vector<std::string>;
 using FwCommandFn = int (*)(const FwArgs& args);
 
 struct FwCommandRegistrar {
-  FwCommandRegistrar(const char* word, const char* usage, FwCommandFn fn);
+  // summary: one line for the top of "fwtool --help" (the commands a user
+  // starts with); help: what "fwtool WORD --help" prints after the usage.
+  FwCommandRegistrar(const char* word, const char* usage, FwCommandFn fn, const char* summary = nullptr,
+                     const char* help = nullptr);
 };
 
 #define FWTOOL_CONCAT2(a, b) a##b
 #define FWTOOL_CONCAT(a, b) FWTOOL_CONCAT2(a, b)
 #define FWTOOL_COMMAND(word, usage, fn) \
   static const FwCommandRegistrar FWTOOL_CONCAT(fwtool_registrar_, __LINE__)(word, usage, fn)
+// A command a user starts with, listed first with its summary.
+#define FWTOOL_MAIN_COMMAND(word, summary, usage, help, fn) \
+  static const FwCommandRegistrar FWTOOL_CONCAT(fwtool_registrar_, __LINE__)(word, usage, fn, summary, help)
 
 // Prints "usage: fwtool <usage>" of the word to stderr; answers 2.
 int FwUsage(const char* word);

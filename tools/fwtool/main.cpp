@@ -12,20 +12,39 @@ namespace {
 struct Entry {
   const char* usage;
   FwCommandFn fn;
+  const char* summary;
+  const char* help;
 };
 std::map<std::string, Entry>& Commands() {
   static std::map<std::string, Entry> m;
   return m;
 }
 
+bool IsHelp(const char* arg) { return !std::strcmp(arg, "--help") || !std::strcmp(arg, "-h") || !std::strcmp(arg, "help"); }
+
 void Help() {
-  std::printf("usage: fwtool COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto& [word, e] : Commands()) std::printf("  fwtool %s\n", e.usage);
+  std::printf("usage: fwtool COMMAND [ARGS...]   (fwtool COMMAND --help for one command)\n\n");
+  // The commands a user starts with (zone first), then the diagnostics.
+  for (const char* word : {"zone", "search"}) {
+    auto it = Commands().find(word);
+    if (it != Commands().end() && it->second.summary) std::printf("  %-8s %s\n", word, it->second.summary);
+  }
+  for (const auto& [word, e] : Commands())
+    if (e.summary && word != "zone" && word != "search") std::printf("  %-8s %s\n", word.c_str(), e.summary);
+  std::printf("\nthe engine's parts, for diagnostics:\n");
+  for (const auto& [word, e] : Commands())
+    if (!e.summary) std::printf("  fwtool %s\n", e.usage);
+}
+
+void CommandHelp(const Entry& e) {
+  std::printf("usage: fwtool %s\n", e.usage);
+  if (e.help) std::printf("\n%s", e.help);
 }
 }  // namespace
 
-FwCommandRegistrar::FwCommandRegistrar(const char* word, const char* usage, FwCommandFn fn) {
-  Commands()[word] = {usage, fn};
+FwCommandRegistrar::FwCommandRegistrar(const char* word, const char* usage, FwCommandFn fn, const char* summary,
+                                       const char* help) {
+  Commands()[word] = {usage, fn, summary, help};
 }
 
 int FwUsage(const char* word) {
@@ -110,7 +129,7 @@ std::string FwEscapeControls(const std::string& s, bool utf8) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+  if (argc < 2 || IsHelp(argv[1])) {
     Help();
     return argc < 2 ? 2 : 0;
   }
@@ -118,6 +137,10 @@ int main(int argc, char** argv) {
   if (it == Commands().end()) {
     std::fprintf(stderr, "fwtool: unknown command '%s' (fwtool --help lists them)\n", argv[1]);
     return 2;
+  }
+  if (argc == 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {
+    CommandHelp(it->second);
+    return 0;
   }
   FwArgs args(argv + 2, argv + argc);
   try {

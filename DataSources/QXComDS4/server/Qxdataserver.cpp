@@ -413,7 +413,12 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   if (word.empty()) return QR_WORD_NOT_FOUND;
   if (!set->IDs) set->IDs = new TIDList();
   call_damage_ = false;
-  Find(MakeKey(static_cast<uint32_t>(iid), static_cast<uint32_t>(rid)), word, prefix, set->IDs);
+  const uint16_t key = MakeKey(static_cast<uint32_t>(iid), static_cast<uint32_t>(rid));
+  Find(key, word, prefix, set->IDs);
+  // A prefix also names the words stored cut shorter than it (APPLES as
+  // APPL for APPLE*): those few forms are looked up whole.
+  if (prefix)
+    for (const std::string& stem : sa->WordBreaker->PrefixStems(word)) Find(key, stem, false, set->IDs);
   set->FieldCount = 0;
   set->Flags |= DS_COMPLETE;
   return call_damage_ ? kServerDamaged : 1;

@@ -72,11 +72,13 @@ std::string DecodeUUorXX(std::string_view line, std::string_view alphabet, bool 
   return Decode4to3(data, alphabet);
 }
 
-// Reads "h:m:s" with one or two digits to each field.
+// Reads "h:m:s" or "h:m" (seconds 0, RFC 5322 makes them optional) with one
+// or two digits to each field.
 bool ReadTimeOfDay(std::string_view tok, int& seconds) {
-  int f[3];
+  int f[3] = {0, 0, 0};
   size_t p = 0;
   for (int k = 0; k < 3; ++k) {
+    if (k == 2 && p == tok.size()) break;
     if (k > 0) {
       if (p >= tok.size() || tok[p] != ':') return false;
       ++p;
@@ -255,8 +257,7 @@ bool DecodeRfcDateTime(std::string_view value_in, QXDateTime& result) {
       }
       continue;
     }
-    const size_t first_colon = tok.find(':');
-    if (first_colon != std::string::npos && tok.rfind(':') > first_colon) {
+    if (tok.find(':') != std::string::npos) {
       int t = 0;
       if (ReadTimeOfDay(tok, t) && t != 0) time = t;
     } else if (tok == "DST") {

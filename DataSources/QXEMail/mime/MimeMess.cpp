@@ -417,7 +417,9 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
     }
   }
 
-  if (PrimaryCode == MP_BINARY && FileName.empty()) {
+  // A text attachment is often named in Content-Disposition alone (as most
+  // mail programs write it): it is an attachment all the same.
+  if ((PrimaryCode == MP_BINARY || PrimaryCode == MP_TEXT) && FileName.empty()) {
     FileName = f;
     name_decoded = f_decoded;
   }
@@ -493,7 +495,13 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
 void TMimePart::DecodePart() {
   DecodedLines.clear();
   const bool text = PrimaryCode == MP_TEXT;
-  const bool convert = text && (EncodingCode != ME_7BIT || charset_named_);
+  // 8bit and quoted-printable text is read in its charset (ISO-8859-1 when
+  // its Content-Type names none, KOI8-R without a Content-Type); 7bit,
+  // Base64, UU and XX text only in a charset its Content-Type names, else
+  // it keeps its bytes.
+  const bool transfer_only = EncodingCode == ME_7BIT || EncodingCode == ME_BASE64 || EncodingCode == ME_UU ||
+                             EncodingCode == ME_XX;
+  const bool convert = text && (!transfer_only || charset_named_);
   std::string raw;  // decoded bytes still to be converted
   switch (EncodingCode) {
     case ME_7BIT:
@@ -643,6 +651,94 @@ void TMimeMess::DecodeMessage() {
   const std::string boundary = whole->Boundary;
   whole.reset();
   ExtractParts(Lines, boundary, PartList);
+}
+
+// --- TMimeTree ---------------------------------------------------------
+
+bool IsAlternativeMessage(const TMimeMess& message) {
+  for (const std::string& h : message.Header.CustomHeaders) {
+    if (!StartsWithNoCase(h, "CONTENT-TYPE:")) continue;
+    return EqualNoCase(SeparateLeft(SeparateRight(h, ":"), ";"), "MULTIPART/ALTERNATIVE");
+  }
+  return false;
+}
+
+namespace {
+
+bool IsForwardedMessage(const TMimePart& part) {
+  return part.PrimaryCode == MP_MESSAGE && (EqualNoCase(part.Secondary, "RFC822") || EqualNoCase(part.Secondary, "GLOBAL"));
+}
+
+// The header block of a forwarded message as the text a reader sees.
+std::string HeaderText(const TMessHeader& h) {
+  std::string text;
+  auto line = [&](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    text += name;
+    text += value;
+    text += "\r\n";
+  };
+  auto list = [](const QXStrings& items) {
+    std::string v;
+    for (const std::string& i : items) v += (v.empty() ? "" : ", ") + i;
+    return v;
+  };
+  line("From: ", h.From);
+  line("To: ", list(h.ToList));
+  line("Cc: ", list(h.CCList));
+  line("Subject: ", h.Subject);
+  if (h.Date != 0) {
+    QX_FILEDATETIME when;
+    MakeFileDateTime(when, h.Date);
+    line("Date: ", when.Date + " " + when.Time);
+  }
+  line("Organization: ", h.Organization);
+  return text;
+}
+
+}  // namespace
+
+TMimeTree::TMimeTree(const TMimeMess& message) {
+  AddParts(message.PartList, message.Header, IsAlternativeMessage(message), 1, false);
+}
+
+void TMimeTree::AddParts(const TMimeParts& parts, const TMessHeader& owner, bool alternatives, int depth, bool later) {
+  for (size_t j = 0; j < parts.size(); ++j) AddPart(*parts[j], owner, depth, later || (alternatives && j > 0));
+}
+
+void TMimeTree::AddPart(const TMimePart& part, const TMessHeader& owner, int depth, bool later) {
+  if (depth < kMaxPartNesting && part.PrimaryCode == MP_MULTIPART && !part.Boundary.empty()) {
+    QXStrings lines;
+    SplitMessageLines(part.DecodedLines, lines);
+    TMimeParts children;
+    ExtractParts(lines, part.Boundary, children);
+    const bool alternative = EqualNoCase(part.Secondary, "ALTERNATIVE");
+    if (alternative) children.resize(std::min<size_t>(children.size(), 1));
+    for (auto& c : children) {
+      c->Lines.clear();  // decoded: the raw lines are not needed again
+      c->Lines.shrink_to_fit();
+      const TMimePart& child = *c;
+      made_parts_.push_back(std::move(c));
+      AddPart(child, owner, depth + 1, later);
+    }
+    return;
+  }
+  if (depth < kMaxPartNesting && IsForwardedMessage(part)) {
+    auto inner = std::make_unique<TMimeMess>();
+    SplitMessageLines(part.DecodedLines, inner->Lines);
+    inner->DecodeMessage();
+    inner->Lines.clear();
+    auto head = std::make_unique<TMimePart>();
+    head->Secondary = "PLAIN";
+    head->DecodedLines = HeaderText(inner->Header);
+    Leaves.push_back({head.get(), &inner->Header, later});
+    made_parts_.push_back(std::move(head));
+    const TMimeMess& m = *inner;
+    made_messages_.push_back(std::move(inner));
+    AddParts(m.PartList, m.Header, IsAlternativeMessage(m), depth + 1, later);
+    return;
+  }
+  Leaves.push_back({&part, &owner, later});
 }
 
 }  // namespace mime

@@ -74,8 +74,9 @@ class TMimePart {
   // extraction starts.
   size_t ExtractPart(const QXStrings& lines, size_t beginLine);
   // Decodes Lines into DecodedLines. A text part is converted into
-  // TargetCharset exactly once, whatever its transfer encoding (a 7bit one
-  // only when its Content-Type names a charset); other parts never are. An
+  // TargetCharset exactly once, whatever its transfer encoding (a 7bit,
+  // Base64, UU or XX one only when its Content-Type names a charset, else it
+  // keeps its bytes); other parts never are. An
   // HTML text part so converted ends with a META tag that names
   // TargetCharset, so that an HTML reader does not convert it again.
   void DecodePart();
@@ -133,6 +134,44 @@ class TMimeMess {
 // it on the content of a nested multipart part (its DecodedLines split into
 // lines, with its Boundary).
 void ExtractParts(const QXStrings& lines, const std::string& boundary, TMimeParts& parts);
+
+// Levels of nested multiparts and forwarded messages a TMimeTree takes
+// apart; a part deeper down stays one leaf, as it stands.
+inline constexpr int kMaxPartNesting = 16;
+
+// One leaf of a message's part tree.
+struct TMimeLeaf {
+  const TMimePart* Part;     // its headers and decoded content
+  const TMessHeader* Owner;  // header of the message it belongs to (the
+                             // outer one, or a forwarded one)
+  // An alternative after the first of a message whose whole body is
+  // multipart/alternative: the same body again in another form.
+  bool LaterAlternative = false;
+};
+
+// The leaves of a decoded message in message order, each once: a nested
+// multipart is taken apart into its parts, a multipart/alternative part
+// stands for its first alternative, and a forwarded message (message/rfc822)
+// is read as a message of its own, its header block becoming one text leaf
+// before its own leaves. The parts the tree makes itself live as long as
+// the tree; the message must outlive it.
+class TMimeTree {
+ public:
+  explicit TMimeTree(const TMimeMess& message);
+  TMimeTree(const TMimeTree&) = delete;
+  TMimeTree& operator=(const TMimeTree&) = delete;
+
+  std::vector<TMimeLeaf> Leaves;
+
+ private:
+  void AddParts(const TMimeParts& parts, const TMessHeader& owner, bool alternatives, int depth, bool later);
+  void AddPart(const TMimePart& part, const TMessHeader& owner, int depth, bool later);
+  std::vector<std::unique_ptr<TMimePart>> made_parts_;
+  std::vector<std::unique_ptr<TMimeMess>> made_messages_;
+};
+
+// True when the message's own Content-Type is multipart/alternative.
+bool IsAlternativeMessage(const TMimeMess& message);
 
 // The charset name that GetCPFromID reads as cs.
 const char* MimeCharName(TMimeChar cs);

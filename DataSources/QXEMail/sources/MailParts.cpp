@@ -33,28 +33,60 @@ bool LoadMessageFile(const std::string& path, mime::TMimeMess& message) {
   return true;
 }
 
-bool IsAlternative(const mime::TMimePart& part) {
-  return part.PrimaryCode == mime::MP_MULTIPART && plat::EqualNoCase(part.Secondary, "ALTERNATIVE");
-}
-
-bool IsAlternativeMessage(const mime::TMimeMess& message) {
-  for (const std::string& h : message.Header.CustomHeaders) {
-    if (h.size() < 13 || !plat::EqualNoCase(std::string_view(h).substr(0, 13), "CONTENT-TYPE:")) continue;
-    std::string value = h.substr(13);
-    value = TrimText(value.substr(0, value.find(';')));
-    return plat::EqualNoCase(value, "MULTIPART/ALTERNATIVE");
+bool TMailMessage::Load(const std::string& path, const TMimeTypes* types) {
+  Message.Clear();
+  if (!LoadMessageFile(path, Message)) return false;
+  // Decoded: the raw lines are not needed again.
+  Message.Lines.clear();
+  Message.Lines.shrink_to_fit();
+  for (auto& part : Message.PartList) {
+    part->Lines.clear();
+    part->Lines.shrink_to_fit();
   }
-  return false;
+  NameParts(types);
+  return true;
 }
 
-std::unique_ptr<mime::TMimePart> FirstAlternative(const mime::TMimePart& part) {
-  QXStrings lines;
-  mime::SplitMessageLines(part.DecodedLines, lines);
-  auto alt = std::make_unique<mime::TMimePart>();
-  alt->Boundary = part.Boundary;
-  alt->ExtractPart(lines, 0);
-  alt->DecodePart();
-  return alt;
+void TMailMessage::NameParts(const TMimeTypes* types) {
+  tree_ = std::make_unique<mime::TMimeTree>(Message);
+  Parts.clear();
+  items_.clear();
+  Parts.reserve(tree_->Leaves.size());
+  TUniqueNames used;
+  for (size_t j = 0; j < tree_->Leaves.size(); ++j) {
+    const mime::TMimeLeaf& leaf = tree_->Leaves[j];
+    TMailPart p;
+    p.Part = leaf.Part;
+    p.Owner = leaf.Owner;
+    p.Body = leaf.Part->FileName.empty();
+    p.InRecord = p.Body && !leaf.LaterAlternative;
+    p.Html = plat::EqualNoCase(leaf.Part->Secondary, "HTML");
+    // Every part gets its name whether it is answered or not, so a listing
+    // and an extraction name the parts alike.
+    std::string n = leaf.Part->FileName;
+    if (n.empty()) {
+      const char* s = p.Html ? "HTML" : "TXT";
+      const std::string& subject = leaf.Owner->Subject;
+      n = subject.empty() ? "Text content [part" + std::to_string(j) + "]." + s : subject + "." + s;
+    }
+    n = CleanPartName(n);
+    std::string x = UpperExtension(n);
+    if (x.empty() && types) {
+      x = types->Lookup(leaf.Part->Primary + "/" + leaf.Part->Secondary);
+      n += x;
+    }
+    p.Name = used.Make(n);
+    p.Type = x;
+    // Items and files carry names as the OS's bytes.
+    p.Item = plat::Cp1251ToUtf8(p.Name);
+    items_.emplace(p.Item, Parts.size());
+    Parts.push_back(std::move(p));
+  }
+}
+
+const TMailPart* TMailMessage::FindItem(const std::string& item) const {
+  const auto it = items_.find(item);
+  return it == items_.end() ? nullptr : &Parts[it->second];
 }
 
 std::string CleanPartName(std::string_view name) {
@@ -91,16 +123,21 @@ std::string ClampFileName(std::string_view name) {
   return std::string(base.substr(0, Utf8Cut(base, kMaxFileName - ext.size()))) + std::string(ext);
 }
 
-std::string UniquePartName(std::set<std::string>& used, const std::string& name) {
-  std::string n = name;
-  if (used.count(n)) {
-    const size_t dot = name.rfind('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (int k = 2; used.count(n); ++k) n = base + " (" + std::to_string(k) + ")" + ext;
+std::string TUniqueNames::Make(const std::string& name) {
+  if (used_.insert(name).second) return name;
+  const size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  // Counting on from the last number given for this name keeps many parts
+  // of one name linear.
+  int& k = next_.try_emplace(name, 2).first->second;
+  for (;; ++k) {
+    std::string n = base + " (" + std::to_string(k) + ")" + ext;
+    if (used_.insert(n).second) {
+      ++k;
+      return n;
+    }
   }
-  used.insert(n);
-  return n;
 }
 
 bool TMimeTypes::Load(const std::string& path) {

@@ -1,15 +1,18 @@
-// What the two mail sources share: reading a message file, taking out the
-// first alternative of a multipart/alternative part, the names under which
-// parts and attachments are listed and extracted (cleaned, unique within a
-// message, clamped to a file-name length), and the "mime.types" table that
-// gives an unnamed part its extension.
+// What the two mail sources share: reading a message file into its parts
+// (the leaves of its part tree), the names under which parts and attachments
+// are listed and extracted (cleaned, unique within a message, clamped to a
+// file-name length), and the "mime.types" table that gives an unnamed part
+// its extension.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "DataSources/QXEMail/mime/MimeMess.h"
 #include "core/Qxtext.h"
@@ -24,12 +27,43 @@ inline constexpr size_t kMaxFileName = 255;
 // Reads and decodes a message file; false when it cannot be read.
 bool LoadMessageFile(const std::string& path, mime::TMimeMess& message);
 
-// The first alternative of a multipart/alternative part.
-std::unique_ptr<mime::TMimePart> FirstAlternative(const mime::TMimePart& part);
-bool IsAlternative(const mime::TMimePart& part);
-// True when the message itself is multipart/alternative: its parts are then
-// alternatives of one body.
-bool IsAlternativeMessage(const mime::TMimeMess& message);
+class TMimeTypes;
+
+// One part of a message as the mail sources list, convert and extract it:
+// a leaf of the message's part tree with the name it is listed under.
+struct TMailPart {
+  const mime::TMimePart* Part;
+  const mime::TMessHeader* Owner;  // of the message it belongs to
+  bool Body = false;      // no file name: a body part, not an attachment
+  bool InRecord = false;  // a body part whose text the message record holds
+                          // (all but the later forms of an alternative body)
+  bool Html = false;      // text/html
+  std::string Name;  // cleaned, with its extension, unique in the message (Windows-1251)
+  std::string Item;  // Name as a file name (UTF-8), what items and extractions carry
+  std::string Type;  // upper-case extension, with its dot; may be empty
+};
+
+// A message file decoded once, with its parts named.
+class TMailMessage {
+ public:
+  TMailMessage() = default;
+  TMailMessage(const TMailMessage&) = delete;
+  TMailMessage& operator=(const TMailMessage&) = delete;
+
+  // Reads and decodes the file and names its parts (types gives unnamed
+  // parts their extension; none without it). False when it cannot be read.
+  bool Load(const std::string& path, const TMimeTypes* types);
+  // The part listed as item; null when none is.
+  const TMailPart* FindItem(const std::string& item) const;
+
+  mime::TMimeMess Message;
+  std::vector<TMailPart> Parts;
+
+ private:
+  void NameParts(const TMimeTypes* types);
+  std::unique_ptr<mime::TMimeTree> tree_;
+  std::unordered_map<std::string, size_t> items_;
+};
 
 // A name with every \ / : * ? < > " [ ] | and control character replaced by
 // a blank; "." and ".." get "_" in front. Never holds a separator, never
@@ -41,9 +75,16 @@ std::string UpperExtension(std::string_view name);
 // A UTF-8 file name of more than kMaxFileName bytes cut to that many,
 // keeping its extension and whole characters.
 std::string ClampFileName(std::string_view name);
-// name, or name with " (2)", " (3)" ... before its extension, whichever the
-// set does not hold yet; the result is added to the set.
-std::string UniquePartName(std::set<std::string>& used, const std::string& name);
+// Names unique within one message: a name met again gets " (2)", " (3)"
+// ... before its extension, whichever is free.
+class TUniqueNames {
+ public:
+  std::string Make(const std::string& name);
+
+ private:
+  std::set<std::string> used_;
+  std::map<std::string, int> next_;  // the next number to try per name
+};
 
 // The lines of a "mime.types" file: a MIME type, blanks, then its
 // extensions separated by blanks.

@@ -67,13 +67,13 @@ int32_t TQXEMailImpl::ConvertDocument(QXDataSet* set) {
 }
 
 int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
-  mime::TMimeMess m;
+  mail::TMailMessage m;
   try {
-    if (!mail::LoadMessageFile(path, m)) return 0;
+    if (!m.Load(path, nullptr)) return 0;
   } catch (const std::exception&) {
     return 0;
   }
-  const mime::TMessHeader& h = m.Header;
+  const mime::TMessHeader& h = m.Message.Header;
   QX_FILEDATETIME when;
   MakeFileDateTime(when, h.Date);
   std::string to = JoinLines(h.ToList);
@@ -91,28 +91,14 @@ int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
   rec.AddField("ORG", h.Organization);
   rec.AddField("SCHEMA", kSchema);
 
-  // One SIZE and TXT per body part; parts with a file name are attachments.
-  // A message that is itself multipart/alternative has one body: its first
-  // alternative, as for an alternative part.
-  const bool alternatives = mail::IsAlternativeMessage(m);
-  for (const auto& part : m.PartList) {
-    if (!part->FileName.empty()) continue;
-    size_t size;
-    std::string text;
-    bool html;
-    if (mail::IsAlternative(*part)) {
-      const auto alt = mail::FirstAlternative(*part);
-      size = alt->DecodedLines.size();
-      text = CrLfLines(alt->DecodedLines);
-      html = plat::EqualNoCase(alt->Secondary, "HTML");
-    } else {
-      size = part->DecodedLines.size();
-      text = CrLfLines(part->DecodedLines);
-      html = plat::EqualNoCase(part->Secondary, "HTML");
-    }
-    rec.AddField("SIZE", std::to_string(size));
-    rec.AddField("TXT", mime::MailBodyToText(text, html));
-    if (alternatives) break;
+  // One SIZE and TXT per body part, the parts of nested multiparts and
+  // forwarded messages among them; an alternative body counts by its first
+  // form. Parts with a file name are attachments.
+  for (const mail::TMailPart& part : m.Parts) {
+    if (!part.InRecord) continue;
+    const std::string& data = part.Part->DecodedLines;
+    rec.AddField("SIZE", std::to_string(data.size()));
+    rec.AddField("TXT", mime::MailBodyToText(CrLfLines(data), part.Html));
   }
   return 1;
 }

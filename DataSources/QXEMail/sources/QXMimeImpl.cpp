@@ -50,6 +50,7 @@ struct TQXMimeImpl::Request {
   std::string PartName;     // after it
   std::string Types;        // the Type condition
   bool Extract = false;
+  bool AttachmentsOnly = false;  // a listing of "<message>//"
 
   bool Wanted(const std::string& ext) const { return !ext.empty() && Types.find(ext + "|") != std::string::npos; }
 };
@@ -72,6 +73,7 @@ plat::com::IUnknown* TQXMimeImpl::Create() {
 int32_t TQXMimeImpl::Disconnect() {
   return Guard([&] {
     stores_.reset();
+    ForgetMessage();
     return Source.Disconnect();
   });
 }
@@ -119,59 +121,67 @@ int32_t TQXMimeImpl::ListParts(QXDataSet*) {
   if (sep != std::string::npos) r.PartName = r.Name.substr(sep + 2);
   r.Types = Source.RequestType;
   r.Extract = r.Types == kExtract;
+  r.AttachmentsOnly = !r.Extract && sep != std::string::npos && r.PartName.empty();
   if (IsMailStoreItem(r.Name)) return ListStoreItem(r);
   return ListFile(r);
 }
 
+std::shared_ptr<const mail::TMailMessage> TQXMimeImpl::OpenMessage(const std::string& path) {
+  plat::fileio::FileStamp stamp;
+  if (!plat::fileio::StampOf(path, stamp)) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(cache_mu_);
+    if (cached_ && cached_path_ == path && cached_stamp_ == stamp) return cached_;
+  }
+  auto m = std::make_shared<mail::TMailMessage>();
+  if (!m->Load(path, &types_)) return nullptr;
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  cached_ = m;
+  cached_path_ = path;
+  cached_stamp_ = stamp;
+  return m;
+}
+
+void TQXMimeImpl::ForgetMessage() {
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  cached_.reset();
+  cached_path_.clear();
+}
+
 int32_t TQXMimeImpl::ListFile(const Request& r) {
   if (r.MessagePath.empty()) return 1;
-  mime::TMimeMess m;
+  std::shared_ptr<const mail::TMailMessage> m;
   try {
-    if (!mail::LoadMessageFile(r.MessagePath, m)) return 0;
+    m = OpenMessage(r.MessagePath);
   } catch (const std::exception&) {
     return 0;
   }
-  // Every part gets its name whether it is answered or not, so a listing
-  // and an extraction name the parts alike.
-  std::set<std::string> used;
-  for (size_t j = 0; j < m.PartList.size(); ++j) {
-    const mime::TMimePart& part = *m.PartList[j];
-    std::string n = part.FileName;
-    if (n.empty()) {
-      const std::string s = plat::EqualNoCase(part.Secondary, "HTML") ? "HTML" : "TXT";
-      n = m.Header.Subject.empty() ? "Text content [part" + std::to_string(j) + "]." + s : m.Header.Subject + "." + s;
-    }
-    n = mail::CleanPartName(n);
-    std::string x = mail::UpperExtension(n);
-    if (x.empty()) {
-      x = types_.Lookup(part.Primary + "/" + part.Secondary);
-      n += x;
-    }
-    n = mail::UniquePartName(used, n);
-    // Items and files carry names as the OS's bytes.
-    const std::string item = plat::Cp1251ToUtf8(n);
-    if (r.Extension == ".EMA" && j == 0) continue;
-
-    if (r.Extract) {
-      if (r.PartName != item) continue;
-      const std::string folder = NewExtractionFolder();
-      if (folder.empty()) return 1;
-      const std::string file = plat::path::Join(folder, mail::ClampFileName(item));
-      const bool ok = mail::IsAlternative(part) ? plat::fileio::WritePrivateFile(file, mail::FirstAlternative(part)->DecodedLines, true)
-                                                : plat::fileio::WritePrivateFile(file, part.DecodedLines, true);
-      if (!ok) {
-        RemoveExtraction(file);
-        return 1;
-      }
-      if (m.Header.Date != 0) SetFileTime(file, m.Header.Date);
-      AnswerExtraction(file, x);
+  if (!m) return 0;
+  if (r.Extract) {
+    const mail::TMailPart* part = m->FindItem(r.PartName);
+    if (!part) return 1;
+    const std::string folder = NewExtractionFolder();
+    if (folder.empty()) return 1;
+    const std::string file = plat::path::Join(folder, mail::ClampFileName(part->Item));
+    if (!plat::fileio::WritePrivateFile(file, part->Part->DecodedLines, true)) {
+      RemoveExtraction(file);
       return 1;
     }
-    if (!r.Wanted(x)) continue;
+    if (m->Message.Header.Date != 0) SetFileTime(file, m->Message.Header.Date);
+    AnswerExtraction(file, part->Type);
+    return 1;
+  }
+  // The twin of a converted message (".EMA"), or a listing of the message's
+  // attachments alone (its path followed by "//"): the body parts are in the
+  // message record already.
+  const bool attachments_only = r.AttachmentsOnly || r.Extension == ".EMA";
+  for (const mail::TMailPart& part : m->Parts) {
+    if (attachments_only && part.Body) continue;
+    if (!r.Wanted(part.Type)) continue;
     Source.AddRowField("Name", r.MessagePath);
-    Source.AddRowField("Desc", r.MessagePath + "//" + item);
-    Source.AddRowField("Type", x);
-    Source.AddRowField("Data1", std::to_string(part.DecodedLines.size()));
+    Source.AddRowField("Desc", r.MessagePath + "//" + part.Item);
+    Source.AddRowField("Type", part.Type);
+    Source.AddRowField("Data1", std::to_string(part.Part->DecodedLines.size()));
     Source.AddRowField("Data2", std::string());
   }
   return 1;
@@ -185,9 +195,9 @@ int32_t TQXMimeImpl::ListStoreItem(const Request& r) {
   const int read = ReadStoreItem(stores_, item, store, entry, msg);
   if (read <= 0) return read < 0 ? 1 : 0;
 
-  std::set<std::string> used;
+  mail::TUniqueNames used;
   for (const QXMapiAttachment* a : msg->Attachments) {
-    const std::string n = mail::UniquePartName(used, mail::CleanPartName(a->Name));
+    const std::string n = used.Make(mail::CleanPartName(a->Name));
     const std::string file_name = mail::ClampFileName(plat::Cp1251ToUtf8(n));
     const std::string x = mail::UpperExtension(file_name);
     if (r.Extract) {

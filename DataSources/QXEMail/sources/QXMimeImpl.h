@@ -2,18 +2,21 @@
 // mail message (a message file or a mail-store item) as a container. A
 // listing answers one row per part or attachment (Name = the message,
 // Desc = message + "//" + part name, Type = the part's extension, Data1 =
-// its size); a request of Type "DESCREPTOR" for such an item writes the part
-// into a private folder of its own and answers Desc = the file's path and
-// Type. ReleaseData deletes that file and its folder.
+// its size); a listing of "<message>//" (or of a message named .EMA) leaves
+// out the body parts, which the message's own record holds. A request of
+// Type "DESCREPTOR" for such an item writes the part into a private folder
+// of its own and answers Desc = the file's path and Type. ReleaseData
+// deletes that file and its folder.
 #pragma once
 
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 
 #include "DataSources/QXEMail/mapi/Qxmapi.h"
 #include "DataSources/QXEMail/sources/MailParts.h"
 #include "DataSources/framework/QXComDataSource.h"
+#include "platform/fileio.h"
 
 class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
  public:
@@ -50,6 +53,17 @@ class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
   // carry is removed at once.
   void AnswerExtraction(const std::string& file, const std::string& type);
 
+  // The message of a file, decoded once while the file keeps its size and
+  // time: a listing and the extraction of each of its parts share one
+  // decoding. Calls run on worker threads and a call given up may still
+  // run, hence the lock; a call keeps the message it got alive.
+  std::shared_ptr<const mail::TMailMessage> OpenMessage(const std::string& path);
+  void ForgetMessage();
+
   mail::TMimeTypes types_;
   std::unique_ptr<QXMapiStores> stores_;
+  std::mutex cache_mu_;
+  std::shared_ptr<const mail::TMailMessage> cached_;
+  std::string cached_path_;
+  plat::fileio::FileStamp cached_stamp_;
 };

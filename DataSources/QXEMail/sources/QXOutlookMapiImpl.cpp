@@ -77,10 +77,9 @@ std::string ComponentName(const std::string& display) {
 // The components of a folder's subfolders, in table order, unique among
 // them.
 std::vector<std::string> SubfolderNames(const std::vector<mapi::Row>& rows) {
-  std::set<std::string> used;
+  mail::TUniqueNames used;
   std::vector<std::string> names;
-  for (const mapi::Row& r : rows)
-    names.push_back(mail::UniquePartName(used, ComponentName(RowText(r, mapi::PR_DISPLAY_NAME))));
+  for (const mapi::Row& r : rows) names.push_back(used.Make(ComponentName(RowText(r, mapi::PR_DISPLAY_NAME))));
   return names;
 }
 
