@@ -296,7 +296,7 @@ TEST_F(ZoneFaults, AStoreIndexCutShortIsRebuiltNotOverwritten) {
   ASSERT_EQ(Update(*dm_, "Z"), 1);
   std::string err;
   EXPECT_EQ(Fwtool({"zone", "index", "Z"}, nullptr, &err), 0) << err;
-  EXPECT_NE(err.find("zone 'Z' is damaged; rebuilding it"), std::string::npos) << err;
+  EXPECT_NE(err.find("the record store of 'Z' lost documents; rebuilding the zone"), std::string::npos) << err;
   EXPECT_EQ(Ask(*dm_, "Z"), after);
   EXPECT_FALSE(fs::exists(folder_ + "/.rebuild"));
 }
