@@ -520,7 +520,8 @@ TEST_F(Facade, StopSetsTheStopAndLetsEventsRun) {
 }
 
 // A zone over three text files whose word index reported damage: the
-// rebuild keeps what the user configured, the update fills it again.
+// rebuild keeps what the user configured and indexes the zone anew; an
+// update of a damaged zone rebuilds it first.
 TEST_F(Facade, RebuildKeepsTheZoneAndTheUpdateFillsItAgain) {
   const std::string docs = env_.MakeDir("docs");
   for (int i = 1; i <= 3; ++i)
@@ -551,7 +552,10 @@ TEST_F(Facade, RebuildKeepsTheZoneAndTheUpdateFillsItAgain) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->Path, folder);
   EXPECT_EQ(info->TimeShedule, "1 8  ");
-  EXPECT_EQ(info->TimeLastUpdate, EncodeDateTime(2024, 5, 17, 10, 30));
+  // The rebuild indexes the zone anew beside the old one, so it is as
+  // fresh as an update.
+  EXPECT_EQ(info->DocsCount, 3);
+  EXPECT_GT(info->TimeLastUpdate, EncodeDateTime(2024, 5, 17, 10, 30));
   QXRecBlock in_after, ex_after;
   std::string folder_after;
   ui.DataModule()->GetZoneDescriptors("Docs", in_after, ex_after, folder_after);

@@ -1,6 +1,6 @@
 // fwtool search prints one line per result whatever bytes a file name
-// holds: control characters, the backslash and bytes that are no UTF-8 are
-// written as \xNN, so no name breaks the line format or reaches the
+// holds: control characters, a backslash before "x" and bytes that are no
+// UTF-8 are written as \xNN, so no name breaks the line format or reaches the
 // terminal as a control sequence.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ TEST(FwtoolSearchNames, EveryResultIsOneEscapedLine) {
       {"esc\x1b[31mred.txt", "esc\\x1B[31mred.txt"},
       {"c1\xc2\x9b" "2J.txt", "c1\\xC2\\x9B2J.txt"},
       {"bad\xff\xfe.txt", "bad\\xFF\\xFE.txt"},
-      {"back\\slash.txt", "back\\x5Cslash.txt"},
+      {"back\\slash.txt", "back\\slash.txt"},
+      {"a\\x41.txt", "a\\x5Cx41.txt"},
       {"\xd1\x91lka.txt", "\xd1\x91lka.txt"},  // valid UTF-8 stays as it is
   };
   for (const auto& c : cases) env.WriteFile("docs/" + c.name, "namecheck word\n");

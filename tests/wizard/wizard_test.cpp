@@ -437,11 +437,11 @@ TEST_F(WizTypes, TickedMimeTypeSetsTheInsideTypes) {
   TFWType* types = TypesPage();
   QXObjects ticked("T");
   ticked.Add("QXText", ".TXT");
-  ticked.Add("QXMime", ".EML");
+  ticked.Add("QXMime", ".EMA");
   types->Manager()->List()->SetChecked(ticked);
   types->bbNextClick();
   EXPECT_EQ(Titles(*types->Manager()->Configuration().GetInsideTypes("QXMime")),
-            (Strings{"QXText|.TXT", "QXMime|.EML"}));
+            (Strings{"QXText|.TXT", "QXMime|.EMA"}));
 }
 
 // ---------------------------------------------------------------------------

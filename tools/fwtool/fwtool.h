@@ -26,7 +26,8 @@ struct FwCommandRegistrar {
 int FwUsage(const char* word);
 // Reads all of stdin as bytes.
 std::string FwReadStdin();
-// Control bytes and the backslash as \xNN, so any bytes print on one line.
+// Control bytes, and a backslash followed by "x", as \xNN, so any bytes
+// print on one line and every "\x" printed is an escape.
 // With utf8 the text is taken as UTF-8: the bytes of an invalid sequence
 // and of a C1 control character are written as \xNN too, so nothing but
 // whole, printable characters reaches the terminal.

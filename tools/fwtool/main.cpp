@@ -104,7 +104,10 @@ std::string FwEscapeControls(const std::string& s, bool utf8) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F || c == '\\') {
+    // A backslash is written as it is (mail-store paths are full of them)
+    // unless an "x" follows, so a printed "\xNN" is always an escape.
+    const bool escape_x = c == '\\' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X');
+    if (c < 0x20 || c == 0x7F || escape_x) {
       AppendEscaped(out, c);
       ++i;
       continue;
