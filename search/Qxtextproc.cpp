@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -79,6 +80,59 @@ class RunningGuard {
  private:
   bool& flag_;
   bool entered_;
+};
+
+// The places, in order, where the upper-case form of a text begins with a
+// key (itself upper case), without an upper-case copy of the text: the bytes
+// whose upper case is the key's first are looked for with memchr, one cursor
+// each.
+class FoldedFinder {
+ public:
+  FoldedFinder(std::string_view text, std::string_view key) : text_(text), key_(key) {
+    for (int c = 0; c < 256 && !key.empty(); ++c)
+      if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[0])) {
+        if (firsts_ < kCursors) bytes_[firsts_] = static_cast<unsigned char>(c);
+        ++firsts_;
+      }
+    for (int i = 0; i < kCursors; ++i) next_[i] = Seek(i, 0);
+  }
+  // The next place, or npos.
+  size_t Next() {
+    if (key_.empty() || firsts_ == 0) return std::string_view::npos;
+    for (;;) {
+      size_t at = std::string_view::npos;
+      if (firsts_ > kCursors) {
+        // More bytes than cursors fold to the first one: byte by byte.
+        while (pos_ < text_.size() && plat::UpperChar(static_cast<unsigned char>(text_[pos_])) != static_cast<unsigned char>(key_[0])) ++pos_;
+        if (pos_ < text_.size()) at = pos_++;
+      } else {
+        int best = -1;
+        for (int i = 0; i < firsts_; ++i)
+          if (next_[i] != std::string_view::npos && (best < 0 || next_[i] < next_[best])) best = i;
+        if (best < 0) return std::string_view::npos;
+        at = next_[best];
+        next_[best] = Seek(best, at + 1);
+      }
+      if (at == std::string_view::npos || at + key_.size() > text_.size()) return std::string_view::npos;
+      size_t j = 1;
+      while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
+      if (j == key_.size()) return at;
+    }
+  }
+
+ private:
+  static constexpr int kCursors = 4;
+  size_t Seek(int i, size_t from) const {
+    if (i >= firsts_ || firsts_ > kCursors || from >= text_.size()) return std::string_view::npos;
+    const void* p = std::memchr(text_.data() + from, bytes_[i], text_.size() - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - text_.data()) : std::string_view::npos;
+  }
+  std::string_view text_;
+  std::string_view key_;
+  unsigned char bytes_[kCursors] = {};
+  int firsts_ = 0;
+  size_t next_[kCursors] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  size_t pos_ = 0;
 };
 
 }  // namespace
@@ -372,13 +426,11 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
 
   // Every word a phrase word can match begins (case-folded) with it, so the
   // places of the rarest phrase word are a superset of where a hit can be.
-  const std::string upper = plat::UpperCase(text);
   size_t rare = 0, rare_count = SIZE_MAX;
   for (size_t i = 0; i < t.phrase_words.size(); ++i) {
     size_t count = 0;
-    for (size_t at = upper.find(t.phrase_words[i]); at != std::string::npos && count < rare_count;
-         at = upper.find(t.phrase_words[i], at + 1))
-      ++count;
+    FoldedFinder places(text, t.phrase_words[i]);
+    while (count < rare_count && places.Next() != std::string_view::npos) ++count;
     if (count < rare_count) {
       rare_count = count;
       rare = i;
@@ -434,7 +486,8 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
   int scanned = -1;  // the matcher has read the words up to here; -1: not started
   bool hit = false;
   const std::string& key = t.phrase_words[rare];
-  for (size_t at = upper.find(key); at != std::string::npos && !hit; at = upper.find(key, at + 1)) {
+  FoldedFinder places(text, key);
+  for (size_t at = places.Next(); at != std::string_view::npos && !hit; at = places.Next()) {
     const int q = static_cast<int>(at);
     if (q < scanned) {
       // Already read up to a later place: going on from there covers it.
