@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "browser/Browserflags.h"
+#include "browser/Browserlayout.h"
 #include "browser/Browserfonts.h"
 #include "browser/Browserwindow.h"
 #include "browser/Docframe.h"
@@ -569,10 +570,10 @@ void TFBrowser::LayoutStatistics() {
   const int row = kTop + lbSearch->height() + 4;
   lbFound->move(kLeft, row);
   lbCount->move(lbFound->x() + lbFound->width() + kGap, row);
-  lbStatistic->move(lbCount->x() + lbCount->width() + 15, row);
-  const int words_left = lbStatistic->x() + lbStatistic->width() + 5;
-  const int width = std::max(40, pStatistics->width() - pStoreResults->width() - words_left - 5);
-  lbWordsStat->setGeometry(words_left, row, width, lbWordsStat->height());
+  const QXStatisticsLayout l = StatisticsLayout(lbCount->x(), lbCount->width(), lbStatistic->width(),
+                                                pStatistics->width(), pStoreResults->width());
+  lbStatistic->move(l.StatisticLeft, row);
+  lbWordsStat->setGeometry(l.WordsLeft, row, std::max(40, l.WordsWidth), lbWordsStat->height());
   const int fitted = FitLabelHeight(lbWordsStat);
   pStoreResults->move(std::max(0, pStatistics->width() - pStoreResults->width()), 0);
   pStatistics->setFixedHeight(std::max(lbWordsStat->y() + fitted, pStoreResults->height()));
@@ -633,7 +634,7 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
     cbQuery->setEditText(text);
   }
   if (wparam.Code() == kSearchFavorites) {
-    if (!tbFavorites->isChecked()) OpenSidePanel(kFavoritesPanel);
+    ShowFavorites();
   } else if (wparam.Code() == kSearchAdvanced) {
     if (!tbAdvSearch->isChecked() && OpenSidePanel(kAdvancedPanel)) ClearResults();
   } else if (record) {
@@ -895,6 +896,7 @@ void TFBrowser::SetSidePanel(SidePanel which, QWidget* panel, QXBrowserReceiver*
     panel->hide();
   }
   SidePanelButton(which)->setEnabled(panel != nullptr);
+  UpdateCommandStates();
 }
 
 bool TFBrowser::OpenSidePanel(SidePanel which) {

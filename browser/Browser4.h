@@ -8,8 +8,10 @@
 // It also shows the progress of index runs the data module reports.
 //
 // Extending it (see docs/ARCHITECTURE.md, "Results browser"):
-// - commands: Browsercmds.cpp connects the menus, tool buttons and search
-//   bar; the menu items and buttons without a command there stay disabled.
+// - commands: Browsercmds.cpp connects the menus, keys, tool buttons, search
+//   bar and report links; an item whose window the program has not given
+//   (a side panel, the add-favorite dialog, the options dialog) stays
+//   disabled until it is there.
 // - side panels: SetSidePanel puts a panel into the host on the left;
 //   OpenSidePanel / CloseSidePanel show and hide it.
 #pragma once
@@ -20,11 +22,13 @@
 #include <vector>
 
 #include "browser/Browsermsg.h"
+#include "core/Qxxml.h"
 #include "search/Qxqueryproxy.h"
 #include "shell/Qxuiform.h"
 
 class QAction;
 class QComboBox;
+class QPrinter;
 class QLabel;
 class QMenu;
 class QMovie;
@@ -37,6 +41,18 @@ class QVBoxLayout;
 class TFrameListControl;
 class TQXDocFrame;
 class TSplitterBar;
+
+// The search report's two operations as the window calls them (by default
+// BuildSearchReport and SaveSearchReport of Qxreport.h over the facade, with
+// the progress box); tests put in a writer of their own.
+class QXReportWriter {
+ public:
+  virtual ~QXReportWriter() = default;
+  // The report tree of the results kept in proxy; null when none was made.
+  virtual std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy) = 0;
+  // Writes the tree to file by its extension; false when nothing was written.
+  virtual bool Save(QXXmlNode& tree, const std::string& file, int count) = 0;
+};
 
 class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   Q_OBJECT
@@ -109,7 +125,61 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   void tbPrevClick(const QString& name);
   // Stop: the running search or page fill stops at its next check.
   void tbStopClick();
+  // The seven shortcut actions by name: "ActGotoPrev", "ActGotoNext",
+  // "ActGotoFirst", "ActGotoLast" move as the page buttons (not disabled at
+  // either end: the list shows the first or last page again);
+  // "ActAdvanced", "ActFavorites", "ActTempPanel" turn their panel's button
+  // over and run its click.
+  void ActGotoPrevExecute(const QString& name);
+  // A panel button's click: its down state opens the panel, up closes the
+  // host.
+  void SidePanelButtonClick(SidePanel which);
 
+  // --- Entry points of the side panels and the add-favorite dialog
+  // Opens a panel whatever its button shows (the View menu's items).
+  void ShowSidePanel(SidePanel which);
+  // Opens the favorites panel unless it is open already (Showfavorites1,
+  // WM_BROWSER_SEARCH with wparam 1).
+  void ShowFavorites();
+  // Sends the add-favorite dialog (AddFavoriteReceiver) WM_BROWSER_SEARCH
+  // with this window and the own record.
+  void AddToFavorites();
+
+  // --- Reports
+  // Save results as: the file dialog with the "BROWS_SaveResultsAs" filters
+  // (the second first), the extension of the filter, the report written
+  // there; "BROWS_UnableToSaveResults" when it failed.
+  void SaveResults();
+  // The report as HTML in the private temporary folder, opened with the
+  // desktop's web browser; "Unable to generate report ..." when it failed.
+  void ShowReport();
+  // The report as HTML in the private temporary folder, printed through the
+  // print dialog (PreparePrinter) on a QPrinter.
+  void PrintResults();
+  QXReportWriter& ReportWriter();
+  void SetReportWriter(std::unique_ptr<QXReportWriter> writer);
+  // Sets the printer up before a print; false cancels. Empty: the print
+  // dialog.
+  std::function<bool(QPrinter& printer)> PreparePrinter;
+
+  // --- Other windows
+  // Shows the options dialog at the page of that title (the program sets
+  // it; without it Options2 stays disabled).
+  std::function<void(const std::string& page)> ShowOptions;
+  // Inverts an option bit (0x100, 0x200, 0x400) and updates the bars.
+  void ToggleBar(uint32_t bit);
+  // The web page of a language key ("QX_HOMEPAGE" ...), only when it is an
+  // http, https or mailto address.
+  void OpenWebPage(const std::string& key);
+  // The help document beside the program.
+  void OpenHelp();
+  // Zone box opened: the zone names again, the zone shown kept when it
+  // still exists.
+  void RefillZones();
+  // The clear item of the history chosen: the history emptied.
+  void cbQueryClick(int index);
+  // The search bar laid out for its width (Panel1's).
+  void LayoutSearchBar();
   // --- State
   QXQueryProxy& Proxy() { return proxy_; }
   const stBROWSERPARAMS& Record() const { return own_; }
@@ -150,11 +220,13 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   QLabel* StatusPanels[4];
   QProgressBar* CGauge;
   QMenu *FileMenu, *ViewMenu, *FavoritesMenu, *HelpMenu, *Toolbars1, *Goto1;
+  QAction *ActGotoFirst, *ActGotoNext, *ActGotoPrev, *ActGotoLast, *ActAdvanced, *ActFavorites, *ActTempPanel;
   QAction *SaveAs1, *Close1, *Toolbar1, *Searchbar1, *Statusbar1, *Report1, *Advancedsearch1, *Favorites2,
       *TemporyPanel1, *PrevPage1, *NextPage1, *FirstPage1, *LastPage1, *Stop1, *Options2, *Addtofavorites1,
       *Showfavorites1, *Help2, *FeedBack1, *TakeaTour1, *Homepage1, *About1;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -170,6 +242,10 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   void FillZoneBox(const std::string& names);
   void ApplyEditFont();
   QToolButton* SidePanelButton(SidePanel which) const;
+  // The report written as HTML under that name in the private temporary
+  // folder (an old one deleted first); empty after the warning.
+  std::string WriteTemporaryReport(const std::string& name);
+  void UpdateCommandStates();
 
   struct Panel {
     QWidget* panel = nullptr;
@@ -183,6 +259,7 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   QVBoxLayout* docs_layout_ = nullptr;
   QMovie* busy_movie_ = nullptr;
   int most_shown_ = 10000;
+  std::unique_ptr<QXReportWriter> report_writer_;
 };
 
 // The results browser while it exists.

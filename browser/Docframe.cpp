@@ -340,18 +340,12 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   pmFolder = new QMenu(this);
   pmFolder->setObjectName("pmFolder");
   Gotofolder1 = MenuItem(pmFolder, "Gotofolder1", "BROWS_Dgotofolder");
-  // The document commands give these items their work; until then they
-  // offer nothing.
-  for (QAction* a : {Open1, Open2, Open3, Gotodocument1, SaveAs1, Delete1, Copytoclipboard1, Selectall1, Gotofolder1})
-    a->setEnabled(false);
   connect(Prev1, &QAction::triggered, this, [this] { UpClick(); });
   connect(Next1, &QAction::triggered, this, [this] { DownClick(); });
   connect(Preview1, &QAction::triggered, this, [this] { PreviewClick(); });
   connect(List1, &QAction::triggered, this, [this] { PreviewClick(); });
   connect(reText, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    UpdateNavButtons();
-    Preview1->setEnabled(mode_ == kList);
-    List1->setEnabled(mode_ == kPreview);
+    pmEditPopup();
     pmEdit->popup(reText->mapToGlobal(at));
   });
 
@@ -360,8 +354,7 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
                                                      reText, reText->viewport()})
     w->installEventFilter(this);
   lbHead->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lbHead, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { pmFile->popup(lbHead->mapToGlobal(at)); });
+  ConnectCommands();
 
   UpdateNavButtons();
   setFixedHeight(FrameHeight());
@@ -428,6 +421,8 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   block_ = 0;
   hit_ = 0;
   proxy_ = proxy;
+  open_command_.clear();
+  tempory_file_.clear();
   ShrinkNumber();
   ReleaseSets();
   zone_flags_ = ZoneFlagsOf(zone);

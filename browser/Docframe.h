@@ -5,10 +5,9 @@
 // the query's hits, the hits in the "SelText" font. The user steps from hit
 // group to hit group (Up, Down) and switches to a preview of the whole text.
 //
-// The document commands (open, go to folder, save, delete, copy) are not
-// here: the menus pmFile, pmEdit and pmFolder carry their items (named, with
-// their texts) and the frame says through its signals what the user asked
-// for on the title and the grid.
+// The document commands (open, go to folder, save, delete, copy; the menus
+// pmFile, pmEdit and pmFolder, the title and the grid's mouse rules) are in
+// Doccmds.cpp.
 #pragma once
 
 #include <QFrame>
@@ -89,6 +88,7 @@ class TQXDocFrame : public QFrame {
   int CurrentBlock() const { return block_; }
   int CurrentHit() const { return hit_; }
   int RelevancePercentShown() const { return relevance_percent_; }
+  uint32_t Relevance() const { return relevance_; }
   const std::vector<QXSchemaItem>& SchemaItems() const { return schema_; }
   const std::string& HitFields() const { return hit_fields_; }
   const std::string& SourceName() const { return source_; }
@@ -110,6 +110,37 @@ class TQXDocFrame : public QFrame {
   // The kernel answers the document commands keep (released at the next load
   // and with the frame).
   QXDataSetList& ResultSets() { return sets_; }
+  // --- Document commands (Doccmds.cpp)
+  // Asks the delivering source (not a plain converter) once for its open
+  // command and temporary file (kernel kind 41); true when the command is
+  // known. A source that answers no command is asked again next time.
+  bool FetchOpenCommand();
+  const std::string& OpenCommand() const { return open_command_; }
+  const std::string& TemporyFile() const { return tempory_file_; }
+  // The file that holds the document: the source's temporary file when it
+  // gave one with its command, else the file the data module resolves (its
+  // answers kept in ResultSets()); empty when there is none.
+  std::string GetDocumentPath();
+  // how: 0 open, 1 in a new window, 2 open with (the chooser).
+  enum { kOpen = 0, kOpenNewWindow = 1, kOpenWith = 2 };
+  void OpenDocument(int how);
+  // Our own chooser for a file: the applications of its type and "Other
+  // program...".
+  void OpenWith(const std::string& path);
+  // The document's place in the file manager.
+  void GoToDocument();
+  void SaveAsClick();
+  void DeleteClick();
+  void CopyClick();
+  void SelectAllClick();
+  // The menus' states before they open.
+  void pmFilePopup();
+  void pmEditPopup();
+  // The grid's mouse rules for a cell (row, column) under the pointer.
+  void sgMouseDown(int row, int column, Qt::MouseButton button, QPoint global);
+  // After Delete: the entry stays on the page, marked.
+  bool Deleted() const { return deleted_; }
+
   // What a drag of the frame carries: "<zone>\n<id>" as the type
   // kDragMimeType.
   static constexpr const char* kDragMimeType = "application/x-fernwhistle-result";
@@ -154,6 +185,12 @@ class TQXDocFrame : public QFrame {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // Doccmds.cpp: binds the menus, the title and the grid to the commands.
+  void ConnectCommands();
+  // The file of a plain document: a one-hop chain whose path is a regular
+  // file; empty for a part inside a container.
+  std::string PlainDocumentFile() const;
+  void MarkDeleted();
   void LayoutInfo();
   void FillGrid();
   void ShrinkNumber();
@@ -195,6 +232,8 @@ class TQXDocFrame : public QFrame {
   int zone_flags_ = 0;
   bool have_relevance_row_ = true;
   QXDataSetList sets_;
+  std::string open_command_, tempory_file_;
+  bool deleted_ = false;
   QPixmap found_mark_;
   QPoint press_pos_;
 };

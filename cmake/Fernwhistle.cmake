@@ -27,7 +27,12 @@ function(fw_plugin name dir)
     -Wl,--exclude-libs,ALL
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
     -Wl,-z,defs)
-  set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+  # The tests' own plug-ins live in the build tree only.
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
+  if(NOT _in_tests EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
+    install(TARGETS ${name} LIBRARY DESTINATION ${FW_INSTALL_APPDIR}/plugins)
+  endif()
   fw_version_block(${name} "Fernwhistle plug-in ${name}")
   # The build tree is runnable: every plug-in built is registered in the
   # build tree's registry (registry/HKCR.reg), so it is found by ProgID.

@@ -130,7 +130,7 @@ std::string Cp1251Upper(std::string_view s) { return plat::UpperCase(plat::Utf8T
 
 }  // namespace
 
-void DeleteAppLog() { unlink(plat::path::Join(AppPath, AppName + ".log").c_str()); }
+void DeleteAppLog() { unlink(plat::path::Join(plat::path::StateDir(), AppName + ".log").c_str()); }
 
 std::string QuoteIfSpaced(std::string_view text) {
   if (text.find(' ') == std::string_view::npos) return std::string(text);

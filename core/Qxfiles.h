@@ -11,7 +11,7 @@
 
 #include "core/Qxtext.h"
 
-// Deletes AppPath/<AppName>.log.
+// Deletes the log <AppName>.log in the user's state folder.
 void DeleteAppLog();
 // The text in double quotes when it holds a blank, else unchanged.
 std::string QuoteIfSpaced(std::string_view text);

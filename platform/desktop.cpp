@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -358,6 +359,112 @@ std::string DefaultApplication(std::string_view mime) {
     }
   }
   return std::string();
+}
+
+std::vector<std::string> SplitExec(std::string_view exec, const ExecFields& fields) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool quoted = false, have = false;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted && c == '\\' && i + 1 < exec.size()) {
+      cur.push_back(exec[++i]);
+    } else if (c == '"') {
+      quoted = !quoted;
+      have = true;
+    } else if (c == '%' && i + 1 < exec.size()) {
+      const char code = exec[++i];
+      switch (code) {
+        case '%':
+          cur.push_back('%');
+          have = true;
+          break;
+        case 'f':
+        case 'F':
+        case 'u':
+        case 'U':
+          // An empty file gives no argument of its own.
+          cur += fields.File;
+          have = have || !fields.File.empty();
+          break;
+        case 'c':
+          cur += fields.Name;
+          have = true;
+          break;
+        case 'k':
+          cur += fields.Entry;
+          have = true;
+          break;
+        case 'i': {
+          const bool alone = !have && !quoted && (i + 1 >= exec.size() || exec[i + 1] == ' ' || exec[i + 1] == '\t');
+          if (alone && !fields.Icon.empty()) {
+            args.push_back("--icon");
+            args.push_back(fields.Icon);
+          }
+          break;
+        }
+        default:
+          break;  // deprecated and unknown codes say nothing
+      }
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (have) args.push_back(cur);
+      cur.clear();
+      have = false;
+    } else {
+      cur.push_back(c);
+      have = true;
+    }
+  }
+  if (quoted) return {};
+  if (have) args.push_back(cur);
+  return args;
+}
+
+std::vector<Application> ApplicationsForMimeType(std::string_view mime) {
+  std::vector<Application> apps;
+  if (!IsMimeTypeName(mime)) return apps;
+  std::vector<std::string> ids, removed;
+  auto add_ids = [](const std::string& list, std::vector<std::string>& to) {
+    size_t pos = 0;
+    while (pos < list.size()) {
+      size_t e = list.find(';', pos);
+      if (e == std::string::npos) e = list.size();
+      const std::string id(Trim(std::string_view(list).substr(pos, e - pos)));
+      if (!id.empty()) to.push_back(id);
+      pos = e + 1;
+    }
+  };
+  const std::string default_id = DefaultApplication(mime);
+  if (!default_id.empty()) ids.push_back(default_id);
+  std::vector<std::string> lists;
+  for (const std::string& d : ConfigDirs()) lists.push_back(d + "/mimeapps.list");
+  const std::vector<std::string> data_dirs = DataDirs();
+  for (const std::string& d : data_dirs) lists.push_back(d + "/applications/mimeapps.list");
+  for (const std::string& f : lists) {
+    std::string data;
+    if (!ReadSmall(f, data)) continue;
+    bool found;
+    add_ids(GroupValue(data, "Removed Associations", mime, found), removed);
+    add_ids(GroupValue(data, "Default Applications", mime, found), ids);
+    add_ids(GroupValue(data, "Added Associations", mime, found), ids);
+  }
+  for (const std::string& d : data_dirs) {
+    std::string data;
+    if (!ReadSmall(d + "/applications/mimeinfo.cache", data)) continue;
+    bool found;
+    add_ids(GroupValue(data, "MIME Cache", mime, found), ids);
+  }
+  for (const std::string& id : ids) {
+    if (std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
+    if (std::any_of(apps.begin(), apps.end(), [&](const Application& a) { return a.Id == id; })) continue;
+    const std::string path = FindDesktopEntry(id);
+    if (path.empty() || DesktopEntryValue(path, "Hidden") == "true") continue;
+    Application app{id, path, DesktopEntryValue(path, "Name"), DesktopEntryValue(path, "Exec")};
+    if (app.Exec.empty()) continue;
+    if (app.Name.empty()) app.Name = id.substr(0, id.size() - 8);
+    apps.push_back(std::move(app));
+  }
+  return apps;
 }
 
 std::string DefaultApplicationExec(std::string_view mime) {

@@ -61,4 +61,33 @@ std::string DesktopEntryValue(const std::string& path, std::string_view key);
 // The Exec line of the default application of a MIME type; empty when none.
 std::string DefaultApplicationExec(std::string_view mime);
 
+// What field codes of an Exec value stand for.
+struct ExecFields {
+  std::string File;   // %f %F %u %U: the one file, always one argument
+  std::string Icon;   // %i: "--icon" and this, when not empty
+  std::string Name;   // %c: the entry's name
+  std::string Entry;  // %k: the entry file's path
+};
+// Splits a desktop entry's Exec value (its string escapes already undone, as
+// DesktopEntryValue gives it) into an argument vector: arguments are
+// separated by blanks; inside double quotes a backslash takes the next
+// character as it stands; "%%" is one "%"; field codes as in ExecFields
+// (%i only as an argument of its own), every other field code left out.
+// Nothing is expanded otherwise (no shell, no variables). An empty vector for
+// an unbalanced quote or a value without any argument.
+std::vector<std::string> SplitExec(std::string_view exec, const ExecFields& fields = {});
+
+// A desktop entry that can open a MIME type.
+struct Application {
+  std::string Id;    // "org.gnome.gedit.desktop"
+  std::string Path;  // the entry file
+  std::string Name;  // its Name (UTF-8)
+  std::string Exec;  // its Exec value
+};
+// The applications for a MIME type: the default ones first, then those the
+// mimeapps.list files add and the mimeinfo.cache files list, each once;
+// entries the lists remove, hidden entries and entries without Exec are left
+// out. Empty for a name that is not a MIME type.
+std::vector<Application> ApplicationsForMimeType(std::string_view mime);
+
 }  // namespace plat::desktop

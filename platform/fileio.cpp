@@ -183,4 +183,9 @@ std::string CreateTempDir(std::string_view prefix) {
   return tmpl;
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace plat::fileio

@@ -64,6 +64,8 @@ bool StampOf(const std::string& path, FileStamp& stamp);
 
 bool FileExists(const std::string& path);  // a regular file (links followed)
 bool DirExists(const std::string& path);   // a folder (links followed)
+// A regular file (links followed) that this user may run.
+bool IsExecutableFile(const std::string& path);
 
 // A new empty file with a unique name in the private temporary folder;
 // returns its path (empty on failure).

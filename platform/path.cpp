@@ -181,6 +181,22 @@ std::string DataHome() {
   return Join(HomeDir(), ".local/share");
 }
 
+std::string StateHome() {
+  if (const char* e = std::getenv("XDG_STATE_HOME"); e && IsAbsolute(e)) return StripTrailingSep(e);
+  return Join(HomeDir(), ".local/state");
+}
+
+std::string StateDir() {
+  const std::string dir = Join(StateHome(), "fernwhistle");
+  // Each missing level is made in turn; what exists already is left as it is.
+  std::string at;
+  for (const std::string& part : Split(dir)) {
+    at += kSep + part;
+    if (mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) break;
+  }
+  return dir;
+}
+
 namespace {
 bool PrivateDirOk(const std::string& d) {
   struct stat st;

@@ -52,6 +52,11 @@ std::string PluginDir();  // ProgramDir()/plugins
 std::string HomeDir();
 std::string ConfigHome();  // $XDG_CONFIG_HOME or ~/.config
 std::string DataHome();    // $XDG_DATA_HOME or ~/.local/share
+std::string StateHome();   // $XDG_STATE_HOME or ~/.local/state
+// The program's own state folder, StateHome()/fernwhistle: logs and
+// diagnostic lists that would otherwise lie beside the program, whose folder
+// may be read-only. Created (mode 0700) when missing.
+std::string StateDir();
 // The private per-user temporary folder (mode 0700, owned by this user),
 // created on first use.
 std::string PrivateTempDir();

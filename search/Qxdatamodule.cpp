@@ -41,9 +41,9 @@ class OutsideCall {
 
 }  // namespace
 
-std::string FailedFilesLogPath() { return plat::path::Join(AppPath, "FailedFiles.log"); }
-std::string DataModuleLogPath() { return plat::path::Join(AppPath, "QXDataModule.log"); }
-std::string DescListPath() { return plat::path::Join(AppPath, "DescList.txt"); }
+std::string FailedFilesLogPath() { return plat::path::Join(plat::path::StateDir(), "FailedFiles.log"); }
+std::string DataModuleLogPath() { return plat::path::Join(plat::path::StateDir(), "QXDataModule.log"); }
+std::string DescListPath() { return plat::path::Join(plat::path::StateDir(), "DescList.txt"); }
 
 void AppendFailedFile(const std::string& text) {
   if (!DebugFailedFiles) return;

@@ -76,7 +76,8 @@ using QXDataModuleCallback = std::function<void(int code, QXDbStat* stat)>;
 using QXSearchProgress = std::function<int(int position, const std::string& text)>;
 using QXDataSetList = std::vector<QXDataSet*>;
 
-// The files of the data module's diagnostics, in the installation folder.
+// The files of the data module's diagnostics, in the user's state folder
+// (plat::path::StateDir()): the installation folder may be read-only.
 std::string FailedFilesLogPath();
 std::string DataModuleLogPath();
 std::string DescListPath();

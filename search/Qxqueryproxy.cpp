@@ -9,6 +9,7 @@
 #include "core/Qxtext.h"
 #include "core/Qxwords.h"
 #include "platform/cp1251.h"
+#include "search/Qxresultcut.h"
 
 namespace {
 
@@ -358,34 +359,7 @@ uint8_t QXQueryProxy::Truncate(int n) {
 }
 
 uint8_t QXQueryProxy::KeepBest(int n) {
-  if (n < 0) n = 0;
-  Truncated = 0;
-  auto& entries = Results.Entries();
-  if (entries.size() <= static_cast<size_t>(n)) return Truncated;
-  Truncated = 1;
-  if (n == 0) {
-    entries.clear();
-    return Truncated;
-  }
-  // The weight of the n-th best entry: every entry above it stays, and as
-  // many of that weight as fill up n, the first ones.
-  std::vector<uint32_t> weights(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) weights[i] = entries[i] >> 24;
-  std::nth_element(weights.begin(), weights.begin() + (n - 1), weights.end(), std::greater<uint32_t>());
-  const uint32_t bar = weights[static_cast<size_t>(n - 1)];
-  size_t above = 0;
-  for (const uint32_t e : entries) above += (e >> 24) > bar ? 1 : 0;
-  size_t equal_left = static_cast<size_t>(n) - above;
-  std::vector<uint32_t> kept;
-  kept.reserve(static_cast<size_t>(n));
-  for (const uint32_t e : entries) {
-    const uint32_t w = e >> 24;
-    if (w > bar || (w == bar && equal_left > 0)) {
-      kept.push_back(e);
-      if (w == bar) --equal_left;
-    }
-  }
-  entries.swap(kept);
+  Truncated = KeepHeaviest(Results, n) ? 1 : 0;
   return Truncated;
 }
 

@@ -1,48 +1,1251 @@
 #include "shell/Main.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMovie>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <tuple>
 
+#include "browser/Browserwindow.h"
+#include "core/Qxapp.h"
+#include "core/Qxfiles.h"
+#include "core/Qxreg.h"
+#include "platform/cp1251.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxgds.h"
 #include "shell/Qttext.h"
+#include "shell/Qxcontrols.h"
+#include "shell/Qxhooks.h"
 #include "shell/Qxlanguage.h"
+#include "shell/Linklabel.h"
+#include "shell/Qxclickables.h"
+#include "shell/Qxmsgbox.h"
+#include "shell/Qxschedule.h"
+#include "shell/Qxshellopen.h"
 #include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "shell/Shedule.h"
 #include "shell/Startup.h"
 
 TFMain* FMain = nullptr;
+std::string CurrentBase;
+bool SystemIdle = false;
+int ScheduleCursor = 0;
+int CloseTicks = 0;
+float LayoutScale = 1.0f;
+int CollapsedHeight = 0;
 
-TFMain::TFMain(QWidget* parent) : QXUIForm(parent) {
+QXMainServices& MainServices() {
+  static QXMainServices services;
+  return services;
+}
+
+namespace {
+
+// The server of the desktop-search zone: the zone is known by it, not by its
+// (translated) name.
+constexpr const char* kDesktopSearchServer = "GdsServer";
+// Help topic of the main window's help link.
+constexpr int kMainHelpContext = 4000;
+// The zone manager panel's and the gauge's colours.
+const QColor kPanelColour(239, 237, 224);
+const QColor kGaugeColour(62, 108, 200);
+
+QXMainServices WithDefaults(QXMainServices s) {
+  if (!s.FacadeParts.MakeScheduleEditor) s.FacadeParts.MakeScheduleEditor = MakeScheduleEditor;
+  if (!s.DesktopSearchAvailable) s.DesktopSearchAvailable = IsGdsAvailable;
+  if (!s.TrayAvailable) s.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  if (!s.Now) s.Now = NowDateTime;
+  if (!s.Terminate) s.Terminate = TerminateApplication;
+  if (!s.Arguments) s.Arguments = [] { return QCoreApplication::arguments(); };
+  return s;
+}
+
+template <typename T>
+T* Named(QWidget* parent, const char* name) {
+  auto* w = new T(parent);
+  w->setObjectName(name);
+  return w;
+}
+
+QAction* MenuItem(QMenu* menu, const char* name) {
+  auto* a = new QAction(menu);
+  a->setObjectName(name);
+  menu->addAction(a);
+  return a;
+}
+
+QPixmap Picture(const char* name) { return QPixmap(QString(":/shell/") + name); }
+
+QXStrings ItemsOf(const QComboBox* box) {
+  QXStrings items;
+  for (int i = 0; i < box->count(); ++i) items.push_back(FromQString(box->itemText(i)));
+  return items;
+}
+
+void FillBox(QComboBox* box, const QXStrings& items) {
+  box->clear();
+  for (const std::string& s : items) box->addItem(ToQString(s));
+}
+
+bool Holds(const QXStrings& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+void Pump() { QCoreApplication::processEvents(); }
+
+// A panel of the status bar: a text too long for the panel ends in "..."
+// (the whole text stays the label's text and shows as its tooltip).
+class TStatusPanel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    const QRect r = contentsRect().adjusted(3, 0, -2, 0);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) setToolTip(text());
+    return QLabel::event(e);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainServices())) {
   setObjectName("FMain");
-  const QStringList args = QCoreApplication::arguments();
-  const QString cmd = args.size() > 1 ? args[1].toUpper() : QString();
-  facade_ = std::make_unique<QXUInterface>(this, 1);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(QIcon(Picture("fernwhistle.png")));
+  // 3. Layout.
+  LayoutScale = 1.0f;
+  CollapsedHeight = Scaled(230) + Scaled(18);
+  BuildWindow();
+  // 4. The command line.
+  const QStringList args = services_.Arguments();
+  cmd_ = args.size() > 1 ? args[1].toUpper() : QString();
+  CurrentBase.clear();
+  SystemIdle = false;
+  ScheduleCursor = 0;
+  CloseTicks = 0;
+  // 5. The facade.
+  facade_ = std::make_unique<QXUInterface>(this, 1, services_.FacadeParts);
   UInterface = facade_.get();
-  UInterface->GetZoneNames(ZoneNames);
-  if (cmd == "/R") {
-    // The facade is built (a first run stores the settings); the program
-    // ends without a window.
+  facade_->GetZoneNames(ZoneNames);
+  // 6. "/R": the settings are built (a first run stores them); no window.
+  if (cmd_ == "/R") {
     ShowMainForm = false;
-    UInterface->RunCommand(args.size() > 2 ? QStringToPath(args[2]) : std::string());
-    TerminateApplication();
+    SetTrayActive(false);
+    facade_->RunCommand(args.size() > 2 ? QStringToPath(args[2]) : std::string());
+    services_.Terminate();
     return;
   }
-  if (cmd == "/S") ShowMainForm = false;
-  else if (Options()->IsStartMinimized()) setWindowState(Qt::WindowMinimized);
+  // 7. Hidden in the tray, or shown.
+  if (cmd_ == "/S") {
+    if (services_.TrayAvailable()) {
+      ShowMainForm = false;
+      SetTrayActive(true);
+    } else {
+      // Without a tray a hidden window could not be reached again.
+      setWindowState(Qt::WindowMinimized);
+    }
+  } else {
+    SetTrayActive(false);
+    if (Options()->IsStartMinimized()) setWindowState(Qt::WindowMinimized);
+  }
+  // 8, 9. Texts.
   ApplyFontCharset(this);
   setWindowTitle(QLookupText("MAIN_Fcaption"));
-  resize(420, 300);
+  const std::pair<QAction*, const char*> items[] = {{FindIt1, "MAIN_Mfind"},
+                                                    {Train1, "MAIN_Mtrain"},
+                                                    {Options1, "MAIN_Moptions"},
+                                                    {AddStartup1, "MAIN_Maddstartup"},
+                                                    {RemoveStartup1, "MAIN_Mremovestartup"},
+                                                    {Updatewhenidle1, "MAIN_Mupdatewhenidle"},
+                                                    {FindinInternet1, "MAIN_Mfindininternet"},
+                                                    {About1, "MAIN_Mabout"},
+                                                    {Close1, "MAIN_Mclose"},
+                                                    {Exit1, "MAIN_Mexit"}};
+  for (const auto& [action, key] : items) action->setText(QLookupText(key));
+  const std::pair<QLabel*, const char*> labels[] = {{lbHelp, "MAIN_Fhelp"},           {lbArea, "MAIN_Farea"},
+                                                    {lbTrain, "MAIN_Farea"},          {lbFavorites, "MAIN_Ffavorites"},
+                                                    {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
+                                                    {lbAbout, "MAIN_Fabout"},         {lbSearch, "MAIN_Fsearch"},
+                                                    {lbWhere, "MAIN_Fwhere"},         {lbCurZone, "MAIN_Fcurzone"}};
+  for (const auto& [label, key] : labels) {
+    label->setText(QLookupText(key));
+    label->adjustSize();
+  }
+  bbFind->setText(QLookupText("MAIN_Ffind"));
+  bbFind->setToolTip(QLookupText("MAIN_Ffindhint"));
+  const std::pair<QToolButton*, const char*> buttons[] = {
+      {ToolButtonNew, "MAIN_TBNew"},       {ToolButtonChange, "MAIN_TBChange"},   {ToolButtonDelete, "MAIN_TBDelete"},
+      {ToolButtonUpdate, "MAIN_TBUpdate"}, {ToolButtonShedule, "MAIN_TBShedule"}, {ToolButtonStop, "MAIN_TBStop"}};
+  for (const auto& [button, key] : buttons) button->setText(QLookupText(key));
+  // 10, 11. Places that depend on the texts.
+  PlaceControls();
+  StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
+  // 12. The zone folder.
+  MakeZoneFolder();
+  // 13. The query history; stay on top.
+  FillQueryBox();
+  ApplyOnTop();
+  // 14. The zone of the zone commands.
+  CurrentBase = RegReadString(kHKCU, QXOptions::CommonKey(), "CurrentBase");
+  ScheduleCursor = 0;
+  // 15. The desktop-search zone.
+  SyncDesktopSearchZone();
+  // 16. Place.
+  if (Options()->FirstRun)
+    PlaceTopRight(22, 22);
+  else
+    RestoreBounds(QXOptions::CommonKey(), 0);
+  // 17. Hooks.
+  hooks_ = std::make_unique<QXHookManager>(this, services_.HookBackend);
+  StartHooks();
+  // 18. The schedule timer.
+  SystemIdle = false;
+  schedule_.Start();
+  SyncScheduleTimer();
+  UpdateTrayHint();
+  // A log-out closes the program for real (not as the close box does).
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { RequestClose(); });
+  // The program ends when this window closes (FormClose), not when its last
+  // visible window does: with the window in the tray, the about box or the
+  // options dialog may be the last one.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 TFMain::~TFMain() {
+  // The controls go in QWidget's destructor, after this one: what they
+  // signal then (a combo box losing its items) must not reach this window.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+  if (facade_reaper_) facade_reaper_->stop();
+  hooks_.reset();
   if (UInterface == facade_.get()) UInterface = nullptr;
   facade_.reset();
 }
 
-QXOptions* TFMain::Options() const { return facade_->Options(); }
+int TFMain::Scaled(int x) const { return static_cast<int>(logicalDpiX() * LayoutScale * x / 96.0f); }
 
-void TFMain::Notify(int, QXDbStat*) {}
+int TFMain::StatusBarHeight() const { return StatusBar->height(); }
+
+void TFMain::BuildWindow() {
+  QFont font("Arial");
+  font.setPixelSize(Scaled(12));
+  setFont(font);
+  auto* client = new QWidget(this);
+  QPalette white = client->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  client->setPalette(white);
+  client->setAutoFillBackground(true);
+  setCentralWidget(client);
+
+  imBG = Named<QLabel>(client, "imBG");
+  imBG->setPixmap(Picture("main_bg.png"));
+  imBG->setScaledContents(true);
+  imBG->setGeometry(0, 0, Scaled(325), Scaled(380));
+  imISH = Named<TPictureLabel>(client, "imISH");
+  imISH->setPixmap(Picture("main_logo.png"));
+  imISH->setScaledContents(true);
+  imISH->setCursor(Qt::PointingHandCursor);
+  imISH->setGeometry(Scaled(1), Scaled(3), Scaled(184), Scaled(168));
+  imISH->OnClick = [this] { lbHomeClick(); };
+  Image3 = Named<QLabel>(client, "Image3");
+  Image3->setPixmap(Picture("main_rule.png"));
+  Image3->setScaledContents(true);
+  Image3->setGeometry(Scaled(6), Scaled(236), Scaled(313), Scaled(6));
+  Image3->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Image3, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopUpTrayMenu(Image3->mapToGlobal(p)); });
+
+  lbSearch = Named<QLabel>(client, "lbSearch");
+  lbSearch->move(Scaled(6), Scaled(184));
+  cbQuest = Named<TDropDownCombo>(client, "cbQuest");
+  cbQuest->setEditable(true);
+  cbQuest->setInsertPolicy(QComboBox::NoInsert);
+  cbQuest->setMaxVisibleItems(20);
+  cbQuest->setGeometry(Scaled(72), Scaled(181), Scaled(243), Scaled(22));
+  cbQuest->OnDropDown = [this] { cbQuestDropDown(); };
+  connect(cbQuest, &QComboBox::activated, this, [this](int index) { cbQuestClick(index); });
+  cbQuest->installEventFilter(this);
+  cbQuest->lineEdit()->installEventFilter(this);
+  lbWhere = Named<QLabel>(client, "lbWhere");
+  lbWhere->move(Scaled(6), Scaled(210));
+  cbTrains1 = Named<TDropDownCombo>(client, "cbTrains1");
+  cbTrains1->setGeometry(Scaled(72), Scaled(207), Scaled(186), Scaled(22));
+  bbFind = Named<QToolButton>(client, "bbFind");
+  bbFind->setAutoRaise(true);
+  bbFind->setGeometry(Scaled(262), Scaled(207), Scaled(53), Scaled(22));
+  connect(bbFind, &QToolButton::clicked, this, [this] { bbFindClick(); });
+  // Enter anywhere in the window runs the search, through a button below
+  // the visible part of the window.
+  bbFindHelper = Named<QPushButton>(client, "bbFindHelper");
+  bbFindHelper->setProperty(kTagProperty, -1);
+  bbFindHelper->setFocusPolicy(Qt::NoFocus);
+  bbFindHelper->setGeometry(0, Scaled(600), Scaled(10), Scaled(10));
+  connect(bbFindHelper, &QPushButton::clicked, this, [this] { bbFindClick(); });
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    connect(enter, &QShortcut::activated, bbFindHelper, &QPushButton::click);
+  }
+
+  TLinkLabel** links[] = {&lbArea, &lbAdvSearch, &lbFavorites, &lbOptions, &lbAbout, &lbHelp};
+  const char* names[] = {"lbArea", "lbAdvSearch", "lbFavorites", "lbOptions", "lbAbout", "lbHelp"};
+  for (int i = 0; i < 6; ++i) {
+    TLinkLabel* link = *links[i] = Named<TLinkLabel>(client, names[i]);
+    QFont f = link->font();
+    f.setBold(true);
+    f.setUnderline(true);
+    link->setFont(f);
+    link->SetColours(QColor(0, 0, 128), QColor(0, 0, 255));
+  }
+  connect(lbArea, &TLinkLabel::clicked, this, [this] { lbAreaClick(); });
+  connect(lbAdvSearch, &TLinkLabel::clicked, this, [this] { lbAdvSearchClick(); });
+  connect(lbFavorites, &TLinkLabel::clicked, this, [this] { lbFavoritesClick(); });
+  connect(lbOptions, &TLinkLabel::clicked, this, [this] { lbOptionsClick(); });
+  connect(lbAbout, &TLinkLabel::clicked, this, [this] { lbAboutClick(); });
+  connect(lbHelp, &TLinkLabel::clicked, this, [this] { lbHelpClick(); });
+
+  // The zone manager panel.
+  sbArea = Named<QFrame>(client, "sbArea");
+  QPalette panel = sbArea->palette();
+  panel.setColor(QPalette::Window, kPanelColour);
+  sbArea->setPalette(panel);
+  sbArea->setAutoFillBackground(true);
+  sbArea->setGeometry(Scaled(6), Scaled(245), Scaled(309), Scaled(124));
+  sbArea->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(sbArea, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopUpTrayMenu(sbArea->mapToGlobal(p)); });
+  sbArea->hide();
+  lbTrain = Named<QLabel>(sbArea, "lbTrain");
+  QFont title = lbTrain->font();
+  title.setBold(true);
+  lbTrain->setFont(title);
+  lbTrain->move(Scaled(6), Scaled(3));
+  ToolBar1 = Named<QToolBar>(sbArea, "ToolBar1");
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  ToolBar1->setIconSize(QSize(Scaled(24), Scaled(24)));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setStyleSheet("QToolBar { border: none; background: transparent; spacing: 0px; }");
+  ToolBar1->setContentsMargins(0, 0, 0, 0);
+  struct ToolDef {
+    QToolButton** button;
+    const char* name;
+    const char* icon;
+    void (TFMain::*handler)();
+  } tools[] = {{&ToolButtonNew, "ToolButtonNew", "document-new", &TFMain::ToolButtonNewClick},
+               {&ToolButtonChange, "ToolButtonChange", "document-properties", &TFMain::ToolButtonChangeClick},
+               {&ToolButtonStop, "ToolButtonStop", "process-stop", &TFMain::ToolButtonStopClick},
+               {&ToolButtonDelete, "ToolButtonDelete", "edit-delete", &TFMain::ToolButtonDeleteClick},
+               {&ToolButtonUpdate, "ToolButtonUpdate", "view-refresh", &TFMain::ToolButtonUpdateClick},
+               {&ToolButtonShedule, "ToolButtonShedule", "x-office-calendar", &TFMain::ToolButtonSheduleClick}};
+  for (const ToolDef& t : tools) {
+    auto* b = Named<QToolButton>(ToolBar1, t.name);
+    b->setIcon(QIcon::fromTheme(t.icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, this, [this, h = t.handler] { (this->*h)(); });
+    ToolBar1->addWidget(b);
+    *t.button = b;
+  }
+  lbCurZone = Named<QLabel>(sbArea, "lbCurZone");
+  cbTrains = Named<TDropDownCombo>(sbArea, "cbTrains");
+  for (TDropDownCombo* box : {cbTrains, cbTrains1}) {
+    box->OnDropDown = [this] { cbTrainsDropDown(); };
+    connect(box, &QComboBox::activated, this, [this] { cbTrainsChange(); });
+  }
+
+  // The status bar: three panels, the gauge and the preview animation over
+  // the last one.
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setFixedHeight(Scaled(20));
+  setStatusBar(StatusBar);
+  const int panel_x[] = {0, 80, 240}, panel_w[] = {80, 160, 80};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new TStatusPanel(StatusBar);
+    StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    StatusPanels[i]->setProperty(kTagProperty, -1);
+    StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanels[i]->setTextFormat(Qt::PlainText);
+    StatusPanels[i]->setGeometry(Scaled(panel_x[i]) + 1, 1, Scaled(panel_w[i]) - 2, Scaled(20) - 2);
+  }
+  CGauge = Named<QProgressBar>(StatusBar, "CGauge");
+  CGauge->setTextVisible(false);
+  CGauge->setRange(0, 1);
+  CGauge->setValue(0);
+  CGauge->setStyleSheet(QString("QProgressBar { border: 1px solid #a0a0a0; background: palette(button); }"
+                                "QProgressBar::chunk { background: %1; }")
+                            .arg(kGaugeColour.name()));
+  CGauge->hide();
+  RxGIFPreview = Named<QLabel>(StatusBar, "RxGIFPreview");
+  RxGIFPreview->setProperty("picture", true);
+  auto* movie = new QMovie(":/shell/preview.gif", QByteArray(), RxGIFPreview);
+  RxGIFPreview->setMovie(movie);
+  RxGIFPreview->setScaledContents(true);
+  RxGIFPreview->hide();
+
+  // The tray icon and its menu.
+  RxMenu = Named<QMenu>(this, "RxMenu");
+  FindIt1 = MenuItem(RxMenu, "FindIt1");
+  RxMenu->setDefaultAction(FindIt1);
+  RxMenu->addSeparator();
+  Train1 = MenuItem(RxMenu, "Train1");
+  RxMenu->addSeparator();
+  AddStartup1 = MenuItem(RxMenu, "AddStartup1");
+  RemoveStartup1 = MenuItem(RxMenu, "RemoveStartup1");
+  Updatewhenidle1 = MenuItem(RxMenu, "Updatewhenidle1");
+  Updatewhenidle1->setCheckable(true);
+  RxMenu->addSeparator();
+  Options1 = MenuItem(RxMenu, "Options1");
+  FindinInternet1 = MenuItem(RxMenu, "FindinInternet1");
+  About1 = MenuItem(RxMenu, "About1");
+  RxMenu->addSeparator();
+  Close1 = MenuItem(RxMenu, "Close1");
+  Exit1 = MenuItem(RxMenu, "Exit1");
+  connect(FindIt1, &QAction::triggered, this, [this] { FindIt1Click(); });
+  connect(Train1, &QAction::triggered, this, [this] { Train1Click(); });
+  connect(AddStartup1, &QAction::triggered, this, [this] { AddStartup1Click(); });
+  connect(RemoveStartup1, &QAction::triggered, this, [this] { RemoveStartup1Click(); });
+  connect(Updatewhenidle1, &QAction::triggered, this, [this] { Updatewhenidle1Click(); });
+  connect(Options1, &QAction::triggered, this, [this] { lbOptionsClick(); });
+  connect(FindinInternet1, &QAction::triggered, this, [this] { FindinInternet1Click(); });
+  connect(About1, &QAction::triggered, this, [this] { lbAboutClick(); });
+  connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
+  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  RxTrayIcon = new QSystemTrayIcon(QIcon(Picture("fernwhistle.png")), this);
+  RxTrayIcon->setObjectName("RxTrayIcon");
+  RxTrayIcon->setContextMenu(RxMenu);
+  connect(RxTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Unknown) ShowFromTray();
+  });
+
+  // Short-cuts of the window.
+  const std::tuple<QAction**, const char*, QKeySequence, void (TFMain::*)()> acts[] = {
+      {&ActManager, "ActManager", QKeySequence(Qt::CTRL | Qt::Key_M), &TFMain::lbAreaClick},
+      {&ActAdvanced, "ActAdvanced", QKeySequence(Qt::CTRL | Qt::Key_A), &TFMain::lbAdvSearchClick},
+      {&ActFavorites, "ActFavorites", QKeySequence(Qt::CTRL | Qt::Key_R), &TFMain::lbFavoritesClick}};
+  for (const auto& [action, name, keys, handler] : acts) {
+    *action = new QAction(this);
+    (*action)->setObjectName(name);
+    (*action)->setShortcut(keys);
+    addAction(*action);
+    connect(*action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
+  }
+
+  // The timers.
+  TimerShedule = new QTimer(this);
+  TimerShedule->setObjectName("TimerShedule");
+  TimerShedule->setInterval(10000);
+  connect(TimerShedule, &QTimer::timeout, this, [this] { TimerSheduleTimer(); });
+  TimerVerify = new QTimer(this);
+  TimerVerify->setObjectName("TimerVerify");
+  TimerVerify->setInterval(1000);
+  connect(TimerVerify, &QTimer::timeout, this, [this] { TimerVerifyTimer(); });
+  TimerClose = new QTimer(this);
+  TimerClose->setObjectName("TimerClose");
+  TimerClose->setInterval(1000);
+  connect(TimerClose, &QTimer::timeout, this, [this] { TimerCloseTimer(); });
+
+  setFixedSize(Scaled(325), CollapsedHeight + StatusBarHeight());
+}
+
+void TFMain::PlaceControls() {
+  // The tool bar's buttons fit their captions; a tool bar wider than the
+  // window gets a smaller font.
+  auto fit_buttons = [this] {
+    for (QToolButton* b :
+         {ToolButtonNew, ToolButtonChange, ToolButtonStop, ToolButtonDelete, ToolButtonUpdate, ToolButtonShedule}) {
+      b->setFont(ToolBar1->font());
+      const int text = b->fontMetrics().horizontalAdvance(b->text()) + Scaled(8);
+      b->setFixedSize(std::max(Scaled(39), text), Scaled(53));
+    }
+    ToolBar1->adjustSize();
+  };
+  fit_buttons();
+  // A point at a time (the fonts of a desktop differ in width), at most
+  // three.
+  for (int i = 0; i < 3 && width() < ToolBar1->width() + 15; ++i) {
+    QFont smaller = ToolBar1->font();
+    smaller.setPointSizeF(QFontInfo(ToolBar1->font()).pointSizeF() - 1);
+    ToolBar1->setFont(smaller);
+    fit_buttons();
+  }
+  ToolBar1->move(std::max(0, (sbArea->width() - ToolBar1->width()) / 2), Scaled(20));
+
+  const int w = width();
+  lbHelp->adjustSize();
+  lbHelp->move(w - lbHelp->width() - 14, Scaled(8));
+  const int wide = std::max(lbAdvSearch->width(), lbFavorites->width());
+  int top = Scaled(40);
+  for (TLinkLabel* link : {lbArea, lbAdvSearch, lbFavorites, lbOptions, lbAbout}) {
+    link->move(w - wide - 14, top);
+    top += Scaled(22);
+  }
+  lbCurZone->move(Scaled(6), Scaled(92));
+  const int box_left = Scaled(8) + lbCurZone->width();
+  cbTrains->setGeometry(box_left, Scaled(87), sbArea->width() - box_left - Scaled(8), Scaled(22));
+
+  const int gauge_h = StatusBarHeight() - 5;
+  CGauge->setGeometry(243, 3, w - 243 - 7, gauge_h);
+  RxGIFPreview->setGeometry(243, 3, w - 243 - 7, gauge_h);
+}
+
+void TFMain::MakeZoneFolder() {
+  if (plat::fileio::DirExists(AppDBPath)) return;
+  const std::string local = facade_->LocalDataFolder;
+  QXStrings names;
+  ListFolder(local, "DIRECTORY", names);
+  AppDBPath = plat::path::Join(local, MakeUniqueName(names, "Fernwhistle Search Zones"));
+  if (plat::fileio::MakeDirs(AppDBPath) == plat::fileio::IoStatus::Ok) {
+    RegWriteString(AppRootKey, QXOptions::BaseKey(), "DBPath", AppDBPath);
+    return;
+  }
+  FacadeCall call(*this);
+  ShowWarning(this, LookupText("MSG_CANT_CREATE_DB") + plat::Utf8ToCp1251(AppDBPath));
+  AppDBPath.clear();
+}
+
+void TFMain::SyncDesktopSearchZone() {
+  QXDataModule* dm = facade_->DataModule();
+  if (!dm) return;
+  const bool wanted = Options()->IsDesktopSearchZone() && services_.DesktopSearchAvailable();
+  QXStrings existing;
+  for (const QXDataBase* zone : *dm->Zones)
+    if (zone && plat::EqualNoCase(zone->ServerName, kDesktopSearchServer)) existing.push_back(zone->Name);
+  if (wanted == !existing.empty()) return;
+  // The zone comes and goes without events to this window.
+  QXDataModuleCallback callback = std::move(dm->OnNotify);
+  dm->OnNotify = nullptr;
+  if (wanted) {
+    // A zone of the user's may carry the name already: it stays, and the
+    // desktop-search zone gets the next free name.
+    const std::string name = MakeUniqueName(ZoneNames, LookupText("GDS_SEARCH_ZONE_NAME"));
+    dm->CreateBase(name, AppDBPath, std::string(), kDesktopSearchServer, Options()->CurrentSA);
+  } else {
+    for (const std::string& name : existing) dm->DropBase(name);
+  }
+  dm->OnNotify = std::move(callback);
+  facade_->GetZoneNames(ZoneNames);
+}
+
+// ---------------------------------------------------------------------------
+// Plugging in
+
+QXBrowserReceiver* TFMain::Browser() const { return BrowserWindow; }
+
+void TFMain::SetOptionsForm(QDialog* form) { options_form_ = form; }
+
+QXOptions* TFMain::Options() const { return facade_ ? facade_->Options() : nullptr; }
+
+void TFMain::PauseSchedule() {
+  schedule_.Pause();
+  SyncScheduleTimer();
+}
+
+void TFMain::ResumeSchedule() {
+  schedule_.Resume();
+  SyncScheduleTimer();
+}
+
+bool TFMain::ScheduleRunning() const { return schedule_.Running(); }
+
+void TFMain::SyncScheduleTimer() {
+  if (schedule_.Running()) {
+    if (!TimerShedule->isActive()) TimerShedule->start();
+  } else {
+    TimerShedule->stop();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Showing and options
+
+void TFMain::showEvent(QShowEvent* e) {
+  QXUIForm::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void TFMain::FormShow() {
+  if (!facade_ || closed_) return;
+  ApplyOptions();
+  ZonesChanged(std::string());
+  if (!TimerVerify->isActive()) TimerVerify->start();
+}
+
+void TFMain::ApplyEditFont() {
+  FontSpec spec;
+  QXOptions::ReadFont(spec, QXOptions::CommonKey(), "EditFont");
+  if (spec.Name.empty()) return;
+  for (QComboBox* box : {cbQuest, cbTrains, cbTrains1}) {
+    box->setFont(FontFromSpec(spec, box->font()));
+    QPalette p = box->palette();
+    p.setColor(QPalette::Text, FontSpecColour(spec));
+    box->setPalette(p);
+  }
+}
+
+void TFMain::ApplyOptions() {
+  if (!facade_) return;
+  ApplyEditFont();
+  QXOptions* o = Options();
+  if (o->IsOpenZoneManager() && !sbArea->isVisible()) ShowZonePanel();
+  if (!facade_) return;
+  SetTrayActive(o->IsMinimizeToTray());
+  StartHooks();
+  UpdateIdleCheck();
+  if (QXDataModule* dm = facade_->DataModule()) dm->ThrottleEnabled = o->IsBalanceWorkload();
+}
+
+void TFMain::ApplyOnTop() {
+  if (!facade_) return;
+  const bool on = Options()->IsStayOnTop();
+  if (static_cast<bool>(windowFlags() & Qt::WindowStaysOnTopHint) == on) return;
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  // Changing the flags hides a shown window.
+  if (visible) show();
+}
+
+void TFMain::UpdateIdleCheck() {
+  if (facade_) Updatewhenidle1->setChecked(Options()->IsUpdateWhenIdle());
+}
+
+void TFMain::StartHooks() {
+  if (!hooks_ || !facade_) return;
+  hooks_->Stop("KeyHook");
+  hooks_->Stop("IdleHook");
+  const QXOptions* o = Options();
+  QXStrings values = {"HotKey=" + o->FastSearchHotKey};
+  if (o->FastSearchHotKey != "Disabled") hooks_->Start("KeyHook", values);
+  values.push_back("Interval=" + o->IdleInterval);
+  hooks_->Start("IdleHook", values);
+}
+
+void TFMain::SetTrayActive(bool on) {
+  tray_active_ = on;
+  if (on && services_.TrayAvailable())
+    RxTrayIcon->show();
+  else
+    RxTrayIcon->hide();
+}
+
+void TFMain::PlaceTopRight(int right, int top) {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect g = s ? s->geometry() : QRect(0, 0, 1024, 768);
+  move(g.x() + g.width() - frameGeometry().width() - right, g.y() + top);
+}
+
+// ---------------------------------------------------------------------------
+// Zone list and zone boxes
+
+void TFMain::ZonesChanged(const std::string& name) {
+  if (!facade_) return;
+  if (!name.empty()) {
+    QXDbStat* info = facade_->GetZoneInfo(name);
+    if (info && info->TimeShedule.empty()) info->TimeShedule = Options()->DefaultShedule;
+  }
+  facade_->GetZoneNames(ZoneNames);
+  BrowserParams.Zone.clear();
+  for (const std::string& n : ZoneNames) BrowserParams.Zone += n + "\r\n";
+  SendBrowserMessage(Browser(), WM_BROWSER_PAGE, kPageZones, &BrowserParams);
+  RefreshZoneBoxes();
+}
+
+void TFMain::RefreshZoneBoxes() {
+  if (ZoneNames.empty()) CurrentBase.clear();
+  // Refilled when the names differ: a zone dropped and another made keep
+  // the count and would leave a stale name.
+  const QXStrings sorted = SortedZoneNames(ZoneNames);
+  if (ItemsOf(cbTrains) != sorted || ItemsOf(cbTrains1) != sorted) {
+    FillBox(cbTrains, sorted);
+    FillBox(cbTrains1, sorted);
+  }
+  cbTrains->hidePopup();
+  cbTrains1->hidePopup();
+  SelectComboItem(cbTrains, ToQString(CurrentBase));
+  SelectComboItem(cbTrains1, ToQString(CurrentBase));
+  CurrentBase = FromQString(cbTrains->currentText());
+  cbTrainsChange();
+}
+
+void TFMain::cbTrainsChange() {
+  // The zone manager's box decides, whichever box changed: the "Where" box
+  // picks the zone to search only.
+  CurrentBase = FromQString(cbTrains->currentText());
+  if (facade_) {
+    for (QComboBox* box : {static_cast<QComboBox*>(cbTrains), static_cast<QComboBox*>(cbTrains1)})
+      box->setToolTip(ToQString(facade_->GetZoneHint(FromQString(box->currentText()))));
+    EnableZoneButtons();
+  }
+  UpdateTrayHint();
+}
+
+void TFMain::cbTrainsDropDown() { RefreshZoneBoxes(); }
+
+void TFMain::EnableZoneButtons() {
+  const int flags = facade_ ? facade_->GetZoneFlags(CurrentBase) : 0;
+  const bool writable = !(flags & QXUInterface::kZoneReadOnly);
+  ToolButtonNew->setEnabled(true);
+  for (QToolButton* b : {ToolButtonChange, ToolButtonUpdate, ToolButtonDelete, ToolButtonShedule})
+    b->setEnabled(writable);
+  ToolBar1->update();
+}
+
+void TFMain::DisableZoneButtons() {
+  for (QToolButton* b : {ToolButtonNew, ToolButtonChange, ToolButtonUpdate, ToolButtonDelete, ToolButtonShedule})
+    b->setEnabled(false);
+  ToolBar1->update();
+}
+
+// ---------------------------------------------------------------------------
+// Zone manager panel
+
+void TFMain::ShowZonePanel() {
+  if (sbArea->isVisible()) return;
+  sbArea->show();
+  const int target = imBG->height() + StatusBarHeight() + Scaled(6);
+  const int step = std::max(1, Scaled(4));
+  for (int h = height(); h <= target; h += step) {
+    setFixedHeight(h);
+    Pump();
+  }
+  setFixedHeight(target);
+  SelectComboItem(cbTrains, cbTrains1->currentText());
+  cbTrainsChange();
+}
+
+void TFMain::HideZonePanel() {
+  if (height() < Scaled(320)) return;
+  sbArea->hide();
+  setFixedHeight(CollapsedHeight + StatusBarHeight());
+}
+
+void TFMain::lbAreaClick() {
+  if (sbArea->isVisible())
+    HideZonePanel();
+  else
+    ShowZonePanel();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+bool TFMain::CanRunZoneCommand(int mode) {
+  if (!facade_) return false;
+  {
+    FacadeCall call(*this);
+    if (!facade_->CanOperate()) return false;
+  }
+  if (!(mode & 1)) return true;
+  if (CurrentBase.empty()) {
+    ShowWarning(this, LookupText("MSG_FMAREA_SELECT"));
+    return false;
+  }
+  return true;
+}
+
+void TFMain::FillQueryBox() {
+  if (!facade_) return;
+  // The items change, the text being typed stays.
+  const QString text = cbQuest->currentText();
+  QXStrings items;
+  facade_->FillHistory(items);
+  FillBox(cbQuest, items);
+  cbQuest->setCurrentIndex(-1);
+  cbQuest->setEditText(text);
+}
+
+void TFMain::bbFindClick() {
+  if (!facade_) return;
+  if (CurrentBase.empty()) {
+    ShowWarning(this, LookupText("MSG_FMAREA_SELECT"));
+    return;
+  }
+  const std::string query = FromQString(cbQuest->currentText());
+  if (query.empty()) return;
+  facade_->AddToHistory(query);
+  FillQueryBox();
+  BrowserParams.Query = query;
+  BrowserParams.Zone = FromQString(cbTrains1->currentText());
+  PostBrowserMessage(Browser(), WM_BROWSER_SEARCH, kSearchRun, &BrowserParams);
+}
+
+void TFMain::cbQuestClick(int index) {
+  if (!facade_ || index < 0) return;
+  const std::string clear = LookupText("CMD_CLEARLIST");
+  if (FromQString(cbQuest->itemText(index)) != clear) return;
+  facade_->AddToHistory(clear);
+  // The clearing item is a command, not a query to keep in the box.
+  cbQuest->setEditText(QString());
+  FillQueryBox();
+}
+
+void TFMain::cbQuestDropDown() { FillQueryBox(); }
+
+void TFMain::lbAdvSearchClick() {
+  BrowserParams.Zone = FromQString(cbTrains1->currentText());
+  SendBrowserMessage(Browser(), WM_BROWSER_SEARCH, kSearchAdvanced, &BrowserParams);
+}
+
+void TFMain::lbFavoritesClick() {
+  BrowserParams.Zone = FromQString(cbTrains1->currentText());
+  SendBrowserMessage(Browser(), WM_BROWSER_SEARCH, kSearchFavorites, &BrowserParams);
+}
+
+void TFMain::ToolButtonNewClick() {
+  if (!CanRunZoneCommand(2)) return;
+  FacadeCall call(*this);
+  facade_->NewZone();
+}
+
+void TFMain::Train1Click() {
+  if (CanRunZoneCommand(2)) ToolButtonNewClick();
+}
+
+void TFMain::ToolButtonChangeClick() {
+  if (!CanRunZoneCommand(3)) return;
+  FacadeCall call(*this);
+  facade_->EditZone(CurrentBase);
+}
+
+void TFMain::ToolButtonStopClick() {
+  if (!facade_) return;
+  FacadeCall call(*this);
+  facade_->Stop();
+}
+
+void TFMain::ToolButtonDeleteClick() {
+  if (!CanRunZoneCommand(1)) return;
+  bool deleted = false;
+  {
+    FacadeCall call(*this);
+    deleted = facade_->DeleteZone(CurrentBase, false);
+  }
+  if (deleted) ZonesChanged(std::string());
+}
+
+void TFMain::ToolButtonUpdateClick() {
+  if (!CanRunZoneCommand(3)) return;
+  FacadeCall call(*this);
+  facade_->UpdateZone(std::string(CurrentBase));
+}
+
+void TFMain::ToolButtonSheduleClick() {
+  if (!CanRunZoneCommand(1)) return;
+  PauseSchedule();
+  {
+    FacadeCall call(*this);
+    facade_->EditSchedule(std::string(CurrentBase));
+  }
+  ResumeSchedule();
+}
+
+void TFMain::lbOptionsClick() {
+  if (!options_form_ || !facade_) return;
+  PauseSchedule();
+  options_form_->exec();
+  ResumeSchedule();
+  // The window may have closed meanwhile.
+  if (!facade_ || closed_) return;
+  ApplyOptions();
+  ApplyOnTop();
+}
+
+void TFMain::lbAboutClick() {
+  if (!FAbout) return;
+  FAbout->show();
+  FAbout->raise();
+  FAbout->activateWindow();
+}
+
+void TFMain::lbHelpClick() { ShowHelp(kMainHelpContext); }
+
+void TFMain::lbHomeClick() { OpenWebAddress(LookupText("QX_HOMEPAGE")); }
+
+void TFMain::FindinInternet1Click() { OpenWebAddress(LookupText("VZ_HOMEPAGE")); }
+
+void TFMain::FindIt1Click() { ShowFromTray(); }
+
+void TFMain::AddStartup1Click() {
+  if (facade_) Options()->SetRunAtStartup(true);
+}
+
+void TFMain::RemoveStartup1Click() {
+  if (facade_) Options()->SetRunAtStartup(false);
+}
+
+void TFMain::Updatewhenidle1Click() {
+  if (!facade_) return;
+  Options()->SetFlag(QXOptions::kUpdateWhenIdle, !Options()->IsUpdateWhenIdle());
+  UpdateIdleCheck();
+  if (facade_->GetProcessState() == kModeUpdate) StopRequested = true;
+}
+
+void TFMain::Close1Click() { MinimizeApp(); }
+
+void TFMain::Exit1Click() { RequestClose(); }
+
+void TFMain::RequestClose() {
+  exit_requested_ = true;
+  close();
+}
+
+void TFMain::PopUpTrayMenu(const QPoint& global) { RxMenu->popup(global); }
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+bool TFMain::event(QEvent* e) {
+  if (e->type() != QXHookEvent::EventType() || !hooks_) return QXUIForm::event(e);
+  QXStrings values;
+  const std::string name = hooks_->ReadNotification(e, values);
+  HookNotification(name, values);
+  return true;
+}
+
+void TFMain::HookNotification(const std::string& hook, const QXStrings& values) {
+  // After the close nothing of the window is used any more.
+  if (!facade_ || closed_) return;
+  if (hook == "KeyHook") {
+    ShowFromTray();
+    cbQuest->setEditText(ToQString(HotKeySearchText(values)));
+    bbFindClick();
+  } else if (hook == "IdleHook") {
+    SystemIdle = StrToIntDef(HookValue(values, "Idle"), 0) != 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Zone events
+
+void TFMain::Notify(int code, QXDbStat* stat) {
+  // After the close, a run that still ends reports to no one.
+  if (!facade_ || closed_) return;
+  switch (code) {
+    case kEventZoneCreated:
+      if (stat) ZonesChanged(stat->Name);
+      break;
+    case kEventPreviewStart:
+    case kEventRunStart:
+      DisableZoneButtons();
+      ShowProgress(code, stat);
+      break;
+    case kEventPreviewEnd:
+      EnableZoneButtons();
+      ShowProgress(code, stat);
+      break;
+    case kEventPreviewProgress:
+    case kEventRunProgress:
+      ShowProgress(code, stat);
+      break;
+    case kEventRunEnd:
+      EnableZoneButtons();
+      if (stat) ZonesChanged(stat->Name);
+      ShowProgress(code, stat);
+      break;
+    case kEventWizardOpened:
+      PauseSchedule();
+      DisableZoneButtons();
+      break;
+    case kEventWizardClosed:
+      ResumeSchedule();
+      EnableZoneButtons();
+      break;
+    default:
+      break;
+  }
+  Pump();
+}
+
+void TFMain::ShowProgress(int code, QXDbStat* stat) {
+  if (!stat || !facade_ || !Holds(ZoneNames, stat->Name)) return;
+  StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
+  StatusPanels[1]->setText(facade_->GetProcessState() != 0 ? ToQString(stat->Name) : QString());
+  UpdateGauge(code, stat);
+  if (BrowserForm) BrowserForm->Notify(code, stat);
+  UpdateTrayHint();
+}
+
+void TFMain::UpdateGauge(int code, QXDbStat* stat) {
+  switch (code) {
+    case kEventRunStart:
+      if (!stat) break;
+      // A range of 0 would draw a busy bar: an empty run gets 0 of 1.
+      CGauge->setRange(0, std::max(1, stat->ChangedDocsCount));
+      CGauge->setValue(0);
+      CGauge->show();
+      break;
+    case kEventRunEnd:
+      CGauge->setValue(CGauge->maximum());
+      CGauge->hide();
+      if (stat) CurrentBase = stat->Name;
+      RefreshZoneBoxes();
+      break;
+    case kEventRunProgress:
+      if (stat) CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
+      break;
+    case kEventPreviewStart:
+      RxGIFPreview->show();
+      RxGIFPreview->movie()->start();
+      break;
+    case kEventPreviewEnd:
+      RxGIFPreview->movie()->stop();
+      RxGIFPreview->hide();
+      break;
+    default:
+      break;
+  }
+  UpdateTrayHint();
+}
+
+void TFMain::UpdateTrayHint() {
+  if (!facade_) return;
+  const int state = facade_->GetProcessState();
+  RxTrayIcon->setToolTip(
+      ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
+                             FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()), CGauge->maximum())));
+}
+
+// ---------------------------------------------------------------------------
+// Tray and minimizing
+
+void TFMain::MinimizeApp() { showMinimized(); }
+
+void TFMain::changeEvent(QEvent* e) {
+  QXUIForm::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange || !isMinimized() || closed_ || !facade_) return;
+  // With the tray option only the tray icon remains (where there is a
+  // tray: a hidden window could not be reached otherwise).
+  if (Options()->IsMinimizeToTray() && tray_active_ && services_.TrayAvailable())
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+}
+
+void TFMain::ShowFromTray() {
+  if (!facade_) return;
+  if (ShowMainForm) {
+    if (isMinimized() || isHidden())
+      showNormal();
+    else
+      show();
+  } else {
+    ShowMainForm = true;
+    showNormal();
+    ApplyOnTop();
+  }
+  raise();
+  activateWindow();
+  cbQuest->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+bool TFMain::eventFilter(QObject* watched, QEvent* e) {
+  if ((watched == cbQuest || watched == cbQuest->lineEdit()) && e->type() == QEvent::ShortcutOverride) {
+    // The query box (the combo box, and its line edit, which gets the event
+    // from it or directly) gives Ctrl+A, its select-all, up to the window's
+    // advanced-search short-cut: the event stays unaccepted.
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::SelectAll)) {
+      k->ignore();
+      return true;
+    }
+  }
+  if (watched == cbQuest && e->type() == QEvent::KeyPress) {
+    // The Down key never selects the clearing item: from the item before
+    // it, the selection moves back first, and the key's own move returns it.
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Down && !(k->modifiers() & Qt::AltModifier) &&
+        cbQuest->count() == cbQuest->currentIndex() + 2)
+      cbQuest->setCurrentIndex(cbQuest->currentIndex() - 1);
+  }
+  return QXUIForm::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void TFMain::TimerSheduleTimer() {
+  if (!facade_ || closed_) return;
+  if (Options()->IsUpdateWhenIdle() && !SystemIdle) return;
+  FacadeCall call(*this);
+  Pump();
+  if (closed_ || !facade_) return;
+  PauseSchedule();
+  const int n = static_cast<int>(ZoneNames.size());
+  if (ScheduleCursor >= n) ScheduleCursor = 0;
+  const QXDateTime now = services_.Now();
+  const int due = FindDueZone(n, ScheduleCursor, [&](int i) {
+    const QXDbStat* r = facade_->GetZoneInfo(ZoneNames[i]);
+    return r && IsScheduleDue(r->TimeShedule, r->TimeLastUpdate, now, ProgramStartTime);
+  });
+  // Anything running (also a search of the browser) keeps the zone for a
+  // later tick.
+  if (due >= 0 && !facade_->EngineBusy()) {
+    ScheduleCursor = due + 1;
+    const std::string name = ZoneNames[due];
+    facade_->UpdateZone(name);
+  }
+  ResumeSchedule();
+}
+
+void TFMain::TimerVerifyTimer() {
+  if (!facade_ || closed_ || !isVisible()) return;
+  TimerVerify->stop();
+  if (ZoneNames.empty() && !facade_->WizardWasOpened()) {
+    ShowZonePanel();
+    FacadeCall call(*this);
+    facade_->NewZone();
+  }
+  TimerVerify->setInterval(NextVerifyInterval(TimerVerify->interval()));
+  if (facade_ && !closed_) TimerVerify->start();
+}
+
+void TFMain::TimerCloseTimer() {
+  StopRequested = true;
+  if (facade_ && facade_->EngineBusy()) {
+    if (CloseTicks-- <= 0) RequestClose();
+  } else {
+    RequestClose();
+  }
+  Pump();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
 
 void TFMain::closeEvent(QCloseEvent* e) {
-  Options()->SaveOptions();
-  QXUIForm::closeEvent(e);
+  if (closed_) {
+    e->accept();
+    return;
+  }
+  bool can_close = true;
+  FormCloseQuery(can_close);
+  if (!can_close) {
+    e->ignore();
+    return;
+  }
+  FormClose();
+  e->accept();
+}
+
+void TFMain::FormCloseQuery(bool& can_close) {
+  // Qt reports no click on the close box: a close nobody asked for (Exit,
+  // the close timer, a log-out) is the close box, which only minimizes.
+  if (facade_ && !exit_requested_) {
+    can_close = false;
+    MinimizeApp();
+    return;
+  }
+  can_close = true;
+  StopRequested = true;
+  schedule_.Close();
+  SyncScheduleTimer();
+  if (TimerClose->isActive()) {
+    if (CloseTicks-- <= 0) return;
+  }
+  if (facade_ && facade_->EngineBusy()) {
+    CloseTicks = 4;
+    TimerClose->start();
+    can_close = false;
+  }
+}
+
+bool TFMain::FacadeInUse() const { return facade_calls_ > 0 || (facade_ && facade_->EngineBusy()); }
+
+void TFMain::FormClose() {
+  closed_ = true;
+  schedule_.Close();
+  SyncScheduleTimer();
+  TimerClose->stop();
+  TimerVerify->stop();
+  ToolButtonStopClick();
+  Pump();
+  if (sbArea->isVisible()) {
+    lbAreaClick();
+    Pump();
+  }
+  RegWriteString(kHKCU, QXOptions::CommonKey(), "CurrentBase", FromQString(cbTrains1->currentText()));
+  ZoneNames.clear();
+  if (facade_) {
+    if (FacadeInUse()) {
+      // A run (or a box of the facade) is still on the stack: what the
+      // facade's end would save is saved now, and the facade goes once the
+      // run has returned.
+      Options()->SaveOptions();
+      RegWriteList(kHKCU, HistoryKey(), facade_->History());
+      ReleaseFacadeWhenIdle();
+    } else {
+      if (UInterface == facade_.get()) UInterface = nullptr;
+      facade_.reset();
+    }
+  }
+  if (cmd_ != "/R") SaveBounds(QXOptions::CommonKey());
+  cbQuest->setFocus();
+  hide();
+  // Closing the main window ends the program, whatever other windows show.
+  services_.Terminate();
+}
+
+void TFMain::ReleaseFacadeWhenIdle() {
+  if (!facade_reaper_) {
+    facade_reaper_ = new QTimer(this);
+    facade_reaper_->setInterval(20);
+    connect(facade_reaper_, &QTimer::timeout, this, [this] {
+      if (facade_ && FacadeInUse()) return;
+      facade_reaper_->stop();
+      if (UInterface == facade_.get()) UInterface = nullptr;
+      facade_.reset();
+    });
+  }
+  facade_reaper_->start();
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> TFMain::TextKeys() {
+  return {
+      "MAIN_Fcaption",        "MAIN_Mfind",           "MAIN_Mtrain",          "MAIN_Moptions",      "MAIN_Maddstartup",
+      "MAIN_Mremovestartup",  "MAIN_Mupdatewhenidle", "MAIN_Mfindininternet", "MAIN_Mabout",        "MAIN_Mclose",
+      "MAIN_Mexit",           "MAIN_Fhelp",           "MAIN_Farea",           "MAIN_Ffavorites",    "MAIN_Fadvsearch",
+      "MAIN_Foptions",        "MAIN_Fabout",          "MAIN_Fsearch",         "MAIN_Fwhere",        "MAIN_Ffind",
+      "MAIN_Ffindhint",       "MAIN_TBNew",           "MAIN_TBChange",        "MAIN_TBDelete",      "MAIN_TBUpdate",
+      "MAIN_TBShedule",       "MAIN_TBStop",          "MAIN_Fcurzone",        "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT",
+      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST"};
 }

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include "shell/Qttext.h"
+
 void SelectComboItem(QComboBox* combo, const QString& text) {
   // Qt::MatchFixedString compares whole texts ignoring case.
   int i = combo->findText(text, Qt::MatchFixedString);
@@ -50,4 +52,20 @@ void ScrollStep(QAbstractScrollArea* area, bool up, bool only_focused) {
 void PlaceLabel(QLabel* label, const QString& name, QWidget* parent) {
   label->setObjectName(name);
   label->setParent(parent);
+}
+
+QFont FontFromSpec(const FontSpec& spec, const QFont& base) {
+  QFont f = base;
+  if (!spec.Name.empty()) f.setFamily(ToQString(spec.Name));
+  if (spec.Size > 0) f.setPointSize(spec.Size);
+  f.setBold(spec.Style & FontSpec::kBold);
+  f.setItalic(spec.Style & FontSpec::kItalic);
+  f.setUnderline(spec.Style & FontSpec::kUnderline);
+  f.setStrikeOut(spec.Style & FontSpec::kStrikeOut);
+  return f;
+}
+
+QColor FontSpecColour(const FontSpec& spec) {
+  // The registry keeps 0x00BBGGRR.
+  return QColor(spec.Color & 0xFF, (spec.Color >> 8) & 0xFF, (spec.Color >> 16) & 0xFF);
 }

@@ -1,7 +1,11 @@
 // Small routines the windows share for their controls.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QString>
+
+#include "shell/Qxoptions.h"
 
 class QAbstractScrollArea;
 class QComboBox;
@@ -26,3 +30,7 @@ void ScrollStep(QAbstractScrollArea* area, bool up, bool only_focused);
 void PlaceLabel(QLabel* label, const QString& name, QWidget* parent);
 // The pixel height of a widget's font (the absolute font height).
 int FontPixelHeight(const QWidget* widget);
+// A font of the registry (FontSpec) as a Qt font: base with the spec's
+// name, size in points (when above 0) and styles; and its colour.
+QFont FontFromSpec(const FontSpec& spec, const QFont& base);
+QColor FontSpecColour(const FontSpec& spec);

@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "core/Qxlog.h"
 #include "core/Qxtext.h"
 #include "platform/path.h"
+#include "platform/termsignal.h"
 #include "shell/Main.h"
 #include "shell/Qxicons.h"
 #include "shell/Qxinstance.h"
@@ -41,8 +43,7 @@ bool ExceptionEndsProgram(const std::string& message) { return message.compare(0
 
 void LogProgramEvent(const std::string& text) {
   std::fprintf(stderr, "Fernix: %s\n", text.c_str());
-  if (!AppPath.empty() && !AppName.empty())
-    QXLog(plat::path::Join(AppPath, AppName + ".log"), QXLog::kTimeStamped).Write(text);
+  if (!AppName.empty()) QXLog(plat::path::Join(plat::path::StateDir(), AppName + ".log"), QXLog::kTimeStamped).Write(text);
 }
 
 namespace {
@@ -80,6 +81,21 @@ void QXApplication::Terminate() {
 
 int QXApplication::Run() { return terminated_ ? 0 : exec(); }
 
+void QXApplication::WatchTermination() {
+  const int fd = plat::termsignal::Watch();
+  if (fd < 0) return;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    if (plat::termsignal::TakeRequest()) emit ExitRequested();
+  });
+}
+
+void RequestProgramExit() {
+  LogProgramEvent("Termination requested");
+  if (FMain) FMain->RequestClose();
+  else TerminateApplication();
+}
+
 void TerminateApplication() {
   if (auto* app = qobject_cast<QXApplication*>(QCoreApplication::instance())) app->Terminate();
   else QCoreApplication::quit();
@@ -105,6 +121,9 @@ int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create
   QObject::connect(&instance, &QXSingleInstance::ArgumentsReceived, [](const QStringList& args) {
     LogProgramEvent("A second start was handed over: " + args.join(' ').toStdString());
   });
+
+  app.WatchTermination();
+  QObject::connect(&app, &QXApplication::ExitRequested, &app, [] { RequestProgramExit(); });
 
   QtUiHost host;
   try {

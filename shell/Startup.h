@@ -23,7 +23,8 @@ void InitProgramValues();
 // ends, when its message begins with "Abnormal" (case counts); any other one
 // is logged and dropped.
 bool ExceptionEndsProgram(const std::string& message);
-// Appends a line to the program's log (AppPath/<AppName>.log) and to stderr.
+// Appends a line to the program's log (<AppName>.log in the user's state
+// folder, plat::path::StateDir()) and to stderr.
 void LogProgramEvent(const std::string& text);
 
 // The program's application object: the event loop that a Terminate before
@@ -41,10 +42,23 @@ class QXApplication : public QApplication {
   // The event loop until Terminate (or the last window closes); at once
   // when terminated already.
   int Run();
+  // From now on a SIGTERM (a log-out, a service manager) is not the end of
+  // the process: it arrives as ExitRequested on the GUI thread.
+  void WatchTermination();
+
+ signals:
+  // The session asks the program to end (SIGTERM). The program handles it
+  // as the main window's exit request (RequestProgramExit).
+  void ExitRequested();
 
  private:
   bool terminated_ = false;
 };
+
+// What a termination request does: the main window is closed as its Exit
+// command closes it; without one (or when the window accepts the close at
+// once) the event loop ends.
+void RequestProgramExit();
 
 // QXApplication::Terminate of the running program; quit() of any other
 // application object (tests).

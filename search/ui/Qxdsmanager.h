@@ -16,10 +16,10 @@
 #include <string>
 
 #include "search/Qxdsconfig.h"
+#include "search/ui/DSProperties.h"
 
 class QTreeView;
 class QXDSListView;
-class TFDSProperties;
 
 class QXDSManager : public QObject {
   Q_OBJECT

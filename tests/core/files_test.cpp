@@ -319,11 +319,15 @@ TEST(Files, TempFolderAndAppLog) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, geteuid());
 
+  // The log is in the user's state folder, never beside the program (whose
+  // folder may be read-only).
   AppPath = env.MakeDir("app");
   AppName = "Fw";
   env.WriteFile("app/Fw.log", "x");
+  env.WriteFile("home/.local/state/fernwhistle/Fw.log", "x");
   DeleteAppLog();
-  EXPECT_FALSE(Exists(env.Path("app/Fw.log")));
+  EXPECT_FALSE(Exists(env.StateDir() + "/Fw.log"));
+  EXPECT_TRUE(Exists(env.Path("app/Fw.log")));
   DeleteAppLog();  // a missing log is no error
 }
 

@@ -253,7 +253,11 @@ TEST_F(DataModuleTest, KeyLengthComesFromTheSubjectArea) {
 }
 
 TEST_F(DataModuleTest, DiagnosticLogs) {
+  // In the user's state folder: the program's own folder may be read-only.
   const std::string failed = FailedFilesLogPath();
+  EXPECT_EQ(failed, env_.StateDir() + "/FailedFiles.log");
+  EXPECT_EQ(DataModuleLogPath(), env_.StateDir() + "/QXDataModule.log");
+  EXPECT_EQ(DescListPath(), env_.StateDir() + "/DescList.txt");
   dm_.reset();
   // FailedFiles.log is gone after every start, whether or not it is kept.
   ASSERT_EQ(plat::fileio::WriteFileAtomic(failed, "old\n"), plat::fileio::IoStatus::Ok);

@@ -14,6 +14,7 @@
 #include "core/Qxdefaults.h"
 #include "search/Qxdsconfig.h"
 #include "platform/cp1251.h"
+#include "platform/desktop.h"
 #include "platform/path.h"
 #include "tests/email/FakeMailStore.h"
 #include "tests/support/TestEnv.h"
@@ -39,37 +40,6 @@ std::string Id(const std::string& tail) { return std::string(4, '\0') + tail; }
 std::string Text(const std::string& id) { return QXMapiEntry(id.size(), id.data()).Text; }
 
 constexpr const char* kTop = "Microsoft Outlook\\Personal\\Top of Personal Folders";
-
-// An independent reading of a desktop entry's Exec line: arguments split at
-// blanks outside double quotes; inside them a backslash escapes the next
-// character; "%%" is one "%".
-std::vector<std::string> SplitExec(const std::string& line) {
-  std::vector<std::string> args;
-  std::string cur;
-  bool quoted = false, have = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-      cur.push_back('%');
-      ++i;
-      have = true;
-    } else if (quoted && c == '\\' && i + 1 < line.size()) {
-      cur.push_back(line[++i]);
-    } else if (c == '"') {
-      quoted = !quoted;
-      have = true;
-    } else if (c == ' ' && !quoted) {
-      if (have) args.push_back(cur);
-      cur.clear();
-      have = false;
-    } else {
-      cur.push_back(c);
-      have = true;
-    }
-  }
-  if (have) args.push_back(cur);
-  return args;
-}
 
 class PlaceSourceTest : public ::testing::Test {
  protected:
@@ -250,7 +220,7 @@ TEST_F(PlaceSourceTest, ExtraInfoStartsTheViewerWithStoreAndEntry) {
     ASSERT_EQ(source_->Execute(set.get()), 1);
     const std::string command = set->FieldText("OpenCommand");
     source_->ReleaseData(set.get());
-    const std::vector<std::string> argv = SplitExec(command);
+    const std::vector<std::string> argv = plat::desktop::SplitExec(command);
     ASSERT_EQ(argv.size(), 2u) << command;
     EXPECT_EQ(argv[0], plat::path::Join(plat::path::ProgramDir(), "Mailpane"));
     EXPECT_EQ(argv[1], c.store + "\\" + entry);

@@ -115,3 +115,61 @@ TEST(Desktop, TypesAndApplicationsFromTheXdgFiles) {
   setenv("XDG_DATA_DIRS", saved.c_str(), 1);
   if (!old_data) unsetenv("XDG_DATA_DIRS");
 }
+
+TEST(Desktop, SplitExecByTheDesktopEntryRules) {
+  using plat::desktop::ExecFields;
+  using plat::desktop::SplitExec;
+  const ExecFields file{"/home/u/a b;$(id)'\".txt", "", "", ""};
+  struct Case {
+    const char* exec;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"gedit %U", {"gedit", "/home/u/a b;$(id)'\".txt"}},
+      {"  app   --new-window %f  ", {"app", "--new-window", "/home/u/a b;$(id)'\".txt"}},
+      {"\"/opt/my app/bin\" \"a \\\"q\\\" \\$HOME \\\\ \\`x\\`\" %F", {"/opt/my app/bin", "a \"q\" $HOME \\ `x`", file.File}},
+      {"app 100%% --file=%u", {"app", "100%", "--file=" + file.File}},
+      {"app \"50%%\"", {"app", "50%"}},
+      {"app %d %D %n %N %v %m %z", {"app"}},
+      {"app \"\"", {"app", ""}},
+      {"app $(id) `id` ;rm", {"app", "$(id)", "`id`", ";rm"}},
+      {"app \"open", {}},
+      {"", {}},
+      {"%f", {file.File}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitExec(c.exec, file), c.argv) << c.exec;
+  // Without a file the code gives no argument; %i, %c and %k by their values.
+  EXPECT_EQ(SplitExec("app %f"), std::vector<std::string>{"app"});
+  const ExecFields all{"x", "accessories-text-editor", "Text Editor", "/usr/share/applications/t.desktop"};
+  EXPECT_EQ(SplitExec("app %i --name=%c %k %f", all),
+            (std::vector<std::string>{"app", "--icon", "accessories-text-editor", "--name=Text Editor",
+                                      "/usr/share/applications/t.desktop", "x"}));
+  EXPECT_EQ(SplitExec("app %i", {}), std::vector<std::string>{"app"});
+}
+
+TEST(Desktop, ApplicationsForAType) {
+  fwtest::TestEnv env(false);
+  const char* old_data = std::getenv("XDG_DATA_DIRS");
+  const std::string saved = old_data ? old_data : "";
+  setenv("XDG_DATA_DIRS", env.MakeDir("share").c_str(), 1);
+  for (const char* app : {"editor", "viewer", "gone", "hidden", "noexec", "other"}) {
+    std::string entry = std::string("[Desktop Entry]\nName=") + app + "\n";
+    if (std::string(app) != "noexec") entry += std::string("Exec=") + app + " %f\n";
+    if (std::string(app) == "hidden") entry += "Hidden=true\n";
+    if (std::string(app) != "gone") env.WriteFile(std::string("share/applications/") + app + ".desktop", entry);
+  }
+  env.WriteFile("config/mimeapps.list",
+                "[Default Applications]\ntext/plain=viewer.desktop\n[Added Associations]\ntext/plain=editor.desktop;"
+                "gone.desktop;\n[Removed Associations]\ntext/plain=other.desktop\n");
+  env.WriteFile("share/applications/mimeinfo.cache",
+                "[MIME Cache]\ntext/plain=editor.desktop;hidden.desktop;noexec.desktop;other.desktop;\n"
+                "image/png=other.desktop;\n");
+  setenv("XDG_CONFIG_HOME", env.Path("config").c_str(), 1);
+  std::vector<std::string> names;
+  for (const auto& a : plat::desktop::ApplicationsForMimeType("text/plain")) names.push_back(a.Name + "=" + a.Exec);
+  EXPECT_EQ(names, (std::vector<std::string>{"viewer=viewer %f", "editor=editor %f"}));
+  EXPECT_EQ(plat::desktop::ApplicationsForMimeType("image/png").size(), 1u);
+  EXPECT_TRUE(plat::desktop::ApplicationsForMimeType("text/html").empty());
+  EXPECT_TRUE(plat::desktop::ApplicationsForMimeType("../x").empty());
+  setenv("XDG_DATA_DIRS", saved.c_str(), 1);
+  if (!old_data) unsetenv("XDG_DATA_DIRS");
+}

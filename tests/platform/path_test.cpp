@@ -88,3 +88,35 @@ TEST(Path, RuntimeDirOnlyWhenClosedToOthers) {
   setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
   EXPECT_EQ(RuntimeDir(), PrivateTempDir());
 }
+
+TEST(Path, StateDirFollowsXdgStateHomeAndIsMadePrivate) {
+  fwtest::TestEnv env(false);
+  struct Case {
+    const char* state_home;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {nullptr, env.Home() + "/.local/state/fernwhistle"},
+      {"relative/state", env.Home() + "/.local/state/fernwhistle"},
+      {"", env.Home() + "/.local/state/fernwhistle"},
+      {"/set/below", ""},  // replaced below by a folder of the test
+  };
+  const std::string own = env.Path("xdg/state//");
+  cases[3].state_home = own.c_str();
+  cases[3].expected = env.Path("xdg/state/fernwhistle");
+  for (const Case& c : cases) {
+    if (c.state_home) setenv("XDG_STATE_HOME", c.state_home, 1);
+    else unsetenv("XDG_STATE_HOME");
+    const std::string d = StateDir();
+    EXPECT_EQ(d, c.expected) << (c.state_home ? c.state_home : "(unset)");
+    struct stat st;
+    ASSERT_EQ(lstat(d.c_str(), &st), 0) << d;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << d;
+  }
+  // A folder that exists keeps its mode.
+  chmod(cases[3].expected.c_str(), 0750);
+  EXPECT_EQ(StateDir(), cases[3].expected);
+  struct stat st;
+  ASSERT_EQ(lstat(cases[3].expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+}

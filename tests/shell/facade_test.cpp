@@ -114,7 +114,7 @@ class Facade : public ::testing::Test {
 };
 
 TEST_F(Facade, BuildsTheEngineAndEndsIt) {
-  env_.WriteFile("program/Fernwhistle.log", "old run\n");
+  env_.WriteFile("home/.local/state/fernwhistle/Fernwhistle.log", "old run\n");
   RegWriteList(kHKCU, HistoryKey(), {"newest", "older"});
   QXUInterface& ui = Make(Fakes());
   EXPECT_EQ(TheDataModule, ui.DataModule());
@@ -123,7 +123,8 @@ TEST_F(Facade, BuildsTheEngineAndEndsIt) {
   EXPECT_FALSE(ui.ConfigFailed);
   EXPECT_EQ(ui.Status, 1);
   EXPECT_GT(ProgramStartTime, 0);
-  EXPECT_FALSE(fs::exists(env_.Path("program/Fernwhistle.log"))) << "the program's own log starts afresh";
+  EXPECT_FALSE(fs::exists(env_.Path("home/.local/state/fernwhistle/Fernwhistle.log")))
+      << "the program's own log starts afresh";
   EXPECT_EQ(LanguageFilePath, LanguageFileFor("English"));
   EXPECT_EQ(ui.History(), QXStrings({"newest", "older"}));
   // The wizard's new zones get the options' server and subject area.

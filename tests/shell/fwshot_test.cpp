@@ -21,7 +21,8 @@ TEST(Fwshot, EveryListedSceneInEnglishAndRussian) {
     std::string name;
     if (words >> name) scenes.push_back(name);
   }
-  for (const char* shell_form : {"FMain", "FWarning", "FInformation", "FConfirm", "FActionProcess"})
+  for (const char* shell_form : {"FMain", "FMain.Panel", "FShedule.Weekly", "FShedule.Monthly", "FWarning",
+                                 "FInformation", "FConfirm", "FActionProcess"})
     EXPECT_NE(std::find(scenes.begin(), scenes.end(), shell_form), scenes.end()) << shell_form;
 
   const std::string out_dir = fwtest::BuildDir() + "/Testing/fwshot";

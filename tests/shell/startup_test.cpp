@@ -117,15 +117,22 @@ TEST(Startup, MainWindowSelectsTheLanguageAndSavesOnClose) {
   env.WriteFile("program/Language/English.lng", "MAIN_Fcaption=English caption\r\n");
   env.WriteFile("program/Language/german.LNG", "MAIN_Fcaption=Deutscher Titel\r\n");
   RegWriteString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage", "German");
+  int terminated = 0;
+  MainServices().Terminate = [&] { ++terminated; };
   {
     TFMain main;
     EXPECT_EQ(main.objectName(), "FMain");
     EXPECT_EQ(main.windowTitle(), "Deutscher Titel");
     main.show();
     main.Options()->SetStayOnTop(true);
+    // The close box only minimizes; Exit closes.
     main.close();
+    EXPECT_EQ(RegReadInt(kHKCU, QXOptions::CommonKey(), "Options") & 0x4, 0);
+    main.Exit1Click();
     EXPECT_EQ(RegReadInt(kHKCU, QXOptions::CommonKey(), "Options") & 0x4, 0x4);
+    EXPECT_EQ(terminated, 1) << "closing the main window ends the program";
   }
+  MainServices() = QXMainServices();
   ResetLanguage();
 }
 
@@ -179,11 +186,13 @@ TEST(Startup, RunOnceBuildsTheSettingsAndEndsWithoutAWindow) {
   EXPECT_NE(settings.find("d Options="), std::string::npos) << settings;
   // Lower case and a second argument: the same.
   EXPECT_EQ(RunFor({Fernix(), "/r", "x"}, kEndsMs), 0);
-  EXPECT_FALSE(fs::exists(env.ProgramDir() + "/QXDataModule.log"));
-  // The diagnostic switch reaches the data module while it is built.
+  EXPECT_FALSE(fs::exists(env.StateDir() + "/QXDataModule.log"));
+  // The diagnostic switch reaches the data module while it is built; its log
+  // goes to the user's state folder, never beside the program.
   EXPECT_EQ(RunFor({Fernix(), "/R", "/debug_desclist"}, kEndsMs), 0);
-  EXPECT_NE(fwtest::TestEnv::ReadFile(env.ProgramDir() + "/QXDataModule.log").find("Starting QXDataModule"),
+  EXPECT_NE(fwtest::TestEnv::ReadFile(env.StateDir() + "/QXDataModule.log").find("Starting QXDataModule"),
             std::string::npos);
+  EXPECT_FALSE(fs::exists(env.ProgramDir() + "/QXDataModule.log"));
 }
 
 TEST(Startup, RunOnceWithoutTheEnglishLanguageFile) {
@@ -194,10 +203,29 @@ TEST(Startup, RunOnceWithoutTheEnglishLanguageFile) {
   EXPECT_TRUE(fs::exists(env.Home() + "/.config/fernwhistle/HKCU.reg"));
 }
 
+TEST(Startup, TerminationIsAnExitRequest) {
+  fwtest::TestEnv env;
+  const std::string hkcu = env.Home() + "/.config/fernwhistle/HKCU.reg";
+  const std::string log = env.StateDir() + "/Fernwhistle.log";
+  // Shown, and hidden in the tray: a SIGTERM (a log-out) closes the main
+  // window and the program ends with 0.
+  for (const char* mode : {"", "/S"}) {
+    fs::remove(hkcu);
+    std::vector<std::string> argv{Fernix()};
+    if (*mode) argv.push_back(mode);
+    Child program(argv);
+    ASSERT_TRUE(WaitForFile(hkcu, "Options", kEndsMs)) << mode;
+    ASSERT_EQ(program.Wait(200), -1) << mode;
+    program.Kill(SIGTERM);
+    EXPECT_EQ(program.Wait(kEndsMs), 0) << mode;
+    EXPECT_TRUE(WaitForFile(log, "Termination requested", 100)) << fwtest::TestEnv::ReadFile(log);
+  }
+}
+
 TEST(Startup, OneInstancePerUser) {
   fwtest::TestEnv env;
   const std::string hkcu = env.Home() + "/.config/fernwhistle/HKCU.reg";
-  const std::string log = env.ProgramDir() + "/Fernwhistle.log";
+  const std::string log = env.StateDir() + "/Fernwhistle.log";
   {
     Child first({Fernix(), "/S"});
     // Running: its facade has written the settings of a first run.
@@ -215,7 +243,7 @@ TEST(Startup, OneInstancePerUser) {
     EXPECT_TRUE(WaitForFile(log, "/R second /debug_desclist", 10000)) << fwtest::TestEnv::ReadFile(log);
     EXPECT_EQ(fwtest::TestEnv::ReadFile(hkcu), settings);
     EXPECT_EQ(fs::last_write_time(hkcu), stamp);
-    EXPECT_FALSE(fs::exists(env.ProgramDir() + "/QXDataModule.log"));
+    EXPECT_FALSE(fs::exists(env.StateDir() + "/QXDataModule.log"));
     EXPECT_EQ(first.Wait(100), -1);
     // Killed: its socket stays behind.
     first.Kill(SIGKILL);
@@ -264,7 +292,7 @@ TEST(Startup, ExceptionsAtTheProgramsEdge) {
 
   fwtest::TestEnv env;
   const std::string probe = fwtest::BuildDir() + "/tests/startup_probe";
-  const std::string log = env.ProgramDir() + "/Fernwhistle.log";
+  const std::string log = env.StateDir() + "/Fernwhistle.log";
   struct Case {
     const char* mode;
     const char* message;

@@ -20,6 +20,7 @@
 #include "shell/Qttext.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxtranslate.h"
+#include "shell/Shedule.h"
 #include "shell/Warning.h"
 #include "tests/support/TestEnv.h"
 
@@ -133,6 +134,8 @@ TEST_F(TranslateForm, ShellFormsFindTheirKeysInBothFiles) {
 
   std::vector<std::string> keys = {"Charset", "MAIN_Fcaption", "FWarning_Caption", "FWarning_Caption_Info",
                                    "FActionProcess_Caption", "SD_DialogSaveCaption"};
+  for (const std::string& k : TFMain::TextKeys()) keys.push_back(k);
+  for (const std::string& k : TFShedule::TextKeys()) keys.push_back(k);
   TFWarning warning;
   TFConfirm confirm;
   for (QWidget* form : std::vector<QWidget*>{&warning, &confirm})

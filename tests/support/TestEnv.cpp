@@ -59,6 +59,7 @@ TestEnv::TestEnv(bool link_resources) {
   SetEnv("HOME", home_);
   SetEnv("XDG_CONFIG_HOME", home_ + "/.config");
   SetEnv("XDG_DATA_HOME", home_ + "/.local/share");
+  SetEnv("XDG_STATE_HOME", home_ + "/.local/state");
   SetEnv("XDG_RUNTIME_DIR", root_ + "/tmp");
   SetEnv("TMPDIR", root_ + "/tmp");
   SetEnv("FERNWHISTLE_PROGRAM_DIR", program_);

@@ -30,6 +30,9 @@ class TestEnv {
   const std::string& Root() const { return root_; }
   const std::string& Home() const { return home_; }
   const std::string& ProgramDir() const { return program_; }
+  // The program's state folder ($XDG_STATE_HOME/fernwhistle): its logs and
+  // diagnostic lists.
+  std::string StateDir() const { return home_ + "/.local/state/fernwhistle"; }
   // Path below Root(); creates parent folders when writing.
   std::string Path(const std::string& rel) const;
   std::string MakeDir(const std::string& rel) const;

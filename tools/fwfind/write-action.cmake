@@ -1,5 +1,6 @@
-# Writes the file manager's action: FW_ACTION_TEMPLATE with its Exec line
-# naming the program FW_ACTION_PROGRAM (an absolute path), to FW_ACTION_OUTPUT.
+# Writes the file manager's action (and the program's desktop entry,
+# cmake/install-finish.cmake): FW_ACTION_TEMPLATE with its Exec line naming
+# the program FW_ACTION_PROGRAM (an absolute path), to FW_ACTION_OUTPUT.
 # Run at install time (and by the tests) as
 #   cmake -DFW_ACTION_TEMPLATE=... -DFW_ACTION_PROGRAM=... -DFW_ACTION_OUTPUT=... -P write-action.cmake
 # The path is written as one quoted argument of the Exec key: inside the

@@ -1,13 +1,20 @@
 // Scenes of the results browser: the window after a search over a small
-// zone of fixture texts, the second result in preview.
+// zone of fixture texts, the second result in preview; the same with a side
+// panel open; the open-with chooser of a result.
+#include <QListWidget>
 #include <QObject>
+#include <QVBoxLayout>
 
 #include "browser/Browser4.h"
+#include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
+#include "browser/Openwith.h"
 #include "core/Qxdatabase.h"
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
+#include "shell/Qttext.h"
+#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "tools/fwshot/fwshot.h"
 
@@ -90,7 +97,59 @@ QWidget* BrowserScene(FwShotEnv& env) {
   return browser;
 }
 
+// A side panel in the host: a stand-in list under the panel's title, as a
+// panel hooked in through SetSidePanel shows.
+class ScenePanel : public QWidget, public QXBrowserReceiver {
+ public:
+  ScenePanel() {
+    setObjectName("ScenePanel");
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    auto* list = new QListWidget(this);
+    list->setObjectName("lvScenePanel");
+    v->addWidget(list);
+    resize(220, 300);
+  }
+  void BrowserMessage(int, const QXBrowserWParam&, stBROWSERPARAMS* params) override {
+    if (!params || params->Query.empty()) return;
+    auto* list = findChild<QListWidget*>("lvScenePanel");
+    list->clear();
+    list->addItem(ToQString(params->Query));
+  }
+};
+
+QWidget* BrowserPanelScene(FwShotEnv& env) {
+  auto* browser = static_cast<TFBrowser*>(BrowserScene(env));
+  if (!browser) return nullptr;
+  auto* panel = new ScenePanel();
+  browser->SetSidePanel(TFBrowser::kFavoritesPanel, panel, panel,
+                        [] { return FromQString(QLookupText("BROWS_Mview_favorites").remove('&')); });
+  browser->ShowSidePanel(TFBrowser::kFavoritesPanel);
+  return browser;
+}
+
+// The applications a desktop might offer for text files.
+class SceneDesktop : public QXDesktopCalls {
+ public:
+  std::string MimeType(const std::string&) override { return "text/plain"; }
+  std::vector<plat::desktop::Application> Applications(const std::string&) override {
+    return {{"org.example.TextEditor.desktop", "", "Text Editor", "texteditor %U"},
+            {"org.example.Viewer.desktop", "", "Document Viewer", "viewer %f"},
+            {"org.example.Writer.desktop", "", "Word Processor", "writer %U"}};
+  }
+};
+
+QWidget* OpenWithScene(FwShotEnv& env) {
+  SceneDesktop desktop;
+  QXDesktopCalls* before = SetDesktopCalls(&desktop);
+  auto* chooser = new TFOpenWith(env.Path(plat::EqualNoCase(env.language, "Russian") ? "docs/заметки.txt" : "docs/meeting notes.txt"));
+  SetDesktopCalls(before);
+  return chooser;
+}
+
 }  // namespace
 
+FWSHOT_SCENE("FBrowser.Panel", "results browser with a side panel open in its host", BrowserPanelScene);
+FWSHOT_SCENE("FOpenWith", "the open-with chooser for a text file", OpenWithScene);
 FWSHOT_SCENE("FBrowser", "results browser after a search over three texts, the second result in preview",
              BrowserScene);

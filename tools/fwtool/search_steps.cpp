@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "core/Qxdatabase.h"
 #include "core/Qxkernel.h"
@@ -9,6 +10,7 @@
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxresultcut.h"
 
 namespace {
 
@@ -48,27 +50,25 @@ int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, 
     dm.FreeResult(count.Set);
     TheKernel->Disconnect(zc);
     proxy.RankResults(docs ? docs : 1);
-    // Ranking leaves the results in id order: the cut keeps the best ones,
-    // whatever order they are shown in.
-    if (keep >= 0) proxy.KeepBest(keep);
   }
 
   const bool descending = !sort.empty() && sort[0] == '-';
   const std::string field = descending ? sort.substr(1) : sort;
   proxy.SortFlag = descending ? 1 : 0;
-  if (field.empty()) {
-    // By the whole entry, relevance byte first: best first, then the higher id.
-    auto& e = proxy.Results.Entries();
-    std::sort(e.begin(), e.end());
-    if (!descending) std::reverse(e.begin(), e.end());
-    proxy.SortField = relevance_title;
-  } else {
-    if (!external && HasSortIndex(zone.Area, field))
-      dm.SortByIndex(zone.Zone->Name, proxy.Results, field, descending);
-    else
-      dm.SortByFieldValues(zone.Zone->Name, proxy.Results, field, descending, nullptr);
-    proxy.SortField = field;
-  }
-  if (external && keep >= 0) proxy.Truncate(keep);
+  proxy.SortField = field.empty() ? relevance_title : field;
+  const QXResultSort order = [&](TIDList& results) {
+    if (field.empty()) {
+      // By the whole entry, relevance byte first: best first, then the higher id.
+      auto& e = results.Entries();
+      std::sort(e.begin(), e.end());
+      if (!descending) std::reverse(e.begin(), e.end());
+    } else if (!external && HasSortIndex(zone.Area, field)) {
+      dm.SortByIndex(zone.Zone->Name, results, field, descending);
+    } else {
+      dm.SortByFieldValues(zone.Zone->Name, results, field, descending, nullptr);
+    }
+  };
+  // The browser's cut: a ranked result keeps its best, whatever its order.
+  SortAndCutResults(proxy, keep >= 0 ? keep : std::numeric_limits<int>::max(), !external, order);
   return 1;
 }

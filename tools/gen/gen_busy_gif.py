@@ -4,8 +4,11 @@
   gen_busy_gif.py busy OUT.gif     the progress box's 50 x 50 busy ring, 8 frames
   gen_busy_gif.py steps OUT.gif    a 16 x 16 test picture of 8 frames, each one
                                    solid colour, so a test can tell them apart
+  gen_busy_gif.py strip OUT.gif    the main window's 75 x 15 preview animation
+                                   for its status bar: blocks running to the
+                                   right, 20 frames of 60 ms
 
-Frames are 20 ms each and loop for ever. The image data is written with a
+Frames are 20 ms each (unless said otherwise) and loop for ever. The image data is written with a
 clear code every 200 codes, so every code is 9 bits wide: simple and valid.
 """
 import math
@@ -43,7 +46,7 @@ def lzw_uncompressed(pixels):
     return bytes(blocks)
 
 
-def write_gif(path, width, height, palette, frames, transparent=None):
+def write_gif(path, width, height, palette, frames, transparent=None, delay=2):
     palette = list(palette) + [(0, 0, 0)] * (256 - len(palette))
     data = bytearray(b"GIF89a")
     data += struct.pack("<HHBBB", width, height, 0xF7, 0, 0)  # global table of 256
@@ -57,7 +60,7 @@ def write_gif(path, width, height, palette, frames, transparent=None):
         if transparent is not None:
             flags |= 0x01
             tidx = transparent
-        data += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, flags, 2, tidx, 0)
+        data += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, flags, delay, tidx, 0)
         data += struct.pack("<BHHHHB", 0x2C, 0, 0, width, height, 0)
         data += lzw_uncompressed(pixels)
     data += b"\x3B"
@@ -96,7 +99,27 @@ def steps(path):
     write_gif(path, 16, 16, palette, frames)
 
 
+def strip(path):
+    width, height, count = 75, 15, 20
+    # 0 the trough, 1 its border, 2 the blocks (the gauge's blue).
+    palette = [(236, 236, 232), (160, 160, 160), (62, 108, 200)]
+    frames = []
+    for f in range(count):
+        pixels = []
+        for y in range(height):
+            for x in range(width):
+                if x in (0, width - 1) or y in (0, height - 1):
+                    pixels.append(1)
+                    continue
+                # Three blocks 7 wide, 4 apart, moving 4 pixels a frame.
+                pos = (x - 2 - 4 * f) % (width + 10)
+                pixels.append(2 if 2 <= y <= height - 3 and any(b <= pos < b + 7 for b in (0, 11, 22)) else 0)
+        frames.append(pixels)
+    write_gif(path, width, height, palette, frames, delay=6)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("busy", "steps"):
+    modes = {"busy": busy, "steps": steps, "strip": strip}
+    if len(sys.argv) != 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
-    {"busy": busy, "steps": steps}[sys.argv[1]](sys.argv[2])
+    modes[sys.argv[1]](sys.argv[2])

@@ -500,7 +500,7 @@ void QXOEFolder::FlushOut() {
 
 QXOE::QXOE(const std::string& name, const std::atomic<bool>* cancel, QXOEDiagnostics diagnostics)
     : QXClassAdapter<QXOEFolder>(name), cancel_(cancel), diagnostics_(std::move(diagnostics)) {
-  // The plug-in's log in its own folder (never a file of the current folder).
+  // The log of an earlier run (<AppName>.log in the user's state folder).
   if (plat::path::IsAbsolute(AppPath)) DeleteAppLog();
   LoadStore(StoreFolderFromRegistry());
   cancel_ = nullptr;  // the caller's flag lives for its call only

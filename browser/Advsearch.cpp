@@ -1,0 +1,480 @@
+#include "browser/Advsearch.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <algorithm>
+
+#include "platform/cp1251.h"
+#include "search/Qxdsconfig.h"
+#include "shell/Linklabel.h"
+#include "shell/Qttext.h"
+#include "shell/Qxcontrols.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxmsgbox.h"
+#include "shell/Qxtranslate.h"
+#include "shell/Qxuinterface.h"
+
+namespace {
+
+constexpr int kCollapsed = 40;
+const char* const kEmailBoxes[] = {"cbEmailFrom", "cbEmailTo", "cbEmailSubj", "cbEmailCC", "cbEmailOrg"};
+const char* const kEmailEdits[] = {"edEmailFrom", "edEmailTo", "edEmailSubj", "edEmailCC", "edEmailOrganization"};
+const char* const kEmailKeys[] = {"AS_cbEmailFrom", "AS_cbEmailTo", "AS_cbEmailSubj", "AS_cbEmailCC",
+                                  "AS_cbEmailOrg"};
+
+QLabel* Label(QWidget* parent, const char* name, const char* key) {
+  auto* l = new QLabel(QLookupText(key), parent);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  l->adjustSize();
+  return l;
+}
+
+QCheckBox* Check(QWidget* parent, const char* name, const char* key) {
+  auto* c = new QCheckBox(QLookupText(key), parent);
+  c->setObjectName(name);
+  c->adjustSize();
+  return c;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setFixedHeight(21);
+  return e;
+}
+
+QDateEdit* DatePicker(QWidget* parent, const char* name) {
+  auto* d = new QDateEdit(QDate::currentDate(), parent);
+  d->setObjectName(name);
+  d->setCalendarPopup(true);
+  d->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  d->setFixedHeight(21);
+  return d;
+}
+
+TLinkLabel* GroupTitle(QGroupBox* box) {
+  auto* t = new TLinkLabel(box);
+  t->setObjectName(box->objectName() + "Title");
+  t->setProperty("tag", -1);
+  QFont f = t->font();
+  f.setUnderline(true);
+  t->setFont(f);
+  QPalette p = t->palette();
+  p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  t->setPalette(p);
+  t->move(8, 4);
+  return t;
+}
+
+bool EmailSourceInSettings() {
+  QXDataSources sources{std::string()};
+  return sources.Find("QXEMail") != nullptr;
+}
+
+}  // namespace
+
+QXWithinResults& TFrameAdvSearch::WithinResults() {
+  static QXWithinResults within;
+  return within;
+}
+
+TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
+  setObjectName("FrameAdvSearch");
+  setMaximumWidth(500);
+  resize(200, 459);
+  setAutoFillBackground(true);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
+  ApplyFontCharset(this);
+  EmailSourcePresent = EmailSourceInSettings;
+  ZoneFlags = [](const std::string& zone) { return UInterface ? UInterface->GetZoneFlags(zone) : 0; };
+
+  sbAdvSearch = new QScrollArea(this);
+  sbAdvSearch->setObjectName("sbAdvSearch");
+  sbAdvSearch->setFrameShape(QFrame::NoFrame);
+  sbAdvSearch->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sbAdvSearch->setWidgetResizable(false);
+  Panel6 = new QWidget;
+  Panel6->setObjectName("Panel6");
+  Panel6->setAutoFillBackground(true);
+  Panel6->setPalette(white);
+  sbAdvSearch->setWidget(Panel6);
+  sbAdvSearch->viewport()->installEventFilter(this);
+
+  Image1 = new QLabel(Panel6);
+  Image1->setObjectName("Image1");
+  Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
+  Image1->setGeometry(9, 4, 16, 16);
+  lbCaption = Label(Panel6, "lbCaption", "AS_lbCaption");
+  QFont bold = lbCaption->font();
+  bold.setBold(true);
+  lbCaption->setFont(bold);
+  lbCaption->adjustSize();
+  lbCaption->move(28, 6);
+  lbHelp = new TLinkLabel(Panel6);
+  lbHelp->setObjectName("lbHelp");
+  lbHelp->setText(QLookupText("AS_lbHelp"));
+  QFont link = lbHelp->font();
+  link.setUnderline(true);
+  lbHelp->setFont(link);
+  QPalette blue = lbHelp->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  lbHelp->setPalette(blue);
+  lbHelp->adjustSize();
+  Panel12 = new QFrame(Panel6);
+  Panel12->setObjectName("Panel12");
+  Panel12->setFrameShape(QFrame::HLine);
+  Panel12->setFrameShadow(QFrame::Sunken);
+  Panel12->setGeometry(9, 21, 100, 2);
+
+  lbSearchFor = Label(Panel6, "lbSearchFor", "AS_lbSearchFor");
+  lbSearchFor->move(9, 25);
+  edQuery = Edit(Panel6, "edQuery");
+  edQuery->move(9, 41);
+  cbSearchInResult = Check(Panel6, "cbSearchInResult", "AS_cbSearchInResult");
+  cbSearchInResult->move(9, 65);
+  cbSearchFulltext = Check(Panel6, "cbSearchFulltext", "AS_cbSearchFulltext");
+  cbSearchFulltext->move(9, 84);
+  lbWhere = Label(Panel6, "lbWhere", "AS_lbWhere");
+  lbWhere->move(9, 106);
+  cbZone = new QComboBox(Panel6);
+  cbZone->setObjectName("cbZone");
+  cbZone->setEditable(false);
+  cbZone->setFixedHeight(22);
+  cbZone->move(9, 122);
+
+  gbAdv = new QGroupBox(Panel6);
+  gbAdv->setObjectName("gbAdv");
+  gbAdv->move(9, 152);
+  gbAdvTitle = GroupTitle(gbAdv);
+  lbLinkAdvSearch = Label(gbAdv, "lbLinkAdvSearch", "AS_gbAdvText");
+  lbLinkAdvSearch->setWordWrap(true);
+  QFont italic = lbLinkAdvSearch->font();
+  italic.setItalic(true);
+  lbLinkAdvSearch->setFont(italic);
+  lbLinkAdvSearch->move(8, 22);
+  Panel1 = new QWidget(gbAdv);
+  Panel1->setObjectName("Panel1");
+  cbDate = Check(Panel1, "cbDate", "AS_cbDate");
+  lbFrom = Label(Panel1, "lbFrom", "AS_lbFrom");
+  DateFrom = DatePicker(Panel1, "DateFrom");
+  lbTo = Label(Panel1, "lbTo", "AS_lbTo");
+  DateTo = DatePicker(Panel1, "DateTo");
+  lbExample = Label(Panel1, "lbExample", "AS_lbExample");
+  lbExample->hide();
+  cbName = Check(Panel1, "cbName", "AS_cbName");
+  edName = Edit(Panel1, "edName");
+  cbFolder = Check(Panel1, "cbFolder", "AS_cbFolder");
+  edFolder = Edit(Panel1, "edFolder");
+  Panel1->hide();
+
+  gbEmail = new QGroupBox(Panel6);
+  gbEmail->setObjectName("gbEmail");
+  gbEmailTitle = GroupTitle(gbEmail);
+  lbEmailSearch = Label(gbEmail, "lbEmailSearch", "AS_gbEmailText");
+  lbEmailSearch->setWordWrap(true);
+  lbEmailSearch->setFont(italic);
+  lbEmailSearch->move(8, 22);
+  Panel2 = new QWidget(gbEmail);
+  Panel2->setObjectName("Panel2");
+  for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
+    cbEmail[i] = Check(Panel2, kEmailBoxes[i], kEmailKeys[i]);
+    edEmail[i] = Edit(Panel2, kEmailEdits[i]);
+  }
+  Panel2->hide();
+
+  pProcess = new QWidget(Panel6);
+  pProcess->setObjectName("pProcess");
+  pProcess->setFixedHeight(59);
+  rgType = new QGroupBox(QLookupText("AS_rgType"), pProcess);
+  rgType->setObjectName("rgType");
+  rbAnd = new QRadioButton(QLookupText("AS_rgTypeAND"), rgType);
+  rbAnd->setObjectName("rbAnd");
+  rbOr = new QRadioButton(QLookupText("AS_rgTypeOR"), rgType);
+  rbOr->setObjectName("rbOr");
+  rbAnd->setChecked(true);
+  pButtons = new QWidget(Panel6);
+  pButtons->setObjectName("pButtons");
+  pButtons->setFixedHeight(35);
+  sbSearch = new QToolButton(pButtons);
+  sbSearch->setObjectName("sbSearch");
+  sbSearch->setText(QLookupText("AS_bbFind"));
+  sbClear = new QToolButton(pButtons);
+  sbClear->setObjectName("sbClear");
+  sbClear->setText(QLookupText("AS_bbClear"));
+  int x = 9;
+  for (QToolButton* b : {sbSearch, sbClear}) {
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFixedSize(b->fontMetrics().horizontalAdvance(b->text()) + 40, 25);
+    b->move(x, 5);
+    x += b->width() + 4;
+  }
+
+  // Ctrl+Enter in any edit searches.
+  for (QLineEdit* e : {edQuery, edName, edFolder}) e->installEventFilter(this);
+  for (QLineEdit* e : edEmail) e->installEventFilter(this);
+
+  connect(sbSearch, &QToolButton::clicked, this, [this] { bbFindClick(); });
+  connect(sbClear, &QToolButton::clicked, this, [this] { sbClearClick(); });
+  connect(gbAdvTitle, &TLinkLabel::clicked, this, [this] { gbAdvClick(); });
+  connect(gbEmailTitle, &TLinkLabel::clicked, this, [this] { gbEmailClick(); });
+  connect(cbSearchInResult, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) SelectComboItem(cbZone, ToQString(params_.Zone));
+    cbZone->setEnabled(!on);
+  });
+  const std::pair<QCheckBox*, std::vector<QWidget*>> pairs[] = {
+      {cbDate, {lbFrom, DateFrom, lbTo, DateTo}}, {cbName, {edName}}, {cbFolder, {edFolder}}};
+  for (const auto& [box, fields] : pairs) {
+    const std::vector<QWidget*> f = fields;
+    connect(box, &QCheckBox::toggled, this, [f](bool on) {
+      for (QWidget* w : f) w->setEnabled(on);
+    });
+  }
+  for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
+    QLineEdit* e = edEmail[i];
+    connect(cbEmail[i], &QCheckBox::toggled, e, &QLineEdit::setEnabled);
+  }
+  connect(cbZone, &QComboBox::currentTextChanged, this, [this](const QString& zone) {
+    cbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(FromQString(zone))) : QString());
+  });
+
+  SetGroup(gbAdv, gbAdvTitle, Panel1, false, "AS_gbAdv1", "AS_gbAdv2", 0);
+  SetGroup(gbEmail, gbEmailTitle, Panel2, false, "AS_gbEmail1", "AS_gbEmail2", 0);
+  ResetFields();
+  Layout();
+}
+
+void TFrameAdvSearch::SetGroup(QGroupBox* box, TLinkLabel* title, QWidget* inner, bool open, const char* key_closed,
+                               const char* key_open, int open_height) {
+  title->setText(QLookupText(open ? key_open : key_closed));
+  title->adjustSize();
+  inner->setVisible(open);
+  box->setFixedHeight(open ? open_height : kCollapsed);
+}
+
+void TFrameAdvSearch::Layout() {
+  const int w = std::max(120, sbAdvSearch->viewport()->width());
+  const int inner = w - 9 - 20;
+  Panel12->setFixedWidth(std::max(0, w - 9 - 20));
+  // A caption too long for the help link beside it puts the link on the
+  // next row, right of the short label there.
+  const int help_left = w - lbHelp->width() - 20;
+  lbHelp->move(help_left, lbCaption->x() + lbCaption->width() + 6 <= help_left ? 5 : 25);
+  edQuery->setFixedWidth(inner);
+  cbZone->setFixedWidth(inner);
+
+  // The groups' contents, top down at their widths.
+  const int field = std::max(40, inner - 16);
+  for (QLabel* l : {lbLinkAdvSearch, lbEmailSearch}) {
+    l->setFixedWidth(field);
+    l->setFixedHeight(l->heightForWidth(field));
+  }
+  int y = 0;
+  auto place = [&](QWidget* wdg, int x, int step) {
+    wdg->move(x, y);
+    if (auto* e = qobject_cast<QLineEdit*>(wdg)) e->setFixedWidth(field - x + 8);
+    if (auto* d = qobject_cast<QDateEdit*>(wdg)) d->setFixedWidth(field - x + 8);
+    y += step;
+  };
+  place(cbDate, 8, cbDate->height() + 2);
+  place(lbFrom, 8, lbFrom->height() + 1);
+  place(DateFrom, 8, 25);
+  place(lbTo, 8, lbTo->height() + 1);
+  place(DateTo, 8, 29);
+  place(cbName, 8, cbName->height() + 1);
+  place(edName, 8, 27);
+  place(cbFolder, 8, cbFolder->height() + 1);
+  place(edFolder, 8, 25);
+  const int adv_top = lbLinkAdvSearch->y() + lbLinkAdvSearch->height() + 4;
+  Panel1->setGeometry(0, adv_top, inner, y);
+  const int adv_open = adv_top + y + 6;
+  y = 0;
+  for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
+    place(cbEmail[i], 8, cbEmail[i]->height() + 1);
+    place(edEmail[i], 8, 27);
+  }
+  const int email_top = lbEmailSearch->y() + lbEmailSearch->height() + 4;
+  Panel2->setGeometry(0, email_top, inner, y);
+  const int email_open = email_top + y + 4;
+
+  gbAdv->setFixedWidth(inner);
+  gbAdv->setFixedHeight(adv_open_ ? adv_open : kCollapsed);
+  gbEmail->setFixedWidth(inner);
+  gbEmail->setFixedHeight(!email_shown_ ? 0 : email_open_ ? email_open : kCollapsed);
+  gbEmail->setVisible(email_shown_);
+  gbEmail->move(9, gbAdv->y() + gbAdv->height() + 8);
+  const int bottom = gbEmail->y() + (email_shown_ ? gbEmail->height() + 4 : -8);
+  pProcess->setGeometry(0, bottom, w, 59);
+  rgType->setGeometry(9, 2, inner, 52);
+  rbAnd->move(10, 24);
+  rbAnd->adjustSize();
+  rbOr->move(std::max(rbAnd->x() + rbAnd->width() + 20, inner / 2), 24);
+  rbOr->adjustSize();
+  pButtons->setGeometry(0, bottom + 59, w, 35);
+  Panel6->setFixedSize(w, bottom + 59 + 35);
+}
+
+void TFrameAdvSearch::resizeEvent(QResizeEvent* e) {
+  QFrame::resizeEvent(e);
+  sbAdvSearch->setGeometry(rect());
+  Layout();
+}
+
+bool TFrameAdvSearch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier)) {
+      bbFindClick();
+      return true;
+    }
+  }
+  if (watched == sbAdvSearch->viewport() && event->type() == QEvent::Resize) Layout();
+  return QFrame::eventFilter(watched, event);
+}
+
+void TFrameAdvSearch::BrowserMessage(int message, const QXBrowserWParam& wparam, stBROWSERPARAMS* params) {
+  if (message == WM_BROWSER_SEARCH) {
+    partner_ = wparam;
+    if (params) {
+      CopyBrowserInfo(params_, *params);
+      edQuery->clear();
+      SelectComboItem(cbZone, ToQString(params->Zone));
+    }
+    SetupEmailGroup();
+    ResetFields();
+    cbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(FromQString(cbZone->currentText())))
+                                  : QString());
+    edQuery->setFocus();
+  } else if (message == WM_BROWSER_PAGE && params) {
+    if (wparam.Code() == kPageZones) {
+      const QString shown = cbZone->currentText();
+      QXStrings zones;
+      std::string rest = params->Zone;
+      while (!rest.empty()) {
+        std::string line = CutToken(rest, "\r\n");
+        if (!line.empty()) zones.push_back(line);
+      }
+      std::sort(zones.begin(), zones.end(),
+                [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
+      cbZone->clear();
+      for (const std::string& z : zones) cbZone->addItem(ToQString(z));
+      SelectComboItem(cbZone, shown);
+    } else if (wparam.Code() == kPageQuery) {
+      params_.Query = params->Query;
+      params_.Zone = params->Zone;
+    }
+  }
+}
+
+QXAdvancedFields TFrameAdvSearch::Fields() const {
+  QXAdvancedFields f;
+  f.Words = FromQString(edQuery->text());
+  f.Fulltext = cbSearchFulltext->isChecked();
+  f.Or = rbOr->isChecked();
+  f.Date = cbDate->isChecked();
+  const QDate from = DateFrom->date(), to = DateTo->date();
+  f.FromYear = from.year(), f.FromMonth = from.month(), f.FromDay = from.day();
+  f.ToYear = to.year(), f.ToMonth = to.month(), f.ToDay = to.day();
+  f.Name = cbName->isChecked();
+  f.NameText = FromQString(edName->text());
+  f.Folder = cbFolder->isChecked();
+  f.FolderText = FromQString(edFolder->text());
+  for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
+    f.Email[i] = cbEmail[i]->isChecked() && email_shown_;
+    f.EmailText[i] = FromQString(edEmail[i]->text());
+  }
+  return f;
+}
+
+void TFrameAdvSearch::bbFindClick() {
+  const std::string zone = FromQString(cbZone->currentText());
+  if (ZoneFlags && (ZoneFlags(zone) & QXUInterface::kZoneExternal)) {
+    ShowWarning(window(), LookupText("NO_ADVSEARCH_FOR_EXTERNAL_ZONES"));
+    return;
+  }
+  // The free words show trimmed.
+  const QString trimmed = edQuery->text().trimmed();
+  QXAdvancedFields fields = Fields();
+  edQuery->setText(trimmed);
+  std::string text = JoinAdvancedTerms(fields);
+  if (text.empty()) return;
+  if (cbSearchInResult->isChecked()) {
+    std::string narrowed;
+    if (!WithinResults().Narrow(params_.Query, text, narrowed)) return;
+    text = narrowed;
+  }
+  params_.Query = text;
+  params_.Zone = zone;
+  SendBrowserMessage(partner_.Window(), WM_BROWSER_SEARCH, this, &params_);
+}
+
+void TFrameAdvSearch::ResetFields() {
+  for (QCheckBox* c : {cbSearchInResult, cbDate, cbName, cbFolder}) c->setChecked(false);
+  for (QCheckBox* c : cbEmail) c->setChecked(false);
+  for (QWidget* w : {static_cast<QWidget*>(lbFrom), static_cast<QWidget*>(DateFrom), static_cast<QWidget*>(lbTo),
+                     static_cast<QWidget*>(DateTo), static_cast<QWidget*>(edName), static_cast<QWidget*>(edFolder)})
+    w->setEnabled(false);
+  for (QLineEdit* e : edEmail) e->setEnabled(false);
+  cbZone->setEnabled(true);
+  edQuery->setFocus();
+}
+
+void TFrameAdvSearch::sbClearClick() {
+  ResetFields();
+  edQuery->clear();
+  edName->clear();
+  edFolder->clear();
+  for (QLineEdit* e : edEmail) e->clear();
+  DateFrom->setDate(QDate::currentDate());
+  DateTo->setDate(QDate::currentDate());
+}
+
+void TFrameAdvSearch::gbAdvClick() {
+  adv_open_ = !adv_open_;
+  SetGroup(gbAdv, gbAdvTitle, Panel1, adv_open_, "AS_gbAdv1", "AS_gbAdv2", 0);
+  Layout();
+}
+
+void TFrameAdvSearch::gbEmailClick() {
+  email_open_ = !email_open_;
+  SetGroup(gbEmail, gbEmailTitle, Panel2, email_open_, "AS_gbEmail1", "AS_gbEmail2", 0);
+  Layout();
+}
+
+void TFrameAdvSearch::SetupEmailGroup() {
+  const bool present = EmailSourcePresent && EmailSourcePresent();
+  if (present) {
+    if (!email_shown_) {
+      email_shown_ = true;
+      email_open_ = false;
+      SetGroup(gbEmail, gbEmailTitle, Panel2, false, "AS_gbEmail1", "AS_gbEmail2", 0);
+    }
+    if (adv_open_) gbAdvClick();
+  } else {
+    email_shown_ = false;
+    email_open_ = false;
+    Panel2->hide();
+    if (!adv_open_) gbAdvClick();
+  }
+  Layout();
+}
+
+void TFrameAdvSearch::ApplyEditFont(const QFont& font) {
+  for (QWidget* w : {static_cast<QWidget*>(edQuery), static_cast<QWidget*>(cbZone), static_cast<QWidget*>(edName),
+                     static_cast<QWidget*>(edFolder)})
+    w->setFont(font);
+  Layout();
+}

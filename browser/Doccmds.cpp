@@ -1,0 +1,279 @@
+// The document commands of a result frame: open (with the desktop, in a new
+// window, with a chosen program), go to the document's place, save a copy,
+// delete, copy text; the menus' states and the grid's mouse rules. Paths
+// come from the document's chain (OS bytes); FOLDER and NAME are only shown.
+// Every program is started with an argument vector (Desktopcalls.h).
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+#include <filesystem>
+
+#include "browser/Browserflags.h"
+#include "browser/Desktopcalls.h"
+#include "browser/Docframe.h"
+#include "browser/Openwith.h"
+#include "browser/Savedialog.h"
+#include "core/Qxkernel.h"
+#include "platform/desktop.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxchain.h"
+#include "search/Qxcommands.h"
+#include "search/Qxdsconfig.h"
+#include "search/Qxtexts.h"
+#include "shell/Qttext.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxmsgbox.h"
+#include "shell/Qxuinterface.h"
+
+namespace {
+
+int ZoneFlags(const std::string& zone) {
+  if (UInterface) return UInterface->GetZoneFlags(zone);
+  if (TheDataModule && TheDataModule->Zones)
+    if (const QXDataBase* z = TheDataModule->Zones->Find(zone)) return z->Flags;
+  return 0;
+}
+
+bool ReadOnlyZone(const std::string& zone) { return (ZoneFlags(zone) & QXUInterface::kZoneReadOnly) != 0; }
+
+std::string AnswerField(const QXDataSet* set, const char* name) {
+  if (!set || !set->RData) return std::string();
+  const QXRecString* f = set->RData->Find(name);
+  return f ? f->Value : std::string();
+}
+
+}  // namespace
+
+void TQXDocFrame::ConnectCommands() {
+  connect(Open1, &QAction::triggered, this, [this] { OpenDocument(kOpen); });
+  connect(Open2, &QAction::triggered, this, [this] { OpenDocument(kOpenNewWindow); });
+  connect(Open3, &QAction::triggered, this, [this] { OpenDocument(kOpenWith); });
+  connect(Gotodocument1, &QAction::triggered, this, [this] { GoToDocument(); });
+  connect(Gotofolder1, &QAction::triggered, this, [this] { GoToDocument(); });
+  connect(SaveAs1, &QAction::triggered, this, [this] { SaveAsClick(); });
+  connect(Delete1, &QAction::triggered, this, [this] { DeleteClick(); });
+  connect(Copytoclipboard1, &QAction::triggered, this, [this] { CopyClick(); });
+  connect(Selectall1, &QAction::triggered, this, [this] { SelectAllClick(); });
+  connect(this, &TQXDocFrame::TitleClicked, this, [this] {
+    if (!deleted_) OpenDocument(kOpen);
+  });
+  connect(lbHead, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (deleted_) return;
+    pmFilePopup();
+    pmFile->popup(lbHead->mapToGlobal(at));
+  });
+  connect(this, &TQXDocFrame::GridMouseDown, this,
+          [this](TQXDocFrame*, int row, int column, Qt::MouseButton button, QPoint global) {
+            sgMouseDown(row, column, button, global);
+          });
+  pmFilePopup();
+  pmEditPopup();
+}
+
+bool TQXDocFrame::FetchOpenCommand() {
+  if (open_command_.empty() && loaded_ && source_kind_ != kSourceConverter && TheDataModule && TheKernel) {
+    const int kc = TheKernel->Connect("Kernel");
+    if (kc) {
+      // The chain is a bound value, never part of the command text.
+      QXKernelAnswer a = TheDataModule->KernelCommand(kKindExtraInfo, kc, "OpenCommand,TemporyFile", source_, dd_);
+      open_command_ = AnswerField(a.Set, "OpenCommand");
+      tempory_file_ = open_command_.empty() ? std::string() : AnswerField(a.Set, "TemporyFile");
+      TheDataModule->FreeResult(a.Set);
+      TheKernel->Disconnect(kc);
+    }
+  }
+  return !open_command_.empty();
+}
+
+std::string TQXDocFrame::GetDocumentPath() {
+  if (FetchOpenCommand() && !tempory_file_.empty()) return tempory_file_;
+  std::string path;
+  if (!loaded_ || !TheDataModule || TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, sets_) == 0)
+    return std::string();
+  return path;
+}
+
+std::string TQXDocFrame::PlainDocumentFile() const {
+  std::string chain = dd_, source, path;
+  if (!CutChainHop(chain, source, path)) return std::string();
+  if (!chain.empty() && chain != "|") return std::string();
+  return plat::path::IsAbsolute(path) ? path : std::string();
+}
+
+void TQXDocFrame::OpenDocument(int how) {
+  if (!loaded_) return;
+  if (FetchOpenCommand() && !tempory_file_.empty()) {
+    if (how == kOpenWith) {
+      const std::string kept = KeepForOpening(tempory_file_);
+      if (!kept.empty()) OpenWith(kept);
+    } else {
+      RunSourceCommand(open_command_);
+    }
+    return;
+  }
+  std::string path;
+  if (!TheDataModule || TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, sets_) == 0 ||
+      path.empty())
+    return;
+  // A part extracted from its container goes with the frame's answers: the
+  // program gets a copy of its own.
+  std::string file = path;
+  if (path != PlainDocumentFile()) {
+    file = KeepForOpening(path);
+    if (file.empty()) return;
+  }
+  if (how == kOpenWith) {
+    OpenWith(file);
+    return;
+  }
+  if (!open_command_.empty()) {
+    RunSourceCommand(open_command_);
+    return;
+  }
+  const bool url = !plat::path::IsAbsolute(file) && plat::desktop::HasUrlScheme(file);
+  const std::string exec = url ? std::string() : DesktopCalls().DefaultExec(DesktopCalls().MimeType(file));
+  if (exec.empty() && !url) {
+    OpenWith(file);
+    return;
+  }
+  if (how == kOpenNewWindow && !url) {
+    plat::desktop::Application app;
+    app.Exec = exec;
+    const std::vector<std::string> argv = ExecArguments(app, file);
+    if (!argv.empty()) DesktopCalls().Start(argv);
+    return;
+  }
+  DesktopCalls().Open(file);
+}
+
+void TQXDocFrame::OpenWith(const std::string& path) { TFOpenWith::Run(path, this); }
+
+void TQXDocFrame::GoToDocument() {
+  if (!loaded_) return;
+  if (!explore_application_.empty()) {
+    RunExploreApplication(explore_application_);
+    return;
+  }
+  if (!explore_folder_.empty()) {
+    DesktopCalls().Explore(explore_folder_);
+    return;
+  }
+  // The folder of the file the chain names first: for a part inside a
+  // container, the container's folder on disk.
+  std::string chain = dd_, source, path;
+  if (!CutChainHop(chain, source, path) || !plat::path::IsAbsolute(path)) return;
+  DesktopCalls().Explore(plat::fileio::DirExists(path) ? path : plat::path::Parent(path));
+}
+
+void TQXDocFrame::SaveAsClick() {
+  const std::string path = GetDocumentPath();
+  if (path.empty()) {
+    ShowInformation(this, LookupText("MSG"));
+    return;
+  }
+  const QXSaveChoice choice =
+      SaveDialog()(this, QLookupText("BROWS_Dsaveas").remove('&'), std::string(plat::path::FileName(path)), {}, 0);
+  if (choice.Path.empty()) return;
+  std::error_code ec;
+  std::filesystem::copy_file(path, choice.Path, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) ShowWarning(this, FormatText(LookupText("BROWS_UnableToCopy"), {FromQString(PathToQString(choice.Path))}));
+}
+
+void TQXDocFrame::DeleteClick() {
+  if (!loaded_ || deleted_ || ReadOnlyZone(zone_)) return;
+  const std::string plain = PlainDocumentFile();
+  const std::string shown = Field("NAME");
+  if (!ConfirmBox(nullptr, FormatText(LookupText(plain.empty() ? "BROWS_DeletePart" : "BROWS_DeleteFile"), {shown})))
+    return;
+  if (TheDataModule && TheKernel) {
+    const int zc = TheKernel->Connect(zone_);
+    if (zc) {
+      TheDataModule->DeleteDocument(zc, static_cast<int>(id_));
+      TheKernel->Disconnect(zc);
+    }
+  }
+  // Only the file the chain names, and only a plain document's: what FOLDER
+  // and NAME show may be a subject and mail folders, never a path.
+  if (!plain.empty() && plat::fileio::FileExists(plain)) {
+    std::error_code ec;
+    if (!std::filesystem::remove(plain, ec) || ec) {
+      ShowWarning(this, FormatText(LookupText("BROWS_UnableToDelete"), {shown}));
+      return;
+    }
+  }
+  MarkDeleted();
+}
+
+void TQXDocFrame::MarkDeleted() {
+  deleted_ = true;
+  reText->hide();
+  pFuther->hide();
+  ToolBar->hide();
+  lbHead->setText("DELETED.");
+  QFont f = lbHead->font();
+  f.setUnderline(false);
+  lbHead->setFont(f);
+  lbHead->unsetCursor();
+  lbHead->setToolTip(QString());
+  for (QXSchemaItem& item : schema_)
+    if (item.Style == "L") item.Style = "B";
+  FillGrid();
+  setFixedHeight(pHeader->height() + pInfo->height() + 4);
+  update();
+  sg->viewport()->update();
+  QCoreApplication::processEvents();
+}
+
+void TQXDocFrame::CopyClick() {
+  const QTextCursor c = reText->textCursor();
+  if (c.hasSelection()) QApplication::clipboard()->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+}
+
+void TQXDocFrame::SelectAllClick() { reText->selectAll(); }
+
+void TQXDocFrame::pmFilePopup() {
+  const bool loaded = loaded_ == 1;
+  for (QAction* a : {Open1, Open2, Open3, Gotodocument1}) a->setEnabled(loaded);
+  SaveAs1->setEnabled(true);
+  Delete1->setVisible(!ReadOnlyZone(zone_));
+  Delete1->setEnabled(loaded && !deleted_);
+  Gotofolder1->setEnabled(loaded);
+}
+
+void TQXDocFrame::pmEditPopup() {
+  UpdateNavButtons();
+  Copytoclipboard1->setEnabled(reText->textCursor().hasSelection());
+  Selectall1->setEnabled(true);
+  Preview1->setEnabled(mode_ == kList);
+  List1->setEnabled(mode_ == kPreview);
+}
+
+void TQXDocFrame::sgMouseDown(int row, int column, Qt::MouseButton button, QPoint global) {
+  if (column == kMarkColumn) {
+    if (button == Qt::LeftButton) StartDrag();
+    return;
+  }
+  if (column != kValueColumn || row < 0) return;
+  const bool link = row < static_cast<int>(schema_.size()) && schema_[static_cast<size_t>(row)].Style == "L";
+  if (link) {
+    if (button == Qt::LeftButton) GoToDocument();
+    else if (button == Qt::RightButton) {
+      pmFilePopup();
+      pmFolder->popup(global);
+    }
+    return;
+  }
+  if (button == Qt::LeftButton) {
+    StartDrag();
+  } else if (button == Qt::RightButton) {
+    pmFilePopup();
+    pmFile->popup(global);
+  }
+}

@@ -1,0 +1,36 @@
+#include "browser/Savedialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "shell/Qttext.h"
+
+namespace {
+
+QXSaveChoice RunFileDialog(QWidget* parent, const QString& title, const std::string& proposed,
+                           const std::vector<std::string>& filters, int first_filter) {
+  QFileDialog dialog(parent, title);
+  dialog.setObjectName("SaveDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList names;
+  for (const std::string& f : filters) names << ToQString(f);
+  if (!names.isEmpty()) {
+    dialog.setNameFilters(names);
+    if (first_filter >= 1 && first_filter <= names.size()) dialog.selectNameFilter(names[first_filter - 1]);
+  }
+  if (!proposed.empty()) dialog.selectFile(PathToQString(proposed));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  QXSaveChoice choice;
+  choice.Path = QStringToPath(dialog.selectedFiles().first());
+  choice.Filter = names.isEmpty() ? 0 : static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1;
+  return choice;
+}
+
+}  // namespace
+
+QXSaveDialog& SaveDialog() {
+  static QXSaveDialog dialog = RunFileDialog;
+  return dialog;
+}

@@ -1,0 +1,23 @@
+// The save dialog the browser's and the frame's Save commands ask, behind
+// one replaceable function, so tests answer it without a modal window.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+struct QXSaveChoice {
+  std::string Path;  // OS bytes; empty: cancelled
+  int Filter = 0;    // the chosen filter, from 1; 0 without filters
+};
+
+// title; proposed: the file name shown first (OS bytes); filters as the
+// dialog lists them; first_filter (from 1) the one shown first.
+using QXSaveDialog = std::function<QXSaveChoice(QWidget* parent, const QString& title, const std::string& proposed,
+                                                const std::vector<std::string>& filters, int first_filter)>;
+
+// The dialog in use: a QFileDialog ("SaveDialog") unless replaced.
+QXSaveDialog& SaveDialog();

@@ -1,0 +1,255 @@
+// Advanced search: the query the panel sends for its fields (one table of
+// cases, each from a fresh panel state), the external-zone refusal, the
+// e-mail group and the groups' layout.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QAction>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/Advquery.h"
+#include "browser/AddFavorite.h"
+#include "browser/Advsearch.h"
+#include "browser/Browser4.h"
+#include "browser/Browserfonts.h"
+#include "browser/Browserpanels.h"
+#include "browser/Favorites.h"
+#include "browser/Temppanel.h"
+#include "core/Qxapp.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Startup.h"
+#include "shell/Qxuinterface.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+class Partner : public QXBrowserReceiver {
+ public:
+  void BrowserMessage(int message, const QXBrowserWParam&, stBROWSERPARAMS* params) override {
+    if (message == WM_BROWSER_SEARCH && params) sent.push_back(params->Query);
+  }
+  std::vector<std::string> sent;
+};
+
+struct Case {
+  const char* what;
+  std::string current;  // the browser's query when the panel opens
+  std::function<void(TFrameAdvSearch&)> fill;
+  int presses;
+  std::vector<std::string> sent;
+};
+
+void Date(QDateEdit* e, int y, int m, int d) { e->setDate(QDate(y, m, d)); }
+
+TEST(AdvSearchPanel, SendsTheQueryOfItsFields) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  fwtest::RecordingMessages rec;
+  TFrameAdvSearch::WithinResults().Reset();
+  const Case cases[] = {
+      {"words and a date range, AND", "",
+       [](TFrameAdvSearch& p) {
+         p.edQuery->setText("annual report");
+         p.cbDate->setChecked(true);
+         Date(p.DateFrom, 2004, 1, 5);
+         Date(p.DateTo, 2004, 3, 31);
+       },
+       1, {"(annual report) AND DATE:[2004.01.05-2004.03.31]"}},
+      {"full text makes a phrase", "",
+       [](TFrameAdvSearch& p) {
+         p.edQuery->setText("annual report");
+         p.cbSearchFulltext->setChecked(true);
+       },
+       1, {"\"annual report\""}},
+      {"a name alone", "",
+       [](TFrameAdvSearch& p) {
+         p.cbName->setChecked(true);
+         p.edName->setText("report.doc");
+       },
+       1, {"NAME:report.doc"}},
+      {"within results with OR keeps AND to the old query", "budget",
+       [](TFrameAdvSearch& p) {
+         p.cbSearchInResult->setChecked(true);
+         p.rbOr->setChecked(true);
+         p.cbEmail[0]->setChecked(true);
+         p.edEmail[0]->setText("smith");
+         p.cbEmail[2]->setChecked(true);
+         p.edEmail[2]->setText("quarterly figures");
+       },
+       1, {"budget AND (FROM:smith OR SUBJ:(quarterly figures))"}},
+      {"one day", "",
+       [](TFrameAdvSearch& p) {
+         p.cbDate->setChecked(true);
+         Date(p.DateFrom, 2004, 1, 5);
+         Date(p.DateTo, 2004, 1, 5);
+       },
+       1, {"DATE:2004.01.05"}},
+      {"from after to gives the to day", "",
+       [](TFrameAdvSearch& p) {
+         p.cbDate->setChecked(true);
+         Date(p.DateFrom, 2004, 5, 1);
+         Date(p.DateTo, 2004, 3, 31);
+       },
+       1, {"DATE:2004.03.31"}},
+      {"a ticked name with a blank edit adds nothing", "",
+       [](TFrameAdvSearch& p) {
+         p.cbName->setChecked(true);
+         p.edName->setText("   ");
+       },
+       1, {}},
+      {"one leading blank and one word", "",
+       [](TFrameAdvSearch& p) { p.edQuery->setText(" budget"); }, 1, {"(budget)"}},
+      {"within results twice sends once", "plan",
+       [](TFrameAdvSearch& p) {
+         p.cbSearchInResult->setChecked(true);
+         p.edQuery->setText("costs");
+       },
+       2, {"plan AND costs"}},
+      {"the same narrowing after a new search", "plan",
+       [](TFrameAdvSearch& p) {
+         p.cbSearchInResult->setChecked(true);
+         p.edQuery->setText("costs");
+       },
+       1, {"plan AND costs"}},
+      {"full text with within results: the old query and the terms as groups", "annual report",
+       [](TFrameAdvSearch& p) {
+         p.cbSearchInResult->setChecked(true);
+         p.cbSearchFulltext->setChecked(true);
+         p.edQuery->setText("travel costs");
+       },
+       1, {"(annual report) AND (\"travel costs\")"}},
+      {"nothing ticked or typed", "", [](TFrameAdvSearch&) {}, 1, {}},
+  };
+  TFrameAdvSearch panel;
+  panel.EmailSourcePresent = [] { return true; };
+  panel.ZoneFlags = [](const std::string&) { return 0; };
+  stBROWSERPARAMS zones;
+  zones.Zone = "Docs\r\nMail\r\n";
+  SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);
+  Partner browser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stBROWSERPARAMS current;
+    current.Query = c.current;
+    current.Zone = "Docs";
+    SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
+    panel.sbClearClick();
+    panel.rbAnd->setChecked(true);
+    panel.cbSearchFulltext->setChecked(false);
+    c.fill(panel);
+    browser.sent.clear();
+    for (int i = 0; i < c.presses; ++i) panel.bbFindClick();
+    EXPECT_EQ(browser.sent, c.sent);
+  }
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
+TEST(AdvSearchPanel, RefusesExternalZonesAndSearchesOnCtrlEnter) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  fwtest::RecordingMessages rec;
+  TFrameAdvSearch panel;
+  panel.EmailSourcePresent = [] { return false; };
+  panel.ZoneFlags = [](const std::string& zone) { return zone == "Desktop" ? QXUInterface::kZoneExternal : 0; };
+  stBROWSERPARAMS zones;
+  zones.Zone = "Desktop\r\nDocs\r\n";
+  SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);
+  Partner browser;
+  stBROWSERPARAMS current;
+  current.Zone = "Desktop";
+  SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
+  panel.edQuery->setText("plan");
+  panel.bbFindClick();
+  EXPECT_TRUE(browser.sent.empty());
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].text, LookupText("NO_ADVSEARCH_FOR_EXTERNAL_ZONES"));
+
+  panel.cbZone->setCurrentText("Docs");
+  QTest::keyClick(panel.edQuery, Qt::Key_Return);
+  EXPECT_TRUE(browser.sent.empty()) << "Enter alone does not search";
+  QTest::keyClick(panel.edQuery, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(browser.sent, (std::vector<std::string>{"plan"}));
+  // Without the e-mail source its group is hidden and the other one open.
+  EXPECT_FALSE(panel.gbEmail->isVisibleTo(&panel));
+  EXPECT_TRUE(panel.AdvOpen());
+  EXPECT_FALSE(panel.cbName->isChecked());
+}
+
+TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  TFrameAdvSearch panel;
+  panel.EmailSourcePresent = [] { return true; };
+  panel.resize(240, 600);
+  Partner browser;
+  stBROWSERPARAMS current;
+  SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
+  EXPECT_TRUE(panel.gbEmail->isVisibleTo(&panel));
+  EXPECT_FALSE(panel.AdvOpen());
+  EXPECT_FALSE(panel.EmailOpen());
+  EXPECT_EQ(panel.gbAdv->height(), 40);
+  const int email_top = panel.gbEmail->y();
+  panel.gbAdvClick();
+  EXPECT_GT(panel.gbAdv->height(), 40);
+  EXPECT_EQ(panel.gbEmail->y(), panel.gbAdv->y() + panel.gbAdv->height() + 8);
+  EXPECT_GT(panel.gbEmail->y(), email_top);
+  EXPECT_TRUE(panel.Panel1->isVisibleTo(&panel));
+  panel.gbEmailClick();
+  EXPECT_TRUE(panel.Panel2->isVisibleTo(&panel));
+  EXPECT_GE(panel.pProcess->y(), panel.gbEmail->y() + panel.gbEmail->height());
+  // Ticking a box enables its field.
+  EXPECT_FALSE(panel.edName->isEnabled());
+  panel.cbName->setChecked(true);
+  EXPECT_TRUE(panel.edName->isEnabled());
+}
+
+TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  ResetLanguage();
+  fwtest::RecordingMessages rec;
+  TFAddFavorite dialog(nullptr, env.Path("Favorites"));
+  FAddFavorite = &dialog;
+  {
+    TFBrowser browser;
+    const QXBrowserPanels panels = ConnectBrowserPanels(&browser);
+    EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kAdvancedPanel), panels.AdvSearch);
+    EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kFavoritesPanel), panels.Favorites);
+    EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kTempPanel), panels.TempPanel);
+    EXPECT_TRUE(browser.tbTempPanel->isEnabled());
+    EXPECT_EQ(browser.AddFavoriteReceiver, &dialog);
+    // Zone lists reach the panels and the dialog.
+    stBROWSERPARAMS zones;
+    zones.Zone = "Docs\r\nMail\r\n";
+    SendBrowserMessage(&browser, WM_BROWSER_PAGE, kPageZones, &zones);
+    EXPECT_EQ(panels.AdvSearch->cbZone->count(), 2);
+    EXPECT_EQ(panels.Favorites->ZoneList, zones.Zone);
+    EXPECT_EQ(dialog.ZoneList, zones.Zone);
+    // The edit font reaches the panels when the browser shows.
+    browser.show();
+    EXPECT_EQ(panels.AdvSearch->edQuery->font().family(), BrowserItemFont("EditFont").Font.family());
+    EXPECT_EQ(dialog.edName->font().family(), BrowserItemFont("EditFont").Font.family());
+    // Opening the favorites panel builds its tree; "Add to favorites" shows the dialog.
+    ASSERT_TRUE(browser.OpenSidePanel(TFBrowser::kFavoritesPanel));
+    EXPECT_EQ(panels.Favorites->tvFavorites->topLevelItemCount(), 1);
+    browser.cbQuery->setEditText("budget");
+    ASSERT_TRUE(browser.Addtofavorites1->isEnabled());
+    browser.Addtofavorites1->trigger();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Params().Query, "budget");
+  }
+  FAddFavorite = nullptr;
+}
+
+}  // namespace

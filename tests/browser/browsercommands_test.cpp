@@ -1,0 +1,457 @@
+// The results window's commands over a zone of generated texts: the save
+// names and filters (with a fake report writer), page keys past either end,
+// the side panels' host, the search bar's widths, the query history, the
+// seven keys against a text field's own keys, the web pages, and the report
+// shown and printed through the session's desktop (a fake xdg-open) and a
+// PDF printer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/Browser4.h"
+#include "browser/Browserflags.h"
+#include "browser/Browserlayout.h"
+#include "browser/Docframe.h"
+#include "browser/Savedialog.h"
+#include "core/Qxfiles.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxdsconfig.h"
+#include "shell/Qttext.h"
+#include "shell/Qxlanguage.h"
+#include "shell/Qxuiform.h"
+#include "shell/Qxuinterface.h"
+#include "shell/Startup.h"
+#include "tests/browser/RecordingDesktop.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+class NoMain : public QXUIForm {
+ public:
+  void Notify(int, QXDbStat*) override {}
+};
+
+constexpr int kDocs = 12;
+
+// Records what a report writer is asked.
+class FakeWriter : public QXReportWriter {
+ public:
+  std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy) override {
+    ++built;
+    return std::make_unique<QXXmlNode>("DOC:" + proxy.Title);
+  }
+  bool Save(QXXmlNode&, const std::string& file, int count) override {
+    saved.push_back(file + " " + std::to_string(count));
+    return save_answer;
+  }
+  int built = 0;
+  std::vector<std::string> saved;
+  bool save_answer = true;
+};
+
+// A side panel: a widget that records the messages it gets.
+class FakePanel : public QWidget, public QXBrowserReceiver {
+ public:
+  explicit FakePanel(int width) { resize(width, 300); }
+  void BrowserMessage(int message, const QXBrowserWParam&, stBROWSERPARAMS* params) override {
+    messages.push_back(message == WM_BROWSER_SEARCH ? "search " + (params ? params->Query : std::string())
+                       : message == WM_BROWSER_RESET ? "reset"
+                                                     : "page");
+  }
+  std::vector<std::string> messages;
+};
+
+// xdg-open first on PATH: a script that writes its arguments, one a line,
+// then "end", to a file of its own run.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const fwtest::TestEnv& env) : runs_(env.MakeDir("runs")) {
+    const std::string script = env.WriteFile(
+        "bin/xdg-open", "#!/bin/sh\nf=$(mktemp '" + runs_ +
+                            "/run.XXXXXX')\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.part\"\n"
+                            "echo end >> \"$f.part\"\nmv \"$f.part\" \"$f\"\n");
+    chmod(script.c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    old_path_ = old ? old : "";
+    setenv("PATH", (env.Path("bin") + ":" + old_path_).c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", old_path_.c_str(), 1); }
+  std::string WaitForRun() const {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& e : std::filesystem::directory_iterator(runs_)) {
+        if (e.path().extension() == ".part") continue;
+        const std::string run = fwtest::TestEnv::ReadFile(e.path().string());
+        if (run.size() >= 4 && run.compare(run.size() - 4, 4, "end\n") == 0) return run;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::string();
+  }
+
+ private:
+  std::string runs_, old_path_;
+};
+
+class BrowserCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new fwtest::TestEnv();
+    InitProgramValues();
+    ResetLanguage();
+    main_ = new NoMain();
+    ui_ = new QXUInterface(main_, 1);
+    UInterface = ui_;
+    QXDataModule& dm = *ui_->DataModule();
+    const std::string docs = env_->MakeDir("docs");
+    for (int k = 1; k <= kDocs; ++k)
+      env_->WriteFile("docs/doc" + std::to_string(100 + k) + ".txt", "Text " + std::to_string(k) + " about an apple.\n");
+    ASSERT_TRUE(dm.CreateBase("Texts", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    include.AddDefinition(0, 0, 0, "QXFiles", docs);
+    ASSERT_TRUE(dm.SetZoneDescriptors("Texts", include, exclude, ""));
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    const QXObject* text = settings.FindSourceForType(".TXT");
+    ASSERT_NE(text, nullptr);
+    settings.Selection.Add(text->Name, ".TXT")->Flags = text->Flags;
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm.GetZoneInfo("Texts")->Path));
+    ASSERT_TRUE(dm.UpdateZone("Texts"));
+    ASSERT_EQ(dm.LastRun.Added, kDocs);
+  }
+  static void TearDownTestSuite() {
+    UInterface = nullptr;
+    delete ui_;
+    delete main_;
+    delete env_;
+  }
+  void SetUp() override {
+    BrowserBusy = BrowserStop = false;
+    QXOptions* o = ui_->Options();
+    o->MaxDocsShow = 0;
+    o->DocsOnPage = 5;
+    o->PagesInList = 5;
+    o->Options |= QXOptions::kBrowserToolBar | QXOptions::kBrowserSearchBar | QXOptions::kBrowserStatusBar;
+    browser_ = std::make_unique<TFBrowser>();
+    stBROWSERPARAMS zones;
+    zones.Zone = "Texts\r\n";
+    SendBrowserMessage(browser_.get(), WM_BROWSER_PAGE, kPageZones, &zones);
+  }
+  void TearDown() override {
+    browser_.reset();
+    BrowserBusy = BrowserStop = false;
+  }
+
+  void Search(const std::string& query) {
+    stBROWSERPARAMS r;
+    r.Query = query;
+    r.Zone = "Texts";
+    SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchRun, &r);
+    fwtest::Pump(20);
+  }
+  std::string FirstFrame() const {
+    return browser_->Frames().empty() ? std::string() : browser_->Frames().front()->objectName().toStdString();
+  }
+  void Activate() {
+    browser_->show();
+    QApplication::setActiveWindow(browser_.get());
+    fwtest::Pump(10);
+  }
+  void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+    QTest::keyClick(w, static_cast<Qt::Key>(key), mods);
+    fwtest::Pump(10);
+  }
+
+  static fwtest::TestEnv* env_;
+  static NoMain* main_;
+  static QXUInterface* ui_;
+  std::unique_ptr<TFBrowser> browser_;
+  fwtest::RecordingMessages boxes_;
+};
+
+fwtest::TestEnv* BrowserCommands::env_ = nullptr;
+NoMain* BrowserCommands::main_ = nullptr;
+QXUInterface* BrowserCommands::ui_ = nullptr;
+
+TEST(BrowserCommandsRules, SaveNamesFiltersAndBarWidths) {
+  struct Case {
+    const char* chosen;
+    int filter;
+    const char* file;
+  } cases[] = {
+      {"/d/results.doc", 1, "/d/results.xml"}, {"/d/results", 4, "/d/results.csv"}, {"/d/a.b.txt", 2, "/d/a.b.html"},
+      {"/d/v1.2/report", 1, "/d/v1.2/report.xml"}, {"/d/x.txt", 3, "/d/x.txt"}, {"/d/x.txt", 5, "/d/x"},
+      {"/d/.hidden", 1, "/d/.hidden.xml"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveResultsFileName(c.chosen, c.filter), c.file) << c.chosen << " " << c.filter;
+  EXPECT_EQ(DialogFilters("XML file|*.xml|HTML file|*.html|Text file|*.txt|Text file with delimiters|*.csv"),
+            (std::vector<std::string>{"XML file (*.xml)", "HTML file (*.html)", "Text file (*.txt)",
+                                      "Text file with delimiters (*.csv)"}));
+  // The query box never below 2 * 220 / 3.
+  for (int w : {-50, 0, 100, 219, 220}) EXPECT_EQ(SearchBarLayout(w, 40, 60, 96).QueryWidth, 146) << w;
+  const QXSearchBarLayout wide = SearchBarLayout(600, 40, 60, 192);
+  EXPECT_EQ(wide.QueryWidth, 400);
+  EXPECT_EQ(wide.InLeft, 400 + 8 + 40);
+  EXPECT_EQ(wide.ZoneLeft, 400 + 40 + 40);
+  EXPECT_EQ(wide.ZoneWidth, 140);
+  const QXStatisticsLayout s = StatisticsLayout(50, 30, 60, 700, 120);
+  EXPECT_EQ(s.StatisticLeft, 95);
+  EXPECT_EQ(s.WordsLeft, 160);
+  EXPECT_EQ(s.WordsWidth, 700 - 120 - 160 - 5);
+  // History of three and the clear item: Down from the last entry stays on it.
+  EXPECT_EQ(HistoryIndexBeforeDown(2, 4), 1);
+  EXPECT_EQ(HistoryIndexBeforeDown(1, 4), 1);
+  EXPECT_EQ(HistoryIndexBeforeDown(-1, 4), -1);
+}
+
+TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
+  Search("apple");
+  auto* writer = new FakeWriter();
+  browser_->SetReportWriter(std::unique_ptr<QXReportWriter>(writer));
+  std::vector<std::string> filters_seen;
+  int first_seen = 0;
+  QXSaveChoice answer{env_->Path("out/v1.2/report"), 1};
+  const QXSaveDialog before = SaveDialog();
+  SaveDialog() = [&](QWidget*, const QString&, const std::string&, const std::vector<std::string>& filters, int first) {
+    filters_seen = filters;
+    first_seen = first;
+    return answer;
+  };
+  browser_->SaveResults();
+  EXPECT_EQ(filters_seen.size(), 4u);
+  EXPECT_EQ(first_seen, 2);
+  ASSERT_EQ(writer->saved.size(), 1u);
+  EXPECT_EQ(writer->saved[0], env_->Path("out/v1.2/report.xml") + " " + std::to_string(kDocs));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  // The link does the same; a failed write warns.
+  writer->save_answer = false;
+  answer = {env_->Path("out/results.doc"), 4};
+  QTest::mouseClick(browser_->lbSaveResults, Qt::LeftButton, {}, QPoint(2, 2));
+  ASSERT_EQ(writer->saved.size(), 2u);
+  EXPECT_EQ(writer->saved[1], env_->Path("out/results.csv") + " " + std::to_string(kDocs));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, LookupText("BROWS_UnableToSaveResults"));
+  // Cancel: nothing is built.
+  const int built = writer->built;
+  answer = {};
+  browser_->SaveResults();
+  EXPECT_EQ(writer->built, built);
+  SaveDialog() = before;
+}
+
+TEST_F(BrowserCommands, PageKeysPastEitherEnd) {
+  Activate();
+  Search("apple");
+  ASSERT_EQ(browser_->Record().PageCount, 3);
+  browser_->sbDocs->setFocus();
+  Key(browser_.get(), Qt::Key_P);
+  EXPECT_EQ(browser_->Record().Page, 0);
+  EXPECT_EQ(FirstFrame(), "fr0");
+  Key(browser_.get(), Qt::Key_L);
+  EXPECT_EQ(browser_->Record().Page, 2);
+  Key(browser_.get(), Qt::Key_N);
+  EXPECT_EQ(browser_->Record().Page, 2);
+  EXPECT_EQ(FirstFrame(), "fr10");
+  Key(browser_.get(), Qt::Key_F);
+  EXPECT_EQ(browser_->Record().Page, 0);
+  EXPECT_EQ(FirstFrame(), "fr0");
+}
+
+TEST_F(BrowserCommands, SidePanelHost) {
+  Activate();
+  FakePanel advanced(10), favorites(300), selected(150);
+  favorites.setMaximumWidth(280);
+  browser_->SetSidePanel(TFBrowser::kAdvancedPanel, &advanced, &advanced, [] { return std::string("Advanced"); });
+  browser_->SetSidePanel(TFBrowser::kFavoritesPanel, &favorites, &favorites, [] { return std::string("Favorites"); });
+  EXPECT_FALSE(browser_->TemporyPanel1->isEnabled());
+  EXPECT_TRUE(browser_->Advancedsearch1->isEnabled());
+  browser_->cbQuery->setEditText("apple");
+  // Advanced (narrower than 20: 204 wide), then favorites over it.
+  browser_->Advancedsearch1->trigger();
+  EXPECT_TRUE(browser_->tbAdvSearch->isChecked());
+  EXPECT_EQ(browser_->sbLeftPanel->width(), 204);
+  EXPECT_EQ(advanced.messages, std::vector<std::string>{"search apple"});
+  EXPECT_EQ(FromQString(browser_->lbLeftTitle->text()), "   Advanced");
+  QTest::mouseClick(browser_->tbFavorites, Qt::LeftButton);
+  EXPECT_TRUE(advanced.isHidden());
+  EXPECT_EQ(advanced.messages.back(), "reset");
+  EXPECT_FALSE(browser_->tbAdvSearch->isChecked());
+  EXPECT_TRUE(browser_->tbFavorites->isChecked());
+  EXPECT_EQ(browser_->sbLeftPanel->width(), 280);  // its width + 4, within its maximum
+  // (Reset when the advanced panel opened, as every other panel is.)
+  EXPECT_EQ(favorites.messages, (std::vector<std::string>{"reset", "search apple"}));
+  // Show favorites while open: nothing more.
+  browser_->Showfavorites1->trigger();
+  SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchFavorites, nullptr);
+  EXPECT_EQ(favorites.messages.size(), 2u);
+  // The down button pressed again closes the host.
+  QTest::mouseClick(browser_->tbFavorites, Qt::LeftButton);
+  EXPECT_TRUE(favorites.isHidden());
+  EXPECT_EQ(browser_->sbLeftPanel->width(), 2);
+  EXPECT_FALSE(browser_->findChild<QWidget*>("Splitter")->isVisible());
+  // Ctrl+T has no panel to open; Ctrl+A opens the advanced one, again closes.
+  browser_->sbDocs->setFocus();
+  Key(browser_.get(), Qt::Key_T);
+  EXPECT_FALSE(browser_->tbTempPanel->isChecked());
+  Key(browser_.get(), Qt::Key_A);
+  EXPECT_TRUE(browser_->tbAdvSearch->isChecked());
+  EXPECT_FALSE(advanced.isHidden());
+  Key(browser_.get(), Qt::Key_A);
+  EXPECT_EQ(browser_->sbLeftPanel->width(), 2);
+}
+
+TEST_F(BrowserCommands, EachKeyReachesOneActionAndTextFieldsKeepTheirs) {
+  Activate();
+  FakePanel advanced(200), favorites(200), selected(200);
+  browser_->SetSidePanel(TFBrowser::kAdvancedPanel, &advanced, &advanced, [] { return std::string(); });
+  browser_->SetSidePanel(TFBrowser::kFavoritesPanel, &favorites, &favorites, [] { return std::string(); });
+  browser_->SetSidePanel(TFBrowser::kTempPanel, &selected, &selected, [] { return std::string(); });
+  const std::pair<QAction*, int> keys[] = {
+      {browser_->ActGotoFirst, Qt::Key_F}, {browser_->ActGotoNext, Qt::Key_N},   {browser_->ActGotoPrev, Qt::Key_P},
+      {browser_->ActGotoLast, Qt::Key_L},  {browser_->ActAdvanced, Qt::Key_A},   {browser_->ActFavorites, Qt::Key_R},
+      {browser_->ActTempPanel, Qt::Key_T},
+  };
+  for (const auto& [action, key] : keys) {
+    QSignalSpy spy(action, &QAction::triggered);
+    browser_->sbDocs->setFocus();
+    Key(browser_.get(), key);
+    EXPECT_EQ(spy.count(), 1) << action->objectName().toStdString();
+    // The menu items show the key without holding it.
+    EXPECT_TRUE(action->shortcut().matches(QKeySequence(Qt::CTRL | key)) == QKeySequence::ExactMatch);
+  }
+  EXPECT_TRUE(browser_->NextPage1->text().endsWith(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
+  EXPECT_TRUE(browser_->NextPage1->shortcut().isEmpty());
+  browser_->CloseSidePanel();
+  // In the query box Ctrl+V pastes and Ctrl+A selects all.
+  QApplication::clipboard()->setText("pasted words");
+  QLineEdit* edit = browser_->cbQuery->lineEdit();
+  edit->clear();
+  browser_->activateWindow();
+  edit->setFocus();
+  QSignalSpy advanced_spy(browser_->ActAdvanced, &QAction::triggered);
+  QSignalSpy favorites_spy(browser_->ActFavorites, &QAction::triggered);
+  Key(edit, Qt::Key_V);
+  EXPECT_EQ(edit->text(), "pasted words");
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(edit->selectedText(), "pasted words");
+  EXPECT_EQ(advanced_spy.count(), 0);
+  EXPECT_EQ(favorites_spy.count(), 0);
+  EXPECT_FALSE(browser_->tbAdvSearch->isChecked());
+}
+
+TEST_F(BrowserCommands, HistoryClearItemDownArrowAndEmptyQuery) {
+  ui_->AddToHistory(LookupText("CMD_CLEARLIST"));
+  // An empty query: nothing, and the button stays enabled.
+  browser_->cbQuery->setEditText("");
+  browser_->sbSearchClick();
+  EXPECT_TRUE(browser_->sbSearch->isEnabled());
+  EXPECT_TRUE(browser_->Frames().empty());
+  QXStrings history;
+  ui_->FillHistory(history);
+  const size_t empty_history = history.size();
+  for (const char* q : {"pear", "plum", "apple"}) {
+    browser_->cbQuery->setEditText(q);
+    browser_->sbSearchClick();
+  }
+  history.clear();
+  ui_->FillHistory(history);
+  ASSERT_EQ(history.size(), empty_history + 3);
+  QComboBox* box = browser_->cbQuery;
+  ASSERT_EQ(box->count(), static_cast<int>(history.size()));
+  EXPECT_EQ(FromQString(box->itemText(box->count() - 1)), LookupText("CMD_CLEARLIST"));
+  // Down on the last history entry stays there.
+  box->setCurrentIndex(box->count() - 2);
+  const QString last = box->currentText();
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(box->currentIndex(), box->count() - 2);
+  EXPECT_EQ(box->currentText(), last);
+  // The clear item empties the history.
+  emit box->activated(box->count() - 1);
+  history.clear();
+  ui_->FillHistory(history);
+  EXPECT_EQ(history.size(), empty_history);
+  EXPECT_EQ(box->count(), static_cast<int>(empty_history));
+}
+
+TEST_F(BrowserCommands, EnterInTheQueryOrZoneBoxSearches) {
+  browser_->show();
+  browser_->cbQuery->setEditText("apple");
+  QTest::keyClick(browser_->cbZone, Qt::Key_Return);
+  fwtest::Pump(20);
+  EXPECT_EQ(browser_->Record().Count, kDocs);
+  EXPECT_EQ(FirstFrame(), "fr0");
+  browser_->ClearResults();
+  QTest::keyClick(browser_->cbQuery->lineEdit(), Qt::Key_Return);
+  fwtest::Pump(20);
+  EXPECT_EQ(browser_->Record().Count, kDocs);
+}
+
+TEST_F(BrowserCommands, NarrowWindowKeepsTheQueryBox) {
+  browser_->show();
+  for (int width : {200, 400, 1200}) {
+    browser_->resize(width, 400);
+    fwtest::Pump(20);
+    EXPECT_GE(browser_->cbQuery->width(), 146) << width;
+  }
+}
+
+TEST_F(BrowserCommands, WebPagesOpenOnlyWebAddresses) {
+  fwtest::RecordingDesktop desktop;
+  const std::string lng = env_->WriteFile("Test.lng", "QX_HOMEPAGE=file:///etc/passwd\r\nQX_HOMEPAGE_TAKETOUR=javascript:x\r\n");
+  ResetLanguage();
+  LanguageFilePath = lng;
+  browser_->Homepage1->trigger();
+  browser_->TakeaTour1->trigger();
+  EXPECT_TRUE(desktop.calls.empty());
+  browser_->FeedBack1->trigger();
+  EXPECT_EQ(desktop.calls, std::vector<std::string>{"open https://fernwhistle.example.org/feedback"});
+  ResetLanguage();
+}
+
+TEST_F(BrowserCommands, ReportShownAndPrinted) {
+  FakeOpener opener(*env_);
+  Search("apple");
+  browser_->Report1->trigger();
+  const std::string run = opener.WaitForRun();
+  const std::string expected = GetTempFolder() + "Fernwhistle search report.html";
+  EXPECT_EQ(run, expected + "\nend\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(expected));
+  EXPECT_TRUE(boxes_.boxes.empty());
+
+  const std::string pdf = env_->Path("printed.pdf");
+  browser_->PreparePrinter = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  QTest::mouseClick(browser_->lbPrintResults, Qt::LeftButton, {}, QPoint(2, 2));
+  ASSERT_TRUE(std::filesystem::is_regular_file(pdf));
+  const std::string text_file = env_->Path("printed.txt");
+  std::string out;
+  ASSERT_EQ(fwtest::RunProgram({"/usr/bin/pdftotext", pdf, text_file}, &out), 0) << "pdftotext (poppler-utils) is needed";
+  EXPECT_NE(fwtest::TestEnv::ReadFile(text_file).find("apple"), std::string::npos);
+  // A print cancelled in its dialog prints nothing.
+  std::filesystem::remove(pdf);
+  browser_->PreparePrinter = [](QPrinter&) { return false; };
+  browser_->PrintResults();
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The documents folder of the end-to-end test's user: plain texts (ASCII,
+// and Cyrillic in UTF-8, Windows-1251 and KOI8-R), HTML, RTF, Word, a
+// spreadsheet and messages. Texts are written here; the office files and
+// one message are the converters' own fixtures. The queries of the steps
+// are chosen against these words.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/Iconv.h"
+#include "tests/support/TestEnv.h"
+
+namespace e2e {
+
+struct Document {
+  std::string name;
+  std::string text;     // UTF-8 text, converted to charset; or
+  std::string charset;  // "" for the text as it stands
+  std::string fixture;  // a file under tests/fixtures
+
+  std::string Bytes() const {
+    if (!fixture.empty()) return fwtest::TestEnv::ReadFile(fwtest::Fixture(fixture));
+    return charset.empty() ? text : fwtest::Iconv(text, "UTF-8", charset.c_str());
+  }
+};
+
+// The Cyrillic query word, found in the UTF-8 and Windows-1251 texts, the
+// KOI8-R page and the UTF-8 message.
+inline const char* kCyrillicWord = "черника";
+
+inline std::vector<Document> FixtureDocuments() {
+  return {
+      {"notes.txt", "The quokka ate marmalade in the garden.\nMinutes of the budget meeting.\n", "", ""},
+      {"habitat.txt", "Quokka habitat plan: heliotrope beds along the path.\n", "", ""},
+      {"zebra.txt", "A zebra crossing near the quokka enclosure.\n", "", ""},
+      {"ягоды-utf8.txt", "Черника и брусника: отчёт о сборе ягод.\n", "", ""},
+      {"cp1251.txt", "Черника созрела в июле; отчёт о сборе.\n", "WINDOWS-1251", ""},
+      {"koi8.txt", "Черника на болоте, отчёт садовника.\n", "KOI8-R", ""},
+      {"koi8.html",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
+       "<title>Черника</title></head><body><p>Черника в лесу.</p></body></html>\n",
+       "KOI8-R", ""},
+      {"page.html", "", "", "converters/meta_utf8.html"},
+      {"letter.rtf", "", "", "converters/cyrillic.rtf"},
+      {"report.doc", "", "", "office/cyrillic.doc"},
+      {"sheet.xls", "", "", "excel/example97.xls"},
+      {"cp1251.eml", "", "", "mime/cp1251_8bit.eml"},
+      {"berries.eml",
+       "From: anna@example.com\r\nTo: boris@example.com\r\nSubject: =?utf-8?b?0K/Qs9C+0LTRiw==?=\r\n"
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+       "Черника уже созрела. The quokka says hello.\r\n",
+       "", ""},
+  };
+}
+
+}  // namespace e2e

@@ -1,0 +1,380 @@
+// The whole program end to end, as a user runs it: the installed tree (the
+// install fixture) started by an unprivileged user on a real X server
+// without a window manager, driven only by keys, the pointer, the
+// clipboard, the command line and a log-out. The tests run in their order
+// over one session (one HOME): the tree, the first start with its wizard,
+// searches, opening a document, the hot key, the options, the end, and a
+// second start. Every step leaves a picture of the screen in
+// <build>/Testing/e2e/out, beside the program's output; a failed step says
+// which window or step was missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/E2eDocuments.h"
+#include "tests/e2e/E2eSession.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using e2e::Session;
+
+namespace {
+
+// Time-outs: generous for a loaded machine, short where a window that
+// exists shows at once.
+constexpr int kWindowMs = 30000;
+constexpr int kIndexMs = 240000;
+constexpr int kExitMs = 30000;
+
+Session& S() { return Session::Get(); }
+
+#define REQUIRE_SESSION() \
+  if (!S().Broken().empty()) GTEST_FAIL() << "no session: " << S().Broken()
+
+std::string Read(const std::string& path) { return fwtest::TestEnv::ReadFile(path); }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The document paths of a saved search report (XML), sorted.
+std::vector<std::string> ReportPaths(const std::string& xml) {
+  std::vector<std::string> paths;
+  static const std::regex tag("<FulFileName>(?:<!\\[CDATA\\[)?([^<\\]]*)");
+  for (auto i = std::sregex_iterator(xml.begin(), xml.end(), tag); i != std::sregex_iterator(); ++i)
+    paths.push_back((*i)[1]);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Window captions, from the installed language file where the design
+// takes them from it.
+std::string MainCaption() { return S().Text("MAIN_Fcaption"); }
+const char* kBrowserCaption = "Result Browser";
+const char* kSaveResultsCaption = "Save Fernwhistle search results as ...";
+std::vector<std::string> WizardCaptions() {
+  std::vector<std::string> r;
+  for (const char* key : {"FormPSZ_Caption", "WIZS_Fcaption", "WIZF_Fcaption", "WIZT_Fcaption", "WIZSTAT_Fcaption",
+                          "WIZCREATE_Fcaption"})
+    if (const std::string c = S().Text(key); !c.empty()) r.push_back(c);
+  return r;
+}
+
+// The first letter after "&" of a menu text (its keyboard accelerator).
+std::string Accelerator(const std::string& text) {
+  const size_t amp = text.find('&');
+  if (amp == std::string::npos || amp + 1 >= text.size()) return std::string();
+  return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(text[amp + 1]))));
+}
+
+// The main window, focused for typing; empty (and the step failed) when it
+// is not shown.
+std::string FocusMainWindow(const std::string& step) {
+  const std::string w = S().FindWindow(MainCaption(), kWindowMs);
+  if (w.empty()) {
+    S().Fail(step, "the main window \"" + MainCaption() + "\" is not shown");
+    return w;
+  }
+  S().Focus(w);
+  return w;
+}
+
+// A search from the main window's query box: the text replaces what the
+// box holds (ASCII typed, anything else pasted), Enter runs it; answers the
+// browser window (empty, and the step failed, when it did not show).
+std::string SearchFromMainWindow(const std::string& step, const std::string& query) {
+  if (FocusMainWindow(step).empty()) return std::string();
+  S().Key({"End", "shift+Home", "BackSpace"});
+  const bool ascii = std::all_of(query.begin(), query.end(), [](char c) { return c > 0 && c < 127; });
+  if (ascii) S().Type(query);
+  else S().Paste(query);
+  S().Key({"Return"});
+  const std::string browser = S().FindWindow(kBrowserCaption, kWindowMs);
+  if (browser.empty())
+    S().Fail(step, "no results browser (\"" + std::string(kBrowserCaption) + "\") after a search for " + query +
+                       " from the main window's query box");
+  return browser;
+}
+
+// Saves the browser's results through File > Save results as ..., into an
+// .xml path typed into the file dialog, and compares the documents with
+// fwtool report for the same zone and query.
+void SaveResultsAndCompare(const std::string& step, const std::string& browser, const std::string& query,
+                           const std::string& name) {
+  const std::string saved = S().Out() + "/" + name + ".xml";
+  S().Focus(browser);
+  S().Key({"alt+" + Accelerator(S().Text("BROWS_Mfile")), "Return"});
+  const std::string dialog = S().FindWindow(kSaveResultsCaption, kWindowMs);
+  if (dialog.empty()) {
+    S().Fail(step, "File > " + S().Text("BROWS_Mfile_saveresults") + " opened no dialog \"" + kSaveResultsCaption +
+                       "\" in the results browser");
+    return;
+  }
+  // The name box has the focus; Tab reaches the file-type box, whose first
+  // entry is the XML file; Enter saves.
+  S().Focus(dialog);
+  S().Type(saved);
+  S().Key({"Tab", "Home", "Return"});
+  S().WaitWindowGone(kSaveResultsCaption, kWindowMs);
+  const std::string expected = S().Out() + "/" + name + ".fwtool.xml";
+  const e2e::RunResult r = S().Run({S().Bin("fwtool"), "report", S().zone, query, expected}, 60000);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  if (!fs::exists(saved)) {
+    S().Fail(step, "the browser saved no " + saved + (fs::exists(S().Out() + "/" + name + ".html")
+                                                          ? " (it wrote .html: the XML filter was not taken)"
+                                                          : ""));
+    return;
+  }
+  const std::vector<std::string> want = ReportPaths(Read(expected));
+  EXPECT_FALSE(want.empty()) << query;
+  EXPECT_EQ(ReportPaths(Read(saved)), want) << step << ": the saved results of " << query;
+}
+
+// Whether the first start's zone is there; a step that needs it says so.
+bool NeedZone(const std::string& step) {
+  if (!S().zone.empty()) return true;
+  S().Fail(step, "no zone: the first start made none (step 1)");
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The harness and the installed tree
+
+TEST(E2e, Harness) {
+  REQUIRE_SESSION();
+  // X answers the user; the screen can be saved.
+  const e2e::RunResult geometry = S().Run({"xdotool", "getdisplaygeometry"});
+  EXPECT_EQ(geometry.code, 0) << geometry.err;
+  EXPECT_TRUE(fs::exists(S().Shot("empty-screen")));
+  // The fake opener comes first in the user's PATH and records its
+  // argument vector.
+  const e2e::RunResult opener = S().Run({"/bin/sh", "-c", "xdg-open 'a b' --x"});
+  EXPECT_EQ(opener.code, 0);
+  EXPECT_EQ(S().OpenCalls(), (std::vector<std::vector<std::string>>{{"a b", "--x"}}));
+  S().ClearOpenCalls();
+  // The user may not write the installed tree.
+  const e2e::RunResult touch = S().Run({"/bin/sh", "-c", "touch \"$0/probe\"", S().AppDir()});
+  EXPECT_NE(touch.code, 0);
+  EXPECT_FALSE(fs::exists(S().AppDir() + "/probe"));
+}
+
+TEST(E2e, InstalledTree) {
+  REQUIRE_SESSION();
+  const std::string app = S().AppDir();
+  for (const char* program : {"Fernix", "fwtool", "Mailpane", "fwfind"})
+    EXPECT_EQ(fs::canonical(S().Bin(program)).string(), app + "/" + program) << program;
+  for (const char* file : {"plugins/QXComDS4.so", "plugins/QXEMail4.so", "plugins/QXExcel4.so",
+                           "plugins/QXOutlookExpress4.so", "plugins/mime.types", "Language/English.lng",
+                           "Language/Russian.lng", "HtmlTemplates/report.html", "SubjectAreas/Documents.ini",
+                           "Dictionary/Dict.ini", "registry/HKLM.reg", "registry/HKCR.reg"})
+    EXPECT_TRUE(fs::exists(app + "/" + file)) << file;
+  // Every plug-in is registered under its installed path, none elsewhere.
+  const std::string hkcr = Read(app + "/registry/HKCR.reg");
+  for (const char* plugin : {"QXComDS4", "QXEMail4", "QXExcel4", "QXOutlookExpress4"})
+    EXPECT_TRUE(Contains(hkcr, "s =" + app + "/plugins/" + plugin + ".so")) << plugin << "\n" << hkcr;
+  EXPECT_FALSE(Contains(hkcr, fwtest::BuildDir() + "/plugins/")) << hkcr;
+  // The file manager's action finds the program through the installation
+  // folder.
+  EXPECT_TRUE(Contains(Read(app + "/registry/HKLM.reg"), "s Path=" + app + "\n"));
+  // The desktop entries: the program's, valid, starting bin/Fernix.
+  const std::string entry = S().Prefix() + "/share/applications/fernwhistle.desktop";
+  const std::string text = Read(entry);
+  EXPECT_TRUE(Contains(text, "\nType=Application\n")) << text;
+  EXPECT_TRUE(Contains(text, "\nExec=\"" + S().Bin("Fernix") + "\"\n")) << text;
+  const e2e::RunResult valid = Session::RunHere({"/usr/bin/desktop-file-validate", entry});
+  EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
+  EXPECT_TRUE(Contains(Read(S().Prefix() + "/share/file-manager/actions/fernwhistle-find.desktop"),
+                       "\nExec=\"" + S().Bin("fwfind") + "\"\n"));
+  // The programs start from bin/ as the user and find their folder:
+  // fwtool loads a plug-in by its ProgID, Mailpane answers its usage.
+  const e2e::RunResult text_conv =
+      S().Run({S().Bin("fwtool"), "convert", "QXText", S().Documents() + "/notes.txt"});
+  EXPECT_EQ(text_conv.code, 0) << text_conv.out << text_conv.err;
+  EXPECT_TRUE(Contains(text_conv.out, "quokka")) << text_conv.out << text_conv.err;
+  const e2e::RunResult usage = S().Run({S().Bin("Mailpane")});
+  EXPECT_EQ(usage.code, 0) << usage.err;
+  EXPECT_FALSE(usage.out.empty() && usage.err.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The first start
+
+// 1. No zone: the simple places wizard opens; Enter makes and indexes a
+//    zone over the Documents place.
+TEST(E2e, Step1FirstStartWizardMakesTheZone) {
+  REQUIRE_SESSION();
+  ASSERT_TRUE(S().StartProgram());
+  const std::string main = S().FindWindow(MainCaption(), kWindowMs);
+  ASSERT_FALSE(main.empty()) << "the main window \"" << MainCaption() << "\" did not show\n" << S().ProgramLog();
+  S().Shot("main-window");
+  const std::string caption = S().Text("FormPSZ_Caption");
+  const std::string wizard = caption.empty() ? std::string() : S().FindWindow(caption, kWindowMs);
+  if (wizard.empty()) {
+    S().Fail("step 1", caption.empty()
+                           ? "the language file has no FormPSZ_Caption: the simple places wizard is not built"
+                           : "no simple places wizard (\"" + caption + "\") within 30 s of the first start");
+  } else {
+    S().Shot("wizard");
+    S().Focus(wizard);
+    S().Key({"Return"});  // Documents is ticked: Next makes and indexes the zone
+    for (const std::string& c : WizardCaptions())
+      if (!S().WaitWindowGone(c, kIndexMs)) S().Fail("step 1", "the wizard window \"" + c + "\" did not end");
+  }
+  const e2e::RunResult list = S().Run({S().Bin("fwtool"), "zone", "list"});
+  const size_t name = list.out.find("Name=");
+  const std::string first =
+      name == std::string::npos ? std::string() : list.out.substr(name + 5, list.out.find('\n', name) - name - 5);
+  if (!wizard.empty() && !first.empty()) {
+    S().zone = first;
+    S().Shot("main-window-with-zone");
+    return;
+  }
+  if (!wizard.empty()) S().Fail("step 1", "the wizard ended and no zone exists:\n" + list.out + list.err);
+}
+
+// 2. Queries from the main window: the browser's saved results are fwtool's
+//    report of the same query, for words, a phrase with NOT, and a pasted
+//    Cyrillic word.
+TEST(E2e, Step2QueriesShowResultsInTheBrowser) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 2")) return;
+  const std::pair<const char*, std::string> queries[] = {
+      {"words", "quokka"},
+      {"phrase-not", "\"quokka ate marmalade\" NOT heliotrope"},
+      {"cyrillic", e2e::kCyrillicWord},
+  };
+  for (const auto& [name, query] : queries) {
+    const std::string browser = SearchFromMainWindow("step 2", query);
+    if (browser.empty()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    S().Shot(std::string("browser-") + name);
+    SaveResultsAndCompare("step 2", browser, query, std::string("results-") + name);
+  }
+}
+
+// 3. The top result of a plain-file query opens through the keyboard: the
+//    fake opener gets exactly that file's path.
+TEST(E2e, Step3ResultOpensThroughTheKeyboard) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 3")) return;
+  S().ClearOpenCalls();
+  const std::string browser = SearchFromMainWindow("step 3", "heliotrope");
+  if (browser.empty()) return;
+  S().Focus(browser);
+  S().Key({"Tab", "Menu"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  S().Shot("document-menu");
+  S().Key({Accelerator(S().Text("BROWS_Dopen1"))});
+  for (int i = 0; i < 50 && S().OpenCalls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto calls = S().OpenCalls();
+  if (calls.empty()) {
+    S().Fail("step 3", "Tab, the menu key and " + S().Text("BROWS_Dopen1") +
+                           " on the first result opened nothing (no xdg-open call)");
+    return;
+  }
+  EXPECT_EQ(calls.front(), std::vector<std::string>{S().Documents() + "/habitat.txt"});
+}
+
+// 4. The hot key (Ctrl+Insert twice) on text another client holds as the
+//    primary selection searches for it.
+TEST(E2e, Step4HotKeySearchesTheSelection) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 4")) return;
+  ASSERT_TRUE(S().HoldPrimary("quokka habitat"));
+  // The browser of earlier steps goes out of the way first.
+  if (const std::string b = S().FindWindow(kBrowserCaption, 500); !b.empty()) {
+    S().Focus(b);
+    S().Key({"alt+F4"});
+  }
+  S().Run({"xdotool", "keydown", "ctrl", "key", "--delay", "100", "Insert", "Insert", "keyup", "ctrl"});
+  const std::string browser = S().FindWindow(kBrowserCaption, kWindowMs);
+  if (browser.empty()) {
+    S().Fail("step 4", "the hot key on a selection showed no results browser");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  S().Shot("hot-key-search");
+  SaveResultsAndCompare("step 4", browser, "\"quokka habitat\"", "results-hot-key");
+}
+
+// 5. The options open by their menu key and close with Escape.
+TEST(E2e, Step5OptionsOpenAndCloseWithEscape) {
+  REQUIRE_SESSION();
+  const std::string caption = S().Text("OPT_FCaption");
+  if (caption.empty()) {
+    S().Fail("step 5", "the language file has no OPT_FCaption: the options dialog is not built");
+    return;
+  }
+  std::string browser = S().FindWindow(kBrowserCaption, 1000);
+  if (browser.empty() && !S().zone.empty()) browser = SearchFromMainWindow("step 5", "quokka");
+  if (browser.empty()) return;
+  S().Focus(browser);
+  S().Key({"alt+" + Accelerator(S().Text("BROWS_Mview")), Accelerator(S().Text("BROWS_Mview_options"))});
+  const std::string options = S().FindWindow(caption, kWindowMs);
+  if (options.empty()) {
+    S().Fail("step 5", "View > " + S().Text("BROWS_Mview_options") + " opened no options dialog \"" + caption + "\"");
+    return;
+  }
+  S().Shot("options");
+  S().Focus(options);
+  S().Key({"Escape"});
+  if (!S().WaitWindowGone(caption, kWindowMs)) S().Fail("step 5", "Escape did not close the options dialog");
+}
+
+// 6. A log-out ends the program (SIGTERM): exit code 0, and the zone opens
+//    cleanly from the command line afterwards.
+TEST(E2e, Step6TerminationEndsTheProgramCleanly) {
+  REQUIRE_SESSION();
+  ASSERT_TRUE(S().ProgramRunning()) << "the program of the first start is not running\n" << S().ProgramLog();
+  S().Shot("before-log-out");
+  S().SignalProgram(SIGTERM);
+  const int code = S().WaitProgram(kExitMs);
+  if (code == -1) S().KillProgram();
+  EXPECT_EQ(code, 0) << "exit code after SIGTERM (-1: still running after 30 s)\n" << S().ProgramLog();
+  if (S().zone.empty()) {
+    // Step 1 made no zone: one from the command line (the program has
+    // ended, so it cannot write its own zone list over it) stands in, so
+    // that this step and the second start still run.
+    S().zone = "Documents";
+    std::printf("[ NOTE     ] no zone from step 1: the zone %s is made with fwtool\n", S().zone.c_str());
+    const e2e::RunResult create =
+        S().Run({S().Bin("fwtool"), "zone", "create", S().zone, "--place", S().Documents()}, 60000);
+    const e2e::RunResult index = S().Run({S().Bin("fwtool"), "zone", "index", S().zone}, kIndexMs);
+    ASSERT_EQ(index.code, 0) << create.out << create.err << index.out << index.err;
+  }
+  const e2e::RunResult r = S().Run({S().Bin("fwtool"), "search", S().zone, "quokka"}, 60000);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, S().Documents() + "/notes.txt")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.err, "damage")) << r.err;
+}
+
+// The second start over the same HOME: no wizard, the zone is there, and
+// after the end nothing is left to index.
+TEST(E2e, SecondStartFindsTheZone) {
+  REQUIRE_SESSION();
+  ASSERT_FALSE(S().zone.empty());
+  ASSERT_TRUE(S().StartProgram());
+  const std::string main = S().FindWindow(MainCaption(), kWindowMs);
+  ASSERT_FALSE(main.empty()) << S().ProgramLog();
+  // The verify timer's first tick (a second after the window shows) opens
+  // the wizard only while no zone exists.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  for (const std::string& c : WizardCaptions())
+    EXPECT_FALSE(S().WindowShown(c)) << "a wizard window \"" << c << "\" at the second start";
+  S().Shot("second-start");
+  // The zone is listed: a search from the main window runs in it.
+  SearchFromMainWindow("second start (zone " + S().zone + " listed)", "quokka");
+  S().SignalProgram(SIGTERM);
+  const int code = S().WaitProgram(kExitMs);
+  if (code == -1) S().KillProgram();
+  EXPECT_EQ(code, 0) << S().ProgramLog();
+  const e2e::RunResult r = S().Run({S().Bin("fwtool"), "zone", "index", S().zone}, kIndexMs);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "added 0, changed 0, deleted 0")) << r.out << r.err;
+}

@@ -1,0 +1,619 @@
+// The main window (TFMain) over fakes of its parts: creation by command line
+// and options, the zone folder, the desktop-search zone, the zone boxes, the
+// commands, the keys, the hooks, the zone events, the tray hint and the web
+// addresses it opens.
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+
+#include "core/Qxfiles.h"
+#include "core/Qxreg.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxgds.h"
+#include "shell/Qttext.h"
+#include "shell/Linklabel.h"
+#include "shell/Qxclickables.h"
+#include "shell/Qxmsgbox.h"
+#include "tests/shell/MainWindowKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using mainkit::FakeOptions;
+
+class MainWindow : public mainkit::MainFixture {
+ protected:
+  // The user's options flag word before the window is made (a first run
+  // copies the installation's defaults otherwise).
+  void SetOptionBits(uint32_t set, uint32_t clear = 0) {
+    QXOptions o;
+    o.Options = (o.Options | set) & ~clear;
+    o.Saved = false;
+  }
+  QStringList Items(const QComboBox* box) {
+    QStringList l;
+    for (int i = 0; i < box->count(); ++i) l << box->itemText(i);
+    return l;
+  }
+};
+
+TEST_F(MainWindow, CreationFollowsTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool tray;
+    uint32_t bits;
+    bool shown, minimized, tray_active, schedule, terminated;
+  } cases[] = {
+      {{}, true, 0, true, false, false, true, false},
+      {{"/S"}, true, 0, false, false, true, true, false},
+      {{"/s"}, true, 0, false, false, true, true, false},
+      {{"/S"}, false, 0, true, true, false, true, false},  // no tray: shown minimized
+      {{"/R"}, true, 0, false, false, false, false, true},
+      {{"/r", "anything"}, true, 0, false, false, false, false, true},
+      {{}, true, QXOptions::kStartMinimized, true, true, false, true, false},
+      {{"/x"}, false, QXOptions::kStartMinimized, true, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    SetOptionBits(c.bits, c.bits ? 0 : QXOptions::kStartMinimized);
+    args = c.args;
+    tray = c.tray;
+    terminated = 0;
+    TFMain& w = Make();
+    EXPECT_EQ(w.objectName(), "FMain");
+    EXPECT_EQ(UInterface, w.Facade());
+    EXPECT_EQ(w.ShowMainForm, c.shown) << what;
+    EXPECT_EQ(w.windowState().testFlag(Qt::WindowMinimized), c.minimized) << what;
+    EXPECT_EQ(w.TrayActive(), c.tray_active) << what;
+    EXPECT_EQ(w.TimerShedule->isActive(), c.schedule) << what;
+    EXPECT_EQ(w.ScheduleRunning(), c.schedule) << what;
+    EXPECT_EQ(terminated, c.terminated ? 1 : 0) << what;
+    EXPECT_FALSE(RegReadString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage").empty())
+        << what << ": the settings exist after creation";
+    EXPECT_FALSE(w.sbArea->isVisible());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "the main window's close ends the program";
+    Drop();
+    EXPECT_EQ(UInterface, nullptr);
+  }
+}
+
+TEST_F(MainWindow, LayoutTextsAndPlace) {
+  TFMain& w = Make();
+  EXPECT_EQ(w.windowTitle(), QLookupText("MAIN_Fcaption"));
+  EXPECT_EQ(w.lbSearch->text(), QLookupText("MAIN_Fsearch"));
+  EXPECT_EQ(w.ToolButtonShedule->text(), QLookupText("MAIN_TBShedule"));
+  EXPECT_EQ(w.Exit1->text(), QLookupText("MAIN_Mexit"));
+  EXPECT_EQ(w.bbFind->toolTip(), QLookupText("MAIN_Ffindhint"));
+  EXPECT_EQ(w.width(), 325);
+  EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
+  EXPECT_EQ(CollapsedHeight, 248);
+  EXPECT_EQ(w.cbQuest->geometry().topLeft(), QPoint(72, 181));
+  EXPECT_EQ(w.cbTrains1->geometry().topLeft(), QPoint(72, 207));
+  EXPECT_EQ(w.bbFind->geometry().topLeft(), QPoint(262, 207));
+  EXPECT_GE(w.bbFindHelper->y(), w.height()) << "below the visible part";
+  // The links end 14 pixels from the right edge; the five of the column
+  // share their left edge.
+  EXPECT_EQ(w.lbHelp->geometry().right() + 1, w.width() - 14);
+  for (TLinkLabel* l : {w.lbArea, w.lbFavorites, w.lbOptions, w.lbAbout}) EXPECT_EQ(l->x(), w.lbAdvSearch->x());
+  EXPECT_TRUE(w.lbArea->font().underline() && w.lbArea->font().bold());
+  EXPECT_EQ(w.lbArea->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(w.lbArea, &enter);
+  EXPECT_EQ(w.lbArea->palette().color(QPalette::WindowText), QColor(0, 0, 255)) << "blue under the mouse";
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w.lbArea, &leave);
+  EXPECT_EQ(w.lbArea->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_FALSE(w.CGauge->isVisible());
+  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
+  // The first start goes to the top right corner; the next one where the
+  // window was closed.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(w.pos(), QPoint(screen.width() - w.frameGeometry().width() - 22, 22));
+  w.show();
+  w.move(40, 50);
+  w.Exit1Click();
+  Drop();
+  TFMain& again = Make();
+  EXPECT_EQ(again.pos(), QPoint(40, 50));
+}
+
+TEST_F(MainWindow, ZoneFolder) {
+  const std::string data = plat::path::DataHome();
+  // A folder of that name that is not the zone folder: the next name.
+  env_.MakeDir("home/.local/share/Fernwhistle Search Zones");
+  Make();
+  EXPECT_EQ(AppDBPath, data + "/Fernwhistle Search Zones 1");
+  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
+  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
+  EXPECT_TRUE(messages.boxes.empty());
+  Drop();
+  // The folder of the settings exists: kept.
+  AppDBPath.clear();
+  Make();
+  EXPECT_EQ(AppDBPath, data + "/Fernwhistle Search Zones 1");
+  Drop();
+}
+
+TEST_F(MainWindow, ZoneFolderKeepsTheOneZonesAlreadyUse) {
+  env_.MakeDir("home/.local/share/fernwhistle/zones");
+  Make();
+  EXPECT_EQ(AppDBPath, plat::path::DataHome() + "/fernwhistle/zones");
+  EXPECT_TRUE(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath").empty());
+}
+
+TEST_F(MainWindow, ZoneFolderThatCannotBeMade) {
+  // The data folder is a file: nothing can be made below it.
+  const std::string blocked = env_.WriteFile("blocked", "x");
+  setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  TFMain& w = Make();
+  EXPECT_TRUE(AppDBPath.empty());
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].kind, fwtest::RecordingMessages::Box::kWarning);
+  EXPECT_EQ(messages.boxes[0].owner, &w);
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_CANT_CREATE_DB") + blocked + "/Fernwhistle Search Zones");
+  EXPECT_TRUE(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath").empty());
+  setenv("XDG_DATA_HOME", env_.Path("home/.local/share").c_str(), 1);
+}
+
+// The desktop-search zone is the zone whose server is "GdsServer", whatever
+// its name; the service is asked only while the option asks for the zone.
+TEST_F(MainWindow, DesktopSearchZone) {
+  struct Case {
+    const char* what;
+    bool bit, service;
+    std::vector<std::pair<std::string, std::string>> before;  // zone, server
+    std::vector<std::pair<std::string, std::string>> after;
+    int probes;
+  } cases[] = {
+      {"option off", false, true, {}, {}, 0},
+      {"no service", true, false, {}, {}, 1},
+      {"made", true, true, {}, {{"Desktop search", "GdsServer"}}, 1},
+      {"kept under another name", true, true, {{"Other name", "GdsServer"}}, {{"Other name", "GdsServer"}}, 1},
+      {"dropped, any name", false, false, {{"Other name", "GdsServer"}}, {}, 0},
+      {"user zone of the name kept",
+       false,
+       false,
+       {{"Desktop search", "QXDataServer46"}},
+       {{"Desktop search", "QXDataServer46"}},
+       0},
+      {"user zone of the name kept, desktop zone beside it",
+       true,
+       true,
+       {{"Desktop search", "QXDataServer46"}},
+       {{"Desktop search", "QXDataServer46"}, {"Desktop search 1", "GdsServer"}},
+       1},
+  };
+  for (const Case& c : cases) {
+    fwtest::TestEnv own;
+    InitProgramValues();
+    AppDBPath.clear();
+    RegWriteString(kHKCU, std::string(kGdsRegKey), std::string(kGdsSearchUrlValue), "http://127.0.0.1:9/?q=");
+    SetOptionBits(c.bit ? QXOptions::kDesktopSearchZone : 0, c.bit ? 0 : QXOptions::kDesktopSearchZone);
+    if (!c.before.empty()) {
+      SetOptionBits(0, QXOptions::kDesktopSearchZone);
+      Make();
+      for (const auto& [name, server] : c.before) ASSERT_TRUE(CreateZone(name, server)) << c.what << " " << name;
+      Drop();
+      SetOptionBits(c.bit ? QXOptions::kDesktopSearchZone : 0, c.bit ? 0 : QXOptions::kDesktopSearchZone);
+    }
+    desktop_search = c.service;
+    probes = 0;
+    TFMain& w = Make();
+    browser.events.clear();
+    EXPECT_EQ(probes, c.probes) << c.what;
+    std::vector<std::pair<std::string, std::string>> zones;
+    for (const QXDataBase* z : *w.Facade()->DataModule()->Zones) zones.emplace_back(z->Name, z->ServerName);
+    std::sort(zones.begin(), zones.end());
+    EXPECT_EQ(zones, c.after) << c.what;
+    QXStrings names;
+    for (const auto& z : c.after) names.push_back(z.first);
+    EXPECT_EQ(w.ZoneNames, names) << c.what;
+    Drop();
+  }
+}
+
+// The boxes are refilled when the names differ: a zone dropped and another
+// made keep the count.
+TEST_F(MainWindow, ZoneBoxesAfterDropAndCreate) {
+  TFMain& w = Make();
+  ASSERT_TRUE(CreateZone("Beta"));
+  ASSERT_TRUE(CreateZone("alpha"));
+  EXPECT_EQ(Items(w.cbTrains), QStringList({"alpha", "Beta"})) << "sorted";
+  EXPECT_EQ(Items(w.cbTrains1), QStringList({"alpha", "Beta"}));
+  EXPECT_EQ(CurrentBase, "Beta") << "the first zone made stays the current one";
+  browser.messages.clear();
+  ASSERT_EQ(UInterface->DataModule()->DropBase("Beta"), 1);
+  ASSERT_TRUE(CreateZone("Gamma"));
+  w.ZonesChanged(std::string());
+  EXPECT_EQ(Items(w.cbTrains), QStringList({"alpha", "Gamma"}));
+  EXPECT_EQ(Items(w.cbTrains1), QStringList({"alpha", "Gamma"}));
+  EXPECT_EQ(CurrentBase, "alpha") << "the current zone is gone: the first one";
+  // The browser got the zone list.
+  ASSERT_FALSE(browser.messages.empty());
+  const auto& m = browser.messages.back();
+  EXPECT_EQ(m.message, WM_BROWSER_PAGE);
+  EXPECT_EQ(m.code, kPageZones);
+  EXPECT_EQ(m.zone, "alpha\r\nGamma\r\n");
+  // The zone manager's box sets the current zone; the "Where" box picks the
+  // zone to search only.
+  w.cbTrains->setCurrentIndex(1);
+  emit w.cbTrains->activated(1);
+  EXPECT_EQ(CurrentBase, "Gamma");
+  w.cbTrains1->setCurrentIndex(0);
+  emit w.cbTrains1->activated(0);
+  EXPECT_EQ(CurrentBase, "Gamma");
+  // Opening the zone manager takes the "Where" zone.
+  w.lbAreaClick();
+  EXPECT_EQ(w.cbTrains->currentText(), "alpha");
+  EXPECT_EQ(CurrentBase, "alpha");
+  // A new zone gets the default schedule.
+  EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Never");
+}
+
+TEST_F(MainWindow, SearchAndBrowserCommands) {
+  TFMain& w = Make();
+  w.show();
+  // No zone: a warning, nothing sent.
+  w.cbQuest->setEditText("report");
+  w.bbFindClick();
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_SELECT"));
+  ASSERT_TRUE(CreateZone("Docs"));
+  ASSERT_TRUE(CreateZone("Mail"));
+  w.cbTrains1->setCurrentIndex(0);
+  emit w.cbTrains1->activated(0);
+  browser.messages.clear();
+  // Empty query: nothing.
+  w.cbQuest->setEditText("");
+  w.bbFindClick();
+  fwtest::Pump(20);
+  EXPECT_TRUE(browser.messages.empty());
+  // A search is posted with the "Where" zone and goes into the history.
+  w.cbQuest->setEditText("annual report");
+  w.bbFindClick();
+  EXPECT_TRUE(browser.messages.empty()) << "posted, not sent";
+  fwtest::Pump(20);
+  ASSERT_EQ(browser.messages.size(), 1u);
+  EXPECT_EQ(browser.messages[0].message, WM_BROWSER_SEARCH);
+  EXPECT_EQ(browser.messages[0].code, kSearchRun);
+  EXPECT_EQ(browser.messages[0].query, "annual report");
+  EXPECT_EQ(browser.messages[0].zone, "Docs");
+  EXPECT_EQ(w.cbQuest->itemText(0), "annual report");
+  EXPECT_EQ(w.cbQuest->itemText(1), QLookupText("CMD_CLEARLIST"));
+  EXPECT_EQ(w.cbQuest->currentText(), "annual report") << "the typed text stays";
+  // Advanced search and favorites are sent at once.
+  browser.messages.clear();
+  w.lbAdvSearchClick();
+  w.lbFavoritesClick();
+  ASSERT_EQ(browser.messages.size(), 2u);
+  EXPECT_EQ(browser.messages[0].code, kSearchAdvanced);
+  EXPECT_EQ(browser.messages[0].zone, "Docs");
+  EXPECT_EQ(browser.messages[1].code, kSearchFavorites);
+  // The clearing item empties the history.
+  w.cbQuestClick(1);
+  EXPECT_TRUE(UInterface->History().empty());
+  EXPECT_EQ(w.cbQuest->count(), 1);
+  EXPECT_EQ(w.cbQuest->currentText(), "");
+  // Without a browser nothing is sent, and nothing fails.
+  BrowserWindow = nullptr;
+  w.cbQuest->setEditText("x");
+  w.bbFindClick();
+  w.lbAdvSearchClick();
+  fwtest::Pump(20);
+  EXPECT_EQ(browser.messages.size(), 2u);
+}
+
+TEST_F(MainWindow, KeysOfTheWindow) {
+  TFMain& w = Make();
+  ASSERT_TRUE(CreateZone("Docs"));
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.cbQuest->setFocus();
+  QLineEdit* edit = w.cbQuest->lineEdit();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return edit->hasFocus(); }));
+  // Enter in the query box runs the search.
+  QTest::keyClicks(edit, "budget");
+  browser.messages.clear();
+  QTest::keyClick(edit, Qt::Key_Return);
+  fwtest::Pump(20);
+  ASSERT_EQ(browser.messages.size(), 1u);
+  EXPECT_EQ(browser.messages[0].query, "budget");
+  // Ctrl+A, Ctrl+R and Ctrl+M while the query box has the focus.
+  browser.messages.clear();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
+  ASSERT_EQ(browser.messages.size(), 2u);
+  EXPECT_EQ(browser.messages[0].code, kSearchAdvanced);
+  EXPECT_EQ(browser.messages[1].code, kSearchFavorites);
+  QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(w.sbArea->isVisible());
+  EXPECT_EQ(w.height(), w.imBG->height() + w.StatusBar->height() + 6);
+  QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_FALSE(w.sbArea->isVisible());
+  EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
+  // The Down key never selects the clearing item.
+  UInterface->AddToHistory("older");
+  UInterface->AddToHistory("newer");
+  w.cbQuestDropDown();
+  w.cbQuest->hidePopup();
+  ASSERT_EQ(w.cbQuest->count(), 4);  // newer, older, budget, clear
+  w.cbQuest->setCurrentIndex(1);
+  QTest::keyClick(w.cbQuest, Qt::Key_Down);
+  EXPECT_EQ(w.cbQuest->currentIndex(), 2);
+  QTest::keyClick(w.cbQuest, Qt::Key_Down);
+  EXPECT_EQ(w.cbQuest->currentIndex(), 2) << "stays on the last query";
+}
+
+TEST_F(MainWindow, ZoneCommands) {
+  TFMain& w = Make();
+  w.show();
+  // Without a zone the zone commands ask for one; New works.
+  w.ToolButtonChangeClick();
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_SELECT"));
+  w.ToolButtonNewClick();
+  w.Train1Click();
+  EXPECT_EQ(wizard.starts, std::vector<std::string>({"", ""}));
+  ASSERT_TRUE(CreateZone("Docs"));
+  w.ToolButtonChangeClick();
+  EXPECT_EQ(wizard.starts.back(), "Docs");
+  // The schedule editor runs with the schedule timer paused.
+  bool paused = false;
+  fwtest::WhenShown("FShedule", [&](QWidget* f) {
+    paused = !w.ScheduleRunning() && w.SchedulePauses() == 1;
+    static_cast<QDialog*>(f)->reject();
+  });
+  w.ToolButtonSheduleClick();
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(w.ScheduleRunning());
+  // While an operation runs the facade refuses.
+  UInterface->DataModule()->Mode = kModeUpdate;
+  messages.boxes.clear();
+  w.ToolButtonUpdateClick();
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_PROCESS"));
+  // Update when idle: the check mark follows the bit, a running update is
+  // asked to stop.
+  const bool idle = UInterface->Options()->IsUpdateWhenIdle();
+  w.Updatewhenidle1Click();
+  EXPECT_NE(UInterface->Options()->IsUpdateWhenIdle(), idle);
+  EXPECT_EQ(w.Updatewhenidle1->isChecked(), !idle);
+  EXPECT_TRUE(StopRequested);
+  UInterface->DataModule()->Mode = kModeIdle;
+  StopRequested = false;
+  // Delete asks, then the boxes follow.
+  messages.confirm_reply = true;
+  w.ToolButtonDeleteClick();
+  EXPECT_TRUE(w.ZoneNames.empty());
+  EXPECT_EQ(w.cbTrains->count(), 0);
+  EXPECT_TRUE(CurrentBase.empty());
+  // Start with the session.
+  w.AddStartup1Click();
+  EXPECT_TRUE(fs::exists(AutostartEntryPath()));
+  w.RemoveStartup1Click();
+  EXPECT_FALSE(fs::exists(AutostartEntryPath()));
+}
+
+TEST_F(MainWindow, ReadOnlyZoneLeavesNewAndStop) {
+  RegWriteString(kHKCU, std::string(kGdsRegKey), std::string(kGdsSearchUrlValue), "http://127.0.0.1:9/?q=");
+  SetOptionBits(QXOptions::kDesktopSearchZone);
+  desktop_search = true;
+  TFMain& w = Make();
+  w.show();
+  ASSERT_EQ(w.ZoneNames.size(), 1u);
+  EXPECT_EQ(CurrentBase, "Desktop search");
+  EXPECT_TRUE(w.ToolButtonNew->isEnabled());
+  EXPECT_TRUE(w.ToolButtonStop->isEnabled());
+  for (QToolButton* b : {w.ToolButtonChange, w.ToolButtonUpdate, w.ToolButtonDelete, w.ToolButtonShedule})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  // A wizard opening disables all but Stop.
+  w.Notify(kEventWizardOpened, nullptr);
+  EXPECT_FALSE(w.ToolButtonNew->isEnabled());
+  EXPECT_TRUE(w.ToolButtonStop->isEnabled());
+  w.Notify(kEventWizardClosed, nullptr);
+  EXPECT_TRUE(w.ToolButtonNew->isEnabled());
+}
+
+TEST_F(MainWindow, OptionsAboutHelpAndWebAddresses) {
+  TFMain& w = Make();
+  w.show();
+  // Missing forms: nothing happens.
+  w.lbOptionsClick();
+  w.lbAboutClick();
+  EXPECT_TRUE(w.ScheduleRunning());
+  FakeOptions options;
+  options.while_shown = [&] {
+    EXPECT_FALSE(w.ScheduleRunning());
+    UInterface->Options()->SetStayOnTop(true);
+    UInterface->Options()->SetOpenZoneManager(true);
+  };
+  w.SetOptionsForm(&options);
+  w.lbOptionsClick();
+  EXPECT_EQ(options.shown, 1);
+  EXPECT_TRUE(w.ScheduleRunning());
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint) << "applied after the dialog";
+  EXPECT_TRUE(w.sbArea->isVisible());
+  TFAbout about(&w);
+  FAbout = &about;
+  w.lbAboutClick();
+  EXPECT_TRUE(about.isVisible());
+  EXPECT_FALSE(w.ScheduleRunning());
+  about.btOKClick();
+  EXPECT_TRUE(w.ScheduleRunning());
+  // Help and the home pages.
+  w.lbHelpClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], AppPath + "/Help/index.html");
+  EXPECT_TRUE(fs::exists(opened[0]));
+  w.lbHomeClick();
+  w.FindinInternet1Click();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[1], LookupText("QX_HOMEPAGE"));
+  EXPECT_EQ(opened[2], LookupText("VZ_HOMEPAGE"));
+  // Only http and https addresses open.
+  for (const char* text : {"file:///etc/passwd", "/etc/passwd", "mailto:x@example.org", "javascript:alert(1)",
+                           "ftp://example.org/", "", "http://"})
+    EXPECT_FALSE(OpenWebAddress(text)) << text;
+  EXPECT_TRUE(OpenWebAddress(" HTTPS://example.org/x "));
+  EXPECT_EQ(opened.back(), "HTTPS://example.org/x");
+}
+
+TEST_F(MainWindow, HomePageFromALanguageFileThatIsNoWebAddress) {
+  env_.WriteFile("own/Test.lng", "QX_HOMEPAGE=file:///etc/passwd\r\nVZ_HOMEPAGE=/usr/bin/xterm\r\n");
+  fs::remove(env_.ProgramDir() + "/Language");
+  fs::create_directories(env_.ProgramDir() + "/Language");
+  fs::copy_file(env_.Path("own/Test.lng"), env_.ProgramDir() + "/Language/Test.lng");
+  fs::copy_file(fwtest::BuildDir() + "/Language/English.lng", env_.ProgramDir() + "/Language/English.lng");
+  LanguageFilePath = LanguageFileFor("Test");
+  TFMain& w = Make();
+  w.lbHomeClick();
+  w.FindinInternet1Click();
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(MainWindow, HooksStartAndNotify) {
+  TFMain& w = Make();
+  ASSERT_TRUE(CreateZone("Docs"));
+  EXPECT_EQ(hooks.calls, std::vector<std::string>({"KeyHookStart 0", "IdleHookStart 60"}));
+  hooks.calls.clear();
+  UInterface->Options()->FastSearchHotKey = "Disabled";
+  UInterface->Options()->IdleInterval = "300";
+  w.ApplyOptions();
+  EXPECT_EQ(hooks.calls, std::vector<std::string>({"KeyHookStop", "IdleHookStop", "IdleHookStart 300"}));
+  EXPECT_FALSE(w.Hooks()->Started("KeyHook"));
+  UInterface->Options()->FastSearchHotKey = "CtrlInsIns";
+  w.StartHooks();
+  // The hot key searches the selection, in quotes when it holds a blank:
+  // the watcher's notification comes as an event through the manager.
+  auto searches = [&] {
+    std::vector<std::string> q;
+    for (const auto& m : browser.messages)
+      if (m.message == WM_BROWSER_SEARCH) q.push_back(m.query);
+    return q;
+  };
+  hooks.key(plat::hooks::kKeyHook, "ActiveWnd=1234\r\nSelectedText= a b\n");
+  fwtest::Pump(20);
+  EXPECT_TRUE(w.isVisible()) << "the window comes up";
+  w.HookNotification("KeyHook", {"SelectedText=word"});
+  fwtest::Pump(20);
+  EXPECT_EQ(searches(), std::vector<std::string>({"\"a b\"", "word"}));
+  // Idle.
+  hooks.idle(plat::hooks::kIdleHook, "Idle=1\r\n");
+  fwtest::Pump(20);
+  EXPECT_TRUE(SystemIdle);
+  w.HookNotification("IdleHook", {"Idle=0"});
+  EXPECT_FALSE(SystemIdle);
+  w.HookNotification("IdleHook", {"Idle=x"});
+  EXPECT_FALSE(SystemIdle);
+  // Folder changes and unknown hooks do nothing.
+  w.HookNotification("FileHook", {"/home/x"});
+  w.HookNotification("Other", {"SelectedText=z"});
+  fwtest::Pump(20);
+  EXPECT_EQ(searches().size(), 2u);
+  // The window's end stops the hooks.
+  hooks.calls.clear();
+  Drop();
+  EXPECT_EQ(hooks.calls, std::vector<std::string>({"KeyHookStop", "IdleHookStop"}));
+}
+
+TEST_F(MainWindow, ZoneEventsAndTrayHint) {
+  TFMain& w = Make();
+  ASSERT_TRUE(CreateZone("Docs"));
+  browser.events.clear();
+  QXDbStat other;
+  other.Name = "Elsewhere";
+  w.StatusPanels[1]->setText("before");
+  for (int code : {kEventPreviewStart, kEventRunStart, kEventRunProgress, kEventRunEnd}) w.Notify(code, &other);
+  w.Notify(kEventRunProgress, nullptr);
+  EXPECT_TRUE(browser.events.empty()) << "a zone not in the list is not forwarded";
+  EXPECT_EQ(w.StatusPanels[1]->text(), "before");
+  // Indexing a zone: the gauge, the state and the hint.
+  QXDataModule* dm = UInterface->DataModule();
+  QXDbStat docs;
+  docs.Name = "Docs";
+  docs.ChangedDocsCount = 100;
+  dm->Mode = kModeCreate;
+  w.Notify(kEventRunStart, &docs);
+  EXPECT_FALSE(w.ToolButtonUpdate->isEnabled());
+  EXPECT_TRUE(w.CGauge->isVisibleTo(&w));
+  EXPECT_EQ(w.CGauge->maximum(), 100);
+  docs.Processed = 45;
+  w.Notify(kEventRunProgress, &docs);
+  EXPECT_EQ(w.CGauge->value(), 45);
+  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_INDEX"));
+  EXPECT_EQ(w.StatusPanels[1]->text(), "Docs");
+  const QString hint = w.RxTrayIcon->toolTip();
+  EXPECT_TRUE(hint.startsWith(w.windowTitle() + " - " + QLookupText("PRC_INDEX") + " Docs")) << hint.toStdString();
+  EXPECT_TRUE(hint.endsWith("45%")) << hint.toStdString();
+  dm->Mode = kModeIdle;
+  w.Notify(kEventRunEnd, &docs);
+  EXPECT_FALSE(w.CGauge->isVisibleTo(&w));
+  EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
+  EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING"));
+  EXPECT_EQ(browser.events, (std::vector<std::pair<int, std::string>>{
+                                {kEventRunStart, "Docs"}, {kEventRunProgress, "Docs"}, {kEventRunEnd, "Docs"}}));
+  // The preview animation.
+  w.Notify(kEventPreviewStart, &docs);
+  EXPECT_TRUE(w.RxGIFPreview->isVisibleTo(&w));
+  w.Notify(kEventPreviewEnd, &docs);
+  EXPECT_FALSE(w.RxGIFPreview->isVisibleTo(&w));
+}
+
+TEST_F(MainWindow, TrayAndMinimizing) {
+  args = {"/S"};
+  tray = true;
+  SetOptionBits(QXOptions::kMinimizeToTray);
+  TFMain& w = Make();
+  EXPECT_FALSE(w.isVisible());
+  // A click on the tray icon shows the window with the focus in the query
+  // box.
+  emit w.RxTrayIcon->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.ShowMainForm);
+  // Minimizing leaves only the tray icon.
+  w.Close1Click();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return !w.isVisible(); }, 2000));
+  w.FindIt1Click();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.isMinimized());
+  // The close box minimizes too; the program goes on.
+  w.close();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return !w.isVisible(); }, 2000));
+  EXPECT_NE(w.Facade(), nullptr);
+  EXPECT_EQ(terminated, 0);
+  // The menu on a right click of the decoration and of the zone panel.
+  w.FindIt1Click();
+  for (QWidget* target : {static_cast<QWidget*>(w.Image3), static_cast<QWidget*>(w.sbArea)}) {
+    if (target == w.sbArea) w.ShowZonePanel();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(target, &menu);
+    EXPECT_TRUE(w.RxMenu->isVisible()) << target->objectName().toStdString();
+    w.RxMenu->hide();
+  }
+}
+
+TEST_F(MainWindow, NoTrayMeansMinimizingNeverHides) {
+  tray = false;
+  SetOptionBits(QXOptions::kMinimizeToTray);
+  TFMain& w = Make();
+  w.show();
+  w.Close1Click();
+  fwtest::Pump(50);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.isMinimized());
+}
+
+}  // namespace

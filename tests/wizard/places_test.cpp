@@ -1,0 +1,240 @@
+// The simple wizard's places over the fixture "VavovoDuvari.ini": which
+// places fit (the mail stores only with a store, the mailbox store only with
+// its folder), their paths (special folders, a plain path dropped, the
+// stores' receive folders), the zone name from the ticked places in list
+// order, the classic box, an empty list, and a place file's own places and
+// data sources.
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+
+#include "DataSources/QXEMail/mapi/Qxmapi.h"
+#include "core/Qxfiles.h"
+#include "core/Qxfiletypes.h"
+#include "platform/path.h"
+#include "search/Qxdsconfig.h"
+#include "shell/Qttext.h"
+#include "shell/wizard/PSZ.h"
+#include "shell/wizard/Qxpszmanager.h"
+#include "shell/wizard/WProcess.h"
+#include "shell/wizard/WSelect.h"
+#include "tests/email/FakeMailStore.h"
+#include "tests/wizard/WizardFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class PlacesWizard : public fwtest::WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    for (const char* f : {"VavovoDuvari.ini", "Files.ini", "A.ini"})
+      fs::copy_file(fwtest::Fixture(std::string("wizard/") + f), plat::path::Join(AppPath, f));
+    env_.WriteFile("home/.config/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
+                   "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  }
+  // The mail stores: "Personal" with its receive folder, "Archive" without.
+  void AddStores(fake::MailStore& provider) {
+    fake::Store& personal = provider.AddStore("Personal");
+    personal.root.AddFolder("Inbox", "F-INBOX");
+    personal.receive = "F-INBOX";
+    provider.AddStore("Archive");
+  }
+  Strings Listed(TFPSZ* page) const {
+    Strings out;
+    for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i)
+      out.push_back(FromQString(page->lvZones->topLevelItem(i)->text(0)));
+    return out;
+  }
+  static Strings Paths(const QXSZPlace* p) {
+    Strings out;
+    for (const QXObject* e : p->Paths) out.push_back(e->Name);
+    return out;
+  }
+  static Strings Places(const QXRecBlock& b) {
+    Strings out;
+    for (const QXRecString* r : b) out.push_back(r->Name + "|" + r->Title);
+    return out;
+  }
+  void Tick(TFPSZ* page, const Strings& titles) {
+    for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = page->lvZones->topLevelItem(i);
+      const bool on = std::find(titles.begin(), titles.end(), FromQString(item->text(0))) != titles.end();
+      item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+  TFPSZ* Open() {
+    wc_->SimpleMode = true;
+    wc_->Start(std::string(), &defaults_);
+    EXPECT_EQ(Visible(), "FPSZ");
+    return wc_->PlacesPage();
+  }
+};
+
+// Without a mail provider the mail stores are no place of this computer;
+// without its store folder neither is the mailbox store.
+TEST_F(PlacesWizard, WithoutAProviderOnlyTheFolderPlacesAreListed) {
+  TFPSZ* page = Open();
+  EXPECT_EQ(Listed(page), (Strings{"Place A", "Place B", "Place with a place file", "Another source"}));
+  for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i)
+    EXPECT_EQ(page->lvZones->topLevelItem(i)->checkState(0), Qt::Checked);
+  EXPECT_EQ(page->lvZones->topLevelItem(0)->toolTip(0).toStdString(),
+            "The documents folder and what is no special folder.");
+  EXPECT_FALSE(page->Places().Find("Outlook")->Available);
+  EXPECT_FALSE(page->Places().Find("OutlookExpress")->Available);
+  EXPECT_EQ(page->Places().Count(), 6);
+  EXPECT_EQ(page->Places().GetDescription("B"), "The music folder.");
+  EXPECT_EQ(page->Places().GetDescription("Nothing"), "");
+}
+
+// "CSIDL_PERSONAL" is the XDG documents folder; a plain path and a special
+// folder Linux has no folder for add nothing; a source the wizard does not
+// know makes no paths.
+TEST_F(PlacesWizard, PathsOfThePlaces) {
+  TFPSZ* page = Open();
+  EXPECT_EQ(Paths(page->Places().Find("A")), (Strings{docs_}));
+  EXPECT_EQ(Paths(page->Places().Find("B")), (Strings{env_.Path("home/Music")}));
+  EXPECT_EQ(page->Places().Find("A")->RawPaths.Items(1)->Name, "/plain/path, with a comma");
+  EXPECT_TRUE(Paths(page->Places().Find("Other")).empty());
+  // Icons: a location, a file type, an unknown class (the document icon).
+  EXPECT_EQ(page->Places().Find("A")->GetIcon(), "folder,0");
+  EXPECT_EQ(page->Places().Find("Files")->GetIcon(), Shell32IconLocation(1));
+}
+
+// Two stores: one place per store, its receive folder's path; a store that
+// names none gives the bare "Microsoft Outlook\".
+TEST_F(PlacesWizard, MailStoresOfAFakeProvider) {
+  fake::MailStore provider;
+  AddStores(provider);
+  fake::Installed installed(&provider);
+  TFPSZ* page = Open();
+  const QXSZPlace* outlook = page->Places().Find("Outlook");
+  ASSERT_TRUE(outlook->Available);
+  EXPECT_EQ(Paths(outlook), (Strings{"Microsoft Outlook\\Personal\\Inbox", "Microsoft Outlook\\"}));
+  EXPECT_EQ(Listed(page)[2], "Mail stores");
+  // A session without an open store has no receive folder.
+  QXMapi closed;
+  EXPECT_EQ(closed.ReceiveFolderPath(), "");
+  EXPECT_EQ(MailStorePlacePath(""), "Microsoft Outlook\\");
+}
+
+// The mailbox store is offered when the folder its source reads exists.
+TEST_F(PlacesWizard, MailboxStoreWithItsFolder) {
+  const std::string store = env_.MakeDir("home/mailbox");
+  RegWriteString(kHKCU, "Identities", "Default User ID", "{ID}");
+  RegWriteString(kHKCU, "Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0", "Store Root", store);
+  TFPSZ* page = Open();
+  const QXSZPlace* oe = page->Places().Find("OutlookExpress");
+  ASSERT_TRUE(oe->Available);
+  EXPECT_EQ(Paths(oe), (Strings{"Outlook Express"}));
+}
+
+// Ticked B and A in a list ordered A, B: the name follows the list. Next
+// goes to the process page; here the run is left to the process page's own
+// tests, so the page is stopped as it shows.
+TEST_F(PlacesWizard, NameFromTheTickedPlacesInListOrder) {
+  TFPSZ* page = Open();
+  QXPSZManager& places = page->Places();
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  QXDataSources config{std::string()};
+  std::string name;
+  ApplyPlaces(places, {"A", "B"}, AppPath, include, exclude, config, name);
+  EXPECT_EQ(name, "A+B");
+  EXPECT_EQ(Places(include), (Strings{"QXFiles|" + docs_, "QXFiles|" + env_.Path("home/Music")}));
+  // A's place file brings its types; B has none.
+  EXPECT_EQ(config.GetSelectedTypesText(), ".HTM|");
+  // A name already given stays.
+  name = "Mine";
+  ApplyPlaces(places, {"B"}, AppPath, include, exclude, config, name);
+  EXPECT_EQ(name, "Mine");
+  // The same folder through two places is one include place.
+  name.clear();
+  ApplyPlaces(places, {"A", "A"}, AppPath, include, exclude, config, name);
+  EXPECT_EQ(include.Count(), 1);
+
+  // Through the page: B and A ticked in that order, then Next (the process
+  // page is stopped before it runs: the data module is kept busy).
+  Tick(page, {"Place B"});
+  Tick(page, {"Place B", "Place A"});
+  EXPECT_EQ(page->TickedPlaces(), (QXStrings{"A", "B"}));
+  QXDataModule::ZoneOperation busy(*dm_);
+  page->bbNext->click();
+  EXPECT_EQ(Visible(), "FWProcess");
+  EXPECT_EQ(wc_->Name, "A+B");
+  EXPECT_EQ(Places(wc_->Include), (Strings{"QXFiles|" + docs_, "QXFiles|" + env_.Path("home/Music")}));
+  wc_->ProcessPage()->findChild<QPushButton*>("bbCancel")->click();
+  EXPECT_FALSE(wc_->Running);
+}
+
+// A place file's DescInclude and DescExclude replace the place's paths,
+// and its data sources become the zone's.
+TEST_F(PlacesWizard, DescIncludeFromAPlaceFile) {
+  TFPSZ* page = Open();
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  QXDataSources config{std::string()};
+  std::string name;
+  ApplyPlaces(page->Places(), {"Files"}, AppPath, include, exclude, config, name);
+  EXPECT_EQ(Places(include), (Strings{"QXFiles|/from/the/place/file", "QXFiles|/second"}));
+  EXPECT_EQ(Places(exclude), (Strings{"QXFiles|/from/the/place/file/old"}));
+  EXPECT_EQ(config.GetSelectedTypesText(), ".TXT|.LOG|");
+  EXPECT_EQ(config.MatchMasks("QXText", "~draft.txt"), 0);
+  EXPECT_EQ(name, "Files");
+  // The working copy through the page's Next (the process page is stopped
+  // before it runs: the data module is kept busy).
+  Tick(page, {"Place with a place file"});
+  QXDataModule::ZoneOperation busy(*dm_);
+  page->bbNext->click();
+  EXPECT_EQ(wc_->Name, "Files");
+  EXPECT_EQ(Places(wc_->Include), (Strings{"QXFiles|/from/the/place/file", "QXFiles|/second"}));
+  EXPECT_EQ(wc_->CollectSources().GetSelectedTypesText(), ".TXT|.LOG|");
+  EXPECT_EQ(Visible(), "FWProcess");
+  wc_->ProcessPage()->findChild<QPushButton*>("bbCancel")->click();
+  EXPECT_FALSE(wc_->Running);
+}
+
+// The classic box unticks every place; Next with nothing ticked then goes
+// to the select page with empty places. Without the box, nothing ticked is
+// refused, an empty list too.
+TEST_F(PlacesWizard, ClassicBoxAndNothingTicked) {
+  TFPSZ* page = Open();
+  page->cbUseClassicWizard->click();
+  for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i)
+    EXPECT_EQ(page->lvZones->topLevelItem(i)->checkState(0), Qt::Unchecked);
+  page->cbUseClassicWizard->click();
+  EXPECT_EQ(page->TickedPlaces().size(), 4u);
+  Tick(page, {});
+  page->bbNext->click();
+  EXPECT_EQ(Boxes(), (Strings{Warning("FormPSZ_NOITEMS")}));
+  EXPECT_EQ(Visible(), "FPSZ");
+
+  boxes_.boxes.clear();
+  page->cbUseClassicWizard->click();
+  page->bbNext->click();
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_FALSE(wc_->SimpleMode);
+  EXPECT_EQ(Visible(), "FWSelect");
+  EXPECT_EQ(wc_->Include.Count(), 0);
+  EXPECT_EQ(wc_->Exclude.Count(), 0);
+  EXPECT_TRUE(wc_->SelectPage()->rbNew->isChecked());
+  wc_->SelectPage()->bbCancelClick();
+}
+
+// No places file: an empty list, and Next refuses (the process page would
+// make a zone without a name and without places).
+TEST_F(PlacesWizard, EmptyListRefusesNext) {
+  fs::remove(plat::path::Join(AppPath, "VavovoDuvari.ini"));
+  TFPSZ* page = Open();
+  EXPECT_EQ(page->lvZones->topLevelItemCount(), 0);
+  page->bbNext->click();
+  EXPECT_EQ(Boxes(), (Strings{Warning("FormPSZ_NOITEMS")}));
+  EXPECT_EQ(Visible(), "FPSZ");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Scenes of the main window with its zone manager open and a zone being
+// indexed, and of the schedule editor with a weekly and a monthly schedule.
+#include <QComboBox>
+
+#include "platform/hooks/qxhooks.h"
+#include "search/Qxdatamodule.h"
+#include "shell/Main.h"
+#include "shell/Qttext.h"
+#include "shell/Qxcontrols.h"
+#include "shell/Qxuinterface.h"
+#include "shell/Shedule.h"
+#include "tools/fwshot/fwshot.h"
+
+namespace {
+
+// No hot key or idle watch while a picture is taken.
+class NoHooks : public plat::hooks::Backend {
+ public:
+  bool KeyHookStart(const plat::hooks::Notify&, int) override { return false; }
+  void KeyHookStop() override {}
+  bool IdleHookStart(const plat::hooks::Notify&, int) override { return false; }
+  void IdleHookStop() override {}
+  bool FileWatchStart(const plat::hooks::Notify&, const std::vector<std::string>&, int) override { return false; }
+  void FileWatchStop() override {}
+  std::string Unavailable(int) override { return std::string(); }
+};
+
+QWidget* MainPanelScene(FwShotEnv& env) {
+  static NoHooks no_hooks;
+  MainServices().Terminate = [] {};
+  MainServices().HookBackend = &no_hooks;
+  auto* w = new TFMain();
+  const std::string docs = env.Sample("Documents", "Документы");
+  const std::string mail = env.Sample("Mail archive", "Почтовый архив");
+  QXOptions* o = UInterface->Options();
+  for (const std::string& zone : {docs, mail})
+    UInterface->DataModule()->CreateBase(zone, "", "", o->CurrentDataServer, o->CurrentSA);
+  w->show();
+  w->ShowZonePanel();
+  w->cbQuest->setEditText(ToQString(env.Sample("annual report", "годовой отчёт")));
+  // An index run of the first zone at 45 %.
+  QXDbStat stat;
+  stat.Name = docs;
+  stat.ChangedDocsCount = 200;
+  UInterface->DataModule()->Mode = kModeCreate;
+  w->Notify(kEventRunStart, &stat);
+  stat.Processed = 90;
+  w->Notify(kEventRunProgress, &stat);
+  SelectComboItem(w->cbTrains, ToQString(docs));
+  w->cbTrainsChange();
+  return w;
+}
+
+QWidget* ScheduleScene(FwShotEnv& env, const char* schedule) {
+  auto* f = new TFShedule();
+  f->ZoneName = env.Sample("Documents", "Документы");
+  f->Schedule = schedule;
+  return f;
+}
+
+QWidget* WeeklyScene(FwShotEnv& env) { return ScheduleScene(env, "2 8 2 4 6  "); }
+QWidget* MonthlyScene(FwShotEnv& env) { return ScheduleScene(env, "3 9 1 0"); }
+
+}  // namespace
+
+FWSHOT_SCENE("FMain.Panel", "main window, zone manager open, two zones, the first indexed at 45 %", MainPanelScene);
+FWSHOT_SCENE("FShedule.Weekly", "schedule editor: weekly on Monday, Wednesday and Friday from 8", WeeklyScene);
+FWSHOT_SCENE("FShedule.Monthly", "schedule editor: monthly on the first Monday from 9", MonthlyScene);
