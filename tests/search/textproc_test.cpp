@@ -360,10 +360,9 @@ using Maker = std::function<Made(Gen&)>;
 
 // A number begun by a dropped short token keeps "." or "," in the word
 // after it; read from that word on, the word falls in two.
-Made NumberAfterShortToken(Gen& g, char sep) {
+Made NumberAfterShortToken(Gen& g, char sep, const std::string& lead) {
   std::string extra;
   for (int i = 0; i < 3; ++i) extra += g.Filler(30) + "abc";
-  const std::string lead = g.Below(2) ? "5 " : std::string("5\0", 2);
   const std::string trap = lead + "abc" + std::string(1, sep) + "12x";
   return {extra + g.Around(trap, static_cast<int>(lead.size()), "12x"), "\"abc 12x\""};
 }
@@ -452,8 +451,9 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
   using namespace phrase_windows;
   auto area = MakeArea(kDict);
   const std::vector<std::pair<std::string, Maker>> kinds = {
-      {"short number before word.12", [](Gen& g) { return NumberAfterShortToken(g, '.'); }},
-      {"short number before word,12", [](Gen& g) { return NumberAfterShortToken(g, ','); }},
+      {"short number before word.12", [](Gen& g) { return NumberAfterShortToken(g, '.', "5 "); }},
+      {"short number before word,12", [](Gen& g) { return NumberAfterShortToken(g, ',', "5 "); }},
+      {"short number and NUL before word.12", [](Gen& g) { return NumberAfterShortToken(g, '.', std::string("5\0", 2)); }},
       {"mail address", MailAddress},
       {"run of 300", [](Gen& g) { return LongRun(g, false); }},
       {"run of 301+", [](Gen& g) { return LongRun(g, true); }},
