@@ -1,13 +1,16 @@
 #include "core/Chunk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <new>
 
+#include "core/Qxjournal.h"
 #include "core/Qxlog.h"
 #include "core/Qxreg.h"
 #include "core/Qxtext.h"
 #include "platform/fileio.h"
+#include "platform/ini.h"
 #include "platform/path.h"
 
 // ---------------------------------------------------------------------------
@@ -90,7 +93,8 @@ int ChunkNumberFromPath(const std::string& path) {
   return n > 0xFFFF ? -1 : n;
 }
 
-TChunk::TChunk(const std::string& path) : QXObject(path) {
+TChunk::TChunk(const std::string& path, QXJournal* journal, bool writable)
+    : QXObject(path), journal_(journal), writable_(writable) {
   ID = ChunkNumberFromPath(path);
   if (ID < 0) {
     Status = kStoreErrChunkNumber;
@@ -101,7 +105,9 @@ TChunk::TChunk(const std::string& path) : QXObject(path) {
 
 int TChunk::CreateFile(const std::string& path) {
   if (!CreateFileWhole(path, EncodeStoreHeader(static_cast<uint32_t>(std::time(nullptr))))) {
+    const int e = errno;  // why, for the caller (the box may change errno)
     SetStatus(kStoreErrOpen, "Can't create Chunk\n" + path);
+    errno = e;
     return 0;
   }
   return 1;
@@ -115,11 +121,23 @@ int TChunk::Open() {
   }
   // Only a file that is not there at all is made anew; one that exists but
   // cannot be opened is reported and left alone.
-  if (!plat::fileio::FileExists(Name) && !plat::fileio::DirExists(Name) && !CreateFile(Name)) return 0;
-  if (!file_.Open(Name)) {
+  const std::string file = plat::path::FileName(Name);
+  if (!plat::fileio::FileExists(Name) && !plat::fileio::DirExists(Name)) {
+    if (!writable_) {
+      Status = kStoreErrOpen;
+      return 0;
+    }
+    if (journal_ && !journal_->BeforeCreate(file)) {
+      Status = kStoreErrOpen;
+      return 0;
+    }
+    if (!CreateFile(Name)) return 0;
+  }
+  if (!file_.Open(Name, writable_)) {
     SetStatus(kStoreErrOpen, "Can't open Chunk\n" + Name);
     return 0;
   }
+  if (journal_) file_.SetJournal(journal_, journal_->Slot(file));
   Header.assign(kStoreHeaderSize, '\0');
   // What a file that is no chunk holds says nothing, not even "full".
   if (!file_.ReadAt(0, Header.data(), kStoreHeaderSize)) {
@@ -317,6 +335,31 @@ uint32_t TChunk::AppendRecord(const QXRecString& field, bool last) {
   return static_cast<uint32_t>(pos);
 }
 
+uint32_t TChunk::AppendRecords(const std::vector<const QXRecString*>& fields) {
+  if (!Opened || fields.empty()) return 0;
+  const uint64_t pos = file_.Size();
+  std::string all, rec;
+  uint64_t last = pos;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const uint64_t at = pos + all.size();
+    if (!EncodeRecord(*fields[i], static_cast<uint16_t>(ID), 0, rec) || at + rec.size() > UINT32_MAX) {
+      Status = kStoreErrSeek;
+      return 0;
+    }
+    if (i + 1 < fields.size()) EncodeFixed32(&rec[kRecordLinkOffset + 2], static_cast<uint32_t>(at + rec.size()));
+    last = at;
+    all += rec;
+  }
+  if (!file_.WriteAt(pos, all)) {
+    Status = kStoreErrSeek;
+    EndOffset = FileLength();
+    return 0;
+  }
+  LastRecordOffset = static_cast<uint32_t>(last);
+  EndOffset = static_cast<uint32_t>(pos + all.size());
+  return static_cast<uint32_t>(pos);
+}
+
 int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string& value, QXRecBlock* block,
                  int mode) {
   Status = 1;
@@ -371,7 +414,7 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
 // ---------------------------------------------------------------------------
 // QXStorageChunkAdapter
 
-int QXStorageChunkAdapter::Load(const std::string& ini_path) {
+int QXStorageChunkAdapter::Load(const std::string& ini_path, QXJournal* journal, bool writable) {
   const std::string folder = plat::path::Parent(ini_path);
   QXStrings items;
   IniReadList(ini_path, Name, items);
@@ -391,7 +434,7 @@ int QXStorageChunkAdapter::Load(const std::string& ini_path) {
     }
     const std::string file = plat::path::FileName(path);
     if (!plat::path::IsPlainName(file)) continue;
-    auto* chunk = new TChunk(plat::path::Join(folder, file));
+    auto* chunk = new TChunk(plat::path::Join(folder, file), journal, writable);
     chunk->Flags = flags;
     chunk->Title = title;
     Add(chunk);
@@ -399,14 +442,27 @@ int QXStorageChunkAdapter::Load(const std::string& ini_path) {
   return Count();
 }
 
-int QXStorageChunkAdapter::Save(const std::string& ini_path) const {
+namespace {
+QXStrings ChunkItems(const QXStorageChunkAdapter& list) {
   QXStrings items;
-  for (const TChunk* c : *this) {
+  for (const TChunk* c : list) {
     if (c->Title.empty()) items.push_back(c->Name);
     else items.push_back(plat::path::FileName(c->Name) + "," + std::to_string(c->Flags) + "," + c->Title);
   }
+  return items;
+}
+}  // namespace
+
+int QXStorageChunkAdapter::Save(const std::string& ini_path) const {
+  const QXStrings items = ChunkItems(*this);
   if (IniWriteList(ini_path, Name, items) == 0 && !items.empty()) return 0;
   return static_cast<int>(items.size());
+}
+
+void QXStorageChunkAdapter::Describe(plat::ini::Document& d) const {
+  const QXStrings items = ChunkItems(*this);
+  d.Set(Name, "Count", std::to_string(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) d.Set(Name, "Data" + std::to_string(i), items[i]);
 }
 
 TChunk* QXStorageChunkAdapter::ChunkByNumber(int n) const {

@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Qxobject.h"
 #include "core/Recs.h"
 #include "core/Storefile.h"
+
+namespace plat::ini {
+class Document;
+}
 
 // Statuses the record store and its chunks leave in Status.
 inline constexpr int kStoreOk = 1;
@@ -67,9 +72,11 @@ void LogStoreDamage(const std::string& folder, const std::string& text);
 
 class TChunk : public QXObject {
  public:
-  // ID from the file name; opens the file (creating a missing one) and keeps
-  // it open. Status 1, or why it cannot be used.
-  explicit TChunk(const std::string& path);
+  // ID from the file name; opens the file (creating a missing one when
+  // writable) and keeps it open. Status 1, or why it cannot be used. With a
+  // journal in a transaction, the file's making and every write of it are
+  // journaled first.
+  explicit TChunk(const std::string& path, QXJournal* journal = nullptr, bool writable = true);
   ~TChunk() override { Close(); }
 
   int Open();
@@ -101,6 +108,10 @@ class TChunk : public QXObject {
   // 0 when last, else the end of the record itself. The record's offset, 0
   // when it could not be written.
   uint32_t AppendRecord(const QXRecString& field, bool last);
+  // Appends the fields one after another in one write, each linked to the
+  // next, the last one to nothing: the same bytes as AppendRecord for each.
+  // The first record's offset, 0 when they could not be written.
+  uint32_t AppendRecords(const std::vector<const QXRecString*>& fields);
   // Walks one chain inside this chunk from offset (see the modes above).
   // 1 when the chain ended here, kStoreChainElsewhere when it goes on in the
   // chunk LastLinkChunk at LastLinkOffset, else the error status. A link
@@ -115,9 +126,13 @@ class TChunk : public QXObject {
   // The link of the record Scan read last.
   uint16_t LastLinkChunk = 0;
   uint32_t LastLinkOffset = 0;
+  // The errno of the last failed write.
+  int WriteError() const { return file_.LastError(); }
 
  private:
   StoreFile file_;
+  QXJournal* journal_ = nullptr;
+  bool writable_ = true;
 };
 
 // The chunk number of a file name: the digits between the first "_" and the
@@ -130,10 +145,12 @@ class QXStorageChunkAdapter : public QXClassAdapter<TChunk> {
 
   // Reads the list of the zone whose database.ini is ini_path. Chunk files
   // always lie in the zone folder: an item is taken by its file name there.
-  int Load(const std::string& ini_path);
+  int Load(const std::string& ini_path, QXJournal* journal = nullptr, bool writable = true);
   // Writes the list; the number of chunks written, 0 when the file could not
   // be written.
   int Save(const std::string& ini_path) const;
+  // The list as Save writes it, into an INI document.
+  void Describe(plat::ini::Document& doc) const;
   // Chunk n when the list holds it at index n, else null.
   TChunk* ChunkByNumber(int n) const;
 };

@@ -29,6 +29,15 @@ inline uint32_t DecodeFixed32(const char* src) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline void EncodeFixed64(char* dst, uint64_t v) {
+  EncodeFixed32(dst, static_cast<uint32_t>(v));
+  EncodeFixed32(dst + 4, static_cast<uint32_t>(v >> 32));
+}
+
+inline uint64_t DecodeFixed64(const char* src) {
+  return uint64_t{DecodeFixed32(src)} | uint64_t{DecodeFixed32(src + 4)} << 32;
+}
+
 // The same over unsigned bytes, as readers of outside files hold them.
 inline uint16_t DecodeFixed16(const unsigned char* src) { return DecodeFixed16(reinterpret_cast<const char*>(src)); }
 inline uint32_t DecodeFixed32(const unsigned char* src) { return DecodeFixed32(reinterpret_cast<const char*>(src)); }

@@ -11,6 +11,7 @@
 
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
+#include "core/Qxjournal.h"
 #include "core/Qxreg.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
@@ -61,7 +62,9 @@ bool IsZoneFileName(const std::string& name) {
   // lock and temporary files the writers of those files leave beside them.
   static const std::regex kOwn(
       "^\\.?(database\\.ini|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
-      "Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log)(\\.lock|\\.[A-Za-z0-9]{6})?$");
+      "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|"
+      "writer\\.lock|reader\\.lock|pending\\.lock|master\\.jnl|store\\.jnl|server\\.jnl)"
+      "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
   return std::regex_match(name, kOwn);
 }
 
@@ -107,6 +110,12 @@ bool DeleteZoneFiles(const std::string& folder, bool (*keep)(const std::string& 
   return ok;
 }
 
+// True for the files of a record store or word index.
+bool IsStoreFileName(const std::string& name) {
+  static const std::regex kStore("^(index|Stor_[0-9]+\\.CNK|Block_[0-9]+\\.(IND|CNK))$");
+  return std::regex_match(name, kStore);
+}
+
 // True for a folder that holds nothing, or only what an earlier zone wrote.
 bool FolderIsFreeForZone(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
@@ -119,12 +128,28 @@ bool FolderIsFreeForZone(const std::string& folder) {
     else if (!IsZoneFileName(name)) other = true;
   }
   closedir(d);
+  // A store and word index without their database.ini are a zone that lost
+  // its settings: never replaced here.
+  if (!zone && FolderHasOrphanStore(folder)) return false;
   if (!other) return true;
   // An earlier zone's folder may hold more (a user's notes, sub-folders):
   // only its own files are replaced.
   return zone;
 }
 }  // namespace
+
+bool FolderHasOrphanStore(const std::string& folder) {
+  if (plat::fileio::FileExists(plat::path::Join(folder, "database.ini"))) return false;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  bool store = false;
+  while (dirent* e = readdir(d))
+    if (IsStoreFileName(e->d_name)) store = true;
+  closedir(d);
+  return store;
+}
+
+bool RemoveZoneFiles(const std::string& folder) { return DeleteZoneFiles(folder); }
 
 QXDataBase::QXDataBase(const std::string& ini_path) {
   if (!ini_path.empty() && !Read(ini_path)) Status = kStatusZoneOpenFailed;
@@ -293,6 +318,9 @@ int QXDataBase::Drop() {
     Close();
   }
   if (!Folder.empty() && plat::fileio::DirExists(Folder)) {
+    // A rebuild that did not finish left its files in a folder of its own.
+    const std::string rebuild = plat::path::Join(Folder, kRebuildFolder);
+    if (plat::fileio::DirExists(rebuild) && DeleteZoneFiles(rebuild)) rmdir(rebuild.c_str());
     DeleteZoneFiles(Folder);
     rmdir(Folder.c_str());  // stays when anything but the zone's own files remains
   }
@@ -335,8 +363,21 @@ QXDataSource* QXDataBase::GetSource(const std::string& name) const {
 
 int64_t QXDataBase::GetIndexSize() const {
   if (Folder.empty()) return 0;
-  const int64_t n = ProcessFiles(Folder, "*", kPfSize);
-  return n < 0 ? 0 : n;
+  // The files of the zone's data; journals, kept files and locks of a
+  // transaction under way are no part of it.
+  int64_t n = 0;
+  DIR* d = opendir(Folder.c_str());
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || IsKeptName(name)) continue;
+    if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".jnl") == 0 || name.compare(name.size() - 5, 5, ".lock") == 0))
+      continue;
+    struct stat st;
+    if (stat(plat::path::Join(Folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) n += st.st_size;
+  }
+  closedir(d);
+  return n;
 }
 
 int QXDataBase::UpdateStatistics(const QXDbStat& run) {

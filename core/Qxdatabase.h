@@ -17,6 +17,10 @@ inline constexpr int kStatusZoneCreateFailed = 258;
 inline constexpr int kStatusZoneOpenFailed = 259;
 inline constexpr int kStatusBadText = 4096;
 
+// The sub-folder of a zone folder in which a rebuild makes the new store and
+// word index.
+inline constexpr const char* kRebuildFolder = ".rebuild";
+
 struct QXDbKind {
   const char* ServerName;
   const char* StorageName;
@@ -45,8 +49,14 @@ struct QXDbStat {
 // control characters.
 bool IsValidZoneName(const std::string& name);
 // The files a zone writes into its folder (database.ini, the record store,
-// the word index, logs, and their lock and temporary files).
+// the word index, logs, journals, and their lock, kept and temporary files).
 bool IsZoneFileName(const std::string& name);
+// True when folder holds a record store or word index but no database.ini
+// (a zone that lost its settings: never replaced unasked).
+bool FolderHasOrphanStore(const std::string& folder);
+// Deletes the zone's own files directly in folder (nothing else); false at
+// the first one that cannot be deleted.
+bool RemoveZoneFiles(const std::string& folder);
 
 class QXDataBase : public QXObject {
  public:

@@ -506,6 +506,10 @@ int QXKernel::CreateBase(const std::string& text, QXDataBase*, QXDataSet* set) {
   auto zone = std::make_unique<QXDataBase>();
   if (zone->Create(name, folder, title, server, sa)) {
     std::lock_guard<std::recursive_mutex> lock(Lock);
+    // A listed zone of that folder (one that had lost its database.ini) is
+    // the one just made anew.
+    for (int i = DataBases.Count() - 1; i >= 0; --i)
+      if (DataBases.Items(i)->IniPath == zone->IniPath) DataBases.Delete(i);
     DataBases.Add(zone.release());
     WriteDataBaseList(DataBases, AppRootKey);
     return 1;

@@ -1,6 +1,7 @@
 #include "core/Storage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -8,10 +9,14 @@
 #include <set>
 
 #include "core/Qxdatasource.h"
+#include "core/Qxjournal.h"
+#include "core/Qxzonestatus.h"
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
 #include "platform/path.h"
 
 // ---------------------------------------------------------------------------
@@ -39,9 +44,28 @@ struct QXStorageZone {
   // connection's command run on this thread.
   std::recursive_mutex Lock;
   int Users = 0;
+  std::string Folder;
+  std::string IniPath;
+  std::string IndexPath;
   StoreFile Index;
   std::string Header;
   uint32_t Count = 0;
+  // The ids ever committed ("Count" of section Storage): an index file
+  // shorter than that lost entries, and the zone must be rebuilt.
+  uint32_t CommittedCount = 0;
+  uint32_t OpenedCount = 0;
+  bool IndexShort = false;
+  // The zone lies on a read-only file system: every file is read only.
+  bool ReadOnly = false;
+  // The files changed under the open handles (a rollback, a rebuilt zone
+  // swapped in): they are opened again before the next command.
+  bool Stale = false;
+  // The chunk list has a chunk that database.ini does not list yet.
+  bool ChunksChanged = false;
+  // The errno of the last write that failed in the command under way.
+  int WriteError = 0;
+  // The store's rollback journal ("store.jnl").
+  QXJournal Journal;
   std::unique_ptr<QXStorageChunkAdapter> Chunks;
   std::unique_ptr<QXStorageIndexAdapter> SortIndexes;
 };
@@ -50,6 +74,12 @@ namespace {
 
 std::mutex g_zones_mu;
 std::map<std::string, std::weak_ptr<QXStorageZone>> g_zones;
+
+std::shared_ptr<QXStorageZone> FindZone(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_zones_mu);
+  auto it = g_zones.find(plat::path::Normalize(folder));
+  return it == g_zones.end() ? nullptr : it->second.lock();
+}
 
 std::shared_ptr<QXStorageZone> AcquireZone(const std::string& folder) {
   const std::string key = plat::path::Normalize(folder);
@@ -90,6 +120,55 @@ std::string ParamValue(const std::string& text, std::string_view name) {
     i = e + 1;
   }
   return std::string();
+}
+
+uint32_t CountKey(const std::string& ini) {
+  int64_t v = 0;
+  return TryParseInt(IniReadString(ini, "Storage", "Count"), v) && v > 0 && v <= kMaxDocId ? static_cast<uint32_t>(v)
+                                                                                           : 0;
+}
+
+bool IsReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
+
+// Drops the zone's open files and lists without writing anything.
+void CloseZoneFiles(QXStorageZone& z) {
+  z.Index.Close();
+  if (z.Chunks) z.Chunks->Clear();
+  if (z.SortIndexes) z.SortIndexes->Clear();
+}
+
+// Opens (or opens again) the zone's files; 1, or the status why not.
+int OpenZoneFiles(QXStorageZone& z) {
+  CloseZoneFiles(z);
+  if (z.Journal.Folder() != z.Folder) z.Journal.Setup(z.Folder, kStoreJournal);
+  z.ReadOnly = false;
+  if (!z.Index.Open(z.IndexPath, true)) {
+    if (!IsReadOnlyError(z.Index.LastError()) || !z.Index.Open(z.IndexPath, false)) return kStoreErrOpen;
+    z.ReadOnly = true;
+  }
+  z.Header.assign(kStoreHeaderSize, '\0');
+  if (!z.Index.ReadAt(0, z.Header.data(), kStoreHeaderSize) || !HeaderHasMagic(z.Header)) {
+    z.Index.Close();
+    return kStoreErrMagic;
+  }
+  z.Index.SetJournal(&z.Journal, z.Journal.Slot("index"));
+  // Ids beyond what a result list can carry are never handed out.
+  const uint64_t entries = (z.Index.Size() - kStoreHeaderSize) / kIndexEntrySize;
+  z.Count = static_cast<uint32_t>(std::min<uint64_t>(entries, kMaxDocId));
+  z.OpenedCount = z.Count;
+  z.CommittedCount = CountKey(z.IniPath);
+  const bool was_short = z.IndexShort;
+  z.IndexShort = z.CommittedCount > z.Count;
+  if (z.IndexShort && !was_short)
+    LogStoreDamage(z.Folder, "the index file holds " + std::to_string(z.Count) + " ids of the " +
+                                 std::to_string(z.CommittedCount) + " committed; the zone must be rebuilt");
+  if (!z.Chunks) z.Chunks = std::make_unique<QXStorageChunkAdapter>("StorageChunks");
+  z.Chunks->Load(z.IniPath, &z.Journal, !z.ReadOnly);
+  if (!z.SortIndexes) z.SortIndexes = std::make_unique<QXStorageIndexAdapter>(z.Folder);
+  z.SortIndexes->Journal = z.ReadOnly ? nullptr : &z.Journal;
+  z.Stale = false;
+  z.ChunksChanged = false;
+  return 1;
 }
 
 // The integer value of a field, and whether it is a usable document id.
@@ -204,25 +283,17 @@ int QXStorage::Open() {
   Busy = true;
   std::shared_ptr<QXStorageZone> zone = AcquireZone(Folder);
   std::lock_guard<std::recursive_mutex> lock(zone->Lock);
-  if (zone->Users == 0) {
-    if (!zone->Index.Open(IndexPath)) {
-      Status = kStoreErrOpen;
+  if (zone->Users == 0 || zone->Stale) {
+    zone->Folder = Folder;
+    zone->IniPath = IniPath;
+    zone->IndexPath = IndexPath;
+    const int r = OpenZoneFiles(*zone);
+    if (r != 1) {
       Busy = false;
+      if (r == kStoreErrMagic) SetStatus(kStoreErrMagic, "STORAGE_ERR_MAGIC");
+      else Status = r;
       return 0;
     }
-    zone->Header.assign(kStoreHeaderSize, '\0');
-    if (!zone->Index.ReadAt(0, zone->Header.data(), kStoreHeaderSize) || !HeaderHasMagic(zone->Header)) {
-      zone->Index.Close();
-      Busy = false;
-      SetStatus(kStoreErrMagic, "STORAGE_ERR_MAGIC");
-      return 0;
-    }
-    // Ids beyond what a result list can carry are never handed out.
-    const uint64_t entries = (zone->Index.Size() - kStoreHeaderSize) / kIndexEntrySize;
-    zone->Count = static_cast<uint32_t>(std::min<uint64_t>(entries, kMaxDocId));
-    zone->Chunks = std::make_unique<QXStorageChunkAdapter>("StorageChunks");
-    zone->Chunks->Load(IniPath);
-    zone->SortIndexes = std::make_unique<QXStorageIndexAdapter>(Folder);
   }
   ++zone->Users;
   zone_ = zone;
@@ -261,10 +332,12 @@ int QXStorage::Close() {
   }
   if (zone_) {
     std::lock_guard<std::recursive_mutex> lock(zone_->Lock);
-    if (Chunks) Chunks->Save(IniPath);
-    if (SortIndexes) SortIndexes->SaveAll();
+    // Inside a transaction only its commit writes the lists.
+    if (!zone_->ReadOnly && !zone_->Stale && !zone_->Journal.Active()) SaveLists();
     if (--zone_->Users == 0) {
-      zone_->Index.Close();
+      // A transaction nobody committed is undone.
+      if (zone_->Journal.Active()) zone_->Journal.Rollback();
+      CloseZoneFiles(*zone_);
       zone_->SortIndexes.reset();
       zone_->Chunks.reset();
     }
@@ -294,16 +367,22 @@ int QXStorage::WriteEntry(uint32_t id, const QXStorageEntry& entry) {
   if (!zone_ || id == 0 || id > zone_->Count) return 0;
   char raw[kIndexEntrySize];
   EncodeIndexEntry(entry, raw);
-  return zone_->Index.WriteAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1),
-                              std::string_view(raw, sizeof raw))
-             ? 1
-             : 0;
+  if (zone_->Index.WriteAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1),
+                           std::string_view(raw, sizeof raw)))
+    return 1;
+  zone_->WriteError = zone_->Index.LastError();
+  return 0;
 }
 
 uint32_t QXStorage::AppendEntry(uint16_t chunk, uint32_t offset) {
   if (!zone_) return 0;
   if (zone_->Count >= kMaxDocId) {
     Status = kStoreErrIdsExhausted;
+    return 0;
+  }
+  // Ids that were committed once are never handed out again.
+  if (zone_->IndexShort) {
+    Status = kStatusZoneDamaged;
     return 0;
   }
   QXStorageEntry e;
@@ -316,6 +395,7 @@ uint32_t QXStorage::AppendEntry(uint16_t chunk, uint32_t offset) {
   // left by a crash is overwritten instead of shifting every later id.
   const uint64_t pos = kStoreHeaderSize + kIndexEntrySize * static_cast<uint64_t>(zone_->Count);
   if (!zone_->Index.WriteAt(pos, std::string_view(raw, sizeof raw))) {
+    zone_->WriteError = zone_->Index.LastError();
     Status = kStoreErrSeek;
     return 0;
   }
@@ -345,16 +425,28 @@ TChunk* QXStorage::GetWritableChunk() {
     Status = kStoreErrAdd;
     return nullptr;
   }
-  auto chunk = std::make_unique<TChunk>(plat::path::Join(Folder, "Stor_" + std::to_string(n) + ".CNK"));
+  if (zone_->ReadOnly) {
+    Status = kStatusZoneReadOnly;
+    return nullptr;
+  }
+  errno = 0;
+  auto chunk = std::make_unique<TChunk>(plat::path::Join(Folder, "Stor_" + std::to_string(n) + ".CNK"),
+                                        &zone_->Journal, true);
   if (chunk->Status != 1) {
+    zone_->WriteError = zone_->Journal.Error() ? zone_->Journal.Error() : errno;
     Status = chunk->Status;
     return nullptr;
   }
-  // The list is saved at once: a chunk that records may reach must be
-  // listed even when the program never closes the store.
   TChunk* c = chunk.release();
   Chunks->Add(c);
+  // A chunk that records may reach must be listed: inside a transaction by
+  // its commit, else at once (even when the program never closes the store).
+  if (zone_->Journal.Active()) {
+    zone_->ChunksChanged = true;
+    return c;
+  }
   if (Chunks->Save(IniPath) == 0) {
+    zone_->WriteError = errno;
     Chunks->Remove(c);
     delete c;
     Status = kStoreErrOpen;
@@ -381,20 +473,29 @@ int QXStorage::PutRecord(const QXRecString& field, TChunk*& chunk, bool last, ui
   if (!chunk) return -1;
   if (RecordSize(field) + chunk->FileLength() <= MaxChunkSize) {
     offset = chunk->AppendRecord(field, last);
-    if (!offset) Status = chunk->Status;
+    if (!offset) {
+      Status = chunk->Status;
+      zone_->WriteError = chunk->WriteError();
+    }
     return offset ? chunk->ID : -1;
   }
-  chunk->MarkFull();
+  if (!chunk->MarkFull()) {
+    Status = chunk->Status;
+    zone_->WriteError = chunk->WriteError();
+    return -1;
+  }
   TChunk* next = GetWritableChunk();
   if (!next || next == chunk) return -1;
   offset = next->AppendRecord(field, last);
   if (!offset) {
     Status = next->Status;
+    zone_->WriteError = next->WriteError();
     return -1;
   }
   // The record exists before anything links to it.
   if (prev && !chunk->WriteLink(prev, static_cast<uint16_t>(next->ID), offset)) {
     Status = chunk->Status;
+    zone_->WriteError = chunk->WriteError();
     return -1;
   }
   chunk = next;
@@ -405,6 +506,21 @@ bool QXStorage::WriteRecords(const std::vector<const QXRecString*>& fields, uint
                              uint32_t& first_offset) {
   TChunk* chunk = GetWritableChunk();
   if (!chunk) return false;
+  // Records that all fit in the chunk go out in one write (the same bytes
+  // as one by one).
+  uint64_t total = 0;
+  for (const QXRecString* f : fields) total += RecordSize(*f);
+  if (fields.size() > 1 && total + chunk->FileLength() <= MaxChunkSize) {
+    const uint32_t offset = chunk->AppendRecords(fields);
+    if (!offset) {
+      Status = chunk->Status;
+      zone_->WriteError = chunk->WriteError();
+      return false;
+    }
+    first_chunk = static_cast<uint16_t>(chunk->ID);
+    first_offset = offset;
+    return true;
+  }
   uint32_t prev = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     uint32_t offset = 0;
@@ -465,6 +581,7 @@ bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* ch
   if (last) {
     if (!chunk->WriteLink(last, first_chunk, first_offset)) {
       Status = chunk->Status;
+      zone_->WriteError = chunk->WriteError();
       return false;
     }
     return true;
@@ -573,6 +690,11 @@ int QXStorage::ScanDocument(uint32_t id, int rid, int iid, int flags, const std:
   for (;;) {
     const int r = chunk->Scan(offset, rid, iid, flags, value, block, mode);
     if (r == 1) return 1;
+    if (r != kStoreChainElsewhere && mode == kScanDeleteRecords && chunk->WriteError()) {
+      zone_->WriteError = chunk->WriteError();
+      Status = r;
+      return 0;
+    }
     if (r != kStoreChainElsewhere) {
       Status = chunk->Status;
       Damage("record chain of document " + std::to_string(id) + " is broken");
@@ -601,6 +723,7 @@ int32_t QXStorage::Execute(QXDataSet* set) {
       set->Flags = Flags;
       set->RData = new QXRecBlock("Name,Type");
       set->RData->AddFieldInfo("tbStorage", CMD_SELECT | CMD_INSERT | CMD_UPDATE | CMD_DELETE);
+      set->RData->AddFieldInfo("tbJournal", CMD_UPDATE);
     } else if (set->Name == "tbStorage") {
       set->RData = new QXRecBlock("Name,Type");
       for (const char* name : {"IDD", "RID", "IID", "Flags"}) set->RData->AddFieldInfo(name, FIELD_INT);
@@ -614,9 +737,19 @@ int32_t QXStorage::Execute(QXDataSet* set) {
   if (!Opened || !zone_) return QR_NOT_OPEN;
   std::shared_ptr<QXStorageZone> zone = zone_;
   std::lock_guard<std::recursive_mutex> lock(zone->Lock);
+  if (zone->Stale && !zone->Journal.Active()) {
+    const int r = OpenZoneFiles(*zone);
+    if (r != 1) return r;
+  }
+  zone->WriteError = 0;
   switch (set->Command) {
-    case CMD_INSERT:
-      return Insert(set);
+    case CMD_UPDATE:
+      if (set->Table == "tbJournal") return JournalCommand(set);
+      return 0;
+    case CMD_INSERT: {
+      const int r = Insert(set);
+      return r != 1 && zone->WriteError ? StatusFromWriteError(zone->WriteError) : r;
+    }
     case CMD_SELECT:
       if (set->Params && set->Params->Find("Count")) {
         set->Result = static_cast<int32_t>(Count());
@@ -624,10 +757,12 @@ int32_t QXStorage::Execute(QXDataSet* set) {
         return 1;
       }
       return Select(set);
-    case CMD_DELETE:
-      if (set->Table == "tbStorage") return DeleteDocument(set);
-      if (set->Table == "tbRecStorage") return DeleteRecords(set);
-      return 0;
+    case CMD_DELETE: {
+      int r = 0;
+      if (set->Table == "tbStorage") r = DeleteDocument(set);
+      else if (set->Table == "tbRecStorage") r = DeleteRecords(set);
+      return r != 1 && zone->WriteError ? StatusFromWriteError(zone->WriteError) : r;
+    }
     default:
       return 0;
   }
@@ -657,7 +792,8 @@ int QXStorage::Insert(QXDataSet* set) {
     else return QR_WORD_NOT_FOUND;
   }
   set->Result = static_cast<int32_t>(result);
-  if (SortIndexes) SortIndexes->SaveIfDue();
+  // Inside a transaction the sort indexes are saved by its commit.
+  if (SortIndexes && !zone_->Journal.Active() && !zone_->ReadOnly) SortIndexes->SaveIfDue();
   if (result) return 1;
   return Status != 1 ? Status : 0;
 }
@@ -762,6 +898,94 @@ int QXStorage::DeleteRecords(QXDataSet* set) {
   const uint32_t count = Count();
   for (uint32_t d = 1; d <= count; ++d) ScanDocument(d, rid, iid, flags, value, nullptr, kScanDeleteRecords);
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void QXStorage::SaveLists() {
+  if (!zone_) return;
+  if (zone_->ChunksChanged && Chunks && Chunks->Save(IniPath) != 0) zone_->ChunksChanged = false;
+  if (SortIndexes) SortIndexes->SaveAll();
+  if (zone_->Count != zone_->OpenedCount && zone_->Count > zone_->CommittedCount &&
+      IniWriteString(IniPath, "Storage", "Count", std::to_string(zone_->Count)) == 1)
+    zone_->CommittedCount = zone_->Count;
+}
+
+// UPDATE Storage.tbJournal SET Journal WHERE Action=<step> AND Tx=<hex>.
+int QXStorage::JournalCommand(QXDataSet* set) {
+  QXStorageZone& z = *zone_;
+  const std::string action = TextValue(set->Where, "Action");
+  set->Flags |= DS_COMPLETE;
+  if (action == "BEGIN") {
+    if (z.ReadOnly) return kStatusZoneReadOnly;
+    if (z.Journal.Active()) return QR_BUSY;
+    uint64_t tx = 0;
+    if (!ParseTransactionText(TextValue(set->Where, "Tx"), tx)) return QR_NEEDS_IDD;
+    return z.Journal.Begin(kMasterJournal, tx) ? 1 : 0;
+  }
+  if (action == "PREPARE") {
+    if (!z.Journal.Active()) return 1;
+    // The lists go to their files inside the commit: the chunk list and the
+    // ids committed to database.ini (kept by the master journal), the sort
+    // indexes through new files (kept by this one).
+    if (SortIndexes && !SortIndexes->SaveAll()) return StatusFromWriteError(SortIndexes->SaveError);
+    if ((z.ChunksChanged && Chunks) || z.Count != z.CommittedCount) {
+      // One write of database.ini for both.
+      errno = 0;
+      const std::string count = std::to_string(z.Count);
+      const auto r = plat::ini::Update(IniPath, [&](plat::ini::Document& d) {
+        if (z.ChunksChanged && Chunks) Chunks->Describe(d);
+        d.Set("Storage", "Count", count);
+      });
+      if (r != plat::fileio::IoStatus::Ok) return StatusFromWriteError(errno);
+      z.ChunksChanged = false;
+      z.CommittedCount = z.Count;
+    }
+    // The folder is synced by the data module, once for both modules.
+    if (!z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
+    return 1;
+  }
+  if (action == "FINISH") {
+    // After the commit point: a journal that cannot be removed is stale,
+    // and the next opening removes it.
+    z.Journal.Finish();
+    return 1;
+  }
+  if (action == "ABANDON") {
+    CloseZoneFiles(z);
+    z.Journal.Abandon();
+    z.Stale = true;
+    return 1;
+  }
+  if (action == "ROLLBACK") {
+    CloseZoneFiles(z);
+    const bool ok = z.Journal.Rollback();
+    // The files are opened again (after the master's rollback has put
+    // database.ini back) by the next command.
+    z.Stale = true;
+    return ok ? 1 : StatusFromWriteError(z.Journal.Error());
+  }
+  return QR_NOT_ALLOWED;
+}
+
+void ReloadStoreZone(const std::string& folder) {
+  std::shared_ptr<QXStorageZone> zone = FindZone(folder);
+  if (!zone) return;
+  std::lock_guard<std::recursive_mutex> lock(zone->Lock);
+  if (zone->Journal.Active()) return;
+  CloseZoneFiles(*zone);
+  zone->Stale = true;
+}
+
+bool StoreIndexIsShort(const std::string& folder) {
+  const std::string ini = plat::path::Join(folder, "database.ini");
+  const uint32_t committed = CountKey(ini);
+  if (committed == 0) return false;
+  const int64_t size = plat::fileio::FileSize(plat::path::Join(folder, "index"));
+  if (size < 0) return false;  // no store at all is a different matter
+  const uint64_t entries = size < static_cast<int64_t>(kStoreHeaderSize) ? 0 : (size - kStoreHeaderSize) / kIndexEntrySize;
+  return entries < committed;
 }
 
 // ---------------------------------------------------------------------------

@@ -116,9 +116,21 @@ class QXStorage : public IQXDataSource, public QXObject {
                    uint32_t first_offset);
   void AddKeys(uint32_t id, const QXRecBlock& block);
   void Damage(const std::string& text);
+  // Writes the chunk list, the sort indexes and the count of ids that
+  // changed (outside transactions, when the store is closed).
+  void SaveLists();
+  // UPDATE Storage.tbJournal SET Journal WHERE Action=BEGIN|PREPARE|FINISH|ROLLBACK AND Tx=<hex>.
+  int JournalCommand(QXDataSet* set);
 
   std::shared_ptr<QXStorageZone> zone_;
 };
 
 // Registers "Storage" in the host's factory of built-in sources.
 void RegisterStorageSource();
+
+// The zone's files changed under this process (a rollback, a swap): every
+// store object on the folder opens them again before its next command.
+void ReloadStoreZone(const std::string& folder);
+// True when the store's index file holds fewer ids than were committed (a
+// damaged store: its zone is rebuilt).
+bool StoreIndexIsShort(const std::string& folder);

@@ -1,10 +1,12 @@
 #include "core/Storageindex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unordered_set>
 
+#include "core/Qxjournal.h"
 #include "core/Qxtext.h"
 #include "core/Storefile.h"
 #include "platform/cp1251.h"
@@ -144,8 +146,16 @@ void QXStorageIndex::Load() {
   Clean = true;
 }
 
-int QXStorageIndex::Save() {
+bool QXStorageIndex::JournalFiles(QXJournal* journal) {
+  // A rollback puts both files back and removes the new ones.
+  const auto name = [](const std::string& p) { return plat::path::FileName(p); };
+  return journal->Keep(name(SrecPath), false) && journal->Keep(name(SidxPath), false) &&
+         journal->BeforeCreate(name(SrecPath) + ".new", false) && journal->BeforeCreate(name(SidxPath) + ".new", false);
+}
+
+int QXStorageIndex::Save(QXJournal* journal) {
   if (Clean) return 1;
+  SaveError = 0;
   if (Keys.empty()) {
     Clean = true;
     return 1;
@@ -166,15 +176,24 @@ int QXStorageIndex::Save() {
   Recover();
   const std::string srec_new = SrecPath + ".new";
   const std::string sidx_new = SidxPath + ".new";
+  if (journal && journal->Active() && (!JournalFiles(journal) || !journal->Sync())) {
+    SaveError = journal->Error() ? journal->Error() : EIO;
+    return 0;
+  }
   using plat::fileio::IoStatus;
   if (plat::fileio::WriteFileAtomic(srec_new, EncodeSortKeys(Keys)) != IoStatus::Ok ||
       plat::fileio::WriteFileAtomic(sidx_new, EncodeSortTable(table)) != IoStatus::Ok ||
-      std::rename(srec_new.c_str(), SrecPath.c_str()) != 0) {
-    std::remove(srec_new.c_str());
-    std::remove(sidx_new.c_str());
+      (errno = plat::fileio::RenameFile(srec_new, SrecPath)) != 0) {
+    SaveError = errno ? errno : EIO;
+    plat::fileio::RemoveFile(srec_new);
+    plat::fileio::RemoveFile(sidx_new);
     return 0;
   }
-  std::rename(sidx_new.c_str(), SidxPath.c_str());
+  if (const int e = plat::fileio::RenameFile(sidx_new, SidxPath)) {
+    // The next load finishes the save (a lone .sidx.new follows its .srec).
+    SaveError = e;
+    return 0;
+  }
   Clean = true;
   return 1;
 }
@@ -262,9 +281,23 @@ int QXStorageIndexAdapter::AddKey(uint32_t id, const QXRecString& field) {
   return index ? index->AddKey(id, field) : 0;
 }
 
-void QXStorageIndexAdapter::SaveAll() {
-  for (QXStorageIndex* index : *this) index->Save();
+bool QXStorageIndexAdapter::SaveAll() {
+  SaveError = 0;
+  // In a transaction the journal notes every file of the save first, on the
+  // disk in one sync.
+  if (Journal && Journal->Active()) {
+    bool ok = true;
+    for (QXStorageIndex* index : *this)
+      if (!index->Clean && !index->Keys.empty()) ok = ok && index->JournalFiles(Journal);
+    if (!ok || !Journal->Sync()) {
+      SaveError = Journal->Error() ? Journal->Error() : EIO;
+      return false;
+    }
+  }
+  for (QXStorageIndex* index : *this)
+    if (!index->Save(Journal) && !SaveError) SaveError = index->SaveError ? index->SaveError : EIO;
   last_save_ = std::chrono::steady_clock::now();
+  return SaveError == 0;
 }
 
 void QXStorageIndexAdapter::SaveIfDue() {

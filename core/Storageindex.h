@@ -16,6 +16,8 @@
 #include "core/Qxobject.h"
 #include "core/Recs.h"
 
+class QXJournal;
+
 // A .sidx entry of a document without a key (line 0 is a real line).
 inline constexpr uint32_t kNoSortKey = 0xFFFFFFFFu;
 
@@ -45,8 +47,14 @@ class QXStorageIndex : public QXObject {
   int AddKey(uint32_t id, const QXRecString& field);
   void Load();
   // Writes both files when keys were added since the last save. 0 when they
-  // could not be written (the keys stay unsaved).
-  int Save();
+  // could not be written (the keys stay unsaved). With a journal in a
+  // transaction the old files are kept for a rollback first.
+  int Save(QXJournal* journal = nullptr);
+  // Notes both files (kept) and their new files (made) in the journal,
+  // without syncing it.
+  bool JournalFiles(QXJournal* journal);
+  // The errno of the last failed save.
+  int SaveError = 0;
   // Reorders ids by the saved keys; 0 (ids unchanged) without saved files.
   int SortIds(TIDList& ids);
   // Appends the ids whose key lies between low and high (byte order).
@@ -76,7 +84,13 @@ class QXStorageIndexAdapter : public QXClassAdapter<QXStorageIndex> {
   // The key goes to the index named like the field, which is made when the
   // name is an item of SortRecs. 0 when there is no such index.
   int AddKey(uint32_t id, const QXRecString& field);
-  void SaveAll();
+  // Saves every index; false when one could not be saved (SaveError of that
+  // index tells why).
+  bool SaveAll();
+  // The errno of the first failed save of the last SaveAll.
+  int SaveError = 0;
+  // Sees the saves first (set by the record store).
+  QXJournal* Journal = nullptr;
   // SaveAll when keys have waited SaveInterval since the last save, so a
   // crash loses at most that much.
   void SaveIfDue();

@@ -1,12 +1,9 @@
 #include "core/Storefile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "core/Qxjournal.h"
 #include "platform/fileio.h"
 
 std::string EncodeStoreHeader(uint32_t created) {
@@ -21,58 +18,56 @@ bool HeaderHasMagic(std::string_view header) {
   return header.size() >= kStoreHeaderSize && header[0] == 'H' && header[1] == 'Z';
 }
 
-bool StoreFile::Open(const std::string& path) {
+bool StoreFile::Open(const std::string& path, bool writable) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+  const auto mode = writable ? plat::RandomFile::Mode::ReadWrite : plat::RandomFile::Mode::ReadOnly;
+  if (file_.Open(path, mode) != plat::fileio::IoStatus::Ok) {
+    error_ = file_.LastError() ? file_.LastError() : EIO;
+    return false;
+  }
+  const int64_t size = file_.Size();
+  if (size < 0) {
+    error_ = EIO;
     Close();
     return false;
   }
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = static_cast<uint64_t>(size);
+  writable_ = writable;
   return true;
 }
 
 void StoreFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
   size_ = 0;
+  writable_ = false;
 }
 
 bool StoreFile::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
-  auto* out = static_cast<char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pread(fd_, out, n, static_cast<off_t>(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    out += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
-  }
-  return true;
+  if (!file_.IsOpen() || offset > size_ || n > size_ - offset) return false;
+  return file_.ReadAt(offset, buf, n) == static_cast<int64_t>(n);
 }
 
 bool StoreFile::WriteAt(uint64_t offset, std::string_view data) {
-  if (fd_ < 0) return false;
-  const char* p = data.data();
-  size_t n = data.size();
-  bool ok = true;
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
+  if (!file_.IsOpen()) return false;
+  if (!writable_) {
+    error_ = EROFS;
+    return false;
   }
-  // Whatever reached the file counts towards its length, even after a failure.
-  if (offset > size_) size_ = offset;
-  return ok;
+  if (journal_ && !journal_->BeforeWrite(slot_, offset, data.size())) {
+    error_ = journal_->Error() ? journal_->Error() : EIO;
+    return false;
+  }
+  const bool ok = file_.WriteAt(offset, data.data(), data.size());
+  if (!ok) {
+    error_ = file_.LastError() ? file_.LastError() : EIO;
+    // Whatever reached the file counts towards its length, even after a
+    // failure.
+    const int64_t size = file_.Size();
+    if (size > 0 && static_cast<uint64_t>(size) > size_) size_ = static_cast<uint64_t>(size);
+    return false;
+  }
+  if (offset + data.size() > size_) size_ = offset + data.size();
+  return true;
 }
 
 bool CreateFileWhole(const std::string& path, std::string_view data) {

@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "core/Fixedint.h"
+#include "platform/randomfile.h"
+
+class QXJournal;
 
 // The 256-byte header that the index file and every chunk file begin with:
 // "HZ", four zero bytes, the creation time (seconds since 1970, UTC) at 6;
@@ -22,8 +25,10 @@ std::string EncodeStoreHeader(uint32_t created);
 // True when the header is complete and begins with "HZ".
 bool HeaderHasMagic(std::string_view header);
 
-// A file opened for reading and writing at explicit offsets. Reads never
-// reach past the end the file had when it was opened or last written.
+// A file read and written at explicit offsets (positioned reads and writes:
+// one system call each). Reads never reach past the end the file had when
+// it was opened or last written. With a journal in a transaction, every
+// write is journaled first (Qxjournal.h).
 class StoreFile {
  public:
   StoreFile() = default;
@@ -31,24 +36,36 @@ class StoreFile {
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
-  // Opens an existing file for reading and writing; false when it cannot be.
-  bool Open(const std::string& path);
+  // Opens an existing file, for reading and writing or for reading only;
+  // false when it cannot be (LastError tells why).
+  bool Open(const std::string& path, bool writable = true);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  bool Writable() const { return writable_; }
+  // The journal that sees every write first, and the file's number in it.
+  void SetJournal(QXJournal* journal, int slot) {
+    journal_ = journal;
+    slot_ = slot;
+  }
 
   uint64_t Size() const { return size_; }
   // Reads exactly n bytes at offset; false when the range passes the end or
   // the read fails.
   bool ReadAt(uint64_t offset, void* buf, size_t n);
-  // Writes the bytes at offset (the end grows when it passes it) and flushes
+  // Writes the bytes at offset (the end grows when it passes it) and hands
   // them to the OS, so they survive the process.
   bool WriteAt(uint64_t offset, std::string_view data);
+  // The errno of the last failed open or write (EROFS for a write to a file
+  // opened for reading only).
+  int LastError() const { return error_; }
 
  private:
-  // Positioned reads and writes on the descriptor: one system call each,
-  // no stream buffer to seek and refill for every small read.
-  int fd_ = -1;
+  plat::RandomFile file_;
   uint64_t size_ = 0;
+  bool writable_ = false;
+  int error_ = 0;
+  QXJournal* journal_ = nullptr;
+  int slot_ = -1;
 };
 
 // Creates a file holding data when no file of that name exists; the file is

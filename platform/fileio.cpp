@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace plat::fileio {
 
@@ -88,18 +92,118 @@ bool WritePrivateFile(const std::string& path, std::string_view data, bool exclu
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir = path::Parent(path);
   if (dir.empty()) dir = ".";
+  if (const int e = seam::Check(seam::Op::Extend)) {
+    errno = e;
+    return IoStatusFromErrno(e);
+  }
   std::string tmpl = path::Join(dir, "." + path::FileName(path) + ".XXXXXX");
   const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return IoStatusFromErrno(errno);
   bool ok = WriteAll(fd, data) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   const int e = errno;
   ok = (close(fd) == 0) && ok;
+  if (ok) {
+    if (const int s = seam::Check(seam::Op::Meta)) {
+      unlink(tmpl.c_str());
+      errno = s;
+      return IoStatusFromErrno(s);
+    }
+  }
   if (!ok || rename(tmpl.c_str(), path.c_str()) != 0) {
     const int e2 = ok ? errno : e;
     unlink(tmpl.c_str());
+    errno = e2;
     return IoStatusFromErrno(e2);
   }
   return IoStatus::Ok;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  if (const int e = seam::Check(seam::Op::Meta)) return e;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string& path) {
+  if (const int e = seam::Check(seam::Op::Meta)) return e;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int LinkFile(const std::string& from, const std::string& to) {
+  if (const int e = seam::Check(seam::Op::Allocate)) return e;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int SyncDir(const std::string& dir) {
+  if (const int e = seam::Check(seam::Op::Sync)) return e;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  const int e = r == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder at all; nothing is lost by that.
+  return e == EINVAL ? 0 : e;
+}
+
+bool IsWritableFolder(const std::string& dir) {
+  struct statvfs vfs;
+  if (::statvfs(dir.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return false;
+  return ::access(dir.c_str(), W_OK) == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------
+// LockFile
+
+LockFile::~LockFile() { Close(); }
+
+IoStatus LockFile::Open(const std::string& path) {
+  Close();
+  // A lock file that cannot be made (a read-only file system) is still
+  // locked where it exists already.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) return IoStatusFromErrno(errno);
+  return IoStatus::Ok;
+}
+
+void LockFile::Close() {
+  if (fd_ >= 0) ::close(fd_);  // drops the lock too
+  fd_ = -1;
+  held_ = Held::None;
+}
+
+bool LockFile::TryLock(bool exclusive) {
+  if (fd_ < 0) return false;
+  int r;
+  do {
+    r = ::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return false;
+  held_ = exclusive ? Held::Exclusive : Held::Shared;
+  return true;
+}
+
+bool LockFile::Lock(bool exclusive, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (TryLock(exclusive)) return true;
+    if (fd_ < 0 || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void LockFile::Unlock() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  held_ = Held::None;
 }
 
 FileLock::FileLock(const std::string& path) {

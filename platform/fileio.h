@@ -42,6 +42,47 @@ class FileLock {
   IoStatus status_ = IoStatus::Error;
 };
 
+// File operations that answer 0 or the errno of the failure (and that the
+// test seam counts). RemoveFile answers 0 for a file that is not there.
+int RenameFile(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
+int LinkFile(const std::string& from, const std::string& to);
+// Makes the folder's entries (files made, renamed, removed) durable.
+int SyncDir(const std::string& dir);
+// False for a folder on a read-only file system or one this process may not
+// write into.
+bool IsWritableFolder(const std::string& dir);
+// The size of a regular file; -1 when there is none.
+int64_t FileSize(const std::string& path);
+
+// A lock file held open for shared or exclusive advisory locks (flock: two
+// opens conflict even inside one process; the kernel drops the lock when
+// the process ends, also on SIGKILL). Where the file cannot be made (a
+// read-only file system) an existing one is opened for reading.
+class LockFile {
+ public:
+  enum class Held { None, Shared, Exclusive };
+  LockFile() = default;
+  ~LockFile();
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  IoStatus Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Without waiting; false when another open holds a conflicting lock. A
+  // held lock is converted.
+  bool TryLock(bool exclusive);
+  // Tries until timeout_ms have passed.
+  bool Lock(bool exclusive, int timeout_ms);
+  void Unlock();
+  Held held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  Held held_ = Held::None;
+};
+
 // Read-modify-write of one file under its lock. edit gets the current
 // contents (empty and existed=false when the file is missing) and answers
 // whether to write them back.

@@ -12,7 +12,20 @@
 #include <climits>
 #include <vector>
 
+#include "platform/seam.h"
+
 namespace plat {
+
+namespace {
+// The seam's verdict on a write of n bytes at offset (only asked while a
+// test has armed it).
+int SeamWrite(int fd, uint64_t offset, size_t n) {
+  if (!seam::Armed()) return 0;
+  struct stat st;
+  const bool extends = fstat(fd, &st) != 0 || offset + n > static_cast<uint64_t>(st.st_size);
+  return seam::Check(extends ? seam::Op::Extend : seam::Op::Overwrite);
+}
+}  // namespace
 
 RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
   if (this != &o) {
@@ -20,6 +33,7 @@ RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
     fd_ = o.fd_;
     map_ = o.map_;
     map_size_ = o.map_size_;
+    error_ = o.error_;
     o.fd_ = -1;
     o.map_ = nullptr;
     o.map_size_ = 0;
@@ -42,14 +56,24 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
       break;
     case Mode::Replace:
       flags |= O_RDWR | O_CREAT | O_EXCL;
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fileio::IoStatusFromErrno(errno);
+      if (const int e = seam::Check(seam::Op::Allocate)) {
+        error_ = e;
+        return fileio::IoStatusFromErrno(e);
+      }
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error_ = errno;
+        return fileio::IoStatusFromErrno(errno);
+      }
       break;
   }
   int fd;
   do {
     fd = ::open(path.c_str(), flags, perms);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fileio::IoStatusFromErrno(errno);
+  if (fd < 0) {
+    error_ = errno;
+    return fileio::IoStatusFromErrno(errno);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -90,23 +114,29 @@ int64_t RandomFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
 }
 
 bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return Fail(EBADF);
+  if (const int e = SeamWrite(fd_, offset, n)) return Fail(e);
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Fail(errno);
     }
-    if (r == 0) return false;
+    if (r == 0) return Fail(ENOSPC);
     done += static_cast<size_t>(r);
   }
   return true;
 }
 
 bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return Fail(EBADF);
+  if (seam::Armed()) {
+    size_t total = 0;
+    for (size_t k = 0; k < count; ++k) total += pieces[k].size;
+    if (const int e = SeamWrite(fd_, offset, total)) return Fail(e);
+  }
   std::vector<iovec> iov;
   size_t i = 0;
   while (i < count) {
@@ -123,7 +153,7 @@ bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count)
     do {
       r = ::pwritev(fd_, iov.data(), static_cast<int>(batch), static_cast<off_t>(offset));
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return false;
+    if (r < 0) return Fail(errno);
     if (static_cast<size_t>(r) != total) {
       size_t skip = static_cast<size_t>(r);
       uint64_t at = offset + skip;
@@ -145,21 +175,23 @@ bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count)
 }
 
 bool RandomFile::Sync() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return Fail(EBADF);
+  if (const int e = seam::Check(seam::Op::Sync)) return Fail(e);
   int r;
   do {
     r = ::fdatasync(fd_);
   } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return r == 0 ? true : Fail(errno);
 }
 
 bool RandomFile::Truncate(uint64_t size) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return Fail(EBADF);
+  if (const int e = seam::Check(seam::Op::Truncate)) return Fail(e);
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return r == 0 ? true : Fail(errno);
 }
 
 void RandomFile::AdviseRandom() {

@@ -35,7 +35,7 @@ class RandomFile {
   ~RandomFile() { Close(); }
   RandomFile(const RandomFile&) = delete;
   RandomFile& operator=(const RandomFile&) = delete;
-  RandomFile(RandomFile&& o) noexcept : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_) {
+  RandomFile(RandomFile&& o) noexcept : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_), error_(o.error_) {
     o.fd_ = -1;
     o.map_ = nullptr;
     o.map_size_ = 0;
@@ -73,10 +73,19 @@ class RandomFile {
   bool TryLock(LockKind kind);
   void Unlock();
 
+  // The error (errno) of the last open, write, sync or truncation that
+  // failed; it stays until the next failure.
+  int LastError() const { return error_; }
+
  private:
+  bool Fail(int err) {
+    error_ = err;
+    return false;
+  }
   int fd_ = -1;
   void* map_ = nullptr;
   size_t map_size_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace plat

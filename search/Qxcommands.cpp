@@ -34,6 +34,11 @@ const Kind kKinds[] = {
     {kKindFieldValues, "SELECT IDD,RData FROM Storage.tbStorage WHERE Name=?", kA1, false},
     {kKindDeleteDocument, "DELETE * FROM Storage.tbStorage WHERE IDD=?", kA1, true},
     {kKindIsActive, "SELECT IDD   FROM Storage.tbStorage WHERE IDD=? AND Flags=DF_ACTIVE", kA1, false},
+    {kKindJournalBegin, "UPDATE ?.tbJournal SET Journal WHERE Action=BEGIN AND Tx=?", kA1A2, true},
+    {kKindJournalPrepare, "UPDATE ?.tbJournal SET Journal WHERE Action=PREPARE AND Tx=?", kA1A2, true},
+    {kKindJournalFinish, "UPDATE ?.tbJournal SET Journal WHERE Action=FINISH AND Tx=?", kA1A2, true},
+    {kKindJournalRollback, "UPDATE ?.tbJournal SET Journal WHERE Action=ROLLBACK AND Tx=?", kA1A2, true},
+    {kKindJournalAbandon, "UPDATE ?.tbJournal SET Journal WHERE Action=ABANDON AND Tx=?", kA1A2, true},
 };
 
 }  // namespace

@@ -28,6 +28,16 @@ inline constexpr int kKindFieldValues = 15;    // field name
 inline constexpr int kKindDeleteDocument = 16; // document id
 inline constexpr int kKindExtraInfo = 41;      // field list ("A,B"), source, path
 inline constexpr int kKindIsActive = 141;      // document id
+// The steps of a zone transaction, sent to "Storage" and "Server" (a1 the
+// source, a2 the transaction as hex text): begin journaling, write and sync
+// everything before the commit point, drop the journal after it, undo.
+inline constexpr int kKindJournalBegin = 50;
+inline constexpr int kKindJournalPrepare = 51;
+inline constexpr int kKindJournalFinish = 52;
+inline constexpr int kKindJournalRollback = 53;
+// Let go of the transaction, its journal left for the next opener (after a
+// failure at the commit point).
+inline constexpr int kKindJournalAbandon = 54;
 
 // The word index server of a new zone, and the type of an extraction
 // request of a container source.
@@ -45,7 +55,7 @@ struct QXKernelAnswer {
 struct QXCommandText {
   std::string Text;
   QXStrings Values;
-  // True for the kinds that answer a status (CREATE, DROP, DELETE).
+  // True for the kinds that answer a status (CREATE, DROP, DELETE, UPDATE).
   bool AnswersStatus = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/Qxapp.h"
@@ -9,9 +10,11 @@
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxgds.h"
+#include "search/Qxzonewriter.h"
 
 QXKernel* TheKernel = nullptr;
 QXDataModule* TheDataModule = nullptr;
@@ -68,6 +71,13 @@ QXDataModule::QXDataModule(const std::string& config) : Config(config) {
   KeyLength = KeyLengthOf(SubjectAreas->Find(DefaultZoneSubjectArea()));
   std::remove(FailedFilesLogPath().c_str());
   Workload = std::make_unique<QXWorkload>(1, 5, 60);
+  if (const char* every = std::getenv("FW_COMMIT_EVERY")) {
+    const int n = std::atoi(every);
+    if (n > 0) {
+      CommitDocs = n;
+      CommitMs = 0;
+    }
+  }
   if (DebugDescList) {
     Log = std::make_unique<QXLog>(DataModuleLogPath(), QXLog::kTimeStamped);
     Log->Write("Starting QXDataModule");
@@ -97,7 +107,9 @@ QXDataModule::~QXDataModule() {
 
 QXDataModule::ZoneOperation::ZoneOperation(QXDataModule& dm)
     : dm_(dm), refused_(dm.running_.load() > 0 && dm.outside_.load() > 0) {
-  if (!refused_) ++dm_.running_;
+  if (refused_) return;
+  // An operation that is not part of another one starts with no failure.
+  if (++dm_.running_ == 1) dm_.LastFailure = Failure();
 }
 
 QXDataModule::ZoneOperation::~ZoneOperation() {
@@ -113,12 +125,29 @@ void QXDataModule::PumpMessages() {
 // Zones
 
 bool QXDataModule::CreateBase(const std::string& name, const std::string& folder, const std::string& title,
-                              const std::string& server, const std::string& subject_area) {
+                              const std::string& server, const std::string& subject_area, bool replace) {
   ZoneOperation op(*this);
   if (op.Refused()) return false;
   const std::string parent = folder.empty() ? AppDBPath : folder;
   QXSubjectArea* area = SubjectAreas->Find(subject_area);
   if (!area) return false;
+  // A folder that is there already may be a zone someone writes, or the
+  // store and word index of a zone that lost its database.ini.
+  const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, name) : std::string();
+  QXWriterScope writer(*this, zone_folder);
+  if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
+    if (const int r = writer.Acquire(); r != 1) {
+      NoteFailure(r, name);
+      return false;
+    }
+    if (FolderHasOrphanStore(zone_folder)) {
+      if (!replace) {
+        NoteFailure(kStatusZoneOrphanFiles, name);
+        return false;
+      }
+      if (!RemoveZoneFiles(zone_folder)) return false;
+    }
+  }
   KeyLength = KeyLengthOf(area);
   const int conn = kernel_->Connect("Kernel");
   if (!conn) return false;
@@ -175,6 +204,15 @@ bool QXDataModule::DictionaryChanged(const std::string& name) {
 int QXDataModule::DropBase(const std::string& name) {
   ZoneOperation op(*this);
   if (op.Refused()) return 0;
+  // Nobody may write the zone while its files go.
+  const QXDataBase* zone = Zones->Find(name);
+  QXWriterScope writer(*this, zone ? zone->Folder : std::string());
+  if (zone && plat::fileio::DirExists(zone->Folder)) {
+    if (const int r = writer.Acquire(); r != 1) {
+      NoteFailure(r, name);
+      return 0;
+    }
+  }
   const int conn = kernel_->Connect("Kernel");
   if (!conn) return 0;
   int result = 0;
@@ -199,7 +237,27 @@ QXDbStat* QXDataModule::GetZoneInfo(const std::string& name) const {
 void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
   ZoneOperation op(*this);
   if (op.Refused()) return;
-  if (QXDataBase* zone = Zones->Find(name)) zone->UpdateStatistics(stat);
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return;
+  // Inside a run this is part of its last commit; alone, it waits for no
+  // writer but takes the writer's lock like one.
+  QXWriterScope writer(*this, zone->Folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return;
+  }
+  zone->UpdateStatistics(stat);
+}
+
+bool QXDataModule::SaveZoneSettings(const std::string& name) {
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  QXWriterScope writer(*this, zone->Folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return false;
+  }
+  return zone->Write() != 0;
 }
 
 int QXDataModule::GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
@@ -218,6 +276,13 @@ int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& 
   if (op.Refused()) return 0;
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return 0;
+  // database.ini is written by one writer at a time (an update's rollback
+  // would undo a change made meanwhile).
+  QXWriterScope writer(*this, zone->Folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return 0;
+  }
   // The blocks keep their own names: they are the sections the zone file
   // stores them under, whatever the caller called its copies.
   const std::string in_name = zone->DescInclude.Name, ex_name = zone->DescExclude.Name;
@@ -240,6 +305,28 @@ std::string QXDataModule::FormatZoneHint(const std::string& name, const std::str
 }
 
 int QXDataModule::ReloadDataSources() { return DataSources->LoadFromRegistry(AppRootKey); }
+
+// ---------------------------------------------------------------------------
+// Zone writers
+
+QXZoneWriter* QXDataModule::WriterOf(const std::string& folder) const {
+  if (folder.empty()) return nullptr;
+  const std::string key = plat::path::Normalize(folder);
+  for (QXZoneWriter* w : Writers)
+    if (w->Folder() == key) return w;
+  return nullptr;
+}
+
+QXZoneWriter* QXDataModule::WriterOfConnection(int zone_conn) const {
+  const QXConnect* c = zone_conn ? kernel_->Connections.FindByID(zone_conn) : nullptr;
+  return c && c->DataBase ? WriterOf(c->DataBase->Folder) : nullptr;
+}
+
+void QXDataModule::NoteFailure(int status, const std::string& zone) {
+  if (LastFailure.Status) return;  // the first cause is the one to tell
+  LastFailure.Status = status;
+  LastFailure.Zone = zone;
+}
 
 // ---------------------------------------------------------------------------
 // Events, idle callback, throttle

@@ -30,6 +30,7 @@
 #include "search/Qxthrottle.h"
 
 class QXDataModule;
+class QXZoneWriter;
 class QXQueryProxy;
 class QXQueryWord;
 class QXSubjectArea;
@@ -101,14 +102,20 @@ class QXDataModule {
 
   // --- Zones
   // An empty folder means AppDBPath. False for an unknown subject area,
-  // when the kernel refuses, or when refused as a nested call.
+  // when the kernel refuses, or when refused as a nested call. A folder that
+  // holds a record store and word index without database.ini is refused
+  // (LastFailure kStatusZoneOrphanFiles) unless replace is set.
   bool CreateBase(const std::string& name, const std::string& folder, const std::string& title,
-                  const std::string& server, const std::string& subject_area);
+                  const std::string& server, const std::string& subject_area, bool replace = false);
   // 1 when the zone was dropped, else 0.
   int DropBase(const std::string& name);
   // The zone's own statistics (owned by the zone); null for an unknown zone.
   QXDbStat* GetZoneInfo(const std::string& name) const;
   void SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
+  // Writes the zone's database.ini as the zone now holds it (its schedule,
+  // title, settings) under the zone's writer lock; false, with LastFailure
+  // saying why, when another process writes the zone or the write fails.
+  bool SaveZoneSettings(const std::string& name);
   // Copies of the zone's place lists and its folder; 0 for an unknown zone.
   int GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
                          std::string& folder) const;
@@ -154,9 +161,14 @@ class QXDataModule {
   // True when the zone's word index reported damage ("QXDataServerErrors.log"
   // in its folder).
   bool HasServerErrors(const std::string& name) const;
-  // Builds the zone's record store and word index anew, keeping its places,
-  // data-source configuration, title, schedule and last update time (the way
-  // a damaged word index is mended); false when that fails.
+  // True when the zone must be rebuilt: its word index reported damage, or
+  // its record store's index holds fewer ids than were committed.
+  bool NeedsRebuild(const std::string& name) const;
+  // Builds the zone's record store and word index anew beside the old ones
+  // (in the zone folder's ".rebuild"), keeping its places, data-source
+  // configuration, title and schedule, and swaps them in at the end in one
+  // transaction: the old zone answers searches until then, and a run that
+  // dies half-way leaves it as it was. False when that fails.
   bool RebuildZone(const std::string& name);
   // True when the zone was built with other word-breaker settings than its
   // subject area's dictionary has now (its stored words were cut another
@@ -214,6 +226,29 @@ class QXDataModule {
     bool refused_;
   };
   bool Busy() const { return running_.load() > 0; }
+
+  // --- Zone writers and transactions (Qxzonewriter.h)
+  // The writer an operation holds on the zone in folder; null when none.
+  QXZoneWriter* WriterOf(const std::string& folder) const;
+  // The writer of the zone that a zone connection opened; null when none.
+  QXZoneWriter* WriterOfConnection(int zone_conn) const;
+  // Writers held by the operations under way (QXWriterScope keeps it).
+  std::vector<QXZoneWriter*> Writers;
+  // A run commits after this many documents or milliseconds (and at its
+  // end). The environment value FW_COMMIT_EVERY=<documents> (for tests)
+  // sets the count and turns the time off, so runs commit at the same
+  // places every time.
+  int CommitDocs = 500;
+  int CommitMs = 2000;
+  // Why the last zone operation failed: a status (Qxzonestatus.h, or 259
+  // when the zone could not be opened) and the zone; Status 0 when it did
+  // not fail. DescribeZoneFailure (Qxzonewriter.h) words it.
+  struct Failure {
+    int Status = 0;
+    std::string Zone;
+  };
+  Failure LastFailure;
+  void NoteFailure(int status, const std::string& zone);
 
   // --- Fields
   // What the last index run did, for reports: documents stored for the

@@ -3,11 +3,13 @@
 // new and changed documents through their source chains, storing their
 // records and words, and deleting the stored documents that are gone.
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -17,17 +19,21 @@
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
+#include "platform/ini.h"
 #include "platform/path.h"
+#include "core/Storage.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxzonewriter.h"
 
 namespace {
 
 // A failed store of a document: ends the run's loop, as the walk's callers
-// expect.
+// expect. A failed write (Qxzonestatus.h) ends it rolled back.
 class InsertFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit InsertFailure(const char* what, int status = 0) : std::runtime_error(what), Status(status) {}
+  int Status;
 };
 
 // Folders nested deeper than this are not walked (the walk recurses).
@@ -322,6 +328,8 @@ void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::strin
       if (id) {
         MarkSeen(static_cast<uint32_t>(id));
         ++LastRun.Added;
+        if (QXZoneWriter* w = WriterOfConnection(zone_conn))
+          if (const int r = w->Step(zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
       } else {
         ++LastRun.Failed;
       }
@@ -410,30 +418,35 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
                                  QXDataSet* set) {
   if (!set || set->RowCount() == 0) return 0;
   QXKernel* k = kernel_.get();
+  // The document's records and words go into the open transaction.
+  QXZoneWriter* writer = WriterOfConnection(zone_conn);
+  if (writer) {
+    if (const int r = writer->Begin(zone_conn); r != 1) throw InsertFailure("Begin Exception", r);
+  }
+  // A failed write is undone with the transaction; any other failure
+  // deletes the half-stored document.
+  auto fail = [&](const char* what, int status, int id) {
+    if (writer && (IsWriteFailure(status) || status == kStatusZoneDamaged)) throw InsertFailure(what, status);
+    if (id) DeleteDocument(zone_conn, id);
+    throw InsertFailure(what);
+  };
   const std::string handle = std::to_string(set->ID);
-  if (Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}) != 1)
-    throw InsertFailure("Insert Storage Exception");
+  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}); r != 1)
+    fail("Insert Storage Exception", r, 0);
   // The new id is read only after a successful insert: a failed one would
   // leave the id of the previous document here.
   const int id = k->GetConnectionResult(zone_conn);
   if (id <= 0) throw InsertFailure("Insert Storage Exception");
   const std::string ids = std::to_string(id);
-  if (Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}) != 1) {
-    DeleteDocument(zone_conn, id);  // no half-stored document stays behind
-    throw InsertFailure("Insert Storage Exception");
-  }
+  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != 1)
+    fail("Insert Storage Exception", r, id);  // no half-stored document stays behind
   // The words go in before the sign: a run that dies between the two leaves
   // a document without its sign, which the next update stores again, never
   // one that looks stored but cannot be found by its words.
   const int words = Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
-  if (words != 1 && words != QR_WORD_NOT_FOUND) {
-    DeleteDocument(zone_conn, id);
-    throw InsertFailure("Insert Server Exception");
-  }
-  if (Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}) != 1) {
-    DeleteDocument(zone_conn, id);
-    throw InsertFailure("Insert Server Exception");
-  }
+  if (words != 1 && words != QR_WORD_NOT_FOUND) fail("Insert Server Exception", words, id);
+  if (const int r = Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}); r != 1)
+    fail("Insert Server Exception", r, id);
   stored_chains_.push_back(chain);
   return id;
 }
@@ -462,7 +475,35 @@ int QXDataModule::IndexFile(int kernel_conn, int zone_conn, const std::string& s
 }
 
 void QXDataModule::DeleteDocument(int zone_conn, int id) {
-  KernelCommand(kKindDeleteDocument, zone_conn, std::to_string(id));
+  // Inside a run the deletion joins its transaction; alone (the results
+  // browser) it is a transaction of its own under the zone's writer lock.
+  QXZoneWriter* writer = WriterOfConnection(zone_conn);
+  std::unique_ptr<QXWriterScope> own;
+  if (!writer) {
+    const QXConnect* c = kernel_->Connections.FindByID(zone_conn);
+    if (c && c->DataBase && c->DataBase->Opened) {
+      own = std::make_unique<QXWriterScope>(*this, c->DataBase->Folder);
+      if (const int r = own->Acquire(); r != 1) {
+        NoteFailure(r, c->DataBase->Name);
+        return;
+      }
+      writer = own->Writer();
+    }
+  }
+  if (writer) {
+    if (const int r = writer->Begin(zone_conn); r != 1) {
+      NoteFailure(r, std::string());
+      return;
+    }
+  }
+  const int r = KernelCommand(kKindDeleteDocument, zone_conn, std::to_string(id)).Status;
+  if (!writer) return;
+  if (IsWriteFailure(r)) {
+    writer->Rollback(zone_conn);
+    NoteFailure(r, std::string());
+  } else if (own) {
+    if (const int c = writer->Commit(zone_conn); c != 1) NoteFailure(c, std::string());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -580,6 +621,7 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, QXDBLog* log) {
       if (!chain.empty() && BelowUnreachablePlace(chain)) continue;
     }
     DeleteDocument(zone_conn, static_cast<int>(id));
+    if (LastFailure.Status) throw InsertFailure("Delete Exception", LastFailure.Status);
     ++deleted;
     if (!chain.empty() && stored.count(chain)) {
       ++LastRun.Changed;
@@ -587,6 +629,8 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, QXDBLog* log) {
     } else {
       ++LastRun.Deleted;
     }
+    if (QXZoneWriter* w = WriterOfConnection(zone_conn))
+      if (const int r = w->Step(zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
   }
   (void)log;
   return deleted;
@@ -595,11 +639,25 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, QXDBLog* log) {
 int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRecBlock*, QXDataSources* config) {
   ZoneOperation op(*this);
   if (op.Refused()) return 0;
+  QXDataBase* zone = Zones->Find(name);
+  if (!zone) return 0;
+  // The writer's lock for the run (the enclosing update's, or its own);
+  // the connections close before it is let go.
+  QXWriterScope writer_scope(*this, zone->Folder);
+  if (const int r = writer_scope.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return 0;
+  }
+  QXZoneWriter* writer = writer_scope.Writer();
   QXDBLog log(kernel_.get(), name);
   RunScope run{kernel_.get()};
   run.kernel_conn = kernel_->Connect("Kernel");
   run.zone_conn = run.kernel_conn ? kernel_->Connect(name) : 0;
-  if (!run.kernel_conn || !run.zone_conn || kernel_->GetConnectionStatus(run.zone_conn) != 1) return 0;
+  if (!run.kernel_conn || !run.zone_conn || kernel_->GetConnectionStatus(run.zone_conn) != 1) {
+    NoteFailure(kStatusZoneOpenFailed, name);
+    log.Write("[Error] " + DescribeZoneFailure(kStatusZoneOpenFailed, name));
+    return 0;
+  }
   Mode = mode;
   FireEvent(kEventRunStart, Stat.get());
   const bool update = mode == kModeUpdate || mode == kModeWizardUpdate;
@@ -651,6 +709,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
           MarkSeen(static_cast<uint32_t>(id));
           ++LastRun.Added;
           log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
+          if (const int r = writer->Step(run.zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
         } else {
           // Nothing was stored (a failed or empty record): not an addition.
           ++LastRun.Failed;
@@ -670,25 +729,52 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
       const int n = DeleteAbsentEntries(run.zone_conn, &log);
       log.Write(std::to_string(n) + " absent entries are deleted.");
     }
+  } catch (const InsertFailure& f) {
+    if (f.Status) {
+      // A write failed: the run ends at its last commit.
+      writer->Rollback(run.zone_conn);
+      NoteFailure(f.Status, name);
+    }
+    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   } catch (const std::exception&) {
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   }
   log.Ended("Actualize");
   log.Started("Update additional indexes and close DataBase");
+  bool ok = LastFailure.Status == 0;
+  if (ok) {
+    // The statistics go into database.ini with the last commit.
+    int r = writer->Begin(run.zone_conn);
+    if (r == 1 && !NetMissing) SaveZoneStatistics(name, *Stat);
+    if (r == 1) r = writer->Commit(run.zone_conn);
+    if (r != 1) {
+      writer->Rollback(run.zone_conn);
+      NoteFailure(r, name);
+      ok = false;
+    }
+  }
+  if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
   kernel_->Disconnect(run.zone_conn);
   run.zone_conn = 0;
   log.Ended("Update additional indexes and close DataBase");
-  if (!NetMissing) SaveZoneStatistics(name, *Stat);
   log.WriteInfo();
   Mode = kModeIdle;
   FireEvent(kEventRunEnd, Stat.get());
-  return 1;
+  return ok ? 1 : 0;
 }
 
 int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
                                     QXDataSources* config) {
   ZoneOperation op(*this);
   if (op.Refused()) return 0;
+  const QXDataBase* known = Zones->Find(name);
+  QXWriterScope writer_scope(*this, known ? known->Folder : std::string());
+  if (known) {
+    if (const int r = writer_scope.Acquire(); r != 1) {
+      NoteFailure(r, name);
+      return 0;
+    }
+  }
   RunScope run{kernel_.get()};
   run.kernel_conn = kernel_->Connect("Kernel");
   if (!run.kernel_conn) return 0;
@@ -733,6 +819,13 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
       }
       if (StopRequested.load()) break;
     }
+  } catch (const InsertFailure& f) {
+    if (f.Status) {
+      if (QXZoneWriter* w = writer_scope.Writer()) w->Rollback(run.zone_conn);
+      NoteFailure(f.Status, name);
+    }
+    log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + f.what());
+    StopRequested = true;
   } catch (const std::exception& e) {
     log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + e.what());
     StopRequested = true;
@@ -744,13 +837,26 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
     Stat->ChangedDocsSize = 0;
   }
   Mode = kModeIdle;
+  bool ok = LastFailure.Status == 0;
+  if (ok) {
+    // The statistics go into database.ini with the last commit.
+    QXZoneWriter* w = writer_scope.Writer();
+    int r = w ? w->Begin(run.zone_conn) : 1;
+    if (r == 1 && !NetMissing) SaveZoneStatistics(name, *Stat);
+    if (r == 1 && w) r = w->Commit(run.zone_conn);
+    if (r != 1) {
+      if (w) w->Rollback(run.zone_conn);
+      NoteFailure(r, name);
+      ok = false;
+    }
+  }
+  if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
   kernel_->Disconnect(run.zone_conn);
   run.zone_conn = 0;
   log.Ended("Process Search Zone");
-  if (!NetMissing) SaveZoneStatistics(name, *Stat);
   log.WriteInfo();
   FireEvent(kEventRunEnd, Stat.get());
-  return 1;
+  return ok ? 1 : 0;
 }
 
 bool QXDataModule::HasServerErrors(const std::string& name) const {
@@ -758,20 +864,111 @@ bool QXDataModule::HasServerErrors(const std::string& name) const {
   return zone && plat::fileio::FileExists(plat::path::Join(zone->Folder, "QXDataServerErrors.log"));
 }
 
+bool QXDataModule::NeedsRebuild(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder));
+}
+
+namespace {
+
+// The name under which the zone being built beside lives in the kernel's
+// list while it is built: a control character keeps it apart from every
+// zone name.
+std::string BuildingName(const std::string& name) { return name + "\x01rebuild"; }
+
+// database.ini of the new store and word index: the zone's own settings
+// without its store and word index sections.
+std::string BuildingIni(const std::string& text, const std::string& name) {
+  plat::ini::Document doc;
+  doc.Parse(text);
+  for (const char* section : {"Server", "Storage", "StorageChunks"}) doc.DeleteSection(section);
+  doc.Set("DataBase", "Name", name);
+  return doc.Serialize();
+}
+
+// The built zone's database.ini for the zone folder: its name again, and
+// the blocks of its word index where they are moved to.
+std::string SwappedIni(const std::string& text, const std::string& name, const std::string& folder) {
+  plat::ini::Document doc;
+  doc.Parse(text);
+  doc.Set("DataBase", "Name", name);
+  for (const auto& [key, value] : doc.SectionPairs("Server")) {
+    if (key.compare(0, 4, "Data") != 0 || value.empty()) continue;
+    doc.Set("Server", key, plat::path::Join(folder, plat::path::FileName(value)));
+  }
+  return doc.Serialize();
+}
+
+void RemoveBuildingFolder(const std::string& built) {
+  if (!plat::fileio::DirExists(built)) return;
+  RemoveZoneFiles(built);
+  rmdir(built.c_str());
+}
+
+}  // namespace
+
 bool QXDataModule::RebuildZone(const std::string& name) {
   ZoneOperation op(*this);
   if (op.Refused()) return false;
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
-  // The zone is built anew in place: its record store and word index go,
-  // its places, data sources, title, schedule and last update stay. Unlike
-  // dropping and creating it again, a run that dies half-way never loses
-  // the zone or its places.
-  QXDataBase fresh(zone->IniPath);
-  if (fresh.Status != 1 || !fresh.ClearIndex()) return false;
+  QXWriterScope writer_scope(*this, zone->Folder);
+  if (const int r = writer_scope.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return false;
+  }
+  // The new store and word index are built beside the old ones, which
+  // answer searches until the new ones are swapped in at the end; a run
+  // that dies before leaves the zone as it was.
+  const std::string built = plat::path::Join(zone->Folder, kRebuildFolder);
+  RemoveBuildingFolder(built);
+  std::string text;
+  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok ||
+      plat::fileio::ReadFile(zone->IniPath, text) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(kStatusWriteFailed, name);
+    return false;
+  }
+  const std::string building = BuildingName(name);
+  const std::string built_ini = plat::path::Join(built, "database.ini");
+  if (plat::fileio::WriteFileAtomic(built_ini, BuildingIni(text, building), 0600) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(StatusFromWriteError(errno), name);
+    RemoveBuildingFolder(built);
+    return false;
+  }
+  bool ok = false;
+  {
+    auto temp = std::make_unique<QXDataBase>(built_ini);
+    if (temp->Status != 1) {
+      RemoveBuildingFolder(built);
+      return false;
+    }
+    QXDataBase* listed = temp.get();
+    Zones->Add(temp.release());
+    struct Unlist {
+      QXDataBases* zones;
+      QXDataBase* zone;
+      ~Unlist() { zones->Delete(zones->IndexOf(zone)); }
+    } unlist{Zones, listed};
+    QXDataSources config(zone->Folder);
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    include.AppendCopies(zone->DescInclude);
+    exclude.AppendCopies(zone->DescExclude);
+    Preview(kModePreviewNew, building, &include, &exclude, &config);
+    ok = !StopRequested.load() && IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 &&
+         !LastFailure.Status && !StopRequested.load();
+  }
+  if (ok) {
+    ok = plat::fileio::ReadFile(built_ini, text) == plat::fileio::IoStatus::Ok;
+    const int r = ok ? writer_scope.Writer()->SwapIn(built, SwappedIni(text, name, zone->Folder)) : kStatusWriteFailed;
+    if (r != 1) NoteFailure(r, name);
+    ok = r == 1;
+  } else if (LastFailure.Status) {
+    LastFailure.Zone = name;
+  }
+  RemoveBuildingFolder(built);
   zone->Read(zone->IniPath);
-  RecordDictionary(name);
-  return true;
+  if (ok) RecordDictionary(name);
+  return ok;
 }
 
 bool QXDataModule::UpdateZone(const std::string& name) {
@@ -779,6 +976,19 @@ bool QXDataModule::UpdateZone(const std::string& name) {
   if (!zone) return false;
   ZoneOperation op(*this);
   if (op.Refused()) return false;
+  // One writer for the walk and the index run: a second update of the zone
+  // (in this process or another) is refused.
+  QXWriterScope writer_scope(*this, zone->Folder);
+  if (const int r = writer_scope.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return false;
+  }
+  // Ids that were committed once are never handed out again: a store whose
+  // index lost entries is rebuilt, not written.
+  if (StoreIndexIsShort(zone->Folder)) {
+    NoteFailure(kStatusZoneDamaged, name);
+    return false;
+  }
   QXDataSources config(zone->Folder);
   QXRecBlock include("DescInclude"), exclude("DescExclude");
   include.AppendCopies(zone->DescInclude);
@@ -792,5 +1002,5 @@ bool QXDataModule::UpdateZone(const std::string& name) {
   if (!StopRequested.load()) IndexZone(kModeUpdate, name, &include, &exclude, &config);
   QXDBLog log(kernel_.get(), name);
   log.Ended("Update");
-  return true;
+  return LastFailure.Status == 0;
 }

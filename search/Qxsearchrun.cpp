@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "core/Storageindex.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonelock.h"
+#include "core/Storageindex.h"
 #include "platform/cp1251.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
@@ -81,6 +82,10 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
   if (!proxy) return 0;
   QXDataBase* zone = Zones->Find(proxy->ZoneName);
   if (!zone) return 0;
+  // A search reads only committed states: it shares the zone's readers'
+  // lock, which an update holds alone while it writes a transaction.
+  QXZoneReadLock read(zone->Folder);
+  if (const int r = read.Acquire(); r != 1) return r;
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(proxy->ZoneName);
   QXSubjectArea* area = SubjectAreas->Find(zone->SubjectAreaName);
@@ -182,6 +187,9 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
 
 void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback) {
   if (ids.Count() == 0) return;
+  const QXDataBase* z = Zones->Find(zone);
+  QXZoneReadLock read(z ? z->Folder : std::string());
+  if (z && read.Acquire() != 1) return;
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(zone);
   if (conn.handle) ActualizeOn(conn.handle, ids, callback);
@@ -318,6 +326,8 @@ void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
   if (!z || !word) return;
   std::string low, high;
   if (!SplitRangeValue(word->Value, low, high)) return;
+  QXZoneReadLock read(z->Folder);
+  if (read.Acquire() != 1) return;
   QXStorageIndexAdapter indexes(z->Folder);
   indexes.SelectRange(word->Name, low, high, word->IDs);
 }
@@ -325,6 +335,8 @@ void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
 void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending) {
   QXDataBase* z = Zones->Find(zone);
   if (!z) return;
+  QXZoneReadLock read(z->Folder);
+  if (read.Acquire() != 1) return;
   QXStorageIndexAdapter indexes(z->Folder);
   if (indexes.SortIds(ids, field) && descending && ids.Count() > 0)
     std::reverse(ids.Entries().begin(), ids.Entries().end());
@@ -333,6 +345,9 @@ void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std:
 void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, const std::string& field, bool descending,
                                      const QXSearchProgress& callback) {
   if (field == "NOTHING") return;
+  const QXDataBase* z = Zones->Find(zone);
+  QXZoneReadLock read(z ? z->Folder : std::string());
+  if (z && read.Acquire() != 1) return;
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(zone);
   if (!conn.handle) return;
@@ -365,6 +380,8 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
 int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& path, QXDataSetList& sets) {
   QXDataBase* z = Zones->Find(zone);
   if (!z) return 0;
+  QXZoneReadLock read(z->Folder);
+  if (read.Acquire() != 1) return 0;
   ZoneConnection kc{kernel_.get()}, zc{kernel_.get()};
   kc.handle = kernel_->Connect("Kernel");
   zc.handle = kc.handle ? kernel_->Connect(zone) : 0;

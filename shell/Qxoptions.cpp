@@ -74,7 +74,7 @@ int QXOptions::LoadOptions(RegRoot root) {
   MaxDocsShow = ReadInt(root, browser, "MaxDocsShow");
   // An empty value keeps the folder the data module chose.
   const std::string db = RegReadString(AppRootKey, BaseKey(), "DBPath");
-  if (!db.empty()) AppDBPath = db;
+  if (!db.empty() && !detached_) AppDBPath = db;
   DefaultSortOrder = ReadInt(root, browser, "DefaultSortOrder");
   DefaultSortRec = RegReadString(root, browser, "DefaultSortRec");
   CurrentDataServer = RegReadString(kHKLM, BaseKey(), "CurrentDataServer");
@@ -96,7 +96,7 @@ int QXOptions::LoadOptions(RegRoot root) {
 }
 
 void QXOptions::SaveOptions() {
-  if (Saved) return;
+  if (Saved || detached_) return;
   const std::string common = CommonKey(), browser = BrowserKey();
   RegWriteInt(AppRootKey, common, "HistoryLength", HistoryLength);
   RegWriteString(AppRootKey, common, "FastSearchHotKey", FastSearchHotKey);
@@ -113,6 +113,24 @@ void QXOptions::SaveOptions() {
   RegWriteString(AppRootKey, common, "DefaultLanguage", DefaultLanguage);
   RegWriteString(AppRootKey, common, "IdleInterval", IdleInterval);
   Saved = true;
+}
+
+void QXOptions::AssignStored(const QXOptions& other) {
+  Options = other.Options;
+  DocsOnPage = other.DocsOnPage;
+  PagesInList = other.PagesInList;
+  TextStrings = other.TextStrings;
+  MaxDocsShow = other.MaxDocsShow;
+  HistoryLength = other.HistoryLength;
+  DefaultSortRec = other.DefaultSortRec;
+  DefaultSortOrder = other.DefaultSortOrder;
+  DefaultShedule = other.DefaultShedule;
+  DefaultLanguage = other.DefaultLanguage;
+  SelStart = other.SelStart;
+  SelStop = other.SelStop;
+  FastSearchHotKey = other.FastSearchHotKey;
+  IdleInterval = other.IdleInterval;
+  Saved = false;
 }
 
 bool QXOptions::SetFlag(uint32_t mask, bool on) {

@@ -43,6 +43,11 @@ class QXOptions {
   // Defaults, then the user's settings; on a first run the installation
   // defaults (or the built-in ones) are copied into the user's root.
   QXOptions();
+  // A set of values that is not the program's (the options dialog's copy of
+  // the installation defaults): the built-in defaults, nothing read; it never
+  // saves, and LoadOptions leaves the global AppDBPath alone.
+  struct Detached {};
+  explicit QXOptions(Detached) : detached_(true) {}
   // Saves what changed.
   ~QXOptions();
   QXOptions(const QXOptions&) = delete;
@@ -51,8 +56,11 @@ class QXOptions {
   // Reads every value from root: 0, or -1 when root has no common key (then
   // nothing changes).
   int LoadOptions(RegRoot root);
-  // Writes the values to AppRootKey when Saved is false.
+  // Writes the values to AppRootKey when Saved is false (never for a
+  // detached set).
   void SaveOptions();
+  // Every value SaveOptions writes, taken from other; clears Saved.
+  void AssignStored(const QXOptions& other);
 
   bool IsSet(uint32_t mask) const { return (Options & mask) == mask; }
   // Sets or clears mask, clears Saved; answers IsSet(mask).
@@ -120,6 +128,9 @@ class QXOptions {
   std::string SelStop = "</font>";
   std::string FastSearchHotKey = "CtrlInsIns";
   std::string IdleInterval = "60";
+
+ private:
+  bool detached_ = false;
 };
 
 // The autostart entry that starts the program with the session: its path

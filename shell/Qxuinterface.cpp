@@ -280,8 +280,14 @@ bool QXUInterface::EditSchedule(const std::string& name) {
   // The editor ran modally: the zone may be gone by now.
   QXDataBase* zone = data_module_ ? data_module_->Zones->Find(name) : nullptr;
   if (!zone) return false;
+  // database.ini is written under the zone's writer lock: an update under
+  // way elsewhere would otherwise undo the change at its rollback.
+  const std::string old = zone->Stat.TimeShedule;
   zone->Stat.TimeShedule = schedule;
-  zone->Write();
+  if (!data_module_->SaveZoneSettings(name)) {
+    zone->Stat.TimeShedule = old;
+    return false;
+  }
   return true;
 }
 
@@ -297,7 +303,8 @@ bool QXUInterface::HasServerErrors(const std::string& name) const {
 bool QXUInterface::UpdateZone(const std::string& name) {
   if (!data_module_ || !data_module_->Zones->Find(name)) return false;
   StopRequested = false;
-  if (HasServerErrors(name) && !RebuildZone(name)) return false;
+  // A damaged word index or record store index is built anew instead.
+  if (data_module_->NeedsRebuild(name) && !RebuildZone(name)) return false;
   return data_module_->UpdateZone(name);
 }
 

@@ -66,6 +66,18 @@ bool QXDocFile::ReadAll(std::string& out) const {
   return ReadAt(0, static_cast<size_t>(size_), out);
 }
 
+bool QXDocFile::ReadText(std::string& out, const char* converter, const std::string& name) const {
+  if (size_ <= kMaxDocumentText) return ReadAll(out);
+  // The same bound as a workbook's text: a document of gigabytes must not
+  // take gigabytes of memory.
+  std::string shown = name;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::fprintf(stderr, "%s: %s: longer than %llu MiB; the rest is not indexed\n", converter, shown.c_str(),
+               static_cast<unsigned long long>(kMaxDocumentText >> 20));
+  return ReadAt(0, static_cast<size_t>(kMaxDocumentText), out);
+}
+
 bool GetFileDateTime(int fd, QX_FILEDATETIME& dt) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return false;

@@ -45,6 +45,11 @@ class QXDocFile {
   // Replaces out with the file's bytes, at most Size() of them (a file that
   // grew meanwhile is read up to its length at opening).
   bool ReadAll(std::string& out) const;
+  // ReadAll for a document's text: at most kMaxDocumentText bytes are read;
+  // of a longer file the rest is not indexed, which one line on stderr
+  // (converter: name) says.
+  bool ReadText(std::string& out, const char* converter, const std::string& name) const;
+  static constexpr uint64_t kMaxDocumentText = uint64_t{64} << 20;
 
  private:
   int fd_ = -1;

@@ -57,7 +57,7 @@ class FakeSource : public IQXDataSource {
       set->FieldCount = 2;
       if (set->Name.empty()) {
         const int all = CMD_INFO | CMD_SELECT | CMD_INSERT | CMD_DELETE | CMD_UPDATE | CMD_CREATE | CMD_DROP;
-        for (const char* t : {"tbMain", "tbDoc", "tbDescs", "tbDDExtraInfo", "tbStorage", "tbWords"})
+        for (const char* t : {"tbMain", "tbDoc", "tbDescs", "tbDDExtraInfo", "tbStorage", "tbWords", "tbJournal"})
           set->RData->AddFieldInfo(t, all);
       }
       return 1;

@@ -77,6 +77,18 @@ TEST_F(CommandTable, KindsParseIntoTheirDataSets) {
        {"Name=" + kNasty}},
       {kKindDeleteDocument, true, "7", "", "", "Storage", "tbStorage", CMD_DELETE, {}, {"IDD=7"}},
       {kKindIsActive, true, "9", "", "", "Storage", "tbStorage", CMD_SELECT, {"IDD="}, {"IDD=9", "Flags=DF_ACTIVE"}},
+      // The steps of a transaction reach each journaled source; the
+      // transaction number is a bound value.
+      {kKindJournalBegin, true, "Storage", "00000000000000ab", "", "Storage", "tbJournal", CMD_UPDATE,
+       {"Journal="}, {"Action=BEGIN", "Tx=00000000000000ab"}},
+      {kKindJournalPrepare, true, "Server", kNasty, "", "QXDataServer46", "tbJournal", CMD_UPDATE, {"Journal="},
+       {"Action=PREPARE", "Tx=" + kNasty}},
+      {kKindJournalFinish, true, "Storage", "1", "", "Storage", "tbJournal", CMD_UPDATE, {"Journal="},
+       {"Action=FINISH", "Tx=1"}},
+      {kKindJournalRollback, true, "Server", "2", "", "QXDataServer46", "tbJournal", CMD_UPDATE, {"Journal="},
+       {"Action=ROLLBACK", "Tx=2"}},
+      {kKindJournalAbandon, true, "Storage", "3", "", "Storage", "tbJournal", CMD_UPDATE, {"Journal="},
+       {"Action=ABANDON", "Tx=3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " a1 " + c.a1);

@@ -1,7 +1,8 @@
-// Indexing runs killed with SIGKILL at random moments: afterwards the zone
-// opens and answers every search (or reports word-index damage, which the
-// next update mends), and the next update brings it to the same documents
-// and the same answers as a run that was never interrupted.
+// Indexing runs killed with SIGKILL at moments of a fixed seed: afterwards
+// the zone answers every search from a committed state (the killed run's
+// journal is rolled back by the first search; nothing is ever reported
+// damaged), and the next update brings it to the same documents and the
+// same answers as a run that was never interrupted.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -127,15 +128,16 @@ TEST(CrashSafety, KilledIndexRunsLeaveAZoneThatAnswersAndMends) {
     kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
-    // Every search answers, unless the word index reported damage (which the
-    // next update rebuilds).
+    // Every search answers, and nothing is damaged.
     const auto answers = Answers("Hit", &damaged);
     ASSERT_EQ(answers.count("zone"), 0u) << "round " << round;
-    if (!damaged) {
-      for (const auto& [q, names] : answers) {
-        for (const auto& n : names) ASSERT_EQ(n.rfind("error", 0), std::string::npos) << q << " round " << round << " " << n;
-      }
+    ASSERT_FALSE(damaged) << "round " << round;
+    for (const auto& [q, names] : answers) {
+      for (const auto& n : names) ASSERT_EQ(n.rfind("error", 0), std::string::npos) << q << " round " << round << " " << n;
     }
+    // What a search finds is stored: never more documents than the
+    // reference has.
+    ASSERT_LE(answers.at("*active*").size(), reference.at("*active*").size()) << "round " << round;
   }
   ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
   const auto mended = Answers("Hit", &damaged);

@@ -15,6 +15,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonelock.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -486,6 +487,14 @@ TEST_F(Facade, WizardAndScheduleEditorCommands) {
   EXPECT_EQ(ui.GetZoneInfo("Docs")->TimeShedule, "Every 2 1");
   EXPECT_FALSE(ui.EditSchedule("Nope"));
   EXPECT_EQ(editor_.seen, std::vector<std::string>({"Docs|Never", "Docs|Every 2 1"}));
+  // While another writer holds the zone, the edit is refused and nothing changes.
+  QXZoneWriterLock other(ui.GetZoneInfo("Docs")->Path);
+  ASSERT_EQ(other.Acquire(), 1);
+  editor_.ok = true;
+  editor_.text = "Every 3 1";
+  EXPECT_FALSE(ui.EditSchedule("Docs"));
+  EXPECT_EQ(ui.GetZoneInfo("Docs")->TimeShedule, "Every 2 1");
+  EXPECT_EQ(IniReadString(ini, "DataBase", "TimeShedule"), "Every 2 1");
 }
 
 TEST_F(Facade, WithoutWizardAndEditorTheCommandsOpenNothing) {

@@ -170,9 +170,11 @@ TEST_F(StorageTest, InfoAndRefusedCommands) {
   ASSERT_EQ(s.Execute(&info), 1);  // answered before Connect
   EXPECT_TRUE(info.Flags & DS_COMPLETE);
   EXPECT_TRUE(info.Flags & DS_PERSISTENT);
-  ASSERT_EQ(info.RowCount(), 1);
-  EXPECT_EQ(info.FieldText("Name"), "tbStorage");
-  EXPECT_EQ(info.FieldByName("Name")->Flags, 30);
+  std::string tables;
+  for (info.Row = 0; info.Row < info.RowCount(); ++info.Row)
+    tables += info.FieldText("Name") + ":" + std::to_string(info.FieldByName("Name")->Flags) + " ";
+  // The store's documents, and its transactions (UPDATE only).
+  EXPECT_EQ(tables, "tbStorage:30 tbJournal:8 ");
   s.ReleaseData(&info);
 
   QXDataSet table("tbStorage");

@@ -7,8 +7,10 @@
 
 #include "browser/Qxreport.h"
 #include "core/Qxkernel.h"
+#include "core/Qxzonelock.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 #include "tools/fwtool/search_steps.h"
 #include "tools/fwtool/status.h"
@@ -38,7 +40,14 @@ int RunReportCommand(const FwArgs& a) {
   FwZone zone;
   if (!FwFindZone(dm, a[0], "report", zone)) return 1;
   QXQueryProxy proxy("QueryProxy", zone.Area);
-  const int status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
+  // The search and the records the report prints are read from one committed state.
+  QXZoneReadLock read(zone.Zone->Folder);
+  int status = read.Acquire();
+  if (status == 1) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
+  if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) {
+    std::fprintf(stderr, "fwtool report: %s\n", DescribeZoneFailure(status, zone.Zone->Name).c_str());
+    return 1;
+  }
   if (status != 1) {
     const std::string why = status == kQueryNotValid ? FwQuerySyntaxError(a[1]) : FwStatusText(status);
     std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());

@@ -12,11 +12,13 @@
 
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonelock.h"
 #include "platform/cp1251.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
+#include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 #include "tools/fwtool/search_steps.h"
 #include "tools/fwtool/status.h"
@@ -158,10 +160,15 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     }
   }
   QXQueryProxy proxy("QueryProxy", area);
-  const int status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy);
+  // The search and the records it prints are read from one committed state.
+  QXZoneReadLock read(zone->Folder);
+  int status = read.Acquire();
+  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy);
   std::printf("status %d\n", status);
   if (status != 1) {
-    const std::string why = status == kQueryNotValid ? FwQuerySyntaxError(text) : FwStatusText(status);
+    const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
+                                ? DescribeZoneFailure(status, zone->Name)
+                                : status == kQueryNotValid ? FwQuerySyntaxError(text) : FwStatusText(status);
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
@@ -174,7 +181,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     std::string chain = StoredField(dm, zc, id, "DD"), source, path;
     CutChainHop(chain, source, path);
     const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
-    std::printf("%d\t%s\t%s\n", relevance, path.c_str(), Utf8(StoredField(dm, zc, id, "NAME")).c_str());
+    // A file name may hold any byte but "/" and NUL: it is escaped, so each
+    // result stays one line and nothing reaches the terminal as a control.
+    std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
+                FwEscapeControls(Utf8(StoredField(dm, zc, id, "NAME")), true).c_str());
     if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc, id, "TXT"))).c_str());
   }
   TheKernel->Disconnect(zc);

@@ -14,6 +14,7 @@
 #include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 
 // The mail-store place a typed text names, as the engine's text; empty (and
@@ -86,15 +87,28 @@ bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
   return true;
 }
 
+// The failure of the data module's last zone operation on stderr.
+void PrintFailure(const QXDataModule& dm, const std::string& zone) {
+  const auto& f = dm.LastFailure;
+  std::fprintf(stderr, "fwtool zone: %s\n", DescribeZoneFailure(f.Status, f.Zone.empty() ? zone : f.Zone).c_str());
+}
+
 int ZoneCreate(const FwArgs& a) {
-  if (a.size() < 3 || (a.size() - 1) % 2 != 0) return FwUsage("zone");
+  if (a.size() < 3) return FwUsage("zone");
   const std::string& name = a[0];
   if (!IsValidZoneName(name)) {
     std::fprintf(stderr, "fwtool zone: '%s' is not a zone name\n", name.c_str());
     return 2;
   }
   QXRecBlock include("DescInclude"), exclude("DescExclude");
+  bool replace = false;
   for (size_t i = 1; i < a.size(); i += 2) {
+    if (a[i] == "--replace") {
+      replace = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= a.size()) return FwUsage("zone");
     if (a[i] == "--mail-place") {
       const std::string place = FwMailPlace(a[i + 1]);
       if (place.empty()) return 2;
@@ -109,12 +123,22 @@ int ZoneCreate(const FwArgs& a) {
     }
     include.AddDefinition(0, 0, 0, kPlaceSource, place);
   }
+  if (include.Count() == 0) return FwUsage("zone");
   Module dm;
   QXDataSources settings{std::string()};
   if (!ChooseDefaultTypes(settings, include)) return 1;
-  if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea())) {
-    std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
-                 name.c_str());
+  if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
+                      replace)) {
+    if (dm->LastFailure.Status == kStatusZoneOrphanFiles)
+      std::fprintf(stderr,
+                   "fwtool zone: the folder of zone '%s' holds a record store and word index without database.ini;\n"
+                   "  they were left as they are (--replace replaces them)\n",
+                   name.c_str());
+    else if (dm->LastFailure.Status)
+      PrintFailure(*dm, name);
+    else
+      std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
+                   name.c_str());
     return 1;
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
@@ -131,7 +155,8 @@ int ZoneDrop(const FwArgs& a) {
   if (a.size() != 1) return FwUsage("zone");
   Module dm;
   if (!dm->DropBase(a[0])) {
-    std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
+    if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
+    else std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
     return 1;
   }
   return 0;
@@ -183,21 +208,27 @@ int ZoneIndex(const FwArgs& a) {
     std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
                  stat ? stat->Processed : 0);
   };
-  // A word index that reported damage, or one whose words were cut with
-  // other dictionary settings, is built anew first.
+  // A damaged zone (its word index reported damage, or its store lost
+  // ids), or one whose words were cut with other dictionary settings, is
+  // built anew beside the old one, which is swapped out at the end.
   std::string why;
   if (dm->HasServerErrors(a[0])) why = "the word index of '" + a[0] + "' is damaged";
+  else if (dm->NeedsRebuild(a[0])) why = "the record store of '" + a[0] + "' lost documents";
   else if (dm->DictionaryChanged(a[0])) why = "the dictionary changed since zone '" + a[0] + "' was built";
+  bool ok;
   if (!why.empty()) {
     std::fprintf(stderr, "fwtool zone: %s; rebuilding the zone\n", why.c_str());
-    if (!dm->RebuildZone(a[0])) {
-      std::fprintf(stderr, "fwtool zone: zone '%s' could not be rebuilt\n", a[0].c_str());
-      return 1;
-    }
+    ok = dm->RebuildZone(a[0]);
+  } else {
+    ok = dm->UpdateZone(a[0]);
   }
-  const bool ok = dm->UpdateZone(a[0]);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "\n");
+  if (!ok) {
+    if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
+    else std::fprintf(stderr, "fwtool zone: zone '%s' could not be indexed\n", a[0].c_str());
+    return g_interrupted ? 130 : 1;
+  }
   const auto& r = dm->LastRun;
   std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
               r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
@@ -209,7 +240,7 @@ int ZoneIndex(const FwArgs& a) {
                  zone ? plat::path::Join(zone->Folder, "database.log").c_str() : "database.log");
   }
   if (g_interrupted) return 130;  // as a program ended by Ctrl-C
-  return ok ? 0 : 1;
+  return 0;
 }
 
 struct Subcommand {
@@ -231,10 +262,11 @@ int RunZone(const FwArgs& a) {
 }
 
 constexpr const char* kZoneHelp =
-    "  zone create NAME --place DIR [--place DIR...]\n"
+    "  zone create NAME --place DIR [--place DIR...] [--replace]\n"
     "                 [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
     "                 a new zone over the folders (and mail stores), reading the types a new\n"
-    "                 zone starts with\n"
+    "                 zone starts with; --replace replaces a record store and word index\n"
+    "                 found in the zone's folder without its database.ini\n"
     "  zone index NAME\n"
     "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
     "                 stops cleanly, with status 130); a zone whose word index is damaged or\n"

@@ -27,4 +27,7 @@ int FwUsage(const char* word);
 // Reads all of stdin as bytes.
 std::string FwReadStdin();
 // Control bytes and the backslash as \xNN, so any bytes print on one line.
-std::string FwEscapeControls(const std::string& s);
+// With utf8 the text is taken as UTF-8: the bytes of an invalid sequence
+// and of a C1 control character are written as \xNN too, so nothing but
+// whole, printable characters reaches the terminal.
+std::string FwEscapeControls(const std::string& s, bool utf8 = false);

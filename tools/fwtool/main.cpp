@@ -61,16 +61,69 @@ std::string FwReadStdin() {
   return s;
 }
 
-std::string FwEscapeControls(const std::string& s) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
+// no surrogates, nothing above U+10FFFF) and its code point; 0 when the
+// bytes there are none.
+size_t Utf8Sequence(const std::string& s, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n;
+  uint32_t min;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", c);
+  out += buf;
+}
+
+}  // namespace
+
+std::string FwEscapeControls(const std::string& s, bool utf8) {
   std::string out;
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7F || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
+      AppendEscaped(out, c);
+      ++i;
+      continue;
     }
+    if (!utf8 || c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    const size_t n = Utf8Sequence(s, i, cp);
+    if (n == 0 || (cp >= 0x80 && cp <= 0x9F)) {
+      // An invalid byte goes alone; a C1 control with all its bytes.
+      for (size_t k = 0; k < (n ? n : 1); ++k) AppendEscaped(out, static_cast<unsigned char>(s[i + k]));
+      i += n ? n : 1;
+      continue;
+    }
+    out.append(s, i, n);
+    i += n;
   }
   return out;
 }

@@ -1,9 +1,11 @@
 #include "DataSources/QXComDS4/server/Qxblockfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "DataSources/QXComDS4/server/Qxserverformat.h"
+#include "core/Qxjournal.h"
 
 using qxserver::kHeaderSize;
 
@@ -55,6 +57,25 @@ bool QXBlockFile::RefreshEnd() {
 void QXBlockFile::MapForReading() {
   want_map_ = true;
   map_ = file_.Map(end_);
+}
+
+bool QXBlockFile::Journal(uint64_t offset, uint64_t n, bool sync) {
+  if (!journal_ || journal_->BeforeWrite(slot_, offset, n, sync)) return true;
+  error_ = journal_->Error() ? journal_->Error() : EIO;
+  return false;
+}
+
+bool QXBlockFile::WriteFile(uint64_t offset, const void* data, size_t n) {
+  if (!Journal(offset, n)) return false;
+  if (file_.WriteAt(offset, data, n)) return true;
+  error_ = file_.LastError() ? file_.LastError() : EIO;
+  return false;
+}
+
+bool QXBlockFile::WriteHeader(uint32_t offset, const char* data, uint32_t n) {
+  if (!file_.IsOpen() || offset + n > kHeaderSize) return false;
+  ++writes_;
+  return WriteFile(offset, data, n);
 }
 
 uint64_t QXBlockFile::PageStart(uint32_t page) const {
@@ -124,7 +145,7 @@ bool QXBlockFile::WritePage(uint32_t f) {
   if (!fr.dirty) return true;
   const uint32_t n = PageBytesAt(fr.page);
   ++writes_;
-  if (n && !file_.WriteAt(PageStart(fr.page), FrameData(f), n)) return false;
+  if (n && !WriteFile(PageStart(fr.page), FrameData(f), n)) return false;
   phys_end_ = std::max(phys_end_, PageStart(fr.page) + n);
   fr.dirty = false;
   return true;
@@ -209,11 +230,16 @@ bool QXBlockFile::Write() {
   if (!cur_) return false;
   if (!CacheOn()) {
     ++writes_;
-    if (!file_.WriteAt(cur_off_, cur_, rec_)) return false;
+    if (!WriteFile(cur_off_, cur_, rec_)) return false;
     phys_end_ = std::max<uint64_t>(phys_end_, static_cast<uint64_t>(cur_off_) + rec_);
     return true;
   }
-  info_[static_cast<uint32_t>(cur_frame_)].dirty = true;
+  Frame& fr = info_[static_cast<uint32_t>(cur_frame_)];
+  // A page's old bytes go to the journal when it is first changed (the file
+  // still has them), unsynced: one sync then serves every page that leaves
+  // the cache later, instead of one per page.
+  if (!fr.dirty && journal_ && !Journal(PageStart(fr.page), PageBytesAt(fr.page), false)) return false;
+  fr.dirty = true;
   return true;
 }
 
@@ -247,6 +273,12 @@ bool QXBlockFile::Flush() {
   for (uint32_t f = 0; f < used_; ++f)
     if (info_[f].dirty) dirty.push_back(f);
   std::sort(dirty.begin(), dirty.end(), [&](uint32_t a, uint32_t b) { return info_[a].page < info_[b].page; });
+  if (journal_) {
+    // Every page's old bytes go to the journal first, synced once.
+    for (uint32_t f : dirty)
+      if (!Journal(PageStart(info_[f].page), PageBytesAt(info_[f].page), false)) return false;
+    if (!Journal(0, 0)) return false;
+  }
   std::vector<plat::RandomFile::Piece> pieces;
   size_t i = 0;
   bool ok = true;
@@ -262,10 +294,13 @@ bool QXBlockFile::Flush() {
     uint64_t bytes = 0;
     for (const auto& p : pieces) bytes += p.size;
     ++writes_;
-    if (file_.WriteGather(start, pieces.data(), pieces.size())) {
+    if (!Journal(start, bytes)) {
+      ok = false;
+    } else if (file_.WriteGather(start, pieces.data(), pieces.size())) {
       phys_end_ = std::max(phys_end_, start + bytes);
       for (size_t k = i; k < j; ++k) info_[dirty[k]].dirty = false;
     } else {
+      error_ = file_.LastError() ? file_.LastError() : EIO;
       ok = false;
     }
     i = j;

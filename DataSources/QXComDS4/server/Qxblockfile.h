@@ -9,6 +9,10 @@
 // record never spans two pages) up to a byte budget; a page is read on first
 // use, changed in memory, and written back when it must leave the cache or
 // at Flush. Both ways give the same file byte for byte.
+//
+// With a journal in a transaction, every write of the file (a record, a
+// page leaving the cache, the pages of a Flush, the header) is journaled
+// first (Qxjournal.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@
 
 #include "platform/largemem.h"
 #include "platform/randomfile.h"
+
+class QXJournal;
 
 class QXBlockFile {
  public:
@@ -32,6 +38,21 @@ class QXBlockFile {
   bool IsOpen() const { return file_.IsOpen(); }
   plat::RandomFile& File() { return file_; }
   uint32_t RecordSize() const { return rec_; }
+  // The journal that sees every write first, and the file's number in it.
+  void SetJournal(QXJournal* journal, int slot) {
+    journal_ = journal;
+    slot_ = slot;
+  }
+  // Writes n bytes of the header (below the first record) at offset.
+  bool WriteHeader(uint32_t offset, const char* data, uint32_t n);
+  // The errno of the last failed write (of the file or of its journal), 0
+  // when none failed since the last TakeError.
+  int LastError() const { return error_; }
+  int TakeError() {
+    const int e = error_;
+    error_ = 0;
+    return e;
+  }
 
   // Bytes of the file as this object sees it (records appended in the cache
   // included).
@@ -156,6 +177,13 @@ class QXBlockFile {
   std::vector<Frame> info_;
   std::vector<int32_t> table_;
 
+  // Journals the bytes [offset, offset + n) before they are written.
+  bool Journal(uint64_t offset, uint64_t n, bool sync = true);
+  bool WriteFile(uint64_t offset, const void* data, size_t n);
+
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
+  QXJournal* journal_ = nullptr;
+  int slot_ = -1;
+  int error_ = 0;
 };

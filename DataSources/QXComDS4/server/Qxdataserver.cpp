@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
+#include "core/Qxzonestatus.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
@@ -150,6 +152,7 @@ QXDataServerImpl::QXDataServerImpl()
 
 QXDataServerImpl::~QXDataServerImpl() {
   try {
+    if (journal_.Active()) DiscardBlocks();
     if (open_) CloseBlock();
     SaveErrors();
   } catch (...) {
@@ -187,6 +190,7 @@ void QXDataServerImpl::Debug(const std::string& text) {
 
 int32_t QXDataServerImpl::Connect(const char* params) {
   try {
+    if (journal_.Active()) DiscardBlocks();
     if (open_) CloseBlock();
     readers_.clear();
     SaveErrors();  // of an earlier connection that was not ended
@@ -222,6 +226,8 @@ int32_t QXDataServerImpl::Connect(const char* params) {
     RegistryKey = "SOFTWARE\\" + Vendor + "\\" + Product + "\\" + Version + "\\" + kServerParamsKey;
     ReadParameters();
     IniReadList(Alias, kServerSection, BlockList);
+    reload_blocks_ = false;
+    journal_.Setup(ZoneFolder, kServerJournal);
     return 1;
   } catch (const std::exception&) {
     return 1;  // Connect never fails; commands then find no zone.
@@ -283,6 +289,8 @@ void QXDataServerImpl::SetParams(int sizeWordDef, int chunkSize, int circuitLen,
 
 int32_t QXDataServerImpl::Disconnect() {
   try {
+    // A transaction nobody committed is undone, never closed half-way.
+    if (journal_.Active()) DiscardBlocks();
     if (open_) CloseBlock();
     readers_.clear();
     IndexingOpen = false;
@@ -331,6 +339,8 @@ int32_t QXDataServerImpl::Execute(QXDataSet* set) {
         return Select(set);
       case CMD_INSERT:
         return Insert(set);
+      case CMD_UPDATE:
+        return set->Table == "tbJournal" ? JournalCommand(set) : 0;
       default:
         return 0;
     }
@@ -351,6 +361,7 @@ int QXDataServerImpl::Info(QXDataSet* set) {
     set->Flags = DS_PERSISTENT;
     auto* b = new QXRecBlock("Name,Type");
     b->AddFieldInfo("tbIndex", CMD_SELECT | CMD_INSERT);
+    b->AddFieldInfo("tbJournal", CMD_UPDATE);
     set->RData = b;
   } else if (set->Name == "tbIndex") {
     auto* b = new QXRecBlock("Name,Type");
@@ -389,6 +400,10 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   }
   set->RData = nullptr;
   if (text.empty()) return QR_NEEDS_IDD;
+  if (reload_blocks_) {
+    IniReadList(Alias, kServerSection, BlockList);
+    reload_blocks_ = false;
+  }
   // The breaker's own word limit stays as the dictionary sets it (document
   // signs are cut to it); the index keeps SizeWordDef bytes of a word, on
   // both sides alike.
@@ -566,7 +581,9 @@ void QXDataServerImpl::ScanSubtree(uint16_t key, std::string_view word, uint32_t
 
 bool QXDataServerImpl::GetIndexBlock(uint32_t offset) {
   if (!blk_->Index.Read(offset)) {
-    NodeDamage(offset, nullptr);
+    // A page the cache had to write out first may have failed to go.
+    if (blk_->Index.LastError()) WriteFailed("IND");
+    else NodeDamage(offset, nullptr);
     return false;
   }
   cur_node_ = blk_->Index.Data();
@@ -604,7 +621,8 @@ uint32_t QXDataServerImpl::AddIndex() {
 
 bool QXDataServerImpl::GetChunk(uint32_t offset) {
   if (!blk_->Chunks.Read(offset)) {
-    ChunkDamage(offset);
+    if (blk_->Chunks.LastError()) WriteFailed("CNK");
+    else ChunkDamage(offset);
     return false;
   }
   cur_chunk_ = blk_->Chunks.Data();
@@ -659,6 +677,14 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
   if (!write) {
     b->Index.MapForReading();
     b->Chunks.MapForReading();
+  } else if (plat::path::Parent(base) == ZoneFolder) {
+    const std::string name = plat::path::FileName(base);
+    b->Index.SetJournal(&journal_, journal_.Slot(name + ".IND"));
+    b->Chunks.SetJournal(&journal_, journal_.Slot(name + ".CNK"));
+  } else if (journal_.Active()) {
+    // Only the zone folder's files can be journaled.
+    Damage(b.get(), {"OpenBlock : block lies outside the zone folder"});
+    return nullptr;
   }
   return b;
 }
@@ -715,13 +741,27 @@ bool QXDataServerImpl::CreateBlock(const std::string& base) {
   // Both files start over as new files, also where an older file of that
   // name is left (whoever still has that one open keeps it as it was).
   plat::RandomFile ind, cnk;
+  if (journal_.Active()) {
+    // A rollback removes the new files (or puts back older ones).
+    const std::string name = plat::path::FileName(base);
+    if (plat::path::Parent(base) != ZoneFolder || !journal_.BeforeCreate(name + ".IND") ||
+        !journal_.BeforeCreate(name + ".CNK")) {
+      refused_ = StatusFromWriteError(journal_.Error());
+      return false;
+    }
+  }
   if (ind.Open(base + ".IND", plat::RandomFile::Mode::Replace) != IoStatus::Ok ||
-      cnk.Open(base + ".CNK", plat::RandomFile::Mode::Replace) != IoStatus::Ok)
+      cnk.Open(base + ".CNK", plat::RandomFile::Mode::Replace) != IoStatus::Ok) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(ind.LastError() ? ind.LastError() : cnk.LastError());
     return false;
+  }
   std::string index = EncodeBlockHeader();
   index.resize(kNewIndexSize, '\0');
   const std::string header = EncodeBlockHeader();
-  if (!ind.WriteAt(0, index.data(), index.size()) || !cnk.WriteAt(0, header.data(), header.size())) return false;
+  if (!ind.WriteAt(0, index.data(), index.size()) || !cnk.WriteAt(0, header.data(), header.size())) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(ind.LastError() ? ind.LastError() : cnk.LastError());
+    return false;
+  }
   if (DebugOn) Debug("Create block : " + base);
   return true;
 }
@@ -774,9 +814,13 @@ bool QXDataServerImpl::MarkChanged() {
   Block* b = open_.get();
   if (!b || b != blk_) return false;
   if (b->Marked) return true;
-  // The mark reaches the disk before any change does.
+  // The mark reaches the disk before any change does (through the journal
+  // in a transaction, which the commit's clean header follows).
   EncodeDirtyMark(b->Header, true);
-  if (!b->Index.File().WriteAt(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4) || !b->Index.File().Sync()) {
+  // In a transaction a crash rolls the mark back with everything else; only
+  // without one must it be on the disk first.
+  if (!b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4) ||
+      (!journal_.Active() && !b->Index.File().Sync())) {
     WriteFailed("IND");
     return false;
   }
@@ -795,7 +839,7 @@ void QXDataServerImpl::CloseBlock() {
     ok = ok && b->Index.File().Sync() && b->Chunks.File().Sync();
     if (ok && !b->Damaged) {
       EncodeDirtyMark(b->Header, false);
-      ok = b->Index.File().WriteAt(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4);
+      ok = b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4);
     }
     if (!ok && !b->Damaged) {
       blk_ = b;
@@ -830,7 +874,11 @@ int QXDataServerImpl::AddBlock() {
   }
   if (DebugOn) Debug("Add block : " + base);
   if (!CreateBlock(base)) return 0;
-  if (IniAppendList(Alias, kServerSection, base) == 0) return 0;
+  errno = 0;
+  if (IniAppendList(Alias, kServerSection, base) == 0) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(errno);
+    return 0;
+  }
   BlockList.push_back(base);
   return OpenBlock(base);
 }
@@ -865,11 +913,16 @@ int QXDataServerImpl::Insert(QXDataSet* set) {
   QXSubjectArea* sa = set->SubjectArea;
   if (!sa || !sa->WordBreaker) return 0;
   if (ZoneFolder.empty()) return QR_NOT_OPEN;
+  if (reload_blocks_) {
+    IniReadList(Alias, kServerSection, BlockList);
+    reload_blocks_ = false;
+  }
   if (!IndexMode) {
     IndexMode = true;
-    if (OpenForWrite() == 0) return 0;
+    // A block that could not be made for want of space is no damage.
+    if (OpenForWrite() == 0) return IsWriteFailure(refused_) ? refused_ : 0;
   } else if (!IndexingOpen) {
-    return 0;
+    return IsWriteFailure(refused_) ? refused_ : 0;
   }
   const QXRecString* idd = FieldNamed(set->Params, "IDD");
   if (!idd) return QR_NEEDS_IDD;
@@ -889,6 +942,7 @@ int QXDataServerImpl::IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* 
     CloseBlock();
     if (AddBlock() != 1) {
       IndexingOpen = false;
+      if (IsWriteFailure(refused_)) return refused_;
       SetStatus(kServerNoBlock, "QXDataServerImpl: Can't add BaseBlock !");
       return 0;
     }
@@ -1209,5 +1263,102 @@ void QXDataServerImpl::NodeDamage(uint32_t offset, const char* what) {
 }
 
 void QXDataServerImpl::WriteFailed(const char* file) {
+  Block* b = blk_ ? blk_ : open_.get();
+  int err = 0;
+  if (b) {
+    const int ie = b->Index.TakeError(), ce = b->Chunks.TakeError();
+    err = ie ? ie : ce;
+  }
+  if (journal_.Active()) {
+    // The rollback undoes what was written: nothing is damaged, and the
+    // block takes nothing more in this transaction.
+    if (!refused_) refused_ = StatusFromWriteError(err ? err : journal_.Error());
+    Status = refused_;
+    walk_stopped_ = true;
+    return;
+  }
   Damage({std::string("Write failed : ") + file});
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void QXDataServerImpl::DiscardBlocks() {
+  if (open_) {
+    open_->Index.DropCache();
+    open_->Chunks.DropCache();
+    open_.reset();
+  }
+  readers_.clear();
+  heads_.Clear();
+  blk_ = nullptr;
+  cur_node_ = cur_chunk_ = nullptr;
+  IndexMode = false;
+  IndexingOpen = false;
+  refused_ = 0;
+  journal_.Rollback();
+  reload_blocks_ = true;
+}
+
+int QXDataServerImpl::JournalCommand(QXDataSet* set) {
+  if (ZoneFolder.empty()) return QR_NOT_OPEN;
+  const QXRecString* a = FieldNamed(set->Where, "Action");
+  const QXRecString* t = FieldNamed(set->Where, "Tx");
+  const std::string action = a ? a->Value : std::string();
+  set->Flags |= DS_COMPLETE;
+  if (action == "BEGIN") {
+    uint64_t tx = 0;
+    if (!t || !ParseTransactionText(t->Value, tx)) return QR_NEEDS_IDD;
+    if (journal_.Active()) return QR_BUSY;
+    if (refused_ && IsWriteFailure(refused_)) refused_ = 0;
+    return journal_.Begin(kMasterJournal, tx) ? 1 : 0;
+  }
+  if (action == "PREPARE") {
+    if (!journal_.Active()) return 1;
+    if (refused_) return refused_;
+    if (open_) {
+      // The caches go to the files (their pages journaled first), the files
+      // to the disk, and the clean header after them.
+      blk_ = open_.get();
+      if (!open_->Index.Flush()) WriteFailed("IND");
+      else if (!open_->Chunks.Flush()) WriteFailed("CNK");
+      if (refused_) return refused_;
+      if (open_->Marked && !open_->Damaged) {
+        if (!open_->Index.File().Sync() || !open_->Chunks.File().Sync()) {
+          refused_ = StatusFromWriteError(open_->Index.File().LastError() ? open_->Index.File().LastError()
+                                                                          : open_->Chunks.File().LastError());
+          return refused_;
+        }
+        EncodeDirtyMark(open_->Header, false);
+        if (!open_->Index.WriteHeader(kDirtyMarkOffset, open_->Header + kDirtyMarkOffset, 4)) {
+          WriteFailed("IND");
+          return refused_;
+        }
+        open_->Marked = false;
+        // The chunk file is on the disk already; the index file goes again
+        // with its header.
+        journal_.NoteSynced(journal_.Slot(plat::path::FileName(open_->Base) + ".CNK"));
+      }
+      blk_ = nullptr;
+    }
+    // The folder is synced by the data module, once for both modules.
+    if (!journal_.SyncFiles(false)) return StatusFromWriteError(journal_.Error());
+    return 1;
+  }
+  if (action == "FINISH") {
+    // After the commit point; a journal left behind is stale and goes at
+    // the next opening.
+    journal_.Finish();
+    return 1;
+  }
+  if (action == "ABANDON") {
+    journal_.Abandon();
+    DiscardBlocks();
+    return 1;
+  }
+  if (action == "ROLLBACK") {
+    DiscardBlocks();
+    return journal_.Error() ? StatusFromWriteError(journal_.Error()) : 1;
+  }
+  return QR_NOT_ALLOWED;
 }

@@ -15,6 +15,14 @@
 // damaged. Damage found in a block (a bad offset, a short file, a mark left by
 // a crash) goes to the error list, which Disconnect saves as
 // "QXDataServerErrors.log" in the zone folder; the shell rebuilds such a zone.
+//
+// Inside a transaction of the data module (UPDATE Server.tbJournal, see
+// JournalCommand) every write of a block goes through the server's rollback
+// journal "server.jnl" first (Qxjournal.h), the mark included: a commit
+// flushes the caches, syncs the block files and writes the clean header, so
+// only damage that no journal explains leaves a block marked. A write that
+// fails inside a transaction is no damage: the command answers the write
+// failure (kStatusDiskFull, kStatusWriteFailed) and the rollback undoes it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +36,7 @@
 #include "DataSources/QXComDS4/server/Qxwordtable.h"
 #include "DataSources/framework/QXComServer.h"
 #include "core/Qxdataset.h"
+#include "core/Qxjournal.h"
 #include "core/Qxtext.h"
 
 class QXWordsAdapter;
@@ -143,6 +152,10 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
 
   // Commands.
   int Info(QXDataSet* set);
+  // UPDATE Server.tbJournal SET Journal WHERE Action=BEGIN|PREPARE|FINISH|ROLLBACK AND Tx=<hex>.
+  int JournalCommand(QXDataSet* set);
+  // Drops the open block, its caches and the readers without writing.
+  void DiscardBlocks();
   int Select(QXDataSet* set);
   int Insert(QXDataSet* set);
   void ReadParameters();
@@ -207,4 +220,6 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   std::vector<uint32_t> weights_;
   std::vector<uint32_t> hashes_;
   std::vector<std::string> reported_;    // blocks whose damage was reported
+  QXJournal journal_;                    // "server.jnl" in the zone folder
+  bool reload_blocks_ = false;           // the block list is read again (after a rollback)
 };

@@ -1,0 +1,504 @@
+#include "core/Qxjournal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "core/Fixedint.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'F', 'W', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr size_t kMaxMasterName = 24;
+constexpr uint32_t kMaxPayload = 1u << 20;
+constexpr uint64_t kMaxOffset = uint64_t{1} << 42;
+// Records are written out in batches of about this size.
+constexpr size_t kBatch = 256 * 1024;
+
+enum Kind : uint8_t { kFile = 1, kPage = 2, kMade = 3, kKept = 4, kModule = 5 };
+
+uint32_t Checksum(uint64_t salt, const char* a, size_t an, const char* b, size_t bn) {
+  // FNV-1a over the salt and the bytes, folded to 32 bits.
+  uint64_t h = 14695981039346656037ull ^ salt;
+  auto mix = [&](const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  };
+  mix(a, an);
+  mix(b, bn);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+std::string Hex16(uint64_t v) {
+  static const char* d = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = d[v & 15];
+  return s;
+}
+
+// A name a journal may speak of: one plain file in the zone folder.
+bool UsableName(const std::string& name) { return !name.empty() && name.size() < 256 && plat::path::IsPlainName(name); }
+
+}  // namespace
+
+std::string KeptName(const std::string& name, uint64_t salt) { return name + ".keep-" + Hex16(salt); }
+
+bool IsKeptName(const std::string& name) {
+  const size_t at = name.rfind(".keep-");
+  if (at == std::string::npos || at == 0 || name.size() - at != 6 + 16) return false;
+  for (size_t i = at + 6; i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+uint64_t NewJournalNumber() {
+  std::random_device rd;
+  uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  return v ? v : 1;
+}
+
+std::string TransactionText(uint64_t tx) { return Hex16(tx); }
+
+bool ParseTransactionText(const std::string& text, uint64_t& tx) {
+  if (text.empty() || text.size() > 16) return false;
+  tx = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    tx = tx << 4 | static_cast<uint64_t>(d);
+  }
+  return tx != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+QXJournalContents ReadJournal(const std::string& path) {
+  QXJournalContents c;
+  plat::RandomFile f;
+  if (f.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) return c;
+  const int64_t size = f.Size();
+  char h[kJournalHeaderSize];
+  if (size < static_cast<int64_t>(kJournalHeaderSize) || f.ReadAt(0, h, sizeof h) != static_cast<int64_t>(sizeof h))
+    return c;
+  if (std::memcmp(h, kMagic, 8) != 0) return c;
+  c.Salt = DecodeFixed64(h + 8);
+  if (DecodeFixed32(h + 56) != Checksum(c.Salt, h, 56, nullptr, 0)) return c;
+  c.Tx = DecodeFixed64(h + 16);
+  const uint32_t page = DecodeFixed32(h + 24);
+  const uint16_t mlen = DecodeFixed16(h + 28);
+  if (page != kJournalPage || mlen > kMaxMasterName) return c;
+  c.Master.assign(h + 32, mlen);
+  c.Valid = true;
+
+  uint64_t at = kJournalHeaderSize;
+  std::string payload;
+  for (;;) {
+    char r[kJournalRecordSize];
+    if (at + kJournalRecordSize > static_cast<uint64_t>(size) || f.ReadAt(at, r, sizeof r) != sizeof r) break;
+    const uint8_t kind = static_cast<uint8_t>(r[0]);
+    const uint16_t file = DecodeFixed16(r + 2);
+    const uint32_t len = DecodeFixed32(r + 4);
+    const uint64_t value = DecodeFixed64(r + 8);
+    const uint32_t sum = DecodeFixed32(r + 16);
+    if (len > kMaxPayload || at + kJournalRecordSize + len > static_cast<uint64_t>(size)) break;
+    payload.resize(len);
+    if (len && f.ReadAt(at + kJournalRecordSize, payload.data(), len) != static_cast<int64_t>(len)) break;
+    if (sum != Checksum(c.Salt, r, 16, payload.data(), len)) break;
+    bool ok = true;
+    switch (kind) {
+      case kFile:
+        ok = UsableName(payload) && file == c.Files.size() && value < kMaxOffset;
+        if (ok) c.Files.push_back({payload, value});
+        break;
+      case kPage:
+        ok = file < c.Files.size() && len <= kJournalPage && value % kJournalPage == 0 && value < kMaxOffset;
+        if (ok) c.Pages.push_back({file, value, at + kJournalRecordSize, len});
+        break;
+      case kMade:
+        ok = UsableName(payload);
+        if (ok) c.Made.push_back(payload);
+        break;
+      case kKept:
+        ok = UsableName(payload);
+        if (ok) c.Keeps.push_back({payload, value != 0});
+        break;
+      case kModule:
+        ok = UsableName(payload);
+        if (ok) c.Modules.push_back(payload);
+        break;
+      default:
+        ok = false;
+    }
+    if (!ok) break;
+    at += kJournalRecordSize + len;
+  }
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Rollback from the file
+
+int RollbackJournalFile(const std::string& folder, const std::string& name) {
+  const std::string path = plat::path::Join(folder, name);
+  const QXJournalContents c = ReadJournal(path);
+  int first = 0;
+  auto note = [&](int e) {
+    if (e && !first) first = e;
+  };
+  if (c.Valid) {
+    plat::RandomFile journal;
+    note(journal.Open(path, plat::RandomFile::Mode::ReadOnly) == plat::fileio::IoStatus::Ok ? 0 : journal.LastError());
+    std::vector<plat::RandomFile> files(c.Files.size());
+    std::vector<bool> opened(c.Files.size(), false), missing(c.Files.size(), false);
+    auto target = [&](uint16_t i) -> plat::RandomFile* {
+      if (missing[i]) return nullptr;
+      if (!opened[i]) {
+        const auto st = files[i].Open(plat::path::Join(folder, c.Files[i].Name), plat::RandomFile::Mode::ReadWrite);
+        if (st == plat::fileio::IoStatus::NotFound) {
+          missing[i] = true;  // nothing left to put back
+          return nullptr;
+        }
+        if (st != plat::fileio::IoStatus::Ok) {
+          note(files[i].LastError() ? files[i].LastError() : EIO);
+          missing[i] = true;
+          return nullptr;
+        }
+        opened[i] = true;
+      }
+      return &files[i];
+    };
+    std::string bytes;
+    for (const auto& p : c.Pages) {
+      plat::RandomFile* f = target(p.File);
+      if (!f) continue;
+      bytes.resize(p.Length);
+      if (journal.ReadAt(p.At, bytes.data(), p.Length) != static_cast<int64_t>(p.Length)) {
+        note(EIO);
+        continue;
+      }
+      if (!f->WriteAt(p.Offset, bytes.data(), p.Length)) note(f->LastError());
+    }
+    for (uint16_t i = 0; i < c.Files.size(); ++i) {
+      plat::RandomFile* f = target(i);
+      if (!f) continue;
+      const int64_t size = f->Size();
+      if (size > static_cast<int64_t>(c.Files[i].Length) && !f->Truncate(c.Files[i].Length)) note(f->LastError());
+      if (!f->Sync()) note(f->LastError());
+    }
+    for (const std::string& m : c.Made) note(plat::fileio::RemoveFile(plat::path::Join(folder, m)));
+    for (const auto& k : c.Keeps) {
+      const std::string file = plat::path::Join(folder, k.Name);
+      if (!k.Existed) {
+        note(plat::fileio::RemoveFile(file));
+        continue;
+      }
+      const std::string kept = plat::path::Join(folder, KeptName(k.Name, c.Salt));
+      // A kept file that is gone was put back before (an earlier try).
+      if (plat::fileio::FileSize(kept) >= 0) note(plat::fileio::RenameFile(kept, file));
+    }
+    note(plat::fileio::SyncDir(folder));
+  }
+  if (first) return first;
+  note(plat::fileio::RemoveFile(path));
+  return first;
+}
+
+bool ZoneHasJournals(const std::string& folder) {
+  for (const char* n : {kMasterJournal, kStoreJournal, kServerJournal})
+    if (plat::fileio::FileSize(plat::path::Join(folder, n)) >= 0) return true;
+  return false;
+}
+
+int RecoverZoneJournals(const std::string& folder) {
+  int first = 0;
+  auto note = [&](int e) {
+    if (e && !first) first = e;
+  };
+  const std::string master_path = plat::path::Join(folder, kMasterJournal);
+  const bool master_there = plat::fileio::FileSize(master_path) >= 0;
+  const QXJournalContents master = master_there ? ReadJournal(master_path) : QXJournalContents();
+  std::set<std::string> modules = {kStoreJournal, kServerJournal};
+  for (const std::string& m : master.Modules) modules.insert(m);
+  modules.erase(kMasterJournal);
+  for (const std::string& m : modules) {
+    const std::string path = plat::path::Join(folder, m);
+    if (plat::fileio::FileSize(path) < 0) continue;
+    const QXJournalContents j = ReadJournal(path);
+    if (master.Valid && j.Valid && j.Master == kMasterJournal && j.Tx == master.Tx) note(RollbackJournalFile(folder, m));
+    else note(plat::fileio::RemoveFile(path));  // a committed transaction's, or never begun
+  }
+  // The master goes last: while it is there, the transaction is undone again.
+  if (!first && master_there) {
+    if (master.Valid) note(RollbackJournalFile(folder, kMasterJournal));
+    else note(plat::fileio::RemoveFile(master_path));
+  }
+  if (first) return first;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (IsKeptName(n)) note(plat::fileio::RemoveFile(plat::path::Join(folder, n)));
+  }
+  note(plat::fileio::SyncDir(folder));
+  return first;
+}
+
+// ---------------------------------------------------------------------------
+// QXJournal
+
+QXJournal::~QXJournal() { file_.Close(); }
+
+void QXJournal::Setup(const std::string& folder, const std::string& name) {
+  file_.Close();
+  folder_ = folder;
+  name_ = name;
+  slots_.clear();
+  by_name_.clear();
+  Reset();
+}
+
+std::string QXJournal::Path() const { return plat::path::Join(folder_, name_); }
+
+void QXJournal::Reset() {
+  active_ = false;
+  error_ = 0;
+  tx_ = 0;
+  salt_ = 0;
+  master_.clear();
+  file_.Close();
+  file_made_ = new_file_ = need_sync_ = false;
+  end_ = 0;
+  pending_.clear();
+  files_ = 0;
+  keeps_.clear();
+  for (auto& t : slots_) {
+    t->Touched = t->Made = t->Written = t->Kept = false;
+    t->Length = 0;
+    t->Pages.clear();
+    t->Reader.Close();
+  }
+}
+
+bool QXJournal::Fail(int err) {
+  if (!error_) error_ = err ? err : EIO;
+  return false;
+}
+
+bool QXJournal::Begin(const std::string& master, uint64_t tx) {
+  if (active_ || folder_.empty()) return false;
+  Reset();
+  if (master.size() > kMaxMasterName) return false;
+  active_ = true;
+  master_ = master;
+  tx_ = tx;
+  salt_ = NewJournalNumber();
+  return true;
+}
+
+int QXJournal::Slot(const std::string& name) {
+  auto it = by_name_.find(name);
+  if (it != by_name_.end()) return it->second;
+  auto t = std::make_unique<Tracked>();
+  t->Name = name;
+  slots_.push_back(std::move(t));
+  const int slot = static_cast<int>(slots_.size() - 1);
+  by_name_[name] = slot;
+  return slot;
+}
+
+bool QXJournal::Append(uint8_t kind, uint16_t file, uint64_t value, const void* payload, size_t n) {
+  if (error_) return false;
+  if (!file_made_) {
+    // The journal file is new for each transaction.
+    if (file_.Open(Path(), plat::RandomFile::Mode::Replace) != plat::fileio::IoStatus::Ok)
+      return Fail(file_.LastError());
+    file_made_ = new_file_ = true;
+    char h[kJournalHeaderSize] = {};
+    std::memcpy(h, kMagic, 8);
+    EncodeFixed64(h + 8, salt_);
+    EncodeFixed64(h + 16, tx_);
+    EncodeFixed32(h + 24, kJournalPage);
+    EncodeFixed16(h + 28, static_cast<uint16_t>(master_.size()));
+    std::memcpy(h + 32, master_.data(), master_.size());
+    EncodeFixed32(h + 56, Checksum(salt_, h, 56, nullptr, 0));
+    pending_.assign(h, sizeof h);
+    end_ = 0;
+  }
+  char r[kJournalRecordSize] = {};
+  r[0] = static_cast<char>(kind);
+  EncodeFixed16(r + 2, file);
+  EncodeFixed32(r + 4, static_cast<uint32_t>(n));
+  EncodeFixed64(r + 8, value);
+  EncodeFixed32(r + 16, Checksum(salt_, r, 16, static_cast<const char*>(payload), n));
+  pending_.append(r, sizeof r);
+  pending_.append(static_cast<const char*>(payload), n);
+  need_sync_ = true;
+  return pending_.size() < kBatch || Flush();
+}
+
+bool QXJournal::Flush() {
+  if (error_) return false;
+  if (pending_.empty()) return true;
+  if (!file_.WriteAt(end_, pending_.data(), pending_.size())) return Fail(file_.LastError());
+  end_ += pending_.size();
+  pending_.clear();
+  return true;
+}
+
+bool QXJournal::Sync() {
+  if (error_) return false;
+  if (!need_sync_) return true;
+  if (!Flush()) return false;
+  // A failed sync is never tried again: the transaction is rolled back.
+  if (!file_.Sync()) return Fail(file_.LastError());
+  if (new_file_) {
+    if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);
+    new_file_ = false;
+  }
+  need_sync_ = false;
+  return true;
+}
+
+bool QXJournal::JournalPage(Tracked& t, uint64_t page) {
+  const uint64_t start = page * kJournalPage;
+  const uint64_t n = std::min<uint64_t>(kJournalPage, t.Length - start);
+  if (!t.Reader.IsOpen() && t.Reader.Open(plat::path::Join(folder_, t.Name), plat::RandomFile::Mode::ReadOnly) !=
+                                plat::fileio::IoStatus::Ok)
+    return Fail(t.Reader.LastError());
+  char buf[kJournalPage];
+  if (t.Reader.ReadAt(start, buf, n) != static_cast<int64_t>(n)) return Fail(EIO);
+  const size_t word = page / 64;
+  if (t.Pages.size() <= word) t.Pages.resize(word + 1, 0);
+  t.Pages[word] |= uint64_t{1} << (page % 64);
+  return Append(kPage, t.Number, start, buf, n);
+}
+
+bool QXJournal::BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync) {
+  if (!active_) return true;
+  if (error_) return false;
+  if (slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return Fail(EINVAL);
+  Tracked& t = *slots_[static_cast<size_t>(slot)];
+  t.Written = true;
+  if (t.Made || t.Kept) return true;  // a new file: a rollback removes or replaces it whole
+  if (!t.Touched) {
+    if (files_ == UINT16_MAX) return Fail(EFBIG);
+    const int64_t size = plat::fileio::FileSize(plat::path::Join(folder_, t.Name));
+    t.Length = size > 0 ? static_cast<uint64_t>(size) : 0;
+    if (!Append(kFile, files_, t.Length, t.Name.data(), t.Name.size())) return false;
+    t.Number = files_++;
+    t.Touched = true;
+  }
+  const uint64_t end = std::min(offset + n, t.Length);
+  for (uint64_t page = offset / kJournalPage; page * kJournalPage < end; ++page) {
+    const size_t word = page / 64;
+    if (word < t.Pages.size() && (t.Pages[word] >> (page % 64) & 1)) continue;
+    if (!JournalPage(t, page)) return false;
+  }
+  return sync ? Sync() : true;
+}
+
+bool QXJournal::BeforeCreate(const std::string& name, bool sync) {
+  if (!active_) return true;
+  if (error_) return false;
+  if (plat::fileio::FileSize(plat::path::Join(folder_, name)) >= 0) return Keep(name, sync);
+  Tracked& t = *slots_[static_cast<size_t>(Slot(name))];
+  if (t.Made || t.Kept) return true;
+  if (!Append(kMade, 0, 0, name.data(), name.size())) return false;
+  t.Made = true;
+  t.Written = true;
+  return sync ? Sync() : true;
+}
+
+bool QXJournal::Keep(const std::string& name, bool sync) {
+  if (!active_) return true;
+  if (error_) return false;
+  Tracked& t = *slots_[static_cast<size_t>(Slot(name))];
+  if (t.Made || t.Kept) return true;
+  const std::string path = plat::path::Join(folder_, name);
+  const bool existed = plat::fileio::FileSize(path) >= 0;
+  if (existed) {
+    const std::string kept = plat::path::Join(folder_, KeptName(name, salt_));
+    if (plat::fileio::FileSize(kept) >= 0)
+      if (const int e = plat::fileio::RemoveFile(kept)) return Fail(e);
+    if (const int e = plat::fileio::LinkFile(path, kept)) return Fail(e);
+    keeps_.push_back(kept);
+    new_file_ = true;  // the link must be in the folder before the file changes
+  }
+  if (!Append(kKept, 0, existed ? 1 : 0, name.data(), name.size())) return false;
+  t.Kept = true;
+  return sync ? Sync() : true;
+}
+
+bool QXJournal::AddModule(const std::string& journal) {
+  if (!active_) return false;
+  return Append(kModule, 0, 0, journal.data(), journal.size());
+}
+
+bool QXJournal::SyncFiles(bool dir) {
+  if (!active_) return true;
+  if (!Sync()) return false;
+  for (auto& t : slots_) {
+    if (!t->Written) continue;
+    plat::RandomFile f;
+    const auto st = f.Open(plat::path::Join(folder_, t->Name), plat::RandomFile::Mode::ReadOnly);
+    if (st == plat::fileio::IoStatus::NotFound) continue;
+    if (st != plat::fileio::IoStatus::Ok) return Fail(f.LastError());
+    if (!f.Sync()) return Fail(f.LastError());
+  }
+  if (dir)
+    if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);
+  return true;
+}
+
+void QXJournal::NoteSynced(int slot) {
+  if (slot >= 0 && static_cast<size_t>(slot) < slots_.size()) slots_[static_cast<size_t>(slot)]->Written = false;
+}
+
+bool QXJournal::Finish() {
+  if (!active_) return true;
+  if (error_) return false;
+  const bool made = file_made_;
+  file_.Close();
+  if (made) {
+    if (const int e = plat::fileio::RemoveFile(Path())) return Fail(e);
+    // For the master this is the commit point: it must be on the disk.
+    if (master_.empty())
+      if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);
+  }
+  for (const std::string& k : keeps_) plat::fileio::RemoveFile(k);
+  Reset();
+  return true;
+}
+
+void QXJournal::Abandon() {
+  pending_.clear();
+  Reset();
+}
+
+bool QXJournal::Rollback() {
+  if (!active_) return true;
+  const bool made = file_made_;
+  // Whatever was gathered but not written cannot have been acted on.
+  pending_.clear();
+  file_.Close();
+  for (auto& t : slots_) t->Reader.Close();
+  int e = 0;
+  if (made) e = RollbackJournalFile(folder_, name_);
+  // A link made for a record that never reached the journal is left over.
+  if (!e)
+    for (const std::string& k : keeps_) plat::fileio::RemoveFile(k);
+  Reset();
+  if (e) {
+    error_ = e;
+    return false;
+  }
+  return true;
+}

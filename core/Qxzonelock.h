@@ -1,0 +1,77 @@
+// The locks of a zone folder. The writer's lock ("writer.lock", exclusive)
+// is held by every writer for its whole run (create, index, update, rebuild,
+// drop): a second writer is refused at once. The readers' lock
+// ("reader.lock") is shared by searches; a writer holds it exclusively from
+// the first change of a transaction to its commit, so a search never sees a
+// half-written zone. A writer waiting for it holds "pending.lock", behind
+// which new searches wait, so that searches one after another cannot keep
+// it out. Both are flock()s: the kernel drops them when a process
+// ends, also on SIGKILL, and a journal that no holder of the writer's lock
+// is working on is hot: whoever opens the zone next rolls it back while
+// holding both locks (Qxjournal.h).
+//
+// Inside one process, one open of each lock file serves every user of a
+// folder; an in-process writer and reader wait for each other as two
+// processes would.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/Qxzonestatus.h"
+
+struct QXZoneLockState;
+
+// How long a search waits for a commit, and a writer for searches to end.
+inline constexpr int kReadLockWaitMs = 5000;
+inline constexpr int kWriteLockWaitMs = 60000;
+
+class QXZoneWriterLock {
+ public:
+  explicit QXZoneWriterLock(const std::string& folder);
+  ~QXZoneWriterLock();
+  QXZoneWriterLock(const QXZoneWriterLock&) = delete;
+  QXZoneWriterLock& operator=(const QXZoneWriterLock&) = delete;
+
+  // Takes the writer's lock without waiting and rolls back what a crashed
+  // writer left. 1, kStatusZoneLocked, kStatusZoneReadOnly, or a write
+  // failure of the rollback.
+  int Acquire();
+  bool Held() const { return held_; }
+  // The readers' lock, exclusively, for one transaction: waits for the
+  // searches under way. 1 or kStatusZoneBusy.
+  int LockReaders(int timeout_ms = kWriteLockWaitMs);
+  void UnlockReaders();
+  bool ReadersLocked() const { return readers_; }
+  void Release();
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  std::shared_ptr<QXZoneLockState> state_;
+  bool held_ = false;
+  bool readers_ = false;
+};
+
+class QXZoneReadLock {
+ public:
+  explicit QXZoneReadLock(const std::string& folder);
+  ~QXZoneReadLock();
+  QXZoneReadLock(const QXZoneReadLock&) = delete;
+  QXZoneReadLock& operator=(const QXZoneReadLock&) = delete;
+
+  // Shares the readers' lock, waiting up to timeout_ms for a transaction to
+  // be committed; first rolls back a hot journal. 1, kStatusZoneBusy, or
+  // kStatusZoneInterrupted (a hot journal on a read-only file system).
+  int Acquire(int timeout_ms = kReadLockWaitMs);
+  void Release();
+
+ private:
+  std::string folder_;
+  std::shared_ptr<QXZoneLockState> state_;
+  bool held_ = false;
+};
+
+// Rolls back a hot journal of the zone; the writer's lock and the readers'
+// lock must be held. Drops what this process keeps open of the zone's store.
+int RecoverZone(const std::string& folder);

@@ -1,0 +1,100 @@
+#include "platform/seam.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat::seam {
+
+namespace {
+
+enum Kind { kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3 };
+
+struct State {
+  std::atomic<int64_t> count{0};
+  int64_t at = 0;
+  int kind = kOff;
+};
+
+// The program and each plug-in link their own copy of this file; the first
+// copy that starts publishes the address of its state in the environment
+// (with the process id, so a child started from here never takes it), and
+// every copy counts there.
+constexpr const char* kStateVar = "FW_FAULT_STATE";
+State g_own;
+State* g_state = nullptr;
+pid_t g_pid = 0;
+
+void Parse(State* s) {
+  s->count = 0;
+  s->at = 0;
+  s->kind = kOff;
+  const char* spec = std::getenv("FW_FAULT");
+  if (!spec || !*spec) return;
+  const char* at = std::strchr(spec, '@');
+  if (!at) return;
+  const std::string word(spec, static_cast<size_t>(at - spec));
+  char* end = nullptr;
+  const long long n = std::strtoll(at + 1, &end, 10);
+  if (!end || *end != '\0' || n <= 0) return;
+  if (word == "exit") s->kind = kExit;
+  else if (word == "enospc") s->kind = kNoSpace;
+  else if (word == "eio") s->kind = kIoError;
+  else return;
+  s->at = n;
+}
+
+State* Shared() {
+  const pid_t pid = getpid();
+  if (g_state && g_pid == pid) return g_state;
+  g_pid = pid;
+  if (const char* v = std::getenv(kStateVar)) {
+    long long owner = 0;
+    unsigned long long addr = 0;
+    if (std::sscanf(v, "%lld:%llx", &owner, &addr) == 2 && owner == pid && addr != 0) {
+      g_state = reinterpret_cast<State*>(static_cast<uintptr_t>(addr));
+      return g_state;
+    }
+  }
+  g_state = &g_own;
+  Parse(g_state);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_state)));
+  setenv(kStateVar, buf, 1);
+  return g_state;
+}
+
+}  // namespace
+
+bool Armed() { return Shared()->kind != kOff; }
+
+int Check(Op op) {
+  State* s = Shared();
+  if (s->kind == kOff) return 0;
+  // A process that ends leaves the same files just before a sync as just
+  // after the write before it: syncs are no stop points of their own.
+  if (s->kind == kExit && op == Op::Sync) return 0;
+  const int64_t n = ++s->count;
+  switch (s->kind) {
+    case kExit:
+      if (n == s->at) _exit(kExitCode);
+      return 0;
+    case kNoSpace:
+      return n >= s->at && (op == Op::Extend || op == Op::Allocate) ? ENOSPC : 0;
+    case kIoError:
+      return n == s->at ? EIO : 0;
+    default:
+      return 0;
+  }
+}
+
+void Reload() { Parse(Shared()); }
+
+int64_t Count() { return Shared()->count.load(); }
+
+}  // namespace plat::seam

@@ -1,0 +1,43 @@
+// The fault seam for tests: the environment value FW_FAULT makes file
+// operations of the process fail or end it at a chosen count, so a test can
+// stop a run at every write it makes.
+//   FW_FAULT=exit@N     the N-th counted operation ends the process at once
+//                       (_exit(kExitCode)), as a crash would
+//   FW_FAULT=enospc@N   from the N-th counted operation on, every one that
+//                       needs new space (a write that extends a file, a new
+//                       file, a link) fails with ENOSPC
+//   FW_FAULT=eio@N      the N-th counted operation fails with EIO
+// Counted operations: writes, syncs and truncations of RandomFile, whole-file
+// writes, renames, removals and links of fileio, folder syncs (exit@N skips
+// the syncs: a process that ends leaves the files as they were before the
+// sync). One counter serves the program and every plug-in's copy of this
+// code. Without FW_FAULT nothing is counted and nothing fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat::seam {
+
+inline constexpr int kExitCode = 86;
+
+enum class Op {
+  Overwrite,  // a write inside the file's present length
+  Extend,     // a write that may need new space (past the end, a new file)
+  Sync,
+  Truncate,
+  Meta,       // rename, remove, link, folder sync
+  Allocate,   // a link or a new directory entry that needs space
+};
+
+// Whether FW_FAULT is in force (cheap; read once per process).
+bool Armed();
+// Called before each counted operation: 0 to go on, or the errno the
+// operation must fail with. Ends the process at an exit point.
+int Check(Op op);
+// Reads FW_FAULT again and starts counting from 0 (a test's forked child).
+void Reload();
+// Counted operations since the last Reload.
+int64_t Count();
+
+}  // namespace plat::seam

@@ -1,0 +1,308 @@
+#include "search/Qxzonewriter.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/Qxdatasource.h"
+#include "core/Qxkernel.h"
+#include "core/Storage.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxcommands.h"
+#include "search/Qxdatamodule.h"
+
+namespace {
+
+constexpr const char* kStorageSource = "Storage";
+constexpr const char* kServerSource = "Server";
+// The kernel's answer for a source the zone does not have.
+constexpr int kStatusSourceMissing = 4103;
+
+bool Exists(const std::string& path) { return plat::fileio::FileSize(path) >= 0; }
+
+// The files of a zone's record store and word index that a rebuild
+// replaces (database.ini apart).
+bool IsRebuiltFile(const std::string& name) {
+  if (name == "index" || name == "QXDataServerErrors.log") return true;
+  auto numbered = [&](std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return false;
+    for (size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  };
+  auto ends = [&](std::string_view suffix) {
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return numbered("Stor_", ".CNK") || numbered("Block_", ".IND") || numbered("Block_", ".CNK") || ends(".srec") ||
+         ends(".sidx");
+}
+
+std::set<std::string> RebuiltFiles(const std::string& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string n = it->path().filename().string();
+    if (IsRebuiltFile(n)) out.insert(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// QXZoneWriter
+
+QXZoneWriter::QXZoneWriter(QXDataModule& dm, const std::string& folder)
+    : dm_(dm), folder_(folder), lock_(folder), master_(folder, kMasterJournal) {
+  CommitDocs = dm.CommitDocs;
+  CommitMs = dm.CommitMs;
+}
+
+QXZoneWriter::~QXZoneWriter() {
+  if (master_.Active()) Rollback(conn_);
+  lock_.Release();
+}
+
+int QXZoneWriter::Acquire() { return lock_.Acquire(); }
+
+int QXZoneWriter::Modules(int kind, int zone_conn, int* first_failure) {
+  const std::string tx = TransactionText(master_.Tx());
+  int first = 0;
+  const int store = dm_.KernelCommand(kind, zone_conn, kStorageSource, tx).Status;
+  if (store != 1) first = store ? store : kStatusWriteFailed;
+  if (server_journal_) {
+    const int server = dm_.KernelCommand(kind, zone_conn, kServerSource, tx).Status;
+    if (server != 1 && !first) first = server ? server : kStatusWriteFailed;
+  }
+  if (first_failure) *first_failure = first;
+  return first ? 0 : 1;
+}
+
+void QXZoneWriter::Broken() {
+  // The disk's state is not known: nothing more is written, and whoever
+  // opens the zone next decides from the journals left.
+  broken_ = true;
+  if (master_.Active()) {
+    Modules(kKindJournalAbandon, conn_, nullptr);
+    master_.Abandon();
+  }
+  ReloadStoreZone(folder_);
+  lock_.UnlockReaders();
+}
+
+int QXZoneWriter::Begin(int zone_conn) {
+  if (broken_) return kStatusWriteFailed;
+  if (master_.Active()) return 1;
+  const int r = lock_.LockReaders();
+  if (r != 1) return r;
+  const uint64_t tx = NewJournalNumber();
+  // The master first, on the disk before any module writes: it names the
+  // modules' journals and keeps database.ini.
+  if (!master_.Begin(std::string(), tx) || !master_.AddModule(kStoreJournal) || !master_.AddModule(kServerJournal) ||
+      !master_.Keep("database.ini", false) || !master_.Sync()) {
+    const int e = master_.Error();
+    master_.Rollback();
+    lock_.UnlockReaders();
+    return StatusFromWriteError(e);
+  }
+  conn_ = zone_conn;
+  docs_ = 0;
+  started_ = std::chrono::steady_clock::now();
+  const std::string text = TransactionText(tx);
+  const int store = dm_.KernelCommand(kKindJournalBegin, zone_conn, kStorageSource, text).Status;
+  server_journal_ = true;
+  int server = 1;
+  if (store == 1) {
+    server = dm_.KernelCommand(kKindJournalBegin, zone_conn, kServerSource, text).Status;
+    // A zone without the word index server (or with one that keeps no
+    // journal) has only the store to journal.
+    if (server == kStatusSourceMissing || server == QR_NOT_ALLOWED) {
+      server_journal_ = false;
+      server = 1;
+    }
+  }
+  if (store != 1 || server != 1) {
+    const int failure = store != 1 ? store : server;
+    Rollback(zone_conn);
+    return failure ? failure : kStatusWriteFailed;
+  }
+  return 1;
+}
+
+int QXZoneWriter::Step(int zone_conn) {
+  if (!master_.Active()) return 1;
+  ++docs_;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+  if (docs_ >= CommitDocs || (CommitMs > 0 && ms >= CommitMs)) return Commit(zone_conn);
+  return 1;
+}
+
+int QXZoneWriter::Commit(int zone_conn) {
+  if (!master_.Active()) return broken_ ? kStatusWriteFailed : 1;
+  int failure = 0;
+  if (!Modules(kKindJournalPrepare, zone_conn, &failure)) {
+    Rollback(zone_conn);
+    return failure;
+  }
+  // The files both modules made or renamed are in the folder for good.
+  if (const int e = plat::fileio::SyncDir(folder_)) {
+    Rollback(zone_conn);
+    return StatusFromWriteError(e);
+  }
+  // The commit point.
+  if (!master_.Finish()) {
+    const int e = master_.Error();
+    if (Exists(plat::path::Join(folder_, kMasterJournal))) {
+      Rollback(zone_conn);  // still there: nothing is committed
+    } else {
+      Broken();
+    }
+    return StatusFromWriteError(e);
+  }
+  Modules(kKindJournalFinish, zone_conn, nullptr);
+  lock_.UnlockReaders();
+  docs_ = 0;
+  return 1;
+}
+
+int QXZoneWriter::Rollback(int zone_conn) {
+  if (!master_.Active()) return broken_ ? kStatusWriteFailed : 1;
+  // The word index server runs on the calling thread, so no call given up
+  // by the host can still be writing it while it is rolled back; a source
+  // that ran on a worker could, and its journal is left for the next opener
+  // instead (this process keeps the writer's lock until it ends).
+  if (QXConnect* c = TheKernel ? TheKernel->Connections.FindByID(zone_conn) : nullptr) {
+    if (c->DataBase && !c->DataBase->ServerName.empty() &&
+        !QXDataSourceThread::RunsOnCallingThread(c->DataBase->ServerName)) {
+      Broken();
+      static std::vector<std::unique_ptr<QXZoneWriterLock>> kept;
+      kept.push_back(std::make_unique<QXZoneWriterLock>(folder_));
+      return kStatusWriteFailed;
+    }
+  }
+  int failure = 0;
+  Modules(kKindJournalRollback, zone_conn, &failure);
+  // database.ini goes back once no module journal is left; while one is,
+  // the master stays for whoever opens the zone next.
+  const bool left = Exists(plat::path::Join(folder_, kStoreJournal)) || Exists(plat::path::Join(folder_, kServerJournal));
+  int r = 1;
+  if (left) {
+    master_.Abandon();
+    broken_ = true;
+    r = failure ? failure : kStatusWriteFailed;
+  } else if (!master_.Rollback()) {
+    broken_ = true;
+    r = StatusFromWriteError(master_.Error());
+  }
+  // The store opens its files again, database.ini as it was included.
+  ReloadStoreZone(folder_);
+  lock_.UnlockReaders();
+  docs_ = 0;
+  return r;
+}
+
+int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
+  if (master_.Active() || broken_) return kStatusWriteFailed;
+  int r = lock_.LockReaders();
+  if (r != 1) return r;
+  const std::set<std::string> old_files = RebuiltFiles(folder_), new_files = RebuiltFiles(built);
+  std::set<std::string> all = old_files;
+  all.insert(new_files.begin(), new_files.end());
+  all.insert("database.ini");
+  bool ok = master_.Begin(std::string(), NewJournalNumber());
+  // Every file that is replaced, removed or added is kept (or its absence
+  // noted) before the first change.
+  for (const std::string& n : all) ok = ok && master_.Keep(n, false);
+  ok = ok && master_.Sync();
+  int err = master_.Error();
+  if (ok) {
+    for (const std::string& n : new_files) {
+      if ((err = plat::fileio::RenameFile(plat::path::Join(built, n), plat::path::Join(folder_, n))) != 0) break;
+    }
+    if (!err)
+      for (const std::string& n : old_files)
+        if (!new_files.count(n) && (err = plat::fileio::RemoveFile(plat::path::Join(folder_, n))) != 0) break;
+    if (!err && plat::fileio::WriteFileAtomic(plat::path::Join(folder_, "database.ini"), ini, 0600) !=
+                    plat::fileio::IoStatus::Ok)
+      err = errno ? errno : EIO;
+    if (!err) err = plat::fileio::SyncDir(folder_);
+    ok = !err;
+  }
+  if (!ok) {
+    master_.Rollback();
+    lock_.UnlockReaders();
+    ReloadStoreZone(folder_);
+    return StatusFromWriteError(err ? err : master_.Error());
+  }
+  if (!master_.Finish()) {
+    err = master_.Error();
+    if (Exists(plat::path::Join(folder_, kMasterJournal))) master_.Rollback();
+    else Broken();
+    lock_.UnlockReaders();
+    ReloadStoreZone(folder_);
+    return StatusFromWriteError(err);
+  }
+  lock_.UnlockReaders();
+  ReloadStoreZone(folder_);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// QXWriterScope
+
+QXWriterScope::QXWriterScope(QXDataModule& dm, const std::string& folder)
+    : dm_(dm), folder_(plat::path::Normalize(folder)) {
+  writer_ = dm_.WriterOf(folder_);
+}
+
+QXWriterScope::~QXWriterScope() {
+  if (!own_) return;
+  auto& list = dm_.Writers;
+  list.erase(std::remove(list.begin(), list.end(), own_.get()), list.end());
+  own_.reset();
+}
+
+int QXWriterScope::Acquire() {
+  if (writer_) return 1;
+  auto w = std::make_unique<QXZoneWriter>(dm_, folder_);
+  const int r = w->Acquire();
+  if (r != 1) return r;
+  own_ = std::move(w);
+  writer_ = own_.get();
+  dm_.Writers.push_back(writer_);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string DescribeZoneFailure(int status, const std::string& zone) {
+  const std::string z = "zone '" + zone + "'";
+  switch (status) {
+    case kStatusZoneLocked:
+      return z + " is locked by another process (an update is under way); try again later";
+    case kStatusZoneBusy:
+      return z + " is being updated; try again in a moment";
+    case kStatusZoneReadOnly:
+      return z + " lies on a read-only file system: it can be searched, but not updated";
+    case kStatusZoneInterrupted:
+      return "an update of " + z + " was interrupted; open the zone once where its folder is writable";
+    case kStatusDiskFull:
+      return "the disk of " + z + " is full (no space left on the device); the update was rolled back to its last commit";
+    case kStatusWriteFailed:
+      return z + " could not be written (an input/output error); the update was rolled back to its last commit";
+    case kStatusZoneOrphanFiles:
+      return "the folder of " + z +
+             " holds a record store and word index without database.ini; they are replaced only when asked to";
+    case kStatusZoneDamaged:
+      return "the record store of " + z + " is damaged; the zone must be rebuilt";
+    case kStatusZoneOpenFailed:
+      return z + " could not be opened";
+    default:
+      return z + ": the operation failed (status " + std::to_string(status) + ")";
+  }
+}

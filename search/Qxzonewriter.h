@@ -1,0 +1,96 @@
+// QXZoneWriter: one writer's hold on a zone. It keeps the zone's writer lock
+// for a whole run (Qxzonelock.h) and makes the run's changes in transactions
+// (Qxjournal.h). Before the first change of a transaction it takes the
+// readers' lock exclusively, writes the master journal (which keeps
+// database.ini) and tells "Storage" and "Server" to begin journaling; every
+// CommitDocs documents or CommitMs milliseconds, and at the end of a run,
+// it commits:
+//   1. both modules prepare: caches flushed, whole files (sort indexes,
+//      chunk and block lists, the ids committed) written, every file synced,
+//      the word index's clean header written;
+//   2. the master journal is removed and the folder synced: the commit point;
+//   3. both modules remove their journals; the readers' lock is let go.
+// A failed write rolls the transaction back in this process: both modules
+// drop their caches and undo their files, then the master puts database.ini
+// back. Where that cannot finish, the journals stay for the next opener.
+//
+// QXWriterScope gives an operation of the data module the writer of its
+// zone: the one an enclosing operation holds, or its own.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/Qxjournal.h"
+#include "core/Qxzonelock.h"
+
+class QXDataModule;
+
+class QXZoneWriter {
+ public:
+  QXZoneWriter(QXDataModule& dm, const std::string& folder);
+  // Rolls back a transaction that was not committed, lets go of the locks.
+  ~QXZoneWriter();
+  QXZoneWriter(const QXZoneWriter&) = delete;
+  QXZoneWriter& operator=(const QXZoneWriter&) = delete;
+
+  // The writer's lock (a hot journal is rolled back first). 1 or the status
+  // of Qxzonestatus.h.
+  int Acquire();
+  const std::string& Folder() const { return folder_; }
+  bool InTransaction() const { return master_.Active(); }
+
+  // Starts a transaction on the zone connection when none is open.
+  int Begin(int zone_conn);
+  // Commits the open transaction (nothing to do without one).
+  int Commit(int zone_conn);
+  // Undoes the open transaction.
+  int Rollback(int zone_conn);
+  // One document (or deletion) done: commits when one is due.
+  int Step(int zone_conn);
+
+  // Replaces the zone's record store, word index and database.ini with the
+  // ones built in folder `built` (its files are moved in), in one
+  // transaction of the master journal; ini is the new database.ini.
+  int SwapIn(const std::string& built, const std::string& ini);
+
+  int CommitDocs = 500;
+  int CommitMs = 2000;
+
+ private:
+  int Modules(int kind, int zone_conn, int* first_failure);
+  void Broken();
+
+  QXDataModule& dm_;
+  std::string folder_;
+  QXZoneWriterLock lock_;
+  QXJournal master_;
+  int conn_ = 0;
+  int docs_ = 0;
+  bool server_journal_ = true;
+  bool broken_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+class QXWriterScope {
+ public:
+  QXWriterScope(QXDataModule& dm, const std::string& folder);
+  ~QXWriterScope();
+  QXWriterScope(const QXWriterScope&) = delete;
+  QXWriterScope& operator=(const QXWriterScope&) = delete;
+
+  // 1 when the zone's writer is held (by this scope or an enclosing one).
+  int Acquire();
+  QXZoneWriter* Writer() const { return writer_; }
+
+ private:
+  QXDataModule& dm_;
+  std::string folder_;
+  std::unique_ptr<QXZoneWriter> own_;
+  QXZoneWriter* writer_ = nullptr;
+};
+
+// What the user is told about a failed zone operation (English; the
+// program shows its own language's text by the status).
+std::string DescribeZoneFailure(int status, const std::string& zone);

@@ -1,0 +1,56 @@
+// A plain-text file far larger than a document's text may be: only its
+// first 64 MiB are read and indexed (one line on stderr says so), and the
+// run's memory stays near that bound instead of the file's size.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+int Fwtool(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  std::vector<std::string> argv{fwtest::BuildDir() + "/fwtool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return fwtest::RunProgram(argv, out, "", err);
+}
+
+}  // namespace
+
+TEST(BigText, OnlyTheFirst64MiBAreReadAndIndexed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "peak memory is measured in the normal build only";
+#endif
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  // 200 MiB, sparse: a word at the start, another at 150 MiB.
+  const std::string path = docs + "/big.txt";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string head = "zebrafinch at the start\n", tail = "\nquokkaword far behind\n";
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), 150ll << 20), static_cast<ssize_t>(tail.size()));
+  ASSERT_EQ(ftruncate(fd, 200ll << 20), 0);
+  close(fd);
+  env.WriteFile("docs/small.txt", "zebrafinch in a small file\n");
+
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Big", "--place", docs}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Big"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("big.txt: longer than 64 MiB; the rest is not indexed"), std::string::npos) << err;
+  EXPECT_NE(out.find("added 2,"), std::string::npos) << out;
+  struct rusage ru {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+  const long peak_mib = ru.ru_maxrss / 1024;
+  std::fprintf(stderr, "peak resident memory of the index run: %ld MiB\n", peak_mib);
+  // The bound, its decoded copy and the stored record; never the file.
+  EXPECT_LT(peak_mib, 160);
+
+  ASSERT_EQ(Fwtool({"search", "Big", "zebrafinch"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 2\n"), std::string::npos) << out;
+  ASSERT_EQ(Fwtool({"search", "Big", "quokkaword"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 0\n"), std::string::npos) << out;
+}

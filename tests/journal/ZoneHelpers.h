@@ -1,0 +1,239 @@
+// Helpers of the zone transaction tests: a zone over a folder of documents,
+// the answers it gives to a fixed set of queries, snapshots of its folder,
+// and runs of the data module in a forked child (with the fault seam armed).
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Qxapp.h"
+#include "core/Qxkernel.h"
+#include "core/Qxreg.h"
+#include "core/Qxsubject.h"
+#include "core/Qxzonelock.h"
+#include "platform/path.h"
+#include "platform/seam.h"
+#include "search/Qxchain.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxqueryproxy.h"
+#include "tests/support/TestEnv.h"
+
+namespace zonetest {
+
+namespace fs = std::filesystem;
+
+// What a zone answers: file names per query (sorted), "*active*" for every
+// active document, "error N" for a search that did not answer 1.
+using Answers = std::map<std::string, std::vector<std::string>>;
+
+inline const std::vector<std::string>& Queries() {
+  static const std::vector<std::string> q = {"alpha OR beta", "zeta NOT eta", "\"theta iota\"", "kap*",
+                                             "DATE:[2001.01.01 2002.12.31]"};
+  return q;
+}
+
+// A private folder for zones and documents, in memory (/dev/shm) where the
+// machine has it: the tests sync thousands of times and need no disk for it.
+class Scratch {
+ public:
+  explicit Scratch(const fwtest::TestEnv& env) {
+    std::string tmpl = "/dev/shm/fwzone-XXXXXX";
+    if (fs::is_directory("/dev/shm") && mkdtemp(tmpl.data())) root_ = tmpl;
+    else root_ = env.MakeDir("scratch");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (root_.rfind("/dev/shm/", 0) == 0) fs::remove_all(root_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& Root() const { return root_; }
+  std::string Dir(const std::string& rel) const {
+    const std::string p = root_ + "/" + rel;
+    fs::create_directories(p);
+    return p;
+  }
+
+ private:
+  std::string root_;
+};
+
+// A text file with its modification time set (so date ranges have work).
+inline void PutDocument(const std::string& path, const std::string& text, time_t when) {
+  fs::create_directories(fs::path(path).parent_path());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  struct utimbuf t = {when, when};
+  utime(path.c_str(), &t);
+}
+
+// A zone over one folder with the plain-text type selected; false when it
+// could not be made.
+inline bool MakeZone(QXDataModule& dm, const std::string& name, const std::string& parent, const std::string& docs) {
+  if (!dm.CreateBase(name, parent, "", "QXDataServer46", "Documents")) return false;
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  include.AddDefinition(0, 0, 0, "QXFiles", docs);
+  if (!dm.SetZoneDescriptors(name, include, exclude, "")) return false;
+  QXDataSources settings{std::string()};
+  settings.Selection.Clear();
+  const QXObject* h = settings.FindSourceForType(".TXT");
+  if (!h) return false;
+  settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
+  return settings.SaveSelectionToZone(dm.GetZoneInfo(name)->Path);
+}
+
+// The test's one data module. Without the CPU throttle's timer thread, so
+// that a forked child can run it (a child has no threads but its own). The
+// word index keeps small caches: pages leave them (journaled) while a run
+// writes, and no run maps megabytes it does not use.
+inline std::unique_ptr<QXDataModule> NewModule() {
+  auto dm = std::make_unique<QXDataModule>(DefaultKernelConfig());
+  dm->Workload.reset();
+  const std::string key = AppRegistryPath() + "\\DataSources\\QXDataServer46";
+  RegWriteInt(kHKLM, key, "IndexCacheSize", 8 * 1024);
+  RegWriteInt(kHKLM, key, "ChunkCacheSize", 4 * 1024);
+  RegWriteInt(kHKLM, key, "MaxChunkCacheSize", 8 * 1024);
+  // Measured once here, not again in every child.
+  CurrentCpuSpeedFactor();
+  TheDataModule = dm.get();
+  return dm;
+}
+
+// The answers of a zone, all from one committed state (the readers' lock is
+// held throughout, as a program reading several things of a zone holds
+// it). damaged: the word index reported damage. A zone being updated too
+// long answers {"busy"}.
+inline Answers Ask(QXDataModule& dm, const std::string& zone, bool* damaged = nullptr) {
+  Answers out;
+  QXDataBase* z = dm.Zones->Find(zone);
+  if (!z) return {{"zone", {"missing"}}};
+  const std::string folder = z->Folder;
+  QXZoneReadLock read(folder);
+  if (const int r = read.Acquire(); r != 1) return {{"busy", {"error " + std::to_string(r)}}};
+  QXSubjectArea* area = dm.SubjectAreas->Find(z->SubjectAreaName);
+  auto name_of = [&](int zc, uint32_t id) {
+    QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
+    std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
+    dm.FreeResult(a.Set);
+    std::string source, path;
+    CutChainHop(chain, source, path);
+    return plat::path::FileName(path);
+  };
+  for (const std::string& q : Queries()) {
+    QXQueryProxy proxy("QueryProxy", area, q);
+    proxy.ZoneName = zone;
+    const int r = dm.RunSearch(&proxy, 0, nullptr);
+    std::vector<std::string>& names = out[q];
+    if (r != 1 && r != QR_ALL_IGNORED) names.push_back("error " + std::to_string(r));
+    const int zc = TheKernel->Connect(zone);
+    for (uint32_t e : proxy.Results.Entries()) names.push_back(name_of(zc, e & kIdMask));
+    TheKernel->Disconnect(zc);
+    std::sort(names.begin(), names.end());
+  }
+  const int zc = TheKernel->Connect(zone);
+  QXKernelAnswer active = dm.KernelCommand(kKindActiveIds, zc);
+  std::vector<std::string>& all = out["*active*"];
+  for (QXDataSet* s = active.Set; s && !s->Eof(); s->Next()) all.push_back(name_of(zc, s->GetID(s->Row)));
+  dm.FreeResult(active.Set);
+  std::sort(all.begin(), all.end());
+  TheKernel->Disconnect(zc);
+  if (damaged) *damaged = fs::exists(folder + "/QXDataServerErrors.log");
+  return out;
+}
+
+// Answers as text for a pipe, and back.
+inline std::string Serialize(const Answers& a) {
+  std::string out;
+  for (const auto& [q, names] : a) {
+    out += q + '\x1e';
+    for (const auto& n : names) out += n + '\x1f';
+    out += '\n';
+  }
+  return out;
+}
+
+inline Answers Deserialize(const std::string& text) {
+  Answers a;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t e = text.find('\n', i);
+    const std::string line = text.substr(i, e - i);
+    i = e == std::string::npos ? text.size() : e + 1;
+    const size_t q = line.find('\x1e');
+    if (q == std::string::npos) continue;
+    std::vector<std::string>& names = a[line.substr(0, q)];
+    for (size_t k = q + 1; k < line.size();) {
+      const size_t f = line.find('\x1f', k);
+      names.push_back(line.substr(k, f - k));
+      k = f + 1;
+    }
+  }
+  return a;
+}
+
+// True when no answer is an error.
+inline bool Clean(const Answers& a) {
+  for (const auto& [q, names] : a)
+    for (const auto& n : names)
+      if (n.rfind("error", 0) == 0) return false;
+  return a.count("zone") == 0;
+}
+
+// Copies the regular files of one folder into another (emptied first).
+inline void CopyFiles(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from))
+    if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(to) / e.path().filename());
+}
+
+// Runs fn in a forked child with FW_FAULT set (empty: none); the child ends
+// with fn's answer (0 for success). Answers the child's exit code, or 128 + the
+// signal that ended it. The test process itself must never have called a
+// plug-in on a worker thread (the host's worker threads are not in a forked
+// child): index runs go to children, searches stay in the test.
+template <typename Fn>
+int InChild(const std::string& fault, Fn fn) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (fault.empty()) unsetenv("FW_FAULT");
+    else setenv("FW_FAULT", fault.c_str(), 1);
+    plat::seam::Reload();
+    const int r = fn();
+    fflush(nullptr);
+    _exit(r);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  return 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// UpdateZone in a forked child (which has the test's data module as it was
+// at the fork): 0 when it succeeded, 1 when it failed, the seam's exit code
+// when it was stopped. commit_every 0: the usual cadence.
+inline int Update(QXDataModule& dm, const std::string& zone, const std::string& fault = std::string(),
+                  int commit_every = 0) {
+  return InChild(fault, [&] {
+    if (commit_every > 0) {
+      dm.CommitDocs = commit_every;
+      dm.CommitMs = 0;
+    }
+    return dm.UpdateZone(zone) ? 0 : 1;
+  });
+}
+
+}  // namespace zonetest

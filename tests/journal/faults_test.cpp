@@ -1,0 +1,358 @@
+// A zone under the faults of a desktop: a second writer, searches during an
+// update, a full disk, a read-only file system, a damaged store index, a
+// lost database.ini and a rebuild that is stopped half-way. fwtool runs as
+// the user would run it; the answers come from the test's data module.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/Qxjournal.h"
+#include "core/Qxzonelock.h"
+#include "platform/fileio.h"
+#include "tests/journal/ZoneHelpers.h"
+
+using namespace zonetest;
+
+namespace {
+
+std::string Tool() { return fwtest::BuildDir() + "/fwtool"; }
+
+int Fwtool(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+  std::vector<std::string> argv{Tool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string o, e;
+  const int rc = fwtest::RunProgram(argv, out ? out : &o, "", err ? err : &e);
+  return rc;
+}
+
+const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
+
+std::string Text(int i) {
+  std::string t;
+  for (int w = 0; w < 30; ++w) t += std::string(kWords[(i * 7 + w * 3) % 10]) + (w % 11 == 10 ? "\n" : " ");
+  return t + " doc" + std::to_string(i) + "\n";
+}
+
+void PutDocs(const std::string& docs, int from, int to) {
+  for (int i = from; i < to; ++i)
+    PutDocument(docs + "/d" + std::to_string(i % 7) + "/doc" + std::to_string(i) + ".txt", Text(i),
+                978307200 + i * 3000000);
+}
+
+// Runs a shell script in a user and mount namespace of its own (where a
+// test may mount); false when the machine does not allow that.
+bool InMountNamespace(const std::string& script, std::string* out) {
+  std::string err;
+  const int probe = fwtest::RunProgram({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"}, out,
+                                       "", &err);
+  if (probe != 0) return false;
+  fwtest::RunProgram({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script}, out, "", &err);
+  *out += err;
+  if (getenv("FAULTS_TRACE")) fprintf(stderr, "----\n%s\n----\n", out->c_str());
+  return true;
+}
+
+class ZoneFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    docs_ = env_.MakeDir("docs");
+    PutDocs(docs_, 0, 12);
+    dm_ = NewModule();
+    ASSERT_TRUE(MakeZone(*dm_, "Z", env_.MakeDir("zones"), docs_));
+    ASSERT_TRUE(MakeZone(*dm_, "Ref", env_.Path("zones"), docs_));
+    folder_ = env_.Path("zones/Z");
+  }
+  void TearDown() override {
+    dm_.reset();
+    TheDataModule = nullptr;
+  }
+  // Indexes both zones; answers the reference's answers.
+  Answers Index() {
+    EXPECT_EQ(Update(*dm_, "Z"), 0);
+    EXPECT_EQ(Update(*dm_, "Ref"), 0);
+    const Answers ref = Ask(*dm_, "Ref");
+    EXPECT_EQ(Ask(*dm_, "Z"), ref);
+    return ref;
+  }
+  fwtest::TestEnv env_;
+  std::string docs_, folder_;
+  std::unique_ptr<QXDataModule> dm_;
+};
+
+}  // namespace
+
+TEST_F(ZoneFaults, ASecondWriterIsRefusedAndSearchesDuringAnUpdateSeeCommits) {
+  const Answers before = Index();
+  // Held by another writer: fwtool names the zone and exits 1.
+  {
+    QXZoneWriterLock other(folder_);
+    ASSERT_EQ(other.Acquire(), 1);
+    std::string err;
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("zone 'Z' is locked by another process"), std::string::npos) << err;
+    EXPECT_EQ(Fwtool({"zone", "drop", "Z"}, nullptr, &err), 1);
+  }
+  // A real overlap: a long update runs in a child; a second run started
+  // meanwhile is refused and loses nothing; searches meanwhile answer
+  // committed states only.
+  PutDocs(docs_, 12, 400);
+  EXPECT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers after = Ask(*dm_, "Ref");
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dm_->CommitDocs = 10;
+    dm_->CommitMs = 0;
+    _exit(dm_->UpdateZone("Z") ? 0 : 1);
+  }
+  // Until the child holds the writer's lock (seen in /proc/locks, without
+  // touching the lock).
+  struct stat st {};
+  for (int i = 0; i < 1000; ++i) {
+    if (stat((folder_ + "/writer.lock").c_str(), &st) == 0) {
+      const std::string locks = fwtest::TestEnv::ReadFile("/proc/locks");
+      if (locks.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string err;
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, nullptr, &err), 1);
+  EXPECT_NE(err.find("locked by another process"), std::string::npos) << err;
+  size_t last = 0;
+  int searches = 0;
+  for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
+    const Answers now = Ask(*dm_, "Z");
+    // A search that waited in vain for a commit says the zone is being
+    // updated (on a busy machine); any other answer is a committed state.
+    if (now.count("busy")) continue;
+    ASSERT_TRUE(Clean(now)) << "search " << searches;
+    // Whole commits of 10 documents, never fewer than before.
+    const size_t n = now.at("*active*").size();
+    EXPECT_TRUE(n == 12 || n == 400 || (n - 12) % 10 == 0) << n;
+    EXPECT_GE(n, last);
+    last = n;
+  }
+  EXPECT_GT(searches, 0);
+  EXPECT_EQ(Ask(*dm_, "Z"), after);
+  (void)before;
+}
+
+namespace {
+
+// Fills the disk at a later and later write of a run of fwtool zone index
+// (one transaction: FW_COMMIT_EVERY is above its size), until the run needs
+// no more: each failing run says so, exits 1 and leaves the zone as it was.
+void FillTheDisk(QXDataModule& dm, const std::string& zone, const std::string& folder, const Answers& before,
+                 const Answers& after) {
+  bool completed = false;
+  int failed = 0;
+  for (int n = 1; n < 5000 && !completed; n += 1 + n / 3) {
+    const std::string fault = "FW_FAULT=enospc@" + std::to_string(n);
+    std::string out, err;
+    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", zone},
+                                      &out, "", &err);
+    if (rc == 0) {
+      completed = true;
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(rc, 1) << fault << err;
+    EXPECT_NE(err.find("the disk of zone '" + zone + "' is full"), std::string::npos) << fault << err;
+    bool damaged = false;
+    EXPECT_EQ(Ask(dm, zone, &damaged), before) << fault;
+    EXPECT_FALSE(damaged) << fault;
+    EXPECT_FALSE(ZoneHasJournals(folder)) << fault;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failed, 5);
+  EXPECT_EQ(Ask(dm, zone), after);
+}
+
+}  // namespace
+
+TEST_F(ZoneFaults, AFullDiskEndsTheRunRolledBackAndTheNextRunCompletesIt) {
+  // A first build (its word index block is made in the run) ...
+  const Answers nothing = Ask(*dm_, "Z");
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers before = Ask(*dm_, "Ref");
+  FillTheDisk(*dm_, "Z", folder_, nothing, before);
+  // ... and an update.
+  PutDocs(docs_, 12, 30);
+  fs::remove(docs_ + "/d3/doc3.txt");
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  FillTheDisk(*dm_, "Z", folder_, before, Ask(*dm_, "Ref"));
+}
+
+TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
+  const Answers before = Index();
+  PutDocs(docs_, 12, 30);
+  fs::remove(docs_ + "/d3/doc3.txt");
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers after = Ask(*dm_, "Ref");
+  // One write or sync fails with EIO, at a later and later place of the
+  // run (the commit point among them). The run ends with the error (a
+  // failed sync is never tried again), the zone answers its state before or
+  // after the run, and the next run completes it.
+  bool completed = false;
+  int failed = 0;
+  std::string snapshot = env_.Path("snap");
+  CopyFiles(folder_, snapshot);
+  for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
+    CopyFiles(snapshot, folder_);
+    const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
+    std::string out, err;
+    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", "Z"},
+                                      &out, "", &err);
+    if (rc == 0) {
+      completed = Ask(*dm_, "Z") == after;
+      if (!completed) continue;  // the error hit no write of the zone
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(rc, 1) << fault << err;
+    EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
+    bool damaged = false;
+    const Answers now = Ask(*dm_, "Z", &damaged);
+    EXPECT_TRUE(now == before || now == after) << fault;
+    EXPECT_FALSE(damaged) << fault;
+    EXPECT_EQ(Update(*dm_, "Z"), 0) << fault;
+    EXPECT_EQ(Ask(*dm_, "Z"), after) << fault;
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failed, 10);
+}
+
+TEST_F(ZoneFaults, AFullFileSystem) {
+  // A small file system of its own for the zones, where the machine lets a
+  // test mount one: the run that finds it full fails and says so, searches
+  // keep the old answers, and once there is room one run completes.
+  const std::string small = env_.MakeDir("small");
+  const std::string more = env_.MakeDir("more");
+  for (int i = 0; i < 40; ++i) {
+    std::string big;
+    for (int k = 0; k < 3000; ++k) big += "w" + std::to_string(i) + "x" + std::to_string(k) + " ";
+    PutDocument(more + "/big" + std::to_string(i) + ".txt", big, 1000000000);
+  }
+  const std::string script =
+      "set -u; mount -t tmpfs -o size=900k tmpfs '" + small + "' || exit 3; export XDG_DATA_HOME='" + small +
+      "'; F='" + Tool() + "'; $F zone create S --place '" + docs_ +
+      "' >/dev/null || exit 4; $F zone index S >/dev/null || exit 5; cp '" + more + "'/* '" + docs_ +
+      "/'; $F zone index S; echo \"full rc=$?\"; $F search S doc5; echo \"old rc=$?\"; mount -o remount,size=64m '" +
+      small + "'; $F zone index S >/dev/null; echo \"room rc=$?\"; $F search S w7x5; echo \"new rc=$?\"";
+  std::string out;
+  if (!InMountNamespace(script, &out)) GTEST_SKIP() << "this machine lets no test mount a file system";
+  EXPECT_NE(out.find("full rc=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("the disk of zone 'S' is full"), std::string::npos) << out;
+  EXPECT_NE(out.find("total 1\n"), std::string::npos) << out;  // doc5, as before
+  EXPECT_NE(out.find("old rc=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("room rc=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("big7.txt"), std::string::npos) << out;
+  EXPECT_NE(out.find("new rc=0"), std::string::npos) << out;
+}
+
+TEST_F(ZoneFaults, AReadOnlyZoneIsSearchedButNotWritten) {
+  const Answers before = Index();
+  // A run stopped in the middle leaves a journal, which only a writable
+  // zone can undo.
+  const std::string z = "'" + folder_ + "'";
+  const std::string script = "set -u; mount --bind " + z + " " + z + " && mount -o remount,bind,ro " + z +
+                             " || exit 3; F='" + Tool() + "'; $F search Z alpha; echo \"search rc=$?\"; " +
+                             "$F zone index Z; echo \"index rc=$?\"";
+  std::string out;
+  if (!InMountNamespace(script, &out)) GTEST_SKIP() << "this machine lets no test mount a file system";
+  // Every document holds the word.
+  EXPECT_NE(out.find("status 1\ntotal " + std::to_string(before.at("*active*").size()) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("search rc=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("zone 'Z' lies on a read-only file system"), std::string::npos) << out;
+  EXPECT_NE(out.find("index rc=1"), std::string::npos) << out;
+
+  PutDocs(docs_, 12, 20);
+  ASSERT_EQ(Update(*dm_, "Z", "exit@40", 3), plat::seam::kExitCode);
+  ASSERT_TRUE(ZoneHasJournals(folder_));
+  out.clear();
+  ASSERT_TRUE(InMountNamespace(script, &out));
+  EXPECT_NE(out.find("status 273"), std::string::npos) << out;
+  EXPECT_NE(out.find("was interrupted; open the zone once where its folder is writable"), std::string::npos) << out;
+  // Where it is writable, the first search undoes it.
+  EXPECT_EQ(Ask(*dm_, "Z"), before);
+  EXPECT_FALSE(ZoneHasJournals(folder_));
+}
+
+TEST_F(ZoneFaults, AStoreIndexCutShortIsRebuiltNotOverwritten) {
+  Index();
+  PutDocs(docs_, 12, 16);
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers after = Ask(*dm_, "Ref");
+  // The index loses its last half: ids that the word index holds for other
+  // documents must never be handed out again.
+  const std::string index = folder_ + "/index";
+  fs::resize_file(index, 256 + 8 * 6);
+  // An update refuses the zone; fwtool rebuilds it.
+  ASSERT_EQ(Update(*dm_, "Z"), 1);
+  std::string err;
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, nullptr, &err), 0) << err;
+  EXPECT_NE(err.find("the record store of 'Z' lost documents; rebuilding the zone"), std::string::npos) << err;
+  EXPECT_EQ(Ask(*dm_, "Z"), after);
+  EXPECT_FALSE(fs::exists(folder_ + "/.rebuild"));
+}
+
+TEST_F(ZoneFaults, AStoppedRebuildLeavesTheOldZoneAndTheNextOneFinishes) {
+  const Answers before = Index();
+  PutDocs(docs_, 12, 15);
+  ASSERT_EQ(Update(*dm_, "Ref"), 0);
+  const Answers after = Ask(*dm_, "Ref");
+  // The word index reported damage: the zone is built anew beside the old
+  // one. Stopped at a sample of its writes, the old zone still answers (or
+  // the new one, once swapped in), and the next rebuild finishes.
+  const auto rebuild = [&](const std::string& fault) {
+    return InChild(fault, [&] { return dm_->RebuildZone("Z") ? 0 : 1; });
+  };
+  const std::string report = folder_ + "/QXDataServerErrors.log";
+  std::string snapshot = env_.Path("snap");
+  PutDocument(report, "GetChunk : missing chunk offset\r\n", 1000000000);
+  CopyFiles(folder_, snapshot);
+  int stopped = 0;
+  for (int n = 1; n < 20000; n += 17) {
+    CopyFiles(snapshot, folder_);
+    const int rc = rebuild("exit@" + std::to_string(n));
+    if (rc == 0) break;
+    ASSERT_EQ(rc, plat::seam::kExitCode) << n;
+    ++stopped;
+    const Answers now = Ask(*dm_, "Z");
+    EXPECT_TRUE(now == before || now == after) << "write " << n;
+    ASSERT_EQ(rebuild(""), 0) << "write " << n;
+    EXPECT_EQ(Ask(*dm_, "Z"), after) << "write " << n;
+    EXPECT_FALSE(fs::exists(report)) << "write " << n;
+    EXPECT_FALSE(fs::exists(folder_ + "/.rebuild")) << "write " << n;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(stopped, 10);
+}
+
+TEST_F(ZoneFaults, ALostDatabaseIniKeepsItsStoreUntilTheUserReplacesIt) {
+  Index();
+  fs::remove(folder_ + "/database.ini");
+  const auto size = fs::file_size(folder_ + "/Block_0.IND");
+  std::string err;
+  // The zone's folder lies under the zones given in the test's module.
+  ASSERT_EQ(RegWriteString(AppRootKey, AppRegistryPath(), "DBPath", env_.Path("zones")), 1);
+  EXPECT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_}, nullptr, &err), 1);
+  EXPECT_NE(err.find("holds a record store and word index without database.ini"), std::string::npos) << err;
+  EXPECT_NE(err.find("--replace"), std::string::npos) << err;
+  EXPECT_EQ(fs::file_size(folder_ + "/Block_0.IND"), size);
+  EXPECT_TRUE(fs::exists(folder_ + "/index"));
+  EXPECT_FALSE(fs::exists(folder_ + "/database.ini"));
+
+  EXPECT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_, "--replace"}, nullptr, &err), 0) << err;
+  std::string out;
+  ASSERT_EQ(Fwtool({"zone", "list"}, &out, &err), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
+  EXPECT_EQ(out.find("Name=Z\n"), out.rfind("Name=Z\n")) << out;  // listed once
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("added 12"), std::string::npos) << out;
+}

@@ -1,0 +1,300 @@
+// The rollback journal and the zone locks on their own: the journal file's
+// layout, a rollback that puts pages, lengths, made and kept files back, a
+// torn or stale tail that is ignored, the recovery of a zone from its
+// master and module journals, and the writer's and readers' locks.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/Fixedint.h"
+#include "core/Qxjournal.h"
+#include "core/Qxzonelock.h"
+#include "platform/fileio.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const std::string& path) { return fwtest::TestEnv::ReadFile(path); }
+
+void Write(const std::string& path, const std::string& data) {
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(path, data), plat::fileio::IoStatus::Ok);
+}
+
+// Overwrites bytes of a file in place, as a store does (after BeforeWrite).
+void Patch(const std::string& path, uint64_t offset, const std::string& data) {
+  plat::RandomFile f;
+  ASSERT_EQ(f.Open(path, plat::RandomFile::Mode::ReadWrite), plat::fileio::IoStatus::Ok);
+  ASSERT_TRUE(f.WriteAt(offset, data.data(), data.size()));
+}
+
+std::string Pattern(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
+  return s;
+}
+
+// A folder with a data file of three and a half pages, a whole file and
+// nothing else; the transaction changes all of them.
+struct Zone {
+  explicit Zone(const fwtest::TestEnv& env) : folder(env.MakeDir("zone")) {
+    Write(folder + "/data", Pattern(3 * kJournalPage + 100, 'a'));
+    Write(folder + "/whole", "old whole file");
+    before_data = Read(folder + "/data");
+  }
+  // Changes under the journal j: page 1 and the last page overwritten, 9000
+  // bytes appended, a file made, the whole file replaced, a new whole file.
+  void Change(QXJournal& j) {
+    const int slot = j.Slot("data");
+    ASSERT_TRUE(j.BeforeWrite(slot, kJournalPage + 10, 20));
+    Patch(folder + "/data", kJournalPage + 10, std::string(20, 'X'));
+    ASSERT_TRUE(j.BeforeWrite(slot, 3 * kJournalPage + 50, 9050));
+    Patch(folder + "/data", 3 * kJournalPage + 50, std::string(9050, 'Y'));
+    ASSERT_TRUE(j.BeforeCreate("made"));
+    Write(folder + "/made", "made in the transaction");
+    ASSERT_TRUE(j.Keep("whole"));
+    Write(folder + "/whole", "new whole file");
+    ASSERT_TRUE(j.Keep("fresh"));
+    Write(folder + "/fresh", "a whole file that was not there");
+  }
+  void ExpectAsBefore() const {
+    EXPECT_EQ(Read(folder + "/data"), before_data);
+    EXPECT_EQ(Read(folder + "/whole"), "old whole file");
+    EXPECT_FALSE(fs::exists(folder + "/made"));
+    EXPECT_FALSE(fs::exists(folder + "/fresh"));
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_FALSE(IsKeptName(e.path().filename().string())) << e.path();
+  }
+  std::string folder;
+  std::string before_data;
+};
+
+}  // namespace
+
+TEST(Journal, FileLayout) {
+  fwtest::TestEnv env;
+  Zone z(env);
+  QXJournal j(z.folder, kStoreJournal);
+  ASSERT_TRUE(j.Begin(kMasterJournal, 0x0102030405060708ull));
+  const int slot = j.Slot("data");
+  ASSERT_TRUE(j.BeforeWrite(slot, kJournalPage + 1, 2));
+  const std::string raw = Read(z.folder + "/" + kStoreJournal);
+  // Header: magic, salt, transaction, page size, master name.
+  ASSERT_GE(raw.size(), kJournalHeaderSize + 2 * kJournalRecordSize + 4 + kJournalPage);
+  EXPECT_EQ(raw.substr(0, 8), "FWJRNL01");
+  EXPECT_EQ(DecodeFixed64(raw.data() + 16), 0x0102030405060708ull);
+  EXPECT_EQ(DecodeFixed32(raw.data() + 24), kJournalPage);
+  EXPECT_EQ(DecodeFixed16(raw.data() + 28), 10);
+  EXPECT_EQ(raw.substr(32, 10), "master.jnl");
+  // First record: the file and its length; second: the page's old bytes.
+  const char* r = raw.data() + kJournalHeaderSize;
+  EXPECT_EQ(r[0], 1);
+  EXPECT_EQ(DecodeFixed16(r + 2), 0);
+  EXPECT_EQ(DecodeFixed32(r + 4), 4u);
+  EXPECT_EQ(DecodeFixed64(r + 8), 3 * kJournalPage + 100);
+  EXPECT_EQ(std::string(r + kJournalRecordSize, 4), "data");
+  r += kJournalRecordSize + 4;
+  EXPECT_EQ(r[0], 2);
+  EXPECT_EQ(DecodeFixed32(r + 4), kJournalPage);
+  EXPECT_EQ(DecodeFixed64(r + 8), kJournalPage);
+  EXPECT_EQ(std::string(r + kJournalRecordSize, kJournalPage), z.before_data.substr(kJournalPage, kJournalPage));
+
+  const QXJournalContents c = ReadJournal(z.folder + "/" + kStoreJournal);
+  ASSERT_TRUE(c.Valid);
+  EXPECT_EQ(c.Master, kMasterJournal);
+  EXPECT_EQ(c.Tx, 0x0102030405060708ull);
+  ASSERT_EQ(c.Files.size(), 1u);
+  EXPECT_EQ(c.Files[0].Name, "data");
+  ASSERT_EQ(c.Pages.size(), 1u);
+  EXPECT_EQ(c.Pages[0].Offset, kJournalPage);
+  // A page is journaled once per transaction.
+  ASSERT_TRUE(j.BeforeWrite(slot, kJournalPage + 100, 2));
+  EXPECT_EQ(ReadJournal(z.folder + "/" + kStoreJournal).Pages.size(), 1u);
+  EXPECT_TRUE(j.Finish());
+  EXPECT_FALSE(fs::exists(z.folder + "/" + kStoreJournal));
+  EXPECT_EQ(TransactionText(0x0102030405060708ull), "0102030405060708");
+  uint64_t tx = 0;
+  EXPECT_TRUE(ParseTransactionText("0102030405060708", tx));
+  EXPECT_EQ(tx, 0x0102030405060708ull);
+  EXPECT_FALSE(ParseTransactionText("01-2", tx));
+}
+
+TEST(Journal, RollbackPutsEverythingBack) {
+  fwtest::TestEnv env;
+  Zone z(env);
+  QXJournal j(z.folder, kStoreJournal);
+  ASSERT_TRUE(j.Begin(kMasterJournal, 7));
+  z.Change(j);
+  ASSERT_NE(Read(z.folder + "/data"), z.before_data);
+  ASSERT_TRUE(j.Rollback());
+  z.ExpectAsBefore();
+  EXPECT_FALSE(fs::exists(z.folder + "/" + kStoreJournal));
+
+  // A commit keeps the changes and drops the journal and the kept files.
+  ASSERT_TRUE(j.Begin(kMasterJournal, 8));
+  z.Change(j);
+  const std::string changed = Read(z.folder + "/data");
+  ASSERT_TRUE(j.SyncFiles());
+  ASSERT_TRUE(j.Finish());
+  EXPECT_EQ(Read(z.folder + "/data"), changed);
+  EXPECT_EQ(Read(z.folder + "/whole"), "new whole file");
+  for (const auto& e : fs::directory_iterator(z.folder)) EXPECT_FALSE(IsKeptName(e.path().filename().string()));
+}
+
+TEST(Journal, TornAndStaleTailsAreIgnored) {
+  fwtest::TestEnv env;
+  Zone z(env);
+  const std::string path = z.folder + "/" + kStoreJournal;
+  {
+    QXJournal j(z.folder, kStoreJournal);
+    ASSERT_TRUE(j.Begin(kMasterJournal, 9));
+    const int slot = j.Slot("data");
+    ASSERT_TRUE(j.BeforeWrite(slot, 0, 1));
+    Patch(z.folder + "/data", 0, "Z");
+    ASSERT_TRUE(j.BeforeWrite(slot, 2 * kJournalPage, 1));
+    Patch(z.folder + "/data", 2 * kJournalPage, "Z");
+    j.Abandon();  // the journal stays, as after a crash
+  }
+  const std::string whole = Read(path);
+  ASSERT_EQ(ReadJournal(path).Pages.size(), 2u);
+  struct Case {
+    const char* what;
+    std::string journal;
+    size_t pages;
+  } cases[] = {
+      {"torn in the last page's bytes", whole.substr(0, whole.size() - 100), 1},
+      {"torn in the last record's fields", whole.substr(0, whole.size() - kJournalPage - 10), 1},
+      {"last page's bytes changed", whole.substr(0, whole.size() - 1) + char(whole.back() ^ 1), 1},
+      {"a header that is not whole", whole.substr(0, 40), 0},
+  };
+  for (const auto& c : cases) {
+    Write(path, c.journal);
+    const QXJournalContents r = ReadJournal(path);
+    EXPECT_EQ(r.Pages.size(), c.pages) << c.what;
+  }
+  // A journal cut after its first page puts that page back only.
+  Write(path, cases[0].journal);
+  ASSERT_EQ(RollbackJournalFile(z.folder, kStoreJournal), 0);
+  const std::string data = Read(z.folder + "/data");
+  EXPECT_EQ(data[0], z.before_data[0]);
+  EXPECT_EQ(data[2 * kJournalPage], 'Z');
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Journal, RecoveryFollowsTheMaster) {
+  fwtest::TestEnv env;
+  struct Case {
+    const char* what;
+    bool master;         // the master is still there
+    bool same_tx;        // and names the module journal's transaction
+    bool rolled_back;    // so the changes are undone
+  } cases[] = {
+      {"unfinished transaction", true, true, true},
+      {"committed: the master is gone", false, false, false},
+      {"another transaction's master", true, false, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = env.MakeDir("r" + std::to_string(round++));
+    Write(folder + "/data", Pattern(2 * kJournalPage, 'k'));
+    Write(folder + "/database.ini", "[DataBase]\r\nName=Z\r\n");
+    const std::string before = Read(folder + "/data");
+    QXJournal master(folder, kMasterJournal), module(folder, kStoreJournal);
+    ASSERT_TRUE(master.Begin(std::string(), 100));
+    ASSERT_TRUE(master.AddModule(kStoreJournal));
+    ASSERT_TRUE(master.Keep("database.ini"));
+    ASSERT_TRUE(master.Sync());
+    ASSERT_TRUE(module.Begin(kMasterJournal, c.same_tx ? 100 : 101));
+    ASSERT_TRUE(module.BeforeWrite(module.Slot("data"), 10, 5));
+    Patch(folder + "/data", 10, "CHANG");
+    Write(folder + "/database.ini", "[DataBase]\r\nName=Z\r\nDocsCount=5\r\n");
+    ASSERT_TRUE(module.Sync());
+    if (c.master) master.Abandon();
+    else ASSERT_TRUE(master.Finish());
+    module.Abandon();
+    const std::string after = Read(folder + "/data");
+    ASSERT_TRUE(ZoneHasJournals(folder));
+
+    EXPECT_EQ(RecoverZone(folder), 1);
+    EXPECT_FALSE(ZoneHasJournals(folder));
+    EXPECT_EQ(Read(folder + "/data"), c.rolled_back ? before : after);
+    // The master keeps database.ini: it goes back with the master's own
+    // rollback, which comes once the modules are done.
+    const bool ini_back = c.master;
+    EXPECT_EQ(Read(folder + "/database.ini").find("DocsCount") == std::string::npos, ini_back);
+    for (const auto& e : fs::directory_iterator(folder)) EXPECT_FALSE(IsKeptName(e.path().filename().string()));
+  }
+}
+
+TEST(ZoneLocks, OneWriterReadersWaitForItsCommitAndHotJournalsAreUndone) {
+  fwtest::TestEnv env;
+  const std::string folder = env.MakeDir("zone");
+  QXZoneWriterLock writer(folder);
+  ASSERT_EQ(writer.Acquire(), 1);
+  // A second writer, in this process or another, is refused at once.
+  QXZoneWriterLock second(folder);
+  EXPECT_EQ(second.Acquire(), kStatusZoneLocked);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    QXZoneWriterLock other(folder);
+    _exit(other.Acquire() == kStatusZoneLocked ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+
+  // Readers share the lock between transactions, wait in vain during one.
+  {
+    QXZoneReadLock a(folder), b(folder);
+    EXPECT_EQ(a.Acquire(100), 1);
+    EXPECT_EQ(b.Acquire(100), 1);
+    EXPECT_EQ(writer.LockReaders(100), kStatusZoneBusy);
+  }
+  ASSERT_EQ(writer.LockReaders(100), 1);
+  QXZoneReadLock reader(folder);
+  EXPECT_EQ(reader.Acquire(100), kStatusZoneBusy);
+  writer.UnlockReaders();
+  EXPECT_EQ(reader.Acquire(100), 1);
+  // A writer waiting for a search to end keeps new searches out meanwhile,
+  // so that searches one after another cannot keep it out.
+  {
+    std::thread w([&] { EXPECT_EQ(writer.LockReaders(2000), 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QXZoneReadLock late(folder);
+    EXPECT_EQ(late.Acquire(100), kStatusZoneBusy);
+    reader.Release();
+    w.join();
+    writer.UnlockReaders();
+  }
+  reader.Release();
+
+  // A journal left with no writer is rolled back by the next reader.
+  Write(folder + "/data", Pattern(kJournalPage, 'q'));
+  const std::string before = Read(folder + "/data");
+  {
+    QXJournal master(folder, kMasterJournal), module(folder, kStoreJournal);
+    ASSERT_TRUE(master.Begin(std::string(), 5));
+    ASSERT_TRUE(master.AddModule(kStoreJournal));
+    ASSERT_TRUE(master.Sync());
+    ASSERT_TRUE(module.Begin(kMasterJournal, 5));
+    ASSERT_TRUE(module.BeforeWrite(module.Slot("data"), 0, 3));
+    Patch(folder + "/data", 0, "BAD");
+    master.Abandon();
+    module.Abandon();
+  }
+  // While the writer's lock is held, the journal is its writer's: the
+  // reader does not touch it and is told the zone is busy.
+  EXPECT_EQ(reader.Acquire(100), kStatusZoneBusy);
+  EXPECT_TRUE(ZoneHasJournals(folder));
+  writer.Release();
+  EXPECT_EQ(reader.Acquire(1000), 1);
+  EXPECT_FALSE(ZoneHasJournals(folder));
+  EXPECT_EQ(Read(folder + "/data"), before);
+}

@@ -1,0 +1,44 @@
+// fwtool search prints one line per result whatever bytes a file name
+// holds: control characters, the backslash and bytes that are no UTF-8 are
+// written as \xNN, so no name breaks the line format or reaches the
+// terminal as a control sequence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/TestEnv.h"
+
+namespace {
+std::string Tool() { return fwtest::BuildDir() + "/fwtool"; }
+}  // namespace
+
+TEST(FwtoolSearchNames, EveryResultIsOneEscapedLine) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  struct Case {
+    std::string name;     // as the file system has it
+    std::string printed;  // as fwtool prints it
+  } cases[] = {
+      {"new\nline.txt", "new\\x0Aline.txt"},
+      {"tab\there.txt", "tab\\x09here.txt"},
+      {"esc\x1b[31mred.txt", "esc\\x1B[31mred.txt"},
+      {"c1\xc2\x9b" "2J.txt", "c1\\xC2\\x9B2J.txt"},
+      {"bad\xff\xfe.txt", "bad\\xFF\\xFE.txt"},
+      {"back\\slash.txt", "back\\x5Cslash.txt"},
+      {"\xd1\x91lka.txt", "\xd1\x91lka.txt"},  // valid UTF-8 stays as it is
+  };
+  for (const auto& c : cases) env.WriteFile("docs/" + c.name, "namecheck word\n");
+  std::string out, err;
+  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "create", "N", "--place", docs}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "index", "N"}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({Tool(), "search", "N", "namecheck", "--limit", "20"}, &out, "", &err), 0) << err;
+  // status, total, one line per result: relevance, path, NAME.
+  const std::string total = "total " + std::to_string(std::size(cases)) + "\n";
+  ASSERT_EQ(out.rfind("status 1\n" + total, 0), 0u) << out;
+  EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), 2 + std::size(cases)) << out;
+  for (const auto& c : cases) {
+    EXPECT_NE(out.find("\t" + docs + "/" + c.printed + "\t"), std::string::npos) << c.printed << "\n" << out;
+  }
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find('\t' + std::string("tab\there")), std::string::npos);
+}
