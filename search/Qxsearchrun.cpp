@@ -309,7 +309,7 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
         if (!f && a.Set->RData->Count() > 0) f = a.Set->RData->Items(0);
         if (f && !f->Value.empty()) {
           QXTextProcessor finder(area, proxy);
-          found = finder.CheckPhrases(f->Value, w->Name, w) > 0;
+          found = finder.HasPhrase(f->Value, w);
         }
       }
       FreeResult(a.Set);

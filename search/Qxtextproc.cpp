@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -79,6 +80,59 @@ class RunningGuard {
  private:
   bool& flag_;
   bool entered_;
+};
+
+// The places, in order, where the upper-case form of a text begins with a
+// key (itself upper case), without an upper-case copy of the text: the bytes
+// whose upper case is the key's first are looked for with memchr, one cursor
+// each.
+class FoldedFinder {
+ public:
+  FoldedFinder(std::string_view text, std::string_view key) : text_(text), key_(key) {
+    for (int c = 0; c < 256 && !key.empty(); ++c)
+      if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[0])) {
+        if (firsts_ < kCursors) bytes_[firsts_] = static_cast<unsigned char>(c);
+        ++firsts_;
+      }
+    for (int i = 0; i < kCursors; ++i) next_[i] = Seek(i, 0);
+  }
+  // The next place, or npos.
+  size_t Next() {
+    if (key_.empty() || firsts_ == 0) return std::string_view::npos;
+    for (;;) {
+      size_t at = std::string_view::npos;
+      if (firsts_ > kCursors) {
+        // More bytes than cursors fold to the first one: byte by byte.
+        while (pos_ < text_.size() && plat::UpperChar(static_cast<unsigned char>(text_[pos_])) != static_cast<unsigned char>(key_[0])) ++pos_;
+        if (pos_ < text_.size()) at = pos_++;
+      } else {
+        int best = -1;
+        for (int i = 0; i < firsts_; ++i)
+          if (next_[i] != std::string_view::npos && (best < 0 || next_[i] < next_[best])) best = i;
+        if (best < 0) return std::string_view::npos;
+        at = next_[best];
+        next_[best] = Seek(best, at + 1);
+      }
+      if (at == std::string_view::npos || at + key_.size() > text_.size()) return std::string_view::npos;
+      size_t j = 1;
+      while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
+      if (j == key_.size()) return at;
+    }
+  }
+
+ private:
+  static constexpr int kCursors = 4;
+  size_t Seek(int i, size_t from) const {
+    if (i >= firsts_ || firsts_ > kCursors || from >= text_.size()) return std::string_view::npos;
+    const void* p = std::memchr(text_.data() + from, bytes_[i], text_.size() - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - text_.data()) : std::string_view::npos;
+  }
+  std::string_view text_;
+  std::string_view key_;
+  unsigned char bytes_[kCursors] = {};
+  int firsts_ = 0;
+  size_t next_[kCursors] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  size_t pos_ = 0;
 };
 
 }  // namespace
@@ -160,6 +214,53 @@ void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
 
 void QXTextProcessor::Pump() { plat::ui::ProcessMessages(); }
 
+// Feeds one token of the text to a phrase's matcher; true when it completes
+// a hit, which goes to h.
+bool QXTextProcessor::FeedPhraseToken(Target& t, std::string_view tok, int start, Hit& h) {
+  QXWordsAdapter& w = *Words;
+  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  const int span = static_cast<int>(tok.size());
+  bool found = false;
+  // A reduced word is a beginning of the upper-case word, so a token that
+  // no phrase word begins cannot match one: it is reduced only when one
+  // does, else it is tested against the stop words alone. With no part of
+  // the phrase matched, such a token changes nothing and is passed over
+  // (whatever it is, the last m counted tokens are still the right ones
+  // when a match completes).
+  const std::string_view cutTok = tok.substr(0, std::min(tok.size(), static_cast<size_t>(cut)));
+  const bool candidate = std::any_of(t.phrase_words.begin(), t.phrase_words.end(), [&](const std::string& p) {
+    if (cutTok.size() < p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i]))) != p[i]) return false;
+    return true;
+  });
+  std::string r;
+  if (candidate) {
+    r = w.ReduceWord(cutTok);
+  } else if (t.matched != 0) {
+    upper_.assign(cutTok.size(), '\0');
+    for (size_t i = 0; i < cutTok.size(); ++i)
+      upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i])));
+    if (!w.StopWords.Contains(upper_)) r.assign(1, '\x01');  // a word that matches no phrase word
+  }
+  if (!r.empty()) {  // stop words are skipped in the text as in the phrase
+    const int m = static_cast<int>(t.phrase_words.size());
+    t.starts[static_cast<size_t>(t.seen % m)] = start;
+    ++t.seen;
+    int j = t.matched;
+    while (j > 0 && r != t.phrase_words[static_cast<size_t>(j)]) j = t.fail[static_cast<size_t>(j - 1)];
+    if (r == t.phrase_words[static_cast<size_t>(j)]) ++j;
+    if (j == m) {
+      const int first = t.starts[static_cast<size_t>((t.seen - m) % m)];
+      h = Hit{first, start + span - first};
+      found = true;
+      j = t.fail[static_cast<size_t>(m - 1)];
+    }
+    t.matched = j;
+  }
+  return found;
+}
+
 // Reads words from the target's place on until it finds its next hit, which
 // goes to its pending list. False at the end of the text.
 bool QXTextProcessor::ScanNext(Target& t) {
@@ -206,43 +307,7 @@ bool QXTextProcessor::ScanNext(Target& t) {
         }
       }
     } else {
-      // A reduced word is a beginning of the upper-case word, so a token that
-      // no phrase word begins cannot match one: it is reduced only when one
-      // does, else it is tested against the stop words alone. With no part of
-      // the phrase matched, such a token changes nothing and is passed over
-      // (whatever it is, the last m counted tokens are still the right ones
-      // when a match completes).
-      const std::string_view cutTok = tok.substr(0, std::min(tok.size(), static_cast<size_t>(cut)));
-      const bool candidate = std::any_of(t.phrase_words.begin(), t.phrase_words.end(), [&](const std::string& p) {
-        if (cutTok.size() < p.size()) return false;
-        for (size_t i = 0; i < p.size(); ++i)
-          if (static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i]))) != p[i]) return false;
-        return true;
-      });
-      std::string r;
-      if (candidate) {
-        r = w.ReduceWord(cutTok);
-      } else if (t.matched != 0) {
-        upper_.assign(cutTok.size(), '\0');
-        for (size_t i = 0; i < cutTok.size(); ++i)
-          upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(cutTok[i])));
-        if (!w.StopWords.Contains(upper_)) r.assign(1, '\x01');  // a word that matches no phrase word
-      }
-      if (!r.empty()) {  // stop words are skipped in the text as in the phrase
-        const int m = static_cast<int>(t.phrase_words.size());
-        t.starts[static_cast<size_t>(t.seen % m)] = start;
-        ++t.seen;
-        int j = t.matched;
-        while (j > 0 && r != t.phrase_words[static_cast<size_t>(j)]) j = t.fail[static_cast<size_t>(j - 1)];
-        if (r == t.phrase_words[static_cast<size_t>(j)]) ++j;
-        if (j == m) {
-          const int first = t.starts[static_cast<size_t>((t.seen - m) % m)];
-          h = Hit{first, start + span - first};
-          found = true;
-          j = t.fail[static_cast<size_t>(m - 1)];
-        }
-        t.matched = j;
-      }
+      found = FeedPhraseToken(t, tok, start, h);
     }
     if (found) {
       t.pending.push_back(h);
@@ -301,6 +366,169 @@ int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fi
   targets_ready_ = false;
   NoteSorted();
   return found;
+}
+
+// Where the breaker may start in the middle of a text. Its state that lasts
+// beyond one token (a number begun by a dropped short token keeps "." and ","
+// in the words after it within one call; "@" keeps a following "."; a run of
+// word bytes is cut every 300 bytes and one of exactly 299 is dropped) all
+// ends with a call that answers a plain word. Such a word is recognized
+// without knowing what came before: it follows a blank, tab, CR or LF, is
+// made only of word bytes other than ".", "," and "@", is at least
+// MinWordLen and under 299 bytes long, and is ended by a blank, tab, CR or
+// LF. The breaker's call that reads it ends right after that last byte, from
+// wherever it began, so the next call starts there with nothing carried.
+int QXTextProcessor::SafeRestartBefore(std::string_view text, int limit) const {
+  const QXWordsAdapter& w = *Words;
+  auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto plain = [&](unsigned char c) { return c != 0 && c != '.' && c != ',' && c != '@' && w.CharClass(c) == 0; };
+  const int min_len = std::max(1, w.MinWordLen);
+  int e = std::min(limit, static_cast<int>(text.size())) - 1;
+  while (e >= 1) {
+    if (!blank(static_cast<unsigned char>(text[static_cast<size_t>(e)]))) {
+      --e;
+      continue;
+    }
+    int p = e;
+    while (p > 0 && e - p < kMaxWordChars - 1 && plain(static_cast<unsigned char>(text[static_cast<size_t>(p - 1)]))) --p;
+    const int len = e - p;
+    if (p >= 1 && len >= min_len && len < kMaxWordChars - 1 && blank(static_cast<unsigned char>(text[static_cast<size_t>(p - 1)])))
+      return e + 1;
+    e = p < e ? p - 1 : e - 1;
+  }
+  return 0;
+}
+
+bool QXTextProcessor::HasPhrase(std::string_view text, const QXQueryWord* phrase) {
+  if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return false;
+  const std::string fields = Fields;
+  Fields = phrase->Name + ",";
+  BuildTargets(phrase, true);
+  Fields = fields;
+  bool found = false;
+  if (!targets_.empty()) found = HasPhraseFrom(text.substr(0, static_cast<size_t>(INT_MAX)), targets_.front());
+  targets_.clear();
+  targets_ready_ = false;
+  return found;
+}
+
+bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
+  QXWordsAdapter& w = *Words;
+  const int n = static_cast<int>(text.size());
+  const int m = static_cast<int>(t.phrase_words.size());
+  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
+  // brackets and "-" too, and without a least word length nothing is read.
+  bool windows = w.Flags != 1 && w.MinWordLen >= 1;
+  for (const unsigned char c : {' ', '\t', '\r', '\n'}) windows = windows && w.CharClass(c) == 2;
+
+  // Every word a phrase word can match begins (case-folded) with it, so the
+  // places of the rarest phrase word are a superset of where a hit can be.
+  size_t rare = 0, rare_count = SIZE_MAX;
+  for (size_t i = 0; i < t.phrase_words.size(); ++i) {
+    size_t count = 0;
+    FoldedFinder places(text, t.phrase_words[i]);
+    while (count < rare_count && places.Next() != std::string_view::npos) ++count;
+    if (count < rare_count) {
+      rare_count = count;
+      rare = i;
+    }
+  }
+  if (rare_count == 0) return false;
+  // The counted words before and from the rarest word in a hit.
+  int before = 0, after = 0;
+  for (int i = 0; i < m; ++i)
+    if (t.phrase_words[static_cast<size_t>(i)] == t.phrase_words[rare]) {
+      before = std::max(before, i);
+      after = std::max(after, m - i);
+    }
+
+  int unpumped = 0;
+  auto pumped = [&](int bytes) {
+    unpumped += bytes;
+    if (unpumped < kPumpBytes) return;
+    unpumped = 0;
+    const int pos = w.Pos;
+    Pump();
+    // A message handler may have used the shared word breaker meanwhile.
+    w.SetBuffer(text.data(), n);
+    w.Pos = pos;
+  };
+  // The next token from w.Pos: false at the end of the text.
+  auto next = [&](std::string_view& tok, int& start) {
+    const int from = w.Pos;
+    const int len = w.NextWord(0);
+    if (len <= 0 || w.Pos <= from) return false;
+    start = std::clamp(w.LastStart, 0, n);
+    tok = text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(len, n - start)));
+    pumped(w.Pos - from);
+    return true;
+  };
+  auto counted = [&](std::string_view tok) {
+    upper_.assign(std::min(tok.size(), static_cast<size_t>(cut)), '\0');
+    for (size_t i = 0; i < upper_.size(); ++i) upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i])));
+    return !w.StopWords.Contains(upper_);
+  };
+  // Counted words that start in [from, to), from a safe place.
+  auto count_between = [&](int from, int to) {
+    w.SetBuffer(text.data(), n);
+    w.Pos = from;
+    int count = 0;
+    std::string_view tok;
+    int start = 0;
+    while (next(tok, start) && start < to) count += counted(tok);
+    return count;
+  };
+
+  w.SetBuffer(text.data(), n);
+  int scanned = -1;  // the matcher has read the words up to here; -1: not started
+  bool hit = false;
+  const std::string& key = t.phrase_words[rare];
+  FoldedFinder places(text, key);
+  for (size_t at = places.Next(); at != std::string_view::npos && !hit; at = places.Next()) {
+    const int q = static_cast<int>(at);
+    if (q < scanned) {
+      // Already read up to a later place: going on from there covers it.
+    } else {
+      int from = windows ? SafeRestartBefore(text, q) : 0;
+      if (from > scanned || scanned < 0) {
+        // Back up to a safe place that leaves room for the words before.
+        int words = before > 0 && from > 0 ? count_between(from, q) : 0;
+        while (words < before && from > 0) {
+          const int earlier = windows ? SafeRestartBefore(text, from - 1) : 0;
+          words += count_between(earlier, from);
+          from = earlier;
+        }
+      }
+      if (from > scanned || scanned < 0) {
+        t.matched = 0;
+        t.seen = 0;
+        scanned = from;
+      }
+    }
+    // Read on until `after` counted words past the place (or past where the
+    // reading stands) have been read.
+    w.SetBuffer(text.data(), n);
+    w.Pos = scanned;
+    const int past = std::max(q, scanned);
+    int words = 0;
+    std::string_view tok;
+    int start = 0;
+    while (words < after && next(tok, start)) {
+      Hit h{};
+      if (FeedPhraseToken(t, tok, start, h)) {
+        hit = true;
+        break;
+      }
+      if (start >= past && counted(tok)) ++words;
+    }
+    scanned = w.Pos;
+    if (!hit && words < after) break;  // the end of the text
+  }
+  w.SetBuffer(nullptr, 0);
+  return hit;
 }
 
 int QXTextProcessor::FindNextHits() {

@@ -53,6 +53,13 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // given). Answers the number of phrase hits found; 0 without subject area,
   // word breaker or query.
   int CheckPhrases(const std::string& text, const std::string& fields, const QXQueryWord* only = nullptr);
+  // Whether text holds the phrase (a phrase word of the query, looked for in
+  // its own field): always the answer of CheckPhrases(text, phrase->Name,
+  // phrase) > 0, but the text is broken into words only around the places
+  // where the phrase's rarest word stands, each window starting where
+  // breaking from the middle of the text gives the same words as from its
+  // start (see SafeRestartBefore). Keeps the hits and Text.
+  bool HasPhrase(std::string_view text, const QXQueryWord* phrase);
   // One first-hit step: each word and phrase adds its first hit after the
   // hits found so far, up to where any of them has its second, so that the
   // list always holds every hit up to its last one. Answers the new hit
@@ -119,6 +126,11 @@ class QXTextProcessor : public QXTextBlockAdapter {
   void Reset();
   void BuildTargets(const QXQueryWord* only, bool phrases_only);
   bool ScanNext(Target& t);
+  bool FeedPhraseToken(Target& t, std::string_view tok, int start, Hit& h);
+  // The last offset at or before limit (0 when none) from which the word
+  // breaker gives the same words as when it reads the text from its start.
+  int SafeRestartBefore(std::string_view text, int limit) const;
+  bool HasPhraseFrom(std::string_view text, Target& t);
   const Hit* Peek(Target& t, int from);
   void EnsureSorted();
   void NoteSorted();

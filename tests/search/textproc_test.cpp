@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +15,8 @@
 #include "core/Qxsubject.h"
 #include "core/Qxtemplate.h"
 #include "core/Qxxml.h"
+#include "core/Qxwords.h"
+#include "platform/cp1251.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
 #include "tests/support/TestEnv.h"
@@ -288,6 +292,233 @@ TEST(TextProcessor, CheckPhrases) {
   QXTextProcessor no_area(nullptr, q.get());
   EXPECT_EQ(no_area.CheckPhrases(text, "TXT"), 0);
   EXPECT_EQ(no_area.FindNextHits(), 0);
+}
+
+// The phrase check that breaks only windows of the text answers as the check
+// over the whole text. Each kind of text below puts a trap where a window
+// that simply backs up 200 bytes from the rarest phrase word would begin
+// (the check `BackUp200` shows that one fails on every kind), around it
+// words of random case and random separators (blank, tab, CR, LF, NUL).
+namespace phrase_windows {
+
+constexpr char kDict[] =
+    "[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=0\nWildChar=*\nAllowDelimiters=-\nAllowSymbols=\xA8\xB8\n";
+
+struct Made {
+  std::string text;
+  std::string phrase;
+};
+
+class Gen {
+ public:
+  explicit Gen(unsigned seed) : rng_(seed) {}
+  int Below(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  std::string Sep() {
+    switch (Below(8)) {
+      case 0: return "\t";
+      case 1: return "\r\n";
+      case 2: return "\n";
+      case 3: return std::string(1, '\0');
+      case 4: return ", ";
+      default: return " ";
+    }
+  }
+  std::string Word() {
+    // None holds a phrase word of the kinds below.
+    static const char* const kWords[] = {"lorem", "Ipsum", "DOLOR", "sit", "amet", "nunc", "the", "of", "a", "7",
+                                         "42", "x", "vivamus", "QUAM", "t.x", "mi-ro", "\xB8lki", "mor@sa.tu"};
+    return kWords[Below(18)];
+  }
+  // Exactly n bytes of words, beginning and ending with a blank.
+  std::string Filler(int n) {
+    std::string f = " ";
+    while (true) {
+      std::string piece = Word() + Sep();
+      if (static_cast<int>(f.size() + piece.size()) + 1 > n) break;
+      f += piece;
+    }
+    f.resize(static_cast<size_t>(std::max(n, 1)), ' ');
+    return f;
+  }
+  // pre + trap + filler + tail, the filler sized so that tail begins at
+  // cut_in_trap + 200 (+ a small jitter half of the time).
+  std::string Around(const std::string& trap, int cut_in_trap, const std::string& tail) {
+    const int jitter = Below(2) ? 0 : Below(7) - 3;
+    const int mid = 200 + jitter + cut_in_trap - static_cast<int>(trap.size());
+    std::string t = Filler(20 + Below(300)) + trap + (mid > 0 ? Filler(mid) : std::string()) + tail;
+    return t + Filler(10 + Below(200));
+  }
+  static std::string Case(std::string s, std::mt19937& r) {
+    for (char& c : s)
+      if (r() % 3 == 0) c = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(c)));
+    return s;
+  }
+  std::mt19937 rng_;
+};
+
+using Maker = std::function<Made(Gen&)>;
+
+// A number begun by a dropped short token keeps "." or "," in the word
+// after it; read from that word on, the word falls in two.
+Made NumberAfterShortToken(Gen& g, char sep, const std::string& lead) {
+  std::string extra;
+  for (int i = 0; i < 3; ++i) extra += g.Filler(30) + "abc";
+  const std::string trap = lead + "abc" + std::string(1, sep) + "12x";
+  return {extra + g.Around(trap, static_cast<int>(lead.size()), "12x"), "\"abc 12x\""};
+}
+
+// "@" keeps the "." after it in a mail address.
+Made MailAddress(Gen& g) {
+  std::string extra;
+  for (int i = 0; i < 3; ++i) extra += g.Filler(30) + "cd";
+  return {extra + g.Around("ab@cd.ef", 3, "ef"), "\"cd ef\""};
+}
+
+// A run of word bytes is cut after 300: a first part of 300 bytes ends a
+// word there; read from inside the run, the rest joins the bytes before.
+Made LongRun(Gen& g, bool glued) {
+  const std::string head = "b" + std::string(31, 'a');
+  std::string extra;
+  for (int i = 0; i < 2; ++i) extra += g.Filler(30) + head + "aaaa";
+  const std::string run = "b" + std::string(299, 'a');
+  // Glued, the word after the cut is the rest of a longer run.
+  static const char* const kRests[] = {"bcd", "bcds", "bcding", "bcded"};
+  const std::string tail = glued ? kRests[g.Below(4)] : " bcd";
+  // The window of the naive check begins inside the run.
+  const std::string text = extra + g.Filler(40) + run + tail + g.Filler(60);
+  return {text, "\"" + head + " bcd\""};
+}
+
+// A run of exactly 299 word bytes is dropped; read from inside, it is not.
+Made DroppedRun(Gen& g) {
+  std::string extra = g.Filler(30) + "xyz" + g.Filler(30);
+  const std::string text = extra + "xyz " + std::string(299, 'q') + " bcd" + g.Filler(50);
+  return {text, "\"xyz bcd\""};
+}
+
+// Stop words and short tokens of any number stand between phrase words.
+Made GapInPhrase(Gen& g, const std::string& gap_word, const std::string& first, const std::string& phrase) {
+  std::string extra;
+  for (int i = 0; i < 2; ++i) extra += g.Filler(30) + first;
+  std::string gap;
+  const int n = 110 + g.Below(40);
+  for (int i = 0; i < n; ++i) gap += " " + gap_word;
+  return {extra + g.Filler(30) + first + gap + " omega" + g.Filler(40), phrase};
+}
+
+// A phrase word repeats: the window must reach back to its first place.
+Made RepeatedWords(Gen& g) {
+  std::string extra = g.Filler(30) + "echo" + g.Filler(30) + "echo";
+  std::string gap;
+  for (int i = 0; i < 70; ++i) gap += " the";
+  return {extra + g.Filler(20) + "echo" + gap + " echo delta" + g.Filler(40), "\"echo the echo delta\""};
+}
+
+size_t CountFolded(const std::string& upper, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = upper.find(word); at != std::string::npos; at = upper.find(word, at + 1)) ++n;
+  return n;
+}
+
+// The naive window: 200 bytes either side of each place of the rarest word.
+bool BackUp200(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text) {
+  QXWordsAdapter& b = *area->WordBreaker;
+  std::vector<std::string> words;
+  b.SetBuffer(w->Value.data(), static_cast<int>(w->Value.size()));
+  while (b.NextWord(0) > 0) {
+    std::string r = b.ReduceWord(b.Word());
+    if (!r.empty()) words.push_back(r);
+  }
+  const std::string upper = plat::UpperCase(text);
+  std::string rare;
+  size_t best = SIZE_MAX;
+  for (const std::string& x : words)
+    if (CountFolded(upper, x) < best) {
+      best = CountFolded(upper, x);
+      rare = x;
+    }
+  for (size_t at = upper.find(rare); at != std::string::npos; at = upper.find(rare, at + 1)) {
+    const size_t from = at >= 200 ? at - 200 : 0;
+    QXTextProcessor tp(area, q);
+    if (tp.CheckPhrases(text.substr(from, 400), w->Name, w) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace phrase_windows
+
+TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
+  using namespace phrase_windows;
+  auto area = MakeArea(kDict);
+  const std::vector<std::pair<std::string, Maker>> kinds = {
+      {"short number before word.12", [](Gen& g) { return NumberAfterShortToken(g, '.', "5 "); }},
+      {"short number before word,12", [](Gen& g) { return NumberAfterShortToken(g, ',', "5 "); }},
+      {"short number and NUL before word.12", [](Gen& g) { return NumberAfterShortToken(g, '.', std::string("5\0", 2)); }},
+      {"mail address", MailAddress},
+      {"run of 300", [](Gen& g) { return LongRun(g, false); }},
+      {"run of 301+", [](Gen& g) { return LongRun(g, true); }},
+      {"run of 299", DroppedRun},
+      {"stop words in a phrase", [](Gen& g) { return GapInPhrase(g, g.Below(2) ? "the" : "OF", "alpha", "\"alpha of omega\""); }},
+      {"short tokens in a phrase", [](Gen& g) { return GapInPhrase(g, g.Below(2) ? "a" : "5", "alpha", "\"alpha omega\""); }},
+      {"letters \xA8/\xB8", [](Gen& g) { return GapInPhrase(g, "the", g.Below(2) ? "\xB8lka" : "\xA8LKA", "\"\xA8lka omega\""); }},
+      {"repeated phrase words", RepeatedWords},
+  };
+  for (const auto& [name, make] : kinds) {
+    int naive_wrong = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      Gen g(seed * 7919u + static_cast<unsigned>(name.size()));
+      Made m = make(g);
+      auto q = Query(area.get(), m.phrase);
+      ASSERT_EQ(q->Count(), 1) << name;
+      const QXQueryWord* w = q->Items(0);
+      ASSERT_EQ(w->Kind, kWordPhrase) << name;
+      QXTextProcessor full(area.get(), q.get());
+      const bool whole = full.CheckPhrases(m.text, w->Name, w) > 0;
+      QXTextProcessor fast(area.get(), q.get());
+      EXPECT_EQ(fast.HasPhrase(m.text, w), whole) << name << " seed " << seed;
+      naive_wrong += BackUp200(area.get(), q.get(), w, m.text) != whole;
+    }
+    // The kind really is a trap for a window that does not look where it
+    // begins.
+    EXPECT_GT(naive_wrong, 0) << name;
+  }
+}
+
+// Texts of every trap at random places, with random phrases of their words.
+TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeTextOnMixedTexts) {
+  using namespace phrase_windows;
+  auto area = MakeArea(kDict);
+  const char* const kPieces[] = {"5 abc.12x", "7\0abc,12x", "ab@cd.ef", "abc", "12x", "cd", "ef", "the", "of", "a",
+                                 "\xB8lka", "\xA8LKA", "omega", "alpha", "echo", "delta", "bcd"};
+  const char* const kPhrases[] = {"\"abc 12x\"", "\"cd ef\"", "\"alpha the omega\"", "\"echo echo delta\"",
+                                  "\"\xB8lka omega\"", "\"12x abc\"", "\"abc\"", "\"ef cd ab\"", "\"bcd abc\""};
+  std::mt19937 rng(12345);
+  int agreed_hits = 0;
+  for (int round = 0; round < 400; ++round) {
+    Gen g(static_cast<unsigned>(round) + 99u);
+    std::string text;
+    const int n = 20 + g.Below(200);
+    for (int i = 0; i < n; ++i) {
+      const int k = g.Below(40);
+      if (k < 17) {
+        const char* p = kPieces[k];
+        text += Gen::Case(k == 1 ? std::string(p, 9) : std::string(p), rng);
+      } else if (k < 20) {
+        text += std::string(static_cast<size_t>(290 + g.Below(20)), static_cast<char>('a' + g.Below(3)));
+      } else {
+        text += g.Word();
+      }
+      text += g.Sep();
+    }
+    auto q = Query(area.get(), kPhrases[g.Below(9)]);
+    const QXQueryWord* w = q->Items(0);
+    QXTextProcessor full(area.get(), q.get());
+    const bool whole = full.CheckPhrases(text, w->Name, w) > 0;
+    QXTextProcessor fast(area.get(), q.get());
+    EXPECT_EQ(fast.HasPhrase(text, w), whole) << "round " << round << " " << w->Value;
+    agreed_hits += whole;
+  }
+  EXPECT_GT(agreed_hits, 20);  // the texts do hold phrases
 }
 
 TEST(TextProcessor, AddHitKeepsOnePerPosition) {
