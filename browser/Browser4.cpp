@@ -152,6 +152,13 @@ TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
 }
 
 TFBrowser::~TFBrowser() {
+  // The controls go in QWidget's destructor, after this one: what they
+  // signal or filter then (a combo box losing its items) must not reach
+  // this window.
+  for (QObject* child : findChildren<QObject*>()) {
+    child->disconnect(this);
+    child->removeEventFilter(this);
+  }
   SaveBounds(QXOptions::CommonKey());
   BrowserBusy = false;
   // The frames hold kernel answers: they go while the engine is there.

@@ -39,7 +39,7 @@ std::string Text(int i) {
 void PutDocs(const std::string& docs, int from, int to) {
   for (int i = from; i < to; ++i)
     PutDocument(docs + "/d" + std::to_string(i % 7) + "/doc" + std::to_string(i) + ".txt", Text(i),
-                978307200 + i * 3000000);
+                978307200 + static_cast<int64_t>(i) * 3000000);
 }
 
 // Runs a shell script in a user and mount namespace of its own (where a
