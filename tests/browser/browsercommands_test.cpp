@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -253,6 +254,34 @@ TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
   answer = {};
   browser_->SaveResults();
   EXPECT_EQ(writer->built, built);
+  SaveDialog() = before;
+}
+
+// Enter on a menu just opened runs its first command; a first item with a
+// submenu is left alone, so no submenu opens by itself.
+TEST_F(BrowserCommands, EnterInAFreshMenuRunsItsFirstItem) {
+  Search("apple");
+  int asked = 0;
+  QString title;
+  const QXSaveDialog before = SaveDialog();
+  SaveDialog() = [&](QWidget*, const QString& t, const std::string&, const std::vector<std::string>&, int) {
+    ++asked;
+    title = t;
+    return QXSaveChoice{};
+  };
+  browser_->FileMenu->popup(browser_->mapToGlobal(QPoint(10, 10)));
+  QTest::qWait(50);
+  EXPECT_EQ(browser_->FileMenu->activeAction(), browser_->SaveAs1);
+  QTest::keyClick(browser_->FileMenu, Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(title, "Save Fernwhistle search results as ...");
+  EXPECT_FALSE(browser_->FileMenu->isVisible());
+  browser_->ViewMenu->popup(browser_->mapToGlobal(QPoint(10, 10)));
+  QTest::qWait(50);
+  EXPECT_EQ(browser_->ViewMenu->activeAction(), nullptr);
+  EXPECT_FALSE(browser_->Toolbars1->isVisible());
+  browser_->ViewMenu->hide();
   SaveDialog() = before;
 }
 
