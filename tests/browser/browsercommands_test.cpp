@@ -285,6 +285,30 @@ TEST_F(BrowserCommands, EnterInAFreshMenuRunsItsFirstItem) {
   SaveDialog() = before;
 }
 
+// The results by keyboard: Tab from the query box reaches the result box,
+// whose menu key opens the document menu of the first result in view.
+TEST_F(BrowserCommands, MenuKeyInTheResultBoxOpensTheFirstDocumentMenu) {
+  Activate();
+  Search("apple");
+  ASSERT_FALSE(browser_->Frames().empty());
+  browser_->cbQuery->setFocus();
+  fwtest::Pump(10);
+  Key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_TRUE(browser_->sbDocs->hasFocus());
+  TQXDocFrame* first = browser_->Frames().front();
+  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QApplication::sendEvent(browser_->sbDocs, &menu_key);
+  fwtest::Pump(10);
+  EXPECT_TRUE(first->pmFile->isVisible());
+  EXPECT_TRUE(first->Open1->isEnabled());
+  first->pmFile->hide();
+  // The mouse's context menu over the box is not the document's.
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5));
+  QApplication::sendEvent(browser_->sbDocs, &mouse);
+  fwtest::Pump(10);
+  EXPECT_FALSE(first->pmFile->isVisible());
+}
+
 TEST_F(BrowserCommands, PageKeysPastEitherEnd) {
   Activate();
   Search("apple");
