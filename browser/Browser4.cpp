@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -454,6 +455,22 @@ void TFBrowser::BuildMenus() {
   ToolButton2->setMenu(ViewMenu);
   ToolButton1->setMenu(FavoritesMenu);
   ToolButton6->setMenu(HelpMenu);
+  // A menu opened from its button shows its first item highlighted without
+  // making it the current one, so Enter did nothing: once the menu is up, a
+  // first enabled command item becomes current unless the user chose one
+  // already (a first item with a submenu stays as it is: making it current
+  // would open the submenu).
+  for (QMenu* m : {FileMenu, ViewMenu, FavoritesMenu, HelpMenu})
+    connect(m, &QMenu::aboutToShow, m, [m] {
+      QTimer::singleShot(0, m, [m] {
+        if (!m->isVisible() || m->activeAction()) return;
+        for (QAction* a : m->actions())
+          if (a->isEnabled() && a->isVisible() && !a->isSeparator()) {
+            if (!a->menu()) m->setActiveAction(a);
+            break;
+          }
+      });
+    });
 }
 
 void TFBrowser::SetTexts() {

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -24,6 +25,7 @@
 #include "browser/Browserflags.h"
 #include "browser/Browserlayout.h"
 #include "browser/Desktopcalls.h"
+#include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "browser/Qxreport.h"
 #include "browser/Savedialog.h"
@@ -268,6 +270,8 @@ void TFBrowser::ConnectCommands() {
   for (QMenu* m : {ViewMenu, FavoritesMenu, HelpMenu})
     connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
   UpdateCommandStates();
+  // Tab from the query box goes to the results, then on to the zone box.
+  setTabOrder(cbQuery, sbDocs);
 }
 
 void TFBrowser::UpdateCommandStates() {
@@ -305,6 +309,18 @@ bool TFBrowser::eventFilter(QObject* watched, QEvent* event) {
     LayoutSearchBar();
   } else if (watched == pStatistics && type == QEvent::Resize) {
     LayoutStatistics();
+  } else if (watched == sbDocs && type == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    // The menu key in the result box: the document menu of the first result
+    // in view, below its title.
+    const int top = sbDocs->verticalScrollBar()->value();
+    for (TQXDocFrame* f : frames_) {
+      if (f->isHidden() || f->geometry().bottom() < top) continue;
+      f->pmFilePopup();
+      f->pmFile->popup(f->lbHead->mapToGlobal(QPoint(0, f->lbHead->height())));
+      break;
+    }
+    return true;
   } else if ((watched == sbDocs || watched == sbDocs->viewport()) && type == QEvent::Wheel) {
     // The results move only while their box has the focus; the wheel is
     // taken either way.

@@ -228,6 +228,9 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   sg = new QTableWidget(0, 3, pInfo);
   sg->setObjectName("sg");
   sg->horizontalHeader()->hide();
+  // The value column takes whatever the grid has beside the label and mark
+  // columns, at every width the frame gets (also those it gets while hidden).
+  sg->horizontalHeader()->setStretchLastSection(true);
   sg->verticalHeader()->hide();
   // Rows are exactly as high as the layout says.
   sg->verticalHeader()->setMinimumSectionSize(1);
@@ -554,7 +557,6 @@ void TQXDocFrame::LayoutInfo() {
   for (int r = 0; r < rows; ++r) sg->setRowHeight(r, row_height);
   sg->setColumnWidth(kLabelColumn, label_width);
   sg->setColumnWidth(kMarkColumn, kMarkWidth);
-  sg->setColumnWidth(kValueColumn, std::max(0, pInfo->width() - label_width - kMarkWidth));
   pInfo->setFixedHeight(row_height * rows);
   reText->setFixedHeight(LineHeight() * text_lines_);
   setFixedHeight(FrameHeight());
@@ -601,9 +603,6 @@ void TQXDocFrame::FillGrid() {
 
 void TQXDocFrame::resizeEvent(QResizeEvent* e) {
   QFrame::resizeEvent(e);
-  // The value column takes the rest of the information area.
-  sg->setColumnWidth(kValueColumn,
-                     std::max(0, pInfo->width() - sg->columnWidth(kLabelColumn) - sg->columnWidth(kMarkColumn)));
   PlaceTitle();
   reText->update();
 }

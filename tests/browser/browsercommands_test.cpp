@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -254,6 +255,58 @@ TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
   browser_->SaveResults();
   EXPECT_EQ(writer->built, built);
   SaveDialog() = before;
+}
+
+// Enter on a menu just opened runs its first command; a first item with a
+// submenu is left alone, so no submenu opens by itself.
+TEST_F(BrowserCommands, EnterInAFreshMenuRunsItsFirstItem) {
+  Search("apple");
+  int asked = 0;
+  QString title;
+  const QXSaveDialog before = SaveDialog();
+  SaveDialog() = [&](QWidget*, const QString& t, const std::string&, const std::vector<std::string>&, int) {
+    ++asked;
+    title = t;
+    return QXSaveChoice{};
+  };
+  browser_->FileMenu->popup(browser_->mapToGlobal(QPoint(10, 10)));
+  QTest::qWait(50);
+  EXPECT_EQ(browser_->FileMenu->activeAction(), browser_->SaveAs1);
+  QTest::keyClick(browser_->FileMenu, Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(title, "Save Fernwhistle search results as ...");
+  EXPECT_FALSE(browser_->FileMenu->isVisible());
+  browser_->ViewMenu->popup(browser_->mapToGlobal(QPoint(10, 10)));
+  QTest::qWait(50);
+  EXPECT_EQ(browser_->ViewMenu->activeAction(), nullptr);
+  EXPECT_FALSE(browser_->Toolbars1->isVisible());
+  browser_->ViewMenu->hide();
+  SaveDialog() = before;
+}
+
+// The results by keyboard: Tab from the query box reaches the result box,
+// whose menu key opens the document menu of the first result in view.
+TEST_F(BrowserCommands, MenuKeyInTheResultBoxOpensTheFirstDocumentMenu) {
+  Activate();
+  Search("apple");
+  ASSERT_FALSE(browser_->Frames().empty());
+  browser_->cbQuery->setFocus();
+  fwtest::Pump(10);
+  Key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_TRUE(browser_->sbDocs->hasFocus());
+  TQXDocFrame* first = browser_->Frames().front();
+  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QApplication::sendEvent(browser_->sbDocs, &menu_key);
+  fwtest::Pump(10);
+  EXPECT_TRUE(first->pmFile->isVisible());
+  EXPECT_TRUE(first->Open1->isEnabled());
+  first->pmFile->hide();
+  // The mouse's context menu over the box is not the document's.
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5));
+  QApplication::sendEvent(browser_->sbDocs, &mouse);
+  fwtest::Pump(10);
+  EXPECT_FALSE(first->pmFile->isVisible());
 }
 
 TEST_F(BrowserCommands, PageKeysPastEitherEnd) {

@@ -6,6 +6,7 @@
 // browser is busy.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -254,6 +255,32 @@ TEST_F(DocFrame, SchemaRows) {
     }
     EXPECT_EQ(f.Loaded(), 1);
     EXPECT_FALSE(f.RelevancyProgressBar->isHidden());
+  }
+}
+
+// The browser fills its result box while the box is hidden and shows it
+// afterwards: the field values still get the whole width beside the labels.
+TEST_F(DocFrame, ValuesTakeTheRestOfTheWidth) {
+  auto proxy = Query("text", {});
+  const uint32_t id = Put({{"NAME", "a-rather-long-document-name.txt"}, {"FOLDER", "/srv/docs/some/deeper/folder"},
+                           {"TXT", "Some text."}});
+  for (const bool hidden_box : {false, true}) {
+    if (hidden_box) box_->hide();
+    TQXDocFrame& f = Load(id, proxy.get());
+    box_->show();
+    QCoreApplication::processEvents();
+    const int value = f.sg->columnWidth(TQXDocFrame::kValueColumn);
+    const int used = f.sg->columnWidth(TQXDocFrame::kLabelColumn) + f.sg->columnWidth(TQXDocFrame::kMarkColumn) + value;
+    EXPECT_GE(used, f.sg->viewport()->width()) << "hidden box " << hidden_box;
+    const QFontMetrics fm(f.sg->item(0, TQXDocFrame::kValueColumn)->font());
+    EXPECT_GT(value, fm.horizontalAdvance(f.sg->item(0, TQXDocFrame::kValueColumn)->text())) << "hidden box " << hidden_box;
+    // Wider and narrower again: the value column follows.
+    box_->resize(900, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.sg->columnWidth(TQXDocFrame::kValueColumn), value + 200) << "hidden box " << hidden_box;
+    box_->resize(700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.sg->columnWidth(TQXDocFrame::kValueColumn), value) << "hidden box " << hidden_box;
   }
 }
 

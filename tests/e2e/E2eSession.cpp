@@ -179,6 +179,12 @@ void Session::Setup() {
                 "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                 "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
                 "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+  // The user's desktop has a program for plain text, as any desktop does
+  // (without one the program asks which program to use).
+  MakeUserFolder(home_ + "/.local/share/applications", 0700);
+  WriteUserFile(home_ + "/.local/share/applications/fw-e2e-reader.desktop",
+                "[Desktop Entry]\nType=Application\nName=Reader\nExec=xdg-open %f\nMimeType=text/plain;\n");
+  WriteUserFile(home_ + "/.config/mimeapps.list", "[Default Applications]\ntext/plain=fw-e2e-reader.desktop\n");
 
   // The fake opener, first in the user's PATH: each call's arguments, NUL
   // after each, a line feed after the call.
