@@ -288,7 +288,7 @@ bool IsPseudoFs(const std::string& t) {
 }
 }  // namespace
 
-std::vector<Mount> Mounts() {
+std::vector<Mount> MountTable() {
   std::vector<Mount> out;
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
@@ -302,13 +302,21 @@ std::vector<Mount> Mounts() {
     std::string fstype, source, superopts;
     if (!(ls >> fstype >> source)) continue;
     ls >> superopts;
-    if (IsPseudoFs(fstype)) continue;
     Mount m;
     m.point = Unescape(point);
     m.source = Unescape(source);
     m.fstype = fstype;
     m.options = Unescape(superopts);
     m.network = IsNetworkFsType(fstype);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<Mount> Mounts() {
+  std::vector<Mount> out;
+  for (Mount& m : MountTable()) {
+    if (IsPseudoFs(m.fstype)) continue;
     if (m.point.compare(0, 5, "/proc") == 0 || m.point.compare(0, 4, "/sys") == 0 || m.point.compare(0, 4, "/dev") == 0 ||
         m.point.compare(0, 4, "/run") == 0)
       continue;

@@ -74,6 +74,9 @@ struct Mount {
   std::string options;  // the file system's own options ("rw,vers=3.0,domain=X,...")
   bool network = false;
 };
+// Every mounted file system, in the order of /proc/self/mountinfo, names
+// unescaped.
+std::vector<Mount> MountTable();
 // Mounted file systems that hold user files (pseudo file systems left out).
 std::vector<Mount> Mounts();
 bool IsNetworkFsType(std::string_view fstype);

@@ -16,46 +16,6 @@ namespace plat::volume {
 
 namespace {
 
-// mountinfo writes blanks, tabs, new lines and backslashes as \ooo.
-std::string UnescapeOctal(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      const std::string oct = s.substr(i + 1, 3);
-      if (oct.find_first_not_of("01234567") == std::string::npos) {
-        r.push_back(static_cast<char>(std::stoi(oct, nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    r.push_back(s[i]);
-  }
-  return r;
-}
-
-struct MountLine {
-  std::string point;
-  std::string fstype;
-};
-
-std::vector<MountLine> ReadMountInfo() {
-  std::vector<MountLine> out;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    // id parent major:minor root point options [optional...] - fstype source superopts
-    std::istringstream ls(line);
-    std::string id, parent, dev, root, point, opts, tok;
-    if (!(ls >> id >> parent >> dev >> root >> point >> opts)) continue;
-    while (ls >> tok && tok != "-") {
-    }
-    std::string fstype;
-    if (!(ls >> fstype)) continue;
-    out.push_back({UnescapeOctal(point), fstype});
-  }
-  return out;
-}
-
 std::string ReadSmallFile(const std::string& path) {
   std::string data;
   if (fileio::ReadFile(path, data, 4096) != fileio::IoStatus::Ok) return std::string();
@@ -108,10 +68,10 @@ VolumeInfo QueryVolume(const std::string& p) {
   char resolved[PATH_MAX];
   const std::string real = realpath(dir.c_str(), resolved) ? std::string(resolved) : dir;
 
-  const std::vector<MountLine> mounts = ReadMountInfo();
+  const std::vector<path::Mount> mounts = path::MountTable();
   std::vector<std::string> points;
   points.reserve(mounts.size());
-  for (const MountLine& m : mounts) points.push_back(m.point);
+  for (const path::Mount& m : mounts) points.push_back(m.point);
   const int i = HoldingMount(real, points);
   if (i >= 0) {
     info.mount_point = mounts[static_cast<size_t>(i)].point;
