@@ -3,20 +3,15 @@
 #include <QApplication>
 
 #include "shell/Qttext.h"
+#include "shell/Qxcontrols.h"
 #include "shell/Qxoptions.h"
 
 QColor ColorFromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
-QXItemFont ItemFontFromSpec(const FontSpec& spec) {
-  QXItemFont f;
-  f.Font = QFont(ToQString(spec.Name));
-  f.Font.setPointSize(spec.Size > 0 ? spec.Size : 9);
-  f.Font.setBold(spec.Style & FontSpec::kBold);
-  f.Font.setItalic(spec.Style & FontSpec::kItalic);
-  f.Font.setUnderline(spec.Style & FontSpec::kUnderline);
-  f.Font.setStrikeOut(spec.Style & FontSpec::kStrikeOut);
-  f.Color = ColorFromBgr(spec.Color);
-  return f;
+QXItemFont ItemFontFromSpec(const FontSpec& font) {
+  QFont base;
+  base.setPointSize(9);
+  return {FontFromSpec(font, base), FontSpecColour(font)};
 }
 
 namespace {
@@ -43,13 +38,13 @@ constexpr Design kDesign[] = {
 QXItemFont BrowserItemFont(const std::string& item) {
   for (const Design& d : kDesign) {
     if (item != d.item) continue;
-    FontSpec spec;
-    spec.Name = d.name;
-    spec.Size = d.size;
-    spec.Color = d.color;
-    spec.Style = d.style;
-    QXOptions::ReadFont(spec, item == "EditFont" ? QXOptions::CommonKey() : QXOptions::BrowserKey(), item);
-    return ItemFontFromSpec(spec);
+    FontSpec font;
+    font.Name = d.name;
+    font.Size = d.size;
+    font.Color = d.color;
+    font.Style = d.style;
+    QXOptions::ReadFont(font, item == "EditFont" ? QXOptions::CommonKey() : QXOptions::BrowserKey(), item);
+    return ItemFontFromSpec(font);
   }
   return {QApplication::font(), Qt::black};
 }

@@ -16,7 +16,7 @@ struct QXItemFont {
 
 // A stored font: family, points, bold, italic, underline, strike-out; the
 // colour from its 0x00BBGGRR value.
-QXItemFont ItemFontFromSpec(const FontSpec& spec);
+QXItemFont ItemFontFromSpec(const FontSpec& font);
 // The browser's items "HeaderFont" (a result's title line), "CommonFont"
 // (its information lines), "TextFont" (its text) and "SelText" (the hits in
 // it); the common key's "EditFont" (the query and zone boxes). Any other

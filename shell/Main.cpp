@@ -607,13 +607,13 @@ void TFMain::FormShow() {
 }
 
 void TFMain::ApplyEditFont() {
-  FontSpec spec;
-  QXOptions::ReadFont(spec, QXOptions::CommonKey(), "EditFont");
-  if (spec.Name.empty()) return;
+  FontSpec font;
+  QXOptions::ReadFont(font, QXOptions::CommonKey(), "EditFont");
+  if (font.Name.empty()) return;
   for (QComboBox* box : {cbQuest, cbTrains, cbTrains1}) {
-    box->setFont(FontFromSpec(spec, box->font()));
+    box->setFont(FontFromSpec(font, box->font()));
     QPalette p = box->palette();
-    p.setColor(QPalette::Text, FontSpecColour(spec));
+    p.setColor(QPalette::Text, FontSpecColour(font));
     box->setPalette(p);
   }
 }

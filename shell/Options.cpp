@@ -29,6 +29,7 @@
 #include "search/ui/DSProperties.h"
 #include "search/ui/Qxdsmanager.h"
 #include "shell/Qttext.h"
+#include "shell/Qxcontrols.h"
 #include "shell/Qxfolderdlg.h"
 #include "shell/Qxhooks.h"
 #include "shell/Qxlanguage.h"
@@ -64,26 +65,19 @@ TFOptions::FontChooser& Chooser() {
   return chooser;
 }
 
-QColor ColorOf(const FontSpec& spec) {
-  return QColor(spec.Color & 0xFF, (spec.Color >> 8) & 0xFF, (spec.Color >> 16) & 0xFF);
-}
-
-QFont FontOf(const FontSpec& spec) {
-  QFont f(ToQString(spec.Name));
-  f.setPointSize(spec.Size > 0 ? spec.Size : 9);
-  f.setBold(spec.Style & FontSpec::kBold);
-  f.setItalic(spec.Style & FontSpec::kItalic);
-  f.setUnderline(spec.Style & FontSpec::kUnderline);
-  f.setStrikeOut(spec.Style & FontSpec::kStrikeOut);
-  return f;
+// A font of the registry at 9 points when it names no size.
+QFont FontOf(const FontSpec& font) {
+  QFont base;
+  base.setPointSize(9);
+  return FontFromSpec(font, base);
 }
 
 // A widget shows a sample: its font and its text colour.
-void SetSample(QWidget* w, const FontSpec& spec) {
-  w->setFont(FontOf(spec));
+void SetSample(QWidget* w, const FontSpec& font) {
+  w->setFont(FontOf(font));
   QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, ColorOf(spec));
-  p.setColor(QPalette::Text, ColorOf(spec));
+  p.setColor(QPalette::WindowText, FontSpecColour(font));
+  p.setColor(QPalette::Text, FontSpecColour(font));
   w->setPalette(p);
 }
 
@@ -671,10 +665,10 @@ void TFOptions::ShowSampleFont(const FontSpec& font) {
   const FontSpec& hit = edit_.Fonts[4];
   QTextCharFormat plain;
   plain.setFont(FontOf(text));
-  plain.setForeground(ColorOf(text));
+  plain.setForeground(FontSpecColour(text));
   QTextCharFormat marked;
   marked.setFont(FontOf(hit));
-  marked.setForeground(ColorOf(hit));
+  marked.setForeground(FontSpecColour(hit));
   QTextCursor cursor(reTest->document());
   cursor.select(QTextCursor::Document);
   cursor.setCharFormat(plain);

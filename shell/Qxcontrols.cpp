@@ -54,18 +54,18 @@ void PlaceLabel(QLabel* label, const QString& name, QWidget* parent) {
   label->setParent(parent);
 }
 
-QFont FontFromSpec(const FontSpec& spec, const QFont& base) {
+QFont FontFromSpec(const FontSpec& font, const QFont& base) {
   QFont f = base;
-  if (!spec.Name.empty()) f.setFamily(ToQString(spec.Name));
-  if (spec.Size > 0) f.setPointSize(spec.Size);
-  f.setBold(spec.Style & FontSpec::kBold);
-  f.setItalic(spec.Style & FontSpec::kItalic);
-  f.setUnderline(spec.Style & FontSpec::kUnderline);
-  f.setStrikeOut(spec.Style & FontSpec::kStrikeOut);
+  if (!font.Name.empty()) f.setFamily(ToQString(font.Name));
+  if (font.Size > 0) f.setPointSize(font.Size);
+  f.setBold(font.Style & FontSpec::kBold);
+  f.setItalic(font.Style & FontSpec::kItalic);
+  f.setUnderline(font.Style & FontSpec::kUnderline);
+  f.setStrikeOut(font.Style & FontSpec::kStrikeOut);
   return f;
 }
 
-QColor FontSpecColour(const FontSpec& spec) {
+QColor FontSpecColour(const FontSpec& font) {
   // The registry keeps 0x00BBGGRR.
-  return QColor(spec.Color & 0xFF, (spec.Color >> 8) & 0xFF, (spec.Color >> 16) & 0xFF);
+  return QColor(font.Color & 0xFF, (font.Color >> 8) & 0xFF, (font.Color >> 16) & 0xFF);
 }

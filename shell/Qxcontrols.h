@@ -30,7 +30,7 @@ void ScrollStep(QAbstractScrollArea* area, bool up, bool only_focused);
 void PlaceLabel(QLabel* label, const QString& name, QWidget* parent);
 // The pixel height of a widget's font (the absolute font height).
 int FontPixelHeight(const QWidget* widget);
-// A font of the registry (FontSpec) as a Qt font: base with the spec's
+// A font of the registry (FontSpec) as a Qt font: base with the font's
 // name, size in points (when above 0) and styles; and its colour.
-QFont FontFromSpec(const FontSpec& spec, const QFont& base);
-QColor FontSpecColour(const FontSpec& spec);
+QFont FontFromSpec(const FontSpec& font, const QFont& base);
+QColor FontSpecColour(const FontSpec& font);

@@ -63,7 +63,7 @@ TEST_F(FolderWatch, WhichFoldersAreWatched) {
   // An exclusion ending in "*" takes the whole subtree; exclusion is exact.
   EXPECT_EQ(plat::hooks::WatchedFolders({"a=" + P("Data*"), "b=-" + P("Data/Tmp*"), "c=-" + P("DATA/Sub")}),
             (Folders{P("Data"), P("Data/Sub")}));
-  // A spec with a trailing "/" keeps it as written; duplicates once; empty
+  // A folder given with a trailing "/" keeps it as written; duplicates once; empty
   // values, entries without "=" and later entries of a name are ignored.
   EXPECT_EQ(plat::hooks::WatchedFolders({"a=" + P("data"), "b=", "c", "a=" + P("Other"), "d=" + P("data"),
                                          "e=" + P("Other/") + "*"}),
