@@ -33,11 +33,11 @@ void Parse(State* s) {
   s->count = 0;
   s->at = 0;
   s->kind = kOff;
-  const char* spec = std::getenv("FW_FAULT");
-  if (!spec || !*spec) return;
-  const char* at = std::strchr(spec, '@');
+  const char* fault = std::getenv("FW_FAULT");
+  if (!fault || !*fault) return;
+  const char* at = std::strchr(fault, '@');
   if (!at) return;
-  const std::string word(spec, static_cast<size_t>(at - spec));
+  const std::string word(fault, static_cast<size_t>(at - fault));
   char* end = nullptr;
   const long long n = std::strtoll(at + 1, &end, 10);
   if (!end || *end != '\0' || n <= 0) return;

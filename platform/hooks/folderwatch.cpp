@@ -184,12 +184,12 @@ void AddFolderTree(const std::string& folder, std::vector<std::string>& result) 
   }
 }
 
-void ExpandFolderSpecs(const std::vector<std::string>& specs, std::vector<std::string>& result) {
-  for (const std::string& spec : specs) {
-    if (!spec.empty() && spec.back() == '*')
-      AddFolderTree(spec.substr(0, spec.size() - 1), result);
+void ExpandFolderSpecs(const std::vector<std::string>& entries, std::vector<std::string>& result) {
+  for (const std::string& entry : entries) {
+    if (!entry.empty() && entry.back() == '*')
+      AddFolderTree(entry.substr(0, entry.size() - 1), result);
     else
-      result.push_back(spec);
+      result.push_back(entry);
   }
 }
 

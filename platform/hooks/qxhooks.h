@@ -57,10 +57,10 @@ bool FileWatchStart(Notify notify, const std::vector<std::string>& values, int i
 // thread; nothing when none runs.
 void FileWatchStop();
 
-// The folders specs stand for, appended to result: "<folder>*" is the folder
-// and every folder below it (AddFolderTree), anything else the spec as
+// The folders entries stand for, appended to result: "<folder>*" is the folder
+// and every folder below it (AddFolderTree), anything else the entry as
 // written.
-void ExpandFolderSpecs(const std::vector<std::string>& specs, std::vector<std::string>& result);
+void ExpandFolderSpecs(const std::vector<std::string>& entries, std::vector<std::string>& result);
 // folder as written, then every folder below it (a "/" added between only
 // when folder does not end with one); links to folders are not followed.
 void AddFolderTree(const std::string& folder, std::vector<std::string>& result);
