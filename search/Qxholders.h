@@ -1,0 +1,64 @@
+// Owners of what a run takes from the kernel: a data set answered by a
+// SELECT (closed through QXDataModule::FreeResult) and a kernel connection
+// (disconnected). Each frees what it holds when it goes out of scope, so no
+// path of a run frees by hand and an early return or an exception leaks
+// nothing.
+#pragma once
+
+#include <utility>
+
+#include "core/Qxkernel.h"
+#include "search/Qxdatamodule.h"
+
+// One data set; empty when it holds null.
+class QXSetHolder {
+ public:
+  explicit QXSetHolder(QXDataModule& dm, QXDataSet* set = nullptr) : dm_(&dm), set_(set) {}
+  ~QXSetHolder() { reset(); }
+  QXSetHolder(const QXSetHolder&) = delete;
+  QXSetHolder& operator=(const QXSetHolder&) = delete;
+  QXSetHolder(QXSetHolder&& o) noexcept : dm_(o.dm_), set_(std::exchange(o.set_, nullptr)) {}
+  QXSetHolder& operator=(QXSetHolder&& o) noexcept {
+    if (this != &o) {
+      reset(std::exchange(o.set_, nullptr));
+      dm_ = o.dm_;
+    }
+    return *this;
+  }
+
+  QXDataSet* get() const { return set_; }
+  QXDataSet* operator->() const { return set_; }
+  explicit operator bool() const { return set_ != nullptr; }
+  // Frees the set held (if any) and holds set instead.
+  void reset(QXDataSet* set = nullptr) {
+    QXDataSet* old = std::exchange(set_, set);
+    if (old) dm_->FreeResult(old);
+  }
+  // Gives the set up without freeing it.
+  QXDataSet* release() { return std::exchange(set_, nullptr); }
+
+ private:
+  QXDataModule* dm_;
+  QXDataSet* set_;
+};
+
+// One kernel connection handle; 0 means none.
+class QXConnectionHolder {
+ public:
+  explicit QXConnectionHolder(QXKernel& kernel, int handle = 0) : kernel_(&kernel), handle_(handle) {}
+  ~QXConnectionHolder() { reset(); }
+  QXConnectionHolder(const QXConnectionHolder&) = delete;
+  QXConnectionHolder& operator=(const QXConnectionHolder&) = delete;
+
+  int get() const { return handle_; }
+  explicit operator bool() const { return handle_ != 0; }
+  void reset(int handle = 0) {
+    const int old = std::exchange(handle_, handle);
+    if (old) kernel_->Disconnect(old);
+  }
+  int release() { return std::exchange(handle_, 0); }
+
+ private:
+  QXKernel* kernel_;
+  int handle_;
+};
