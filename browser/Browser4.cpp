@@ -717,7 +717,7 @@ bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   const QXOptions* o = Options();
   const int parsed = PrepareQuery(proxy_, query, o && o->IsAutoExpand(), o && o->IsDefaultOr(),
                                   UInterface->GetSubjectArea());
-  if (parsed != kQueryParsed) {
+  if (parsed != QR_OK) {
     proxy_.Results.Clear();
     ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
     return false;

@@ -23,7 +23,7 @@ int MostResultsShown(int max_docs_show);
 
 // Empties the proxy, sets its auto-expand flag and its implicit operator
 // ("|" with default_or, else "&") and parses query; answers the parse status
-// (kQueryParsed when the text became query words).
+// (QR_OK when the text became query words).
 int PrepareQuery(QXQueryProxy& proxy, const std::string& query, bool auto_expand, bool default_or,
                  QXSubjectArea* area);
 

@@ -106,7 +106,7 @@ TChunk::TChunk(const std::string& path, QXJournal* journal, bool writable)
 int TChunk::CreateFile(const std::string& path) {
   if (!CreateFileWhole(path, EncodeStoreHeader(static_cast<uint32_t>(std::time(nullptr))))) {
     const int e = errno;  // why, for the caller (the box may change errno)
-    SetStatus(kStoreErrOpen, "Can't create Chunk\n" + path);
+    SetStatus(kStatusFileError, "Can't create Chunk\n" + path);
     errno = e;
     return 0;
   }
@@ -124,17 +124,17 @@ int TChunk::Open() {
   const std::string file = plat::path::FileName(Name);
   if (!plat::fileio::FileExists(Name) && !plat::fileio::DirExists(Name)) {
     if (!writable_) {
-      Status = kStoreErrOpen;
+      Status = kStatusFileError;
       return 0;
     }
     if (journal_ && !journal_->BeforeCreate(file)) {
-      Status = kStoreErrOpen;
+      Status = kStatusFileError;
       return 0;
     }
     if (!CreateFile(Name)) return 0;
   }
   if (!file_.Open(Name, writable_)) {
-    SetStatus(kStoreErrOpen, "Can't open Chunk\n" + Name);
+    SetStatus(kStatusFileError, "Can't open Chunk\n" + Name);
     return 0;
   }
   if (journal_) file_.SetJournal(journal_, journal_->Slot(file));
@@ -143,7 +143,7 @@ int TChunk::Open() {
   if (!file_.ReadAt(0, Header.data(), kStoreHeaderSize)) {
     file_.Close();
     Header.clear();
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   if (!HeaderHasMagic(Header)) {
@@ -156,7 +156,7 @@ int TChunk::Open() {
   if (file_.Size() > UINT32_MAX) {
     file_.Close();
     Header.clear();
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   EndOffset = FileLength();
@@ -212,7 +212,7 @@ int TChunk::ReadLink(uint32_t record, uint16_t& chunk, uint32_t& offset) {
     return 0;
   }
   if (!file_.ReadAt(record + kRecordLinkOffset, link, sizeof link)) {
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   chunk = DecodeFixed16(link);
@@ -227,13 +227,13 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
   const uint64_t size = file_.Size();
   char raw[kRecordHeaderSize];
   if (offset < kStoreHeaderSize || !file_.ReadAt(offset, raw, sizeof raw)) {
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   header = DecodeRecordHeader(raw);
   const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
   if (static_cast<uint64_t>(header.TextLength) + header.BinaryLength > size - body_start) {
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   if (!body) return 1;
@@ -245,7 +245,7 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
         // belongs to the value.
         value->resize(header.TextLength);
         if (!file_.ReadAt(body_start, value->data(), header.TextLength)) {
-          Status = kStoreErrRead;
+          Status = kStatusDamaged;
           return 0;
         }
         value->pop_back();
@@ -255,12 +255,12 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
     if (length) *length = 0;
     if (data && (header.Flags & kStoredBinaryData) && header.BinaryLength) {
       if (header.BinaryLength > INT32_MAX) {
-        Status = kStoreErrRead;
+        Status = kStatusDamaged;
         return 0;
       }
       auto buf = std::unique_ptr<char[]>(new char[header.BinaryLength]);
       if (!file_.ReadAt(body_start + header.TextLength, buf.get(), header.BinaryLength)) {
-        Status = kStoreErrRead;
+        Status = kStatusDamaged;
         return 0;
       }
       *data = std::move(buf);
@@ -278,7 +278,7 @@ int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHea
   LastRecordOffset = offset;
   const uint64_t size = file_.Size();
   if (offset < kStoreHeaderSize || static_cast<uint64_t>(offset) + kRecordHeaderSize > size) {
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   if (offset < window.offset || offset + kRecordHeaderSize > window.offset + window.bytes.size()) {
@@ -287,14 +287,14 @@ int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHea
     window.offset = offset;
     if (!file_.ReadAt(offset, window.bytes.data(), window.bytes.size())) {
       window.bytes.clear();
-      Status = kStoreErrRead;
+      Status = kStatusDamaged;
       return 0;
     }
   }
   header = DecodeRecordHeader(window.bytes.data() + (offset - window.offset));
   const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
   if (static_cast<uint64_t>(header.TextLength) + header.BinaryLength > size - body_start) {
-    Status = kStoreErrRead;
+    Status = kStatusDamaged;
     return 0;
   }
   return 1;
@@ -402,7 +402,7 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
     // Records are only ever appended, so a link inside one chunk always
     // points further on; anything else is a damaged (possibly looping) chain.
     if (h.LinkOffset <= offset) {
-      Status = kStoreErrRead;
+      Status = kStatusDamaged;
       LogStoreDamage(plat::path::Parent(Name), "record chain in " + plat::path::FileName(Name) + " at offset " +
                                                    std::to_string(offset) + " links backwards");
       return Status;

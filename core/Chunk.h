@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Qxobject.h"
+#include "core/Qxstatus.h"
 #include "core/Recs.h"
 #include "core/Storefile.h"
 
@@ -18,17 +19,8 @@ namespace plat::ini {
 class Document;
 }
 
-// Statuses the record store and its chunks leave in Status.
-inline constexpr int kStoreOk = 1;
-inline constexpr int kStoreErrOpen = 2;             // a file failed to open or to be created
-inline constexpr int kStoreErrRead = 80;            // a read failed, or the data read is damaged
-inline constexpr int kStoreChainElsewhere = 512;    // not an error: the chain goes on in another chunk
-inline constexpr int kStoreErrSeek = 513;           // a seek failed, or no memory for a record body
-inline constexpr int kStoreErrAdd = 514;            // appending a record of a document failed
-inline constexpr int kStoreErrMagic = 516;          // a file does not begin with "HZ"
-inline constexpr int kStoreErrChunkNumber = 517;    // no chunk number in the name, or none such listed
-inline constexpr int kStoreErrIdsExhausted = 518;   // no document id left that a result list can carry
-inline constexpr int kStoreErrCreateIndex = 519;    // creating the index file failed
+// The record store and its chunks leave QR_OK, kStatusFileError,
+// kStatusDamaged or a kStore... status of core/Qxstatus.h in Status.
 
 // Bits of a stored record's flags besides the field's own low 12 bits.
 inline constexpr uint32_t kStoredDescribedData = 0x100;  // binary data with a describing text

@@ -10,12 +10,9 @@
 
 #include "core/Qxdatasource.h"
 #include "core/Qxobject.h"
+#include "core/Qxstatus.h"
 #include "core/Qxtext.h"
 #include "core/Recs.h"
-
-inline constexpr int kStatusZoneCreateFailed = 258;
-inline constexpr int kStatusZoneOpenFailed = 259;
-inline constexpr int kStatusBadText = 4096;
 
 // The sub-folder of a zone folder in which a rebuild makes the new store and
 // word index.

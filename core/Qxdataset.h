@@ -1,7 +1,7 @@
 // The data-source protocol: the interface IQXDataSource that every source of
 // records implements (built-in sources and plug-ins alike), the QXDataSet
-// that carries one command and its answer between the host and a source, and
-// the status codes sources answer with. Host and plug-ins compile this same
+// that carries one command and its answer between the host and a source (the
+// statuses sources answer with are those of core/Qxstatus.h). Host and plug-ins compile this same
 // header, so the data set has one layout on both sides of the interface.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "core/Qxidlist.h"
 #include "core/Qxobject.h"
+#include "core/Qxstatus.h"
 #include "core/Recs.h"
 #include "platform/com.h"
 
@@ -19,21 +20,7 @@ class QXDataSet;
 class QXDataSourceThread;
 class QXSubjectArea;
 
-// Statuses of sources and the host.
-inline constexpr int QR_OK = 1;
-inline constexpr int QR_FAILED = 0;
-inline constexpr int QR_NO_SOURCE = -1;
-inline constexpr int QR_EXCEPTION = 112;
-inline constexpr int QR_BAD_QUERY = 147;
-inline constexpr int QR_ALL_IGNORED = 148;
-inline constexpr int QR_CANCELLED = 149;
-inline constexpr int QR_NOT_OPEN = 0x100001;
-inline constexpr int QR_BUSY = 0x100002;
-inline constexpr int QR_CONNECT_FAILED = 0x100003;
-inline constexpr int QR_EXECUTE_FAILED = 0x100004;
-inline constexpr int QR_WORD_NOT_FOUND = 0x100005;
-inline constexpr int QR_NOT_ALLOWED = 0x100006;
-inline constexpr int QR_NEEDS_IDD = 0x100008;
+// Statuses (QR_OK ...): core/Qxstatus.h.
 
 // {3267C1D0-033F-11D5-970E-000102B8DE0E}
 extern const plat::com::GUID IID_IQXDataSource;
@@ -53,12 +40,11 @@ class IQXDataSource : public plat::com::IUnknown {
   ~IQXDataSource() = default;
 };
 
-// (start tick, code, counter, current tick) -> answer; 103 asks to end the
-// running call. Codes: 102 on every poll of a worker call, 110 when a wrapper
-// with a callback is destroyed.
+// (start tick, code, counter, current tick) -> answer; QR_IDLE_STOP asks to
+// end the running call. Codes: 102 on every poll of a worker call, 110 when a
+// wrapper with a callback is destroyed.
 using QXProgressCallback = std::function<int(int32_t start, int32_t code, int32_t counter, int32_t now)>;
 inline constexpr int kProgressPoll = 102;
-inline constexpr int kProgressAbort = 103;
 inline constexpr int kProgressWrapperGone = 110;
 
 // Milliseconds of a monotonic tick counter (wraps at 32 bits).

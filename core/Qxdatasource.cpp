@@ -325,7 +325,7 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
       status = QR_EXECUTE_FAILED;
     } else if (Progress) {
       ++counter;
-      if (Progress(ID, kProgressPoll, counter, TickCount()) == kProgressAbort) status = QR_CANCELLED;
+      if (Progress(ID, kProgressPoll, counter, TickCount()) == QR_IDLE_STOP) status = QR_CANCELLED;
     }
     if (status == 0) continue;
     // Give the call up: it gets its cancel flag, finishes on its own copy of

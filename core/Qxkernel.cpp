@@ -13,12 +13,6 @@ namespace {
 // Brackets the index of a bound value: a byte that no trimming, quoting or
 // splitting step treats as special.
 constexpr char kMark = '\x7F';
-constexpr int kStatusBadQuery = 147;
-constexpr int kStatusNoResult = 4097;
-constexpr int kStatusNoZone = 4099;
-constexpr int kStatusNoSubjectAreaKnown = 4100;
-constexpr int kStatusZoneNotOpen = 4102;
-constexpr int kStatusNoSource = 4103;
 
 std::string KeyPath() { return AppRegistryPath(); }
 
@@ -313,7 +307,7 @@ int QXKernel::SplitClauses(const std::string& text, const std::string& keywords,
     if (a == std::string::npos) continue;
     const size_t from = a + k.size();
     if (t.size() <= from + 1) continue;
-    if ((a > 0 && t[a - 1] != ' ' && t[a - 1] != ')') || (t[from] != ' ' && t[from] != '(')) return kStatusBadQuery;
+    if ((a > 0 && t[a - 1] != ' ' && t[a - 1] != ')') || (t[from] != ' ' && t[from] != '(')) return QR_BAD_QUERY;
     size_t b = std::string::npos;
     for (size_t kj = ki + 1; kj < keys.size() && b == std::string::npos; ++kj) b = t.find(keys[kj]);
     // Without a later keyword the clause runs to the end of the text,
@@ -384,7 +378,7 @@ int QXKernel::ExecSelect(const std::string& text, QXDataBase* zone, QXDataSet* s
     if (SelectInfo(set) == 1) return 1;
   }
   QXDataSource* src = GetDataSource(zone, set);
-  if (!src || !src->Discovered) return kStatusNoSource;
+  if (!src || !src->Discovered) return QR_SOURCE_MISSING;
   PrepareDataSet(set, CMD_SELECT);
   return src->Execute(set);
 }
@@ -430,7 +424,7 @@ int QXKernel::ExecInsert(const std::string& text, QXDataBase* zone, QXDataSet* s
   SplitTarget(CutToken(head, " "), set->SourceName, set->Table);
   BindTarget(set);
   QXDataSource* src = zone ? zone->GetSource(set->SourceName) : nullptr;
-  if (!src || !src->Discovered) return kStatusNoSource;
+  if (!src || !src->Discovered) return QR_SOURCE_MISSING;
   std::string values = ExtractBracketed(ClauseValue(clauses, "VALUES"), '(', ')');
   QXRecBlock names;
   ParseFieldList(TrimText(head), &names);
@@ -465,7 +459,7 @@ int QXKernel::ExecDelete(const std::string& text, QXDataBase* zone, QXDataSet* s
   ParseBoundConditions(ClauseValue(clauses, "WHERE"), set->Where);
   if (set->Where->Count() == 0) return 0;
   QXDataSource* src = GetDataSource(zone, set);
-  if (!src || !src->Discovered) return kStatusNoSource;
+  if (!src || !src->Discovered) return QR_SOURCE_MISSING;
   PrepareDataSet(set, CMD_DELETE);
   return src->Execute(set);
 }
@@ -482,7 +476,7 @@ int QXKernel::ExecUpdate(const std::string& text, QXDataBase* zone, QXDataSet* s
   ParseBoundConditions(ClauseValue(clauses, "WHERE"), set->Where);
   if (set->Params->Count() == 0 || set->Where->Count() == 0) return 0;
   QXDataSource* src = GetDataSource(zone, set);
-  if (!src || !src->Discovered) return kStatusNoSource;
+  if (!src || !src->Discovered) return QR_SOURCE_MISSING;
   PrepareDataSet(set, CMD_UPDATE);
   BorrowGuard guard{set};
   set->RData = set->Params;

@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "core/Qxobject.h"
+#include "core/Qxstatus.h"
 #include "core/Qxtext.h"
 #include "core/Qxwords.h"
 #include "core/Recs.h"
 
 // Folder of the subject area files below the installation folder.
 inline constexpr std::string_view kSubjectAreasFolder = "SubjectAreas";
-// Status of a subject area without a usable name.
-inline constexpr int kStatusNoSubjectArea = 128;
+// A subject area without a usable name leaves kStatusNoSubjectArea
+// (core/Qxstatus.h).
 
 class QXSubjectArea : public QXObject {
  public:

@@ -176,15 +176,15 @@ void QXRecString::ParseDefinition(std::string_view line) {
   if (items.size() == 5) {
     if (!ParseInt32(items[0], rid)) {
       rid = 0;
-      Status = kStatusParseError;
+      Status = kStatusBadText;
     } else if (!ParseInt32(items[1], iid)) {
       iid = 0;
-      Status = kStatusParseError;
+      Status = kStatusBadText;
     }
     flags = LeadingInt(items[2]);
     if (flags == 0) flags = ParseRecordFlags(items[2]);
   } else {
-    Status = kStatusParseError;
+    Status = kStatusBadText;
     if (items.size() == 4) items.push_back("No Title");
   }
   SetIds(rid, iid, flags);

@@ -16,14 +16,13 @@
 #include <string_view>
 
 #include "core/Qxobject.h"
+#include "core/Qxstatus.h"
 #include "core/Recflags.h"
 
 inline constexpr std::string_view kRecEscapeMark = "\\~";
 
-// Status of a text that failed to parse.
-inline constexpr int kStatusParseError = 4096;
-// Status of a file that could not be opened.
-inline constexpr int kStatusFileError = 2;
+// A text that fails to parse leaves kStatusBadText, a file that cannot be
+// opened kStatusFileError (core/Qxstatus.h).
 
 // Kinds of QXRecBlock::Load / Save.
 inline constexpr int kRecIni = 1;   // form-A lines in the INI section named after the block
@@ -88,7 +87,7 @@ class QXRecBlock : public QXClassAdapter<QXRecString> {
   QXRecString* AddDefinition(int rid, int iid, int flags, const std::string& name, const std::string& title);
   QXRecString* AddRecord(int rid, int iid, int flags, const std::string& value, const void* data, int32_t length);
   // Appends a field parsed from a form-A line, also when the parse failed
-  // (the field's Status is then kStatusParseError).
+  // (the field's Status is then kStatusBadText).
   QXRecString* AddDefinitionText(std::string_view line);
   // Appends "Name" = name (with flags) and "Type" = DescribeFlags(flags).
   void AddFieldInfo(const std::string& name, int flags);

@@ -143,7 +143,7 @@ int OpenZoneFiles(QXStorageZone& z) {
   if (z.Journal.Folder() != z.Folder) z.Journal.Setup(z.Folder, kStoreJournal);
   z.ReadOnly = false;
   if (!z.Index.Open(z.IndexPath, true)) {
-    if (!IsReadOnlyError(z.Index.LastError()) || !z.Index.Open(z.IndexPath, false)) return kStoreErrOpen;
+    if (!IsReadOnlyError(z.Index.LastError()) || !z.Index.Open(z.IndexPath, false)) return kStatusFileError;
     z.ReadOnly = true;
   }
   z.Header.assign(kStoreHeaderSize, '\0');
@@ -258,7 +258,7 @@ int32_t QXStorage::Connect(const char* params) {
   std::error_code ec;
   const bool index_there = std::filesystem::symlink_status(IndexPath, ec).type() != std::filesystem::file_type::not_found;
   if (index_there || StoreFilesExist()) {
-    if (Status == 1) Status = kStoreErrOpen;
+    if (Status == 1) Status = kStatusFileError;
     Damage("the store in " + Folder + " could not be opened (status " + std::to_string(Status) +
            "); its files were left as they are");
     return Status;
@@ -449,7 +449,7 @@ TChunk* QXStorage::GetWritableChunk() {
     zone_->WriteError = errno;
     Chunks->Remove(c);
     delete c;
-    Status = kStoreErrOpen;
+    Status = kStatusFileError;
     return nullptr;
   }
   return c;
@@ -558,7 +558,7 @@ int QXStorage::FindChainEnd(uint32_t id, QXStorageEntry& entry, TChunk*& chunk, 
     }
     if (h.LinkChunk == chunk->ID) {
       if (h.LinkOffset <= offset) {
-        Status = kStoreErrRead;
+        Status = kStatusDamaged;
         Damage("record chain of document " + std::to_string(id) + " links backwards");
         return 0;
       }
@@ -566,7 +566,7 @@ int QXStorage::FindChainEnd(uint32_t id, QXStorageEntry& entry, TChunk*& chunk, 
       TChunk* next = OpenChunk(h.LinkChunk);
       if (!next) return 0;
       if (!guard.Enter(next->ID, h.LinkOffset)) {
-        Status = kStoreErrRead;
+        Status = kStatusDamaged;
         Damage("record chain of document " + std::to_string(id) + " loops");
         return 0;
       }
@@ -703,7 +703,7 @@ int QXStorage::ScanDocument(uint32_t id, int rid, int iid, int flags, const std:
     TChunk* next = OpenChunk(chunk->LastLinkChunk);
     if (!next) return 0;
     if (!guard.Enter(next->ID, chunk->LastLinkOffset)) {
-      Status = kStoreErrRead;
+      Status = kStatusDamaged;
       Damage("record chain of document " + std::to_string(id) + " loops");
       return 0;
     }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   QXQueryProxy p("QueryProxy", area.get(), query);
-  if (p.Status != kQueryParsed) return 0;
+  if (p.Status != QR_OK) return 0;
   for (QXQueryWord* qw : p)
     if (qw->Name.empty()) qw->Name = "TXT";
 

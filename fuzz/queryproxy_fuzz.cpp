@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QXQueryProxy p("QueryProxy");
   p.ImplicitOperator = (config & 4) ? "|" : "&";
   const int status = p.ParseQuery(text, area);
-  Check(status == kQueryParsed || status == kQueryNotValid);
-  if (status != kQueryParsed) {
+  Check(status == QR_OK || status == QR_BAD_QUERY);
+  if (status != QR_OK) {
     Check(p.Count() == 0);
     return 0;
   }

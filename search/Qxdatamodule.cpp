@@ -339,7 +339,7 @@ void QXDataModule::FireEvent(int code, QXDbStat* stat) {
 
 int QXDataModule::KernelIdle(int32_t, int32_t, int32_t, int32_t) {
   PumpMessages();
-  return StopRequested.load() ? kProgressAbort : 1;
+  return StopRequested.load() ? QR_IDLE_STOP : 1;
 }
 
 void QXDataModule::GoBackground(QXLog*) {

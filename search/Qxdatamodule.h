@@ -65,7 +65,8 @@ inline constexpr int kModeCreate = 2;
 inline constexpr int kModeUpdate = 3;
 inline constexpr int kModeWizardUpdate = 6;
 
-// Answers of CheckPathReachable.
+// Answers of CheckPathReachable: three values of this test alone, not
+// statuses (they share numbers with QR_NOT_OPEN ... of core/Qxstatus.h).
 inline constexpr int QR_PATH_OK = 0x100001;
 inline constexpr int QR_NET_MISSING = 0x100002;
 inline constexpr int QR_PATH_ERROR = 0x100003;
@@ -134,7 +135,7 @@ class QXDataModule {
   // OnProgress, then OnNotify, each when set.
   void FireEvent(int code, QXDbStat* stat);
   // The kernel's progress callback: lets pending messages run, then answers
-  // kProgressAbort (103) when StopRequested is set, else 1.
+  // QR_IDLE_STOP (103) when StopRequested is set, else 1.
   int KernelIdle(int32_t start, int32_t code, int32_t counter, int32_t now);
   // After each document of a run: pause 50 ms under critical load when the
   // throttle is on (GoBackground), or note that the load went down.
@@ -240,9 +241,9 @@ class QXDataModule {
   // places every time.
   int CommitDocs = 500;
   int CommitMs = 2000;
-  // Why the last zone operation failed: a status (Qxzonestatus.h, or 259
-  // when the zone could not be opened) and the zone; Status 0 when it did
-  // not fail. DescribeZoneFailure (Qxzonewriter.h) words it.
+  // Why the last zone operation failed: a zone status of Qxstatus.h
+  // (kStatusZoneLocked ..., or kStatusZoneOpenFailed) and the zone; Status
+  // 0 when it did not fail. DescribeZoneFailure (Qxzonewriter.h) words it.
   struct Failure {
     int Status = 0;
     std::string Zone;

@@ -228,7 +228,7 @@ void QXQueryProxy::AddSubProxy(QXQueryProxy* proxy) {
 }
 
 int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
-  Status = kQueryParsed;
+  Status = QR_OK;
   Title = query;
   Clear();
   SortFlag = 0;
@@ -247,12 +247,12 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   QXStrings terms;
   if (mode != 0 && mode != 1) {
     // A dictionary that names no query language: nothing can be searched.
-    Status = kQueryNotValid;
+    Status = QR_BAD_QUERY;
     return Status;
   }
   Translator.TranslateQuery(text, mode, terms);
   if (Translator.Result != QLTranslator::kOk) {
-    Status = kQueryNotValid;
+    Status = QR_BAD_QUERY;
     return Status;
   }
 
@@ -300,7 +300,7 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
 }
 
 void QXQueryProxy::Evaluate() {
-  if (Status != kQueryParsed) return;
+  if (Status != QR_OK) return;
   Results.Clear();
   std::vector<const TIDList*> lists;
   lists.reserve(static_cast<size_t>(Count()));

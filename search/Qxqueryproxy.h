@@ -11,14 +11,13 @@
 
 #include "core/Qxidlist.h"
 #include "core/Qxobject.h"
+#include "core/Qxstatus.h"
 #include "core/Recs.h"
 #include "search/Qxquerytrans.h"
 
 class QXSubjectArea;
 
-// Statuses of a parse.
-inline constexpr int kQueryParsed = 1;
-inline constexpr int kQueryNotValid = 147;
+// A parse answers QR_OK or QR_BAD_QUERY (core/Qxstatus.h).
 
 // Kinds of query words.
 inline constexpr char kWordPlain = '=';
@@ -57,13 +56,13 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
 
   // Deletes every sub-proxy and every word.
   void Clear();
-  // kQueryParsed or kQueryNotValid (also for a dictionary whose Flags names
+  // QR_OK or QR_BAD_QUERY (also for a dictionary whose Flags names
   // no query language). Without a subject area words are not normalised.
   int ParseQuery(const std::string& query, QXSubjectArea* area);
   // Takes ownership of a nested proxy.
   void AddSubProxy(QXQueryProxy* proxy);
   // Runs the plan over the words' id lists (ignored words count as absent)
-  // into Results; Total becomes its count. Only when Status is kQueryParsed.
+  // into Results; Total becomes its count. Only when Status is QR_OK.
   void Evaluate();
   // Gives every result a relevance byte from 1 to 255; docs is the number of
   // documents in the zone.

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kStatusSourceMissing = 4103;
 // Up to this many ids are checked one by one; more are checked against the
 // store's list of active ids, read once. Between the two bounds the size of
 // the store decides: one lookup costs about as much as reading
@@ -139,7 +138,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
     if (w->Name.empty()) w->Name = default_rec;
     if (w->Kind == kWordPlain) {
       QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, w->ToValueLine());
-      if (a.Status == kStatusSourceMissing) {
+      if (a.Status == QR_SOURCE_MISSING) {
         FreeResult(a.Set);
         return a.Status;
       }

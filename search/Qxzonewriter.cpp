@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kStorageSource = "Storage";
 constexpr const char* kServerSource = "Server";
-// The kernel's answer for a source the zone does not have.
-constexpr int kStatusSourceMissing = 4103;
 
 bool Exists(const std::string& path) { return plat::fileio::FileSize(path) >= 0; }
 
@@ -120,7 +118,7 @@ int QXZoneWriter::Begin(int zone_conn) {
     server = dm_.KernelCommand(kKindJournalBegin, zone_conn, kServerSource, text).Status;
     // A zone without the word index server (or with one that keeps no
     // journal) has only the store to journal.
-    if (server == kStatusSourceMissing || server == QR_NOT_ALLOWED) {
+    if (server == QR_SOURCE_MISSING || server == QR_NOT_ALLOWED) {
       server_journal_ = false;
       server = 1;
     }

@@ -35,8 +35,8 @@ class QXZoneWriter {
   QXZoneWriter(const QXZoneWriter&) = delete;
   QXZoneWriter& operator=(const QXZoneWriter&) = delete;
 
-  // The writer's lock (a hot journal is rolled back first). 1 or the status
-  // of Qxzonestatus.h.
+  // The writer's lock (a hot journal is rolled back first). 1 or a zone
+  // status of Qxstatus.h.
   int Acquire();
   const std::string& Folder() const { return folder_; }
   bool InTransaction() const { return master_.Active(); }

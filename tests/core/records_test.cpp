@@ -56,11 +56,11 @@ TEST(Records, DefinitionLines) {
       {"3,1,RF_INDEX RF_STORE,NAME,File name", 3, 1, 3, "NAME", "File name", 1},
       {"3,1,RF_INDEX|RF_STORE,NAME,File name", 3, 1, 3, "NAME", "File name", 1},
       {"3,1,0x10,NAME,T", 3, 1, 0, "NAME", "T", 1},
-      {"3,1,3,NAME", 0, 0, 0, "NAME", "No Title", 4096},
-      {"3,1,3,NAME,File,name", 0, 0, 0, "NAME", "File", 4096},
-      {"x,1,3,NAME,T", 0, 0, 3, "NAME", "T", 4096},
-      {"3,y,3,NAME,T", 3, 0, 3, "NAME", "T", 4096},
-      {"3,1", 0, 0, 0, "", "", 4096},
+      {"3,1,3,NAME", 0, 0, 0, "NAME", "No Title", kStatusBadText},
+      {"3,1,3,NAME,File,name", 0, 0, 0, "NAME", "File", kStatusBadText},
+      {"x,1,3,NAME,T", 0, 0, 3, "NAME", "T", kStatusBadText},
+      {"3,y,3,NAME,T", 3, 0, 3, "NAME", "T", kStatusBadText},
+      {"3,1", 0, 0, 0, "", "", kStatusBadText},
       {"70000,1,-5,N,T", 70000 & 0xFFFF, 1, -5, "N", "T", 1},
       {" 3 , 1 , 2 ,  N , \"a, b\" ", 3, 1, 2, "N", "\"a, b\"", 1},
   };
@@ -233,7 +233,7 @@ TEST(Records, SmallOperations) {
   EXPECT_EQ(QXRecString("N", " 42 ").AsInteger(), 42);
   EXPECT_EQ(QXRecString("N", "4x").AsInteger(), 0);
   QXRecString bad(3, 1, 0, "N", "T");
-  bad.Status = 4096;
+  bad.Status = kStatusBadText;
   bad.ParseDefinition("1,2,3,N,T");
   EXPECT_EQ(bad.Status, 1);
 }
@@ -274,7 +274,7 @@ TEST(Records, FilesRoundTrip) {
   IniWriteList(ini, "Bad", {"1,2"});
   QXRecBlock bad("Bad");
   EXPECT_EQ(bad.Load(ini, kRecIni), 1);
-  EXPECT_EQ(bad.Items(0)->Status, 4096);
+  EXPECT_EQ(bad.Items(0)->Status, kStatusBadText);
   EXPECT_EQ(bad.Status, 1);
 }
 

@@ -193,13 +193,13 @@ TEST_F(DataModuleTest, KernelIdleLetsMessagesRunAndCarriesTheStop) {
   PumpHost host;
   EXPECT_EQ(dm_->KernelIdle(0, kProgressPoll, 2, 0), 1);
   StopRequested = true;
-  EXPECT_EQ(dm_->KernelIdle(0, kProgressPoll, 4, 0), kProgressAbort);
-  EXPECT_EQ(dm_->KernelIdle(0, kProgressWrapperGone, 0, 0), kProgressAbort);
+  EXPECT_EQ(dm_->KernelIdle(0, kProgressPoll, 4, 0), QR_IDLE_STOP);
+  EXPECT_EQ(dm_->KernelIdle(0, kProgressWrapperGone, 0, 0), QR_IDLE_STOP);
   EXPECT_EQ(host.pumps, 3);
   // The stop pressed while messages run is seen by the same call.
   StopRequested = false;
   host.on_pump = [] { StopRequested = true; };
-  EXPECT_EQ(dm_->KernelIdle(0, kProgressPoll, 6, 0), kProgressAbort);
+  EXPECT_EQ(dm_->KernelIdle(0, kProgressPoll, 6, 0), QR_IDLE_STOP);
 }
 
 TEST_F(DataModuleTest, ZoneOperationsFromPumpedMessagesAreRefusedWhileOneRuns) {

@@ -89,8 +89,8 @@ TEST_F(DataServerDamageTest, DamagedFilesGiveAnErrorAndAReport) {
       Conn c(ini_, sa_.get());
       int worst = 1;
       for (const char* q : {"ab", "abc*", "ab*", "a*", "abd"}) worst = std::max(worst, c.Select("TXT", q, nullptr));
-      EXPECT_EQ(worst, kServerDamaged);
-      EXPECT_EQ(c.s->Status, kServerDamaged);
+      EXPECT_EQ(worst, kStatusDamaged);
+      EXPECT_EQ(c.s->Status, kStatusDamaged);
     }
     const std::string log = Bytes(ErrorsLog());
     EXPECT_NE(log.find(t.report), std::string::npos) << log;
@@ -106,8 +106,8 @@ TEST_F(DataServerDamageTest, AfterDamageAnIndexingConnectionStoresNothingMore) {
   // The cut chunk file no longer holds the chunks the index points to; the
   // block opens (its size is whole chunks) and the first word that meets
   // the damage stops the INSERT.
-  EXPECT_EQ(c.Insert({100, {{"TXT", "ab"}}}), kServerDamaged);
-  for (uint32_t id = 101; id < 105; ++id) EXPECT_EQ(c.Insert({id, {{"TXT", "fresh" + std::to_string(id)}}}), kServerDamaged);
+  EXPECT_EQ(c.Insert({100, {{"TXT", "ab"}}}), kStatusDamaged);
+  for (uint32_t id = 101; id < 105; ++id) EXPECT_EQ(c.Insert({id, {{"TXT", "fresh" + std::to_string(id)}}}), kStatusDamaged);
   EXPECT_EQ(c.Ids("TXT", "fresh101"), std::vector<uint32_t>{});
   c.Close();
   EXPECT_NE(Bytes(ErrorsLog()).find("GetChunk : missing chunk offset"), std::string::npos);
@@ -144,7 +144,7 @@ TEST_F(DataServerDamageTest, ACrashWithUnsavedChangesLeavesADamagedBlock) {
 
   {
     Conn c(ini_, sa_.get());
-    EXPECT_EQ(c.Select("TXT", "ab", nullptr), kServerDamaged);
+    EXPECT_EQ(c.Select("TXT", "ab", nullptr), kStatusDamaged);
     EXPECT_EQ(c.Insert({700, {{"TXT", "after"}}}), 0);
   }
   EXPECT_NE(Bytes(ErrorsLog()).find("OpenBlock : block was not closed completely"), std::string::npos);

@@ -188,7 +188,7 @@ TEST_F(HostTest, CallbackEndsAHangingCallWithAFailure) {
   std::vector<int> codes;
   src.Progress = [&](int32_t, int32_t code, int32_t counter, int32_t) {
     codes.push_back(code * 1000 + counter);
-    return code == kProgressPoll ? kProgressAbort : 0;
+    return code == kProgressPoll ? QR_IDLE_STOP : 0;
   };
   auto set = Command(CMD_SELECT);
   EXPECT_EQ(src.Execute(set.get()), QR_CANCELLED);

@@ -62,7 +62,7 @@ class MailZoneTest : public ::testing::Test {
   static std::vector<std::string> Find(const std::string& query) {
     QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), query);
     proxy.ZoneName = "Mail";
-    const int r = proxy.Status == kQueryParsed ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
+    const int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
     if (r != 1) return {"status " + std::to_string(r)};
     std::vector<std::string> found;
     const int zc = TheKernel->Connect("Mail");

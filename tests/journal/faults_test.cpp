@@ -276,7 +276,7 @@ TEST_F(ZoneFaults, AReadOnlyZoneIsSearchedButNotWritten) {
   ASSERT_TRUE(ZoneHasJournals(folder_));
   out.clear();
   ASSERT_TRUE(InMountNamespace(script, &out));
-  EXPECT_NE(out.find("status 273"), std::string::npos) << out;
+  EXPECT_NE(out.find("status " + std::to_string(kStatusZoneInterrupted)), std::string::npos) << out;
   EXPECT_NE(out.find("was interrupted; open the zone once where its folder is writable"), std::string::npos) << out;
   // Where it is writable, the first search undoes it.
   EXPECT_EQ(Ask(*dm_, "Z"), before);

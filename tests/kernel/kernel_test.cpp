@@ -204,7 +204,7 @@ TEST_F(KernelTest, BadTextsNeverAnswerSuccess) {
       {"FROB Server", kStatusBadText},
       {"SELECT FROMDATE FROM Server WHERE IDD=1", kStatusBadText},
       {"SELECT IDD FROM Server", 0},          // no condition, not Info or Count
-      {"SELECT IDD FROM Nowhere WHERE A=1", 4103},
+      {"SELECT IDD FROM Nowhere WHERE A=1", QR_SOURCE_MISSING},
       {"INSERT Server IDD VALUES( ? )", kStatusBadText},  // a placeholder without a value
   };
   for (const auto& t : cases) {
@@ -212,9 +212,9 @@ TEST_F(KernelTest, BadTextsNeverAnswerSuccess) {
     EXPECT_EQ(kernel_->GetConnectionStatus(c), t.status) << t.text;
   }
   EXPECT_EQ(kernel_->ExecSQL(c, "INSERT Server DATASET VALUES( 999999 )"), 0);
-  EXPECT_EQ(kernel_->GetConnectionStatus(c), 4097);
+  EXPECT_EQ(kernel_->GetConnectionStatus(c), kStatusNoResult);
   EXPECT_EQ(kernel_->ExecSQL(c, "SELECT Info FROM DataBases"), 0);  // a zone has no such source
-  EXPECT_EQ(kernel_->GetConnectionStatus(c), 4103);
+  EXPECT_EQ(kernel_->GetConnectionStatus(c), QR_SOURCE_MISSING);
   EXPECT_EQ(kernel_->ExecSQL(k_, "CREATE BASE MONTHLY ON /tmp WHERE SA=Documents"), 0);  // "ON" inside the name
   EXPECT_EQ(kernel_->GetConnectionStatus(k_), kStatusBadText);
 }
@@ -251,7 +251,7 @@ TEST_F(KernelTest, HandlesConnectionsAndKill) {
   const int c3 = kernel_->Connect("Z");
   ASSERT_GT(c3, 0);
   EXPECT_EQ(kernel_->ExecSQL(c3, "SELECT IDD FROM Server WHERE IDD=1"), 0);
-  EXPECT_EQ(kernel_->GetConnectionStatus(c3), 4102);
+  EXPECT_EQ(kernel_->GetConnectionStatus(c3), kStatusZoneNotOpen);
 }
 
 TEST_F(KernelTest, ZoneListKeepsPathsWithCommas) {
@@ -275,7 +275,7 @@ TEST(KernelSplit, ClauseTable) {
   } cases[] = {
       {"SELECT IDD FROM Server WHERE A=1", "SELECT,FROM,WHERE", 1, {"SELECT=IDD", "FROM=Server", "WHERE=A=1"}},
       {"SELECT Count FROM Storage.tbStorage", "SELECT,FROM,WHERE", 1, {"SELECT=Count", "FROM=Storage.tbStorage"}},
-      {"SELECT FROMDATE FROM S", "SELECT,FROM,WHERE", 147, {}},
+      {"SELECT FROMDATE FROM S", "SELECT,FROM,WHERE", QR_BAD_QUERY, {}},
       {"DROP BASE Z", "DROP,BASE", 1, {"DROP=", "BASE=Z"}},
       {"INSERT Server IDD VALUES( 5 )", "INSERT,VALUES", 1, {"INSERT=Server IDD", "VALUES=( 5 )"}},
   };

@@ -144,7 +144,7 @@ TEST(QueryProxy, ParseMakesNormalisedWords) {
   };
   for (const auto& c : cases) {
     QXQueryProxy p("QueryProxy", area.get(), c.query);
-    EXPECT_EQ(p.Status, kQueryParsed) << c.query;
+    EXPECT_EQ(p.Status, QR_OK) << c.query;
     EXPECT_EQ(p.Title, c.query);
     EXPECT_EQ(Words(p), Sorted(c.words)) << c.query;
   }
@@ -154,7 +154,7 @@ TEST(QueryProxy, StatusOfAParse) {
   auto area = MakeArea();
   QXQueryProxy p("QueryProxy");
   for (const char* bad : {"NOT (a", "(a", "a)", "a OR NOT b", "", "   ", "NOT a", "NAME:(a b"}) {
-    EXPECT_EQ(p.ParseQuery(bad, area.get()), kQueryNotValid) << bad;
+    EXPECT_EQ(p.ParseQuery(bad, area.get()), QR_BAD_QUERY) << bad;
     EXPECT_EQ(p.Count(), 0) << bad;
     p.Evaluate();  // does nothing
     EXPECT_EQ(p.Results.Count(), 0);
@@ -164,7 +164,7 @@ TEST(QueryProxy, StatusOfAParse) {
   p.SortFlag = 1;
   p.Truncated = 1;
   p.AddSubProxy(new QXQueryProxy("Expand"));
-  EXPECT_EQ(p.ParseQuery("a b", nullptr), kQueryParsed);  // no breaker: words as typed
+  EXPECT_EQ(p.ParseQuery("a b", nullptr), QR_OK);  // no breaker: words as typed
   EXPECT_EQ(p.Count(), 2);
   EXPECT_EQ(p.SubProxies.Count(), 0);
   EXPECT_TRUE(p.SortField.empty());
@@ -173,17 +173,17 @@ TEST(QueryProxy, StatusOfAParse) {
 
   // The implicit operator is the proxy's.
   p.ImplicitOperator = "|";
-  ASSERT_EQ(p.ParseQuery("aa bb", area.get()), kQueryParsed);
+  ASSERT_EQ(p.ParseQuery("aa bb", area.get()), QR_OK);
   EXPECT_EQ(p.Translator.IndexPlan, "0|1");
 
   // The simple language when the dictionary says so; no language at all for
   // another Flags value.
   auto simple = MakeArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=1\n");
   QXQueryProxy s("QueryProxy", simple.get(), "(aa bb)");
-  EXPECT_EQ(s.Status, kQueryParsed);
+  EXPECT_EQ(s.Status, QR_OK);
   auto none = MakeArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=2\n");
   QXQueryProxy n("QueryProxy", none.get(), "aa bb");
-  EXPECT_EQ(n.Status, kQueryNotValid);
+  EXPECT_EQ(n.Status, QR_BAD_QUERY);
   EXPECT_EQ(n.Count(), 0);
 }
 
@@ -220,7 +220,7 @@ TEST(QueryProxy, RangeSyntax) {
 TEST(QueryProxy, EvaluateSkipsIgnoredWords) {
   auto area = MakeArea();
   QXQueryProxy p("QueryProxy", area.get(), "alpha the beta NOT gamma");
-  ASSERT_EQ(p.Status, kQueryParsed);
+  ASSERT_EQ(p.Status, QR_OK);
   // Terms in plan order: ALPHA, THE (ignored), BETA, GAMMA.
   auto word = [&](const char* value) {
     for (QXQueryWord* w : p)
@@ -384,7 +384,7 @@ TEST(QueryProxy, FwtoolQueryWords) {
   EXPECT_NE(out.find("kind=R ignored=0 field=DATE value=2001 2002\n"), std::string::npos) << out;
   EXPECT_NE(out.find("kind== ignored=0 field= value=WALK*\n"), std::string::npos) << out;
   EXPECT_EQ(fwtest::RunProgram({tool, "query", "words", "NOT (a"}, &out), 1);
-  EXPECT_EQ(out, "status 147\n");
+  EXPECT_EQ(out, "status " + std::to_string(QR_BAD_QUERY) + "\n");
   ASSERT_EQ(fwtest::RunProgram({tool, "query", "words", "--or", "aa bb"}, &out), 0);
   EXPECT_NE(out.find("plan 0|1\n"), std::string::npos) << out;
 }

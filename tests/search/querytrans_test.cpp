@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "core/Qxstatus.h"
 #include "search/Qxquerytrans.h"
 #include "tests/support/TestEnv.h"
 
@@ -522,7 +523,7 @@ TEST(QueryTranslator, FwtoolPlan) {
   std::string out;
   const std::string tool = fwtest::BuildDir() + "/fwtool";
   EXPECT_EQ(fwtest::RunProgram({tool, "query", "plan", "NOT (a"}, &out), 1);
-  EXPECT_EQ(out, "status 147\nresult 1\n");
+  EXPECT_EQ(out, "status " + std::to_string(QR_BAD_QUERY) + "\nresult 1\n");
   ASSERT_EQ(fwtest::RunProgram({tool, "query", "plan", "(a | b) c"}, &out), 0);
   EXPECT_EQ(out, "status 1\nresult 0\nterms 3\n  0 A\n  1 C\n  2 B\nexpanded A&C|B&C\nplan 0&1|2&1\n");
   ASSERT_EQ(fwtest::RunProgram({tool, "query", "plan", "--or", "a b"}, &out), 0);

@@ -86,7 +86,7 @@ class SearchRunTest : public ::testing::Test {
     QXQueryProxy proxy("QueryProxy", area, query);
     proxy.ZoneName = "E2E";
     proxy.Title = query;
-    int r = proxy.Status == kQueryParsed ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
+    int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
     if (status) *status = r;
     std::vector<std::string> names;
     if (r != 1) return {"status " + std::to_string(r)};

@@ -41,7 +41,7 @@ std::unique_ptr<QXSubjectArea> MakeArea(const std::string& dict_ini = kDictIni, 
 // A parsed query whose words without a field search TXT, as after a search.
 std::unique_ptr<QXQueryProxy> Query(QXSubjectArea* area, const std::string& text) {
   auto p = std::make_unique<QXQueryProxy>("QueryProxy", area, text);
-  EXPECT_EQ(p->Status, kQueryParsed) << text;
+  EXPECT_EQ(p->Status, QR_OK) << text;
   for (QXQueryWord* w : *p)
     if (w->Name.empty()) w->Name = "TXT";
   return p;
@@ -259,7 +259,7 @@ TEST(TextProcessor, FwtoolHitsMatchGrep) {
   EXPECT_EQ(out.rfind("hit ", 0), 0u) << out;
   EXPECT_EQ(out.find("excerpt \n"), std::string::npos) << out;
   EXPECT_EQ(fwtest::RunProgram({tool, "hits", dict, "NOT (a", file}, &out), 1);
-  EXPECT_EQ(out, "status 147\n");
+  EXPECT_EQ(out, "status " + std::to_string(QR_BAD_QUERY) + "\n");
 }
 
 TEST(TextProcessor, CheckPhrases) {

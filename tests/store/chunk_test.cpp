@@ -129,7 +129,7 @@ TEST_F(ChunkTest, DamagedRecordsAreRefusedNotRead) {
     TChunk damaged(Path("Stor_0.CNK"));
     ASSERT_EQ(damaged.Status, 1) << c.what;
     QXRecBlock got("RData");
-    EXPECT_EQ(damaged.Scan(c.offset, 0, 0, 0, "", &got, kScanSelect), kStoreErrRead) << c.what;
+    EXPECT_EQ(damaged.Scan(c.offset, 0, 0, 0, "", &got, kScanSelect), kStatusDamaged) << c.what;
     EXPECT_EQ(got.Count(), 0) << c.what;
   }
 }
@@ -143,7 +143,7 @@ TEST_F(ChunkTest, ChainThatLinksToItselfEndsWithAnError) {
   for (uint32_t target : {second, 256u}) {  // to itself, and back to the first record
     ASSERT_EQ(chunk.WriteLink(second, 0, target), 1);
     QXRecBlock got("RData");
-    EXPECT_EQ(chunk.Scan(256, 0, 0, 0, "", &got, kScanSelect), kStoreErrRead);
+    EXPECT_EQ(chunk.Scan(256, 0, 0, 0, "", &got, kScanSelect), kStatusDamaged);
     EXPECT_EQ(got.Count(), 2);
   }
 }
@@ -154,7 +154,7 @@ TEST_F(ChunkTest, ForeignFileIsNeitherUsedNorRewritten) {
   TChunk foreign(Path("Stor_0.CNK"));
   TChunk torn(Path("Stor_1.CNK"));
   EXPECT_EQ(foreign.Status, kStoreErrMagic);
-  EXPECT_EQ(torn.Status, kStoreErrRead);
+  EXPECT_EQ(torn.Status, kStatusDamaged);
   EXPECT_FALSE(foreign.Opened);
   QXRecString a(2, 1, 3, "v", nullptr, -1);
   EXPECT_EQ(foreign.AppendRecord(a, true), 0u);

@@ -310,7 +310,7 @@ TEST_F(StorageTest, FailedOpenLeavesTheStoreAlone) {
   // A missing index beside chunk files is a failure too, not a new store.
   std::filesystem::remove(zone_ + "/index");
   QXStorage t;
-  EXPECT_EQ(Connect(t), kStoreErrOpen);
+  EXPECT_EQ(Connect(t), kStatusFileError);
   EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/index"));
   EXPECT_EQ(Read("Stor_0.CNK"), chunk);
 

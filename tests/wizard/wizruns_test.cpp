@@ -267,7 +267,7 @@ class WizardEndToEnd : public fwtest::WizardTest {
     if (!z) return -1;
     QXSubjectArea* area = dm_->SubjectAreas->Find(z->SubjectAreaName);
     QXQueryProxy proxy("query", area);
-    if (proxy.ParseQuery(word, area) != kQueryParsed) return -2;
+    if (proxy.ParseQuery(word, area) != QR_OK) return -2;
     proxy.ZoneName = zone;
     if (dm_->RunSearch(&proxy, 1, nullptr) != 1) return 0;
     return proxy.Results.Count();

@@ -41,7 +41,7 @@ int RunHits(const FwArgs& a) {
   area.WordBreaker = std::make_unique<QXWordsAdapter>(a[0]);
   QXQueryProxy proxy("QueryProxy");
   const int status = proxy.ParseQuery(a[1], &area);
-  if (status != kQueryParsed) {
+  if (status != QR_OK) {
     std::printf("status %d\n", status);
     return 1;
   }

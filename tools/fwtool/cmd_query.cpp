@@ -12,9 +12,9 @@
 
 namespace {
 
-// Status a query gets from its translation: 1 translated, 147 the query
-// text is not valid.
-int QueryStatus(const QLTranslator& t) { return t.Result == QLTranslator::kOk ? 1 : 147; }
+// Status a query gets from its translation: QR_OK translated, QR_BAD_QUERY
+// the query text is not valid.
+int QueryStatus(const QLTranslator& t) { return t.Result == QLTranslator::kOk ? QR_OK : QR_BAD_QUERY; }
 
 // query plan [--or] [--simple] TEXT
 int RunPlan(const FwArgs& a) {
@@ -65,7 +65,7 @@ int RunWords(const FwArgs& a) {
   proxy.ImplicitOperator.assign(1, or_mode ? '|' : '&');
   const int status = proxy.ParseQuery(*text, &area);
   std::printf("status %d\n", status);
-  if (status != kQueryParsed) return 1;
+  if (status != QR_OK) return 1;
   std::printf("words %d\n", proxy.Count());
   for (int i = 0; i < proxy.Count(); ++i) {
     const QXQueryWord* w = proxy.Items(i);

@@ -149,10 +149,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     // The query is typed in the terminal's UTF-8; the engine speaks
     // Windows-1251.
     QXQueryProxy parsed("QueryProxy", area, plat::IsValidUtf8(text) ? plat::Utf8ToCp1251(text) : text);
-    if (parsed.Status == kQueryParsed) {
+    if (parsed.Status == QR_OK) {
       for (const QXQueryWord* w : parsed) {
         if (w->Name.empty() || w->Name == "EX" || area->Recs.Find(w->Name)) continue;
-        std::printf("status %d\n", kQueryNotValid);
+        std::printf("status %d\n", QR_BAD_QUERY);
         std::fprintf(stderr, "fwtool search: the query names the unknown field '%s' (fields: %s)\n",
                      Utf8(w->Name).c_str(), FieldNames(area).c_str());
         return 1;
@@ -168,7 +168,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   if (status != 1) {
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
                                 ? DescribeZoneFailure(status, zone->Name)
-                                : status == kQueryNotValid ? FwQuerySyntaxError(text) : FwStatusText(status);
+                                : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwStatusText(status);
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }

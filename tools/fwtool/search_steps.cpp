@@ -39,7 +39,7 @@ int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, 
   const std::string text = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
   int status = proxy.ParseQuery(text, zone.Area);
   proxy.ZoneName = zone.Zone->Name;
-  if (status == kQueryParsed) status = dm.RunSearch(&proxy, 1, nullptr);
+  if (status == QR_OK) status = dm.RunSearch(&proxy, 1, nullptr);
   if (status != 1) return status;
 
   const bool external = (zone.Zone->Flags & 0x1) != 0;

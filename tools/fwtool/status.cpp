@@ -4,41 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Qxdataset.h"
+#include "core/Qxstatus.h"
 
 namespace {
-
-struct StatusWords {
-  int status;
-  const char* words;
-};
-
-// Every status a search or a zone command can answer.
-constexpr StatusWords kStatusWords[] = {
-    {QR_OK, "done"},
-    {QR_FAILED, "failed: the zone, its connection or its subject area is missing"},
-    {QR_NO_SOURCE, "a data source could not be created"},
-    {80, "the word index is damaged (fwtool zone index rebuilds the zone)"},
-    {QR_EXCEPTION, "an error interrupted the command"},
-    {QR_BAD_QUERY, "the query has a syntax error"},
-    {QR_ALL_IGNORED, "every word of the query was ignored: only stop words, or words shorter than 2 characters"},
-    {QR_CANCELLED, "stopped"},
-    {258, "the zone's folder or its database.ini could not be created"},
-    {259, "the zone could not be read or opened"},
-    {4096, "the command text is not valid"},
-    {4097, "the command names no open result"},
-    {4099, "the connection has no zone"},
-    {4100, "the zone's subject area is not known"},
-    {4102, "the zone is not open"},
-    {4103, "a data source of the zone (its word index server) is missing"},
-    {QR_NOT_OPEN, "the data source is not open"},
-    {QR_BUSY, "the data source is busy"},
-    {QR_CONNECT_FAILED, "the data source could not connect"},
-    {QR_EXECUTE_FAILED, "the data source failed or took too long"},
-    {QR_WORD_NOT_FOUND, "nothing found"},
-    {QR_NOT_ALLOWED, "the data source does not allow the command"},
-    {QR_NEEDS_IDD, "the command needs a document id"},
-};
 
 bool IsBinaryOperator(std::string_view t) { return t == "AND" || t == "OR" || t == "&" || t == "&&" || t == "|" || t == "||"; }
 bool IsNotOperator(std::string_view t) { return t == "NOT" || t == "!" || t == "!!"; }
@@ -53,9 +21,8 @@ std::string Near(const std::string& q, size_t at) {
 }  // namespace
 
 std::string FwStatusText(int status) {
-  for (const StatusWords& s : kStatusWords)
-    if (s.status == status) return s.words;
-  return "status " + std::to_string(status);
+  const QXStatusText* s = FindStatusText(status);
+  return s && s->Words ? s->Words : "status " + std::to_string(status);
 }
 
 std::string FwQuerySyntaxError(const std::string& q) {

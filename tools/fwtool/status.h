@@ -1,12 +1,11 @@
-// The words fwtool prints for the statuses a user can meet, in one table
-// (meant to move into the engine as its one status table), and the hint
-// that says where a query's syntax breaks.
+// The words fwtool prints for a status (the engine's status table,
+// core/Qxstatus.h), and the hint that says where a query's syntax breaks.
 #pragma once
 
 #include <string>
 
 // "every word of the query was ignored ..." for 148, "stopped" for 149 ...;
-// "status N" for a status the table does not know.
+// "status N" for a status the table gives no words.
 std::string FwStatusText(int status);
 
 // "the query has a syntax error near ..." with the piece of query where the

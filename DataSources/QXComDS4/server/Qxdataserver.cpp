@@ -421,7 +421,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
     for (const std::string& stem : sa->WordBreaker->PrefixStems(word)) Find(key, stem, false, set->IDs);
   set->FieldCount = 0;
   set->Flags |= DS_COMPLETE;
-  return call_damage_ ? kServerDamaged : 1;
+  return call_damage_ ? kStatusDamaged : 1;
 }
 
 int QXDataServerImpl::Find(uint16_t key, std::string_view word, bool prefix, TIDList* list) {
@@ -1220,10 +1220,10 @@ void QXDataServerImpl::Damage(Block* b, std::vector<std::string> lines) {
     }
   }
   if (b && b->InFlux) return;
-  Status = kServerDamaged;
+  Status = kStatusDamaged;
   call_damage_ = true;
   if (b && b == open_.get()) {
-    refused_ = kServerDamaged;
+    refused_ = kStatusDamaged;
     if (!b->Damaged && !b->Marked) {
       // The written block keeps its mark, so every later opening reports it
       // (a failure to write the mark comes back here as damage already set).

@@ -41,10 +41,8 @@
 
 class QXWordsAdapter;
 
-// Statuses of the server besides QR_ values.
-inline constexpr int kServerDamaged = 80;          // a block is damaged
-inline constexpr int kServerIndexingOpen = 263;    // the block list cannot be cleared while indexing
-inline constexpr int kServerNoBlock = 265;         // no block could be added, or a block file is full
+// Statuses of the server besides QR_ values: kStatusDamaged,
+// kServerIndexingOpen, kServerNoBlock (core/Qxstatus.h).
 
 // The server's parameter key below the product key.
 inline constexpr const char* kServerParamsKey = "DataSources\\QXDataServer46";
