@@ -373,6 +373,7 @@ def table(work):
     print(f"index size: ours {ours/1e6:.1f} MB, theirs {theirs/1e6:.1f} MB, corpus {corpus/1e6:.1f} MB;"
           f" ours/theirs {ratio(ours, theirs):.2f}, ours/corpus {ratio(ours, corpus):.2f}"
           f" {mark(ratio(ours, corpus), 1.0)}")
+    resident(work)
     try:
         with open(f"{work}/missed.tsv") as f:
             lines = [l.rstrip("\n").split("\t") for l in f]
@@ -389,6 +390,35 @@ def table(work):
             print(f"  expected  {l[1]}  (word {l[2]}): {l[3]}")
     except OSError:
         pass
+
+
+def resident(work):
+    """The resident-process table: each query's median inside one process."""
+    def median_ms(path):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = re.match(r"median ([0-9.]+) ms", line)
+                    if m:
+                        return float(m.group(1))
+        except OSError:
+            pass
+        return None
+    rows = []
+    with open(f"{work}/queries.tsv") as f:
+        names = [line.split("\t")[0] for line in f]
+    for n, name in enumerate(names):
+        a, b = median_ms(f"{work}/times/fw_r{n}.txt"), median_ms(f"{work}/times/rc_r{n}.txt")
+        if a is not None and b is not None:
+            rows.append((name, a, b))
+    if not rows:
+        return
+    print()
+    print("resident process, query with its first page of 10 excerpts (median):")
+    print(f"{'query':36} {'ours ms':>9} {'theirs ms':>9} {'ratio':>6}")
+    for name, a, b in rows:
+        r = ratio(a, b)
+        print(f"{name[:36]:36} {a:9.2f} {b:9.2f} {r:6.2f} {'ok' if r <= 0.5 else 'NO'}")
 
 
 def hits(work, n):

@@ -10,7 +10,8 @@
 #              make-corpus.sh (MAKE_CORPUS, default ../shared/bench/make-corpus.sh) when missing
 #   -w DIR     work folder (default a new temporary folder, removed at the end unless -k)
 #   -k         keep the work folder (indexes, query outputs, time reports)
-# Needs: recollcmd, antiword, catdoc, unrtf, python3, /usr/bin/time (package time).
+# Needs: recollcmd, antiword, catdoc, unrtf, python3, /usr/bin/time (package time);
+# python3-recoll for the resident-process figures (RRUNS runs each, default 9).
 # Both tools index a copy of the corpus in the work folder (the 1%-touched step
 # changes files). The page cache is dropped before each full index when
 # /proc/sys/vm/drop_caches is writable.
@@ -22,6 +23,7 @@ CORPUS=
 WORK=
 KEEP=0
 QRUNS=5
+RRUNS=${RRUNS:-9}
 usage() { sed -n '2,17p' "$0" >&2; exit 2; }
 while getopts "s:b:c:w:kh" o; do
   case $o in
@@ -145,6 +147,22 @@ while IFS=$'\t' read -r name ours theirs; do
   done
   n=$((n + 1))
 done < "$WORK/queries.tsv"
+
+# The same queries inside one resident process per tool: fwtool search --repeat
+# and recoll's Python module (python3-recoll), each the median of RRUNS runs
+# of the query with its first page of 10 excerpts.
+if /usr/bin/python3 -c 'from recoll import recoll' 2>/dev/null; then
+  echo "running the queries in a resident process ($RRUNS runs each, median)"
+  n=0
+  while IFS=$'\t' read -r name ours theirs; do
+    "$TOOL" search Bench "$ours" --limit 10 --excerpts --repeat "$RRUNS" >/dev/null 2>"$WORK/times/fw_r$n.txt" || true
+    /usr/bin/python3 "$HERE/bench/recoll_resident.py" "$RCONF" "$theirs" 10 "$RRUNS" \
+      >"$WORK/times/rc_r$n.txt" 2>/dev/null || true
+    n=$((n + 1))
+  done < "$WORK/queries.tsv"
+else
+  echo "no resident-process figures: recoll's Python module is missing (apt-get install python3-recoll)"
+fi
 
 {
   echo "corpus $(du -sb "$DOCS" | cut -f1)"
