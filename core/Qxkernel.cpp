@@ -5,6 +5,7 @@
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxreg.h"
+#include "core/Qxstatus.h"
 #include "core/Storage.h"
 #include "platform/path.h"
 
