@@ -10,13 +10,15 @@
 
 #include "DataSources/QXExcel/reader/XLSFunctions.h"
 #include "DataSources/QXExcel/reader/XLSRead.h"
+#include "DataSources/QXExcel/reader/XLSRecords.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
 #include "core/Fixedint.h"
+
+using namespace xls;
 
 namespace {
 
 constexpr size_t kMaxFormulaText = 8192;
-
 
 uint16_t U16(const uint8_t* p) { return DecodeFixed16(p); }
 double F64(const uint8_t* p) {
@@ -40,10 +42,10 @@ struct Corner {
 // BIFF2 to BIFF5: the row field carries the relative flags.
 Corner Corner5(uint16_t row_field, uint8_t col) {
   Corner c;
-  c.row = row_field & 0x3FFF;
+  c.row = row_field & kRefIndexMask;
   c.col = col;
-  c.col_rel = row_field & 0x4000;
-  c.row_rel = row_field & 0x8000;
+  c.col_rel = row_field & kRefColRelative;
+  c.row_rel = row_field & kRefRowRelative;
   c.col_low = col;
   c.row_raw = row_field;
   return c;
@@ -53,9 +55,9 @@ Corner Corner5(uint16_t row_field, uint8_t col) {
 Corner Corner8(uint16_t row, uint16_t col_field) {
   Corner c;
   c.row = row;
-  c.col = col_field & 0x3FFF;
-  c.col_rel = col_field & 0x4000;
-  c.row_rel = col_field & 0x8000;
+  c.col = col_field & kRefIndexMask;
+  c.col_rel = col_field & kRefColRelative;
+  c.row_rel = col_field & kRefRowRelative;
   c.col_low = static_cast<uint8_t>(col_field & 0xFF);
   c.row_raw = row;
   return c;
@@ -68,7 +70,7 @@ void Resolve(Corner& c, bool biff8, int base_col, int base_row) {
     if (c.col_rel) c.col = (base_col + static_cast<int8_t>(c.col_low)) & 0xFF;
     if (c.row_rel) c.row = (base_row + static_cast<int16_t>(c.row_raw)) & 0xFFFF;
   } else {
-    if (c.row_rel) c.row = (base_row + static_cast<int8_t>(c.row_raw & 0xFF)) & 0x3FFF;
+    if (c.row_rel) c.row = (base_row + static_cast<int8_t>(c.row_raw & 0xFF)) & kRefIndexMask;
     if (c.col_rel) c.col = (base_col + static_cast<int8_t>(c.col_low)) & 0xFF;
   }
 }
@@ -150,45 +152,45 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
   bool done = false;
   while (p < tend && !done) {
     const uint8_t t = *p++;
-    const uint8_t base = (t >= 0x20 && t < 0x80) ? static_cast<uint8_t>(0x20 | (t & 0x1F)) : t;
+    const uint8_t base = PtgBase(t);
     switch (base) {
-      case 0x00:
+      case kPtgNone:
         done = true;
         break;
-      case 0x01:
+      case kPtgExp:
         st.push_back("<Shared>");
         done = true;
         break;
-      case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08:
-      case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: {
+      case kPtgAdd: case kPtgSub: case kPtgMul: case kPtgDiv: case kPtgPower: case kPtgConcat:
+      case kPtgLT: case kPtgLE: case kPtgEQ: case kPtgGE: case kPtgGT: case kPtgNE: {
         if (st.size() < 2) {
           st.push_back("<Val missing>");
           break;
         }
         std::string right = std::move(st.back());
         st.pop_back();
-        st.back() += kOperators[base - 0x03];
+        st.back() += kOperators[base - kPtgAdd];
         st.back() += right;
         break;
       }
-      case 0x12:
+      case kPtgUplus:
         break;
-      case 0x13:
+      case kPtgUminus:
         if (st.empty()) st.push_back("<Val missing>");
         else st.back().insert(0, "-");
         break;
-      case 0x14:
+      case kPtgPercent:
         if (st.empty()) st.push_back("<Val missing>");
         else st.back() += '%';
         break;
-      case 0x15:
+      case kPtgParen:
         if (st.empty()) return Fail("Formula: parentheses without an operand");
         st.back() = "(" + st.back() + ")";
         break;
-      case 0x16:
+      case kPtgMissArg:
         st.emplace_back();
         break;
-      case 0x17: {
+      case kPtgStr: {
         if (!need(1)) return cut();
         const size_t n = p[0];
         std::string s;
@@ -206,52 +208,52 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         st.push_back("\"" + s + "\"");
         break;
       }
-      case 0x19: {
+      case kPtgAttr: {
         const size_t vsize = file_version_ == Excel21 ? 1 : 2;
         if (!need(1 + vsize)) return cut();
         const uint8_t flags = p[0];
         const size_t value = vsize == 1 ? p[1] : U16(p + 1);
         p += 1 + vsize;
-        if (flags & 0x04) {  // choose: a jump table follows
+        if (flags & kAttrChoose) {  // a jump table follows
           const size_t jumps = (value + 1) * 2;
           if (!need(jumps)) return cut();
           p += jumps;
         }
-        if (flags & 0x10) {
+        if (flags & kAttrSum) {
           if (st.empty()) return Fail("Formula: sum without an operand");
           st.back() = "SUM(" + st.back() + ")";
         }
         break;
       }
-      case 0x1A:
+      case kPtgSheet:
         if (!need(10)) return cut();
         p += 10;
         sheet_flag = true;
         break;
-      case 0x1B:
+      case kPtgEndSheet:
         if (!need(4)) return cut();
         p += 4;
         sheet_flag = false;
         break;
-      case 0x1C:
+      case kPtgErr:
         if (!need(1)) return cut();
         st.push_back(ErrorCodeToText(*p++));
         break;
-      case 0x1D:
+      case kPtgBool:
         if (!need(1)) return cut();
         st.push_back(BoolToText(*p++));
         break;
-      case 0x1E:
+      case kPtgInt:
         if (!need(2)) return cut();
         st.push_back(std::to_string(U16(p)));
         p += 2;
         break;
-      case 0x1F:
+      case kPtgNum:
         if (!need(8)) return cut();
         st.push_back(xls::XLSFloatToText(F64(p)));
         p += 8;
         break;
-      case 0x20: {  // array constant: its values follow the tokens
+      case kPtgArray: {  // its values follow the tokens
         if (!need(7)) return cut();
         p += 7;
         const auto lacks = [&](size_t n) { return static_cast<size_t>(end - arr) < n; };
@@ -266,11 +268,11 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
             if (c > 0) s += sep;
             if (lacks(1)) return Fail("Formula: array constant missing");
             const uint8_t type = *arr++;
-            if (type == 1) {
+            if (type == kArrayNumber) {
               if (lacks(8)) return Fail("Formula: array constant missing");
               s += xls::XLSFloatToText(F64(arr));
               arr += 8;
-            } else if (type == 2) {
+            } else if (type == kArrayString) {
               if (lacks(3)) return Fail("Formula: array constant missing");
               const size_t n = U16(arr);
               const bool wide = arr[2] != 0;
@@ -287,7 +289,7 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         st.push_back(s + "}");
         break;
       }
-      case 0x21: {
+      case kPtgFunc: {
         const size_t nsize = file_version_ <= Excel30 ? 1 : 2;
         if (!need(nsize)) return cut();
         const unsigned num = nsize == 1 ? p[0] : U16(p);
@@ -299,9 +301,9 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         }
         break;
       }
-      case 0x22: {
+      case kPtgFuncVar: {
         if (!need(1)) return cut();
-        size_t n = p[0] & 0x7F;
+        size_t n = p[0] & kFuncVarArgsMask;
         std::string name;
         if (file_version_ <= Excel30) {
           if (!need(2)) return cut();
@@ -314,7 +316,7 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         } else {
           if (!need(3)) return cut();
           const unsigned raw = U16(p + 1);
-          name = raw >= static_cast<unsigned>(kExcelFunctionCount) ? "1" : ExcelFunctions[raw & 0x7FFF].Name;
+          name = raw >= static_cast<unsigned>(kExcelFunctionCount) ? "1" : ExcelFunctions[raw & kFuncVarIndexMask].Name;
           p += 3;
         }
         // Add-in and unnamed functions: the first argument names them.
@@ -328,7 +330,7 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         if (!call(std::move(name), n)) return false;
         break;
       }
-      case 0x23: {
+      case kPtgName: {
         const size_t extra = globals_version_ <= Excel40 ? 8 : g8 ? 2 : 12;
         if (!need(2 + extra)) return cut();
         const size_t num = U16(p);
@@ -342,36 +344,36 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         }
         break;
       }
-      case 0x24:
-      case 0x2C: {
+      case kPtgRef:
+      case kPtgRefN: {
         Corner c;
         if (!corner(g8, c)) return cut();
-        if (base == 0x2C) Resolve(c, g8, base_col, base_row);
+        if (base == kPtgRefN) Resolve(c, g8, base_col, base_row);
         st.push_back(RefText(c));
         break;
       }
-      case 0x25:
-      case 0x2D: {
+      case kPtgArea:
+      case kPtgAreaN: {
         Corner a, b;
         if (!area(g8, a, b)) return cut();
-        if (base == 0x2D) {
+        if (base == kPtgAreaN) {
           Resolve(a, g8, base_col, base_row);
           Resolve(b, g8, base_col, base_row);
         }
         st.push_back(RefText(a) + ":" + RefText(b));
         break;
       }
-      case 0x2A:
+      case kPtgRefErr:
         if (!need(g8 ? 4 : 3)) return cut();
         p += g8 ? 4 : 3;
         st.push_back("#REF!");
         break;
-      case 0x2B:
+      case kPtgAreaErr:
         if (!need(g8 ? 8 : 6)) return cut();
         p += g8 ? 8 : 6;
         st.push_back("#REF!");
         break;
-      case 0x39: {
+      case kPtgNameX: {
         size_t num;
         if (g8) {
           if (!need(6)) return cut();
@@ -386,10 +388,10 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
         st.push_back(extern_names_[num]);
         break;
       }
-      case 0x3A:
-      case 0x3B:
-      case 0x3C:
-      case 0x3D: {
+      case kPtgRef3d:
+      case kPtgArea3d:
+      case kPtgRefErr3d:
+      case kPtgAreaErr3d: {
         std::string sheet;
         if (f8) {
           if (!need(2)) return cut();
@@ -397,23 +399,23 @@ bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* en
           p += 2;
         } else {
           if (!need(14)) return cut();
-          const bool internal = U16(p) & 0x8000;
+          const bool internal = U16(p) & kRef3dInternal;
           const uint16_t first = U16(p + 10), last = U16(p + 12);
           p += 14;
           if (!internal) sheet = "[EXTERN ???]:";
-          if (first == 0xFFFF || last == 0xFFFF) sheet += "[DELETED]";
+          if (first == kRef3dDeleted || last == kRef3dDeleted) sheet += "[DELETED]";
           else if (first == last) sheet += sheet_name(first);
           else sheet += sheet_name(first) + ":" + sheet_name(last);
         }
         std::string ref;
-        if (base == 0x3A || base == 0x3C) {
+        if (base == kPtgRef3d || base == kPtgRefErr3d) {
           Corner c;
           if (!corner(f8, c)) return cut();
-          ref = base == 0x3A ? RefText(c) : "#REF!";
+          ref = base == kPtgRef3d ? RefText(c) : "#REF!";
         } else {
           Corner a, b;
           if (!area(f8, a, b)) return cut();
-          ref = base == 0x3B ? RefText(a) + ":" + RefText(b) : "#REF!";
+          ref = base == kPtgArea3d ? RefText(a) + ":" + RefText(b) : "#REF!";
         }
         st.push_back(sheet + "!" + ref);
         break;

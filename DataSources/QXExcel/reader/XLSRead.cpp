@@ -11,16 +11,13 @@
 #include <exception>
 #include <limits>
 
+#include "DataSources/QXExcel/reader/XLSRecords.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
 #include "core/Fixedint.h"
 
-namespace {
+using namespace xls;
 
-// Record ids.
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kSST = 0x00FC;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kString2 = 0x0007;
+namespace {
 
 // What shared formulas may expand to in one read, in token bytes plus a
 // share per cell: each cell a real workbook's shared formula covers has a
@@ -49,12 +46,12 @@ std::string Hex2(unsigned v) {
 // Records a pending STRING may follow a formula across.
 bool MayPrecedeString(uint16_t id) {
   switch (id) {
-    case 0x00BC:  // SHRFMLA
-    case 0x04BC:
-    case 0x0021:  // ARRAY
-    case 0x0221:
-    case 0x0036:  // TABLE
-    case 0x0236:
+    case kSHRFMLA:
+    case kSHRFMLA_OLD:
+    case kARRAY:
+    case kARRAY_BIFF2:
+    case kTABLE:
+    case kTABLE_BIFF2:
       return true;
     default:
       return false;
@@ -88,7 +85,7 @@ class TXLSRead::SSTReader {
   bool Next() {
     const uint64_t header = r_.pos_;
     uint8_t h[4];
-    if (r_.StreamRead(h, 4) < 4 || U16(h, 0) != kContinue) {
+    if (r_.StreamRead(h, 4) < 4 || U16(h, 0) != kCONTINUE) {
       r_.StreamSeek(static_cast<int64_t>(header), soBeginning);
       return r_.Fail("CONTINUE record missing");
     }
@@ -141,6 +138,12 @@ bool TXLSRead::Fail(std::string text) {
 bool TXLSRead::TooShort(uint16_t id) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "Record %.4X too short", id);
+  return Fail(buf);
+}
+
+bool TXLSRead::CutOff(uint16_t id) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "Record %.4X cut off at the end of the data", id);
   return Fail(buf);
 }
 
@@ -217,12 +220,12 @@ bool TXLSRead::OpenFile(std::string* image) {
     }
     pos_ = 0;
     uint8_t h[4];
-    if (StreamRead(h, 4) < 4 || (h[0] != 9)) return Fail("File is not a Excel file");
-    switch (h[1]) {
-      case 0x00: file_version_ = Excel21; break;
-      case 0x02: file_version_ = Excel30; break;
-      case 0x04: file_version_ = Excel40; break;
-      case 0x08: file_version_ = Excel50; break;
+    if (StreamRead(h, 4) < 4) return Fail("File is not a Excel file");
+    switch (U16(h, 0)) {
+      case kBOF_BIFF2: file_version_ = Excel21; break;
+      case kBOF_BIFF3: file_version_ = Excel30; break;
+      case kBOF_BIFF4: file_version_ = Excel40; break;
+      case kBOF: file_version_ = Excel50; break;  // a BIFF8 stream's BOF too
       default: return Fail("File is not a Excel file");
     }
     // The records follow the first BOF.
@@ -325,15 +328,13 @@ void TXLSRead::ReadBIFF() {
     const size_t len = U16(h, 2);
     bool ok = true;
     try {
-      if (string_pending_ && id != kString && id != kString2 && !MayPrecedeString(id)) string_pending_ = false;
+      if (string_pending_ && id != kSTRING && id != kSTRING_BIFF2 && !MayPrecedeString(id)) string_pending_ = false;
       if (id == kSST) {
         ok = DoSST(len);
       } else if (len > BufferSize()) {
         StreamSeek(static_cast<int64_t>(start + 4 + len), soBeginning);
       } else if (StreamRead(buffer_.data(), len) < len) {
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "Record %.4X cut off at the end of the data", id);
-        ok = Fail(buf);
+        ok = CutOff(id);
         stop_ = true;
       } else {
         if (OnRecord) OnRecord(id, static_cast<int>(len), buffer_.data());
@@ -393,13 +394,13 @@ std::string TXLSRead::DecodeUnicodeStr(const uint8_t* data, size_t avail, size_t
 
 double TXLSRead::DecodeRK(uint32_t v) {
   double r;
-  if (v & 2) {
+  if (v & kRKInteger) {
     r = static_cast<double>(static_cast<int32_t>(v) >> 2);
   } else {
-    const uint64_t bits = static_cast<uint64_t>(v & 0xFFFFFFFCu) << 32;
+    const uint64_t bits = static_cast<uint64_t>(v & kRKValueMask) << 32;
     std::memcpy(&r, &bits, sizeof r);
   }
-  return (v & 1) ? r / 100 : r;
+  return (v & kRKTimes100) ? r / 100 : r;
 }
 
 std::string TXLSRead::ErrorCodeToText(int code) {
@@ -445,16 +446,16 @@ void TXLSRead::DateOrNumber(int col, int row, int xf, double v, bool formula, bo
 
 bool TXLSRead::DeliverSpecial(int col, int row, int xf, const uint8_t* value) {
   switch (value[0]) {
-    case 0:  // text: in the STRING record that follows
+    case kResultString:  // in the STRING record that follows
       string_pending_ = true;
       pending_col_ = col;
       pending_row_ = row;
       pending_xf_ = xf;
       break;
-    case 1:
+    case kResultBool:
       if (OnBoolCell) OnBoolCell(col, row, xf, value[2] != 0, true);
       break;
-    case 2:
+    case kResultError:
       if (OnStringCell) OnStringCell(col, row, xf, ErrorCodeToText(value[2]), true);
       break;
     default:  // an empty text and unknown kinds deliver nothing
@@ -466,7 +467,7 @@ bool TXLSRead::DeliverSpecial(int col, int row, int xf, const uint8_t* value) {
 bool TXLSRead::DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len) {
   int col, row, xf;
   size_t value_at, tokens_at, token_len;
-  if (id == 0x0006 && file_version_ == Excel21) {
+  if (id == kFORMULA && file_version_ == Excel21) {
     if (len < 17) return TooShort(id);
     row = U16(d, 0);
     col = d[2];
@@ -474,7 +475,7 @@ bool TXLSRead::DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len) {
     value_at = 7;
     token_len = d[16];
     tokens_at = 17;
-  } else if (id != 0x0006) {  // BIFF3, BIFF4
+  } else if (id != kFORMULA) {  // BIFF3, BIFF4
     if (len < 18) return TooShort(id);
     row = U16(d, 0);
     col = U16(d, 2);
@@ -493,7 +494,7 @@ bool TXLSRead::DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len) {
   }
   if (OnFormulaCell) {
     if (token_len > len - tokens_at) return TooShort(id);
-    const bool shared = id == 0x0006 && file_version_ != Excel21 && token_len > 0 && d[tokens_at] == 0x01;
+    const bool shared = id == kFORMULA && file_version_ != Excel21 && token_len > 0 && d[tokens_at] == kPtgExp;
     if (!shared) {
       std::string text;
       if (!DoFORMULA(d + tokens_at, token_len, d + len, 0, 0, text)) return false;
@@ -501,7 +502,7 @@ bool TXLSRead::DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len) {
     }
   }
   const uint8_t* value = d + value_at;
-  if (value[6] == 0xFF && value[7] == 0xFF) return DeliverSpecial(col, row, xf, value);
+  if (value[6] == kResultNotNumber && value[7] == kResultNotNumber) return DeliverSpecial(col, row, xf, value);
   const double v = F64(d, value_at);
   if (xf < 0) {
     if (OnNumberCell) OnNumberCell(col, row, -1, v, true);
@@ -520,7 +521,7 @@ bool TXLSRead::SkipToNextBOF() {
       stop_ = true;
       return true;
     }
-    if (h[0] == 9) {
+    if (IsBOF(U16(h, 0))) {
       StreamSeek(static_cast<int64_t>(header), soBeginning);
       return true;
     }
@@ -532,7 +533,7 @@ void TXLSRead::SkipContinues() {
   for (;;) {
     const uint64_t header = pos_;
     uint8_t h[4];
-    if (StreamRead(h, 4) < 4 || U16(h, 0) != kContinue) {
+    if (StreamRead(h, 4) < 4 || U16(h, 0) != kCONTINUE) {
       StreamSeek(static_cast<int64_t>(header), soBeginning);
       return;
     }
@@ -541,15 +542,15 @@ void TXLSRead::SkipContinues() {
 }
 
 bool TXLSRead::DoBOF(const uint8_t* d, size_t len, uint64_t start) {
-  if (len < 4) return TooShort(0x0809);
+  if (len < 4) return TooShort(kBOF);
   const uint16_t version = U16(d, 0), type = U16(d, 2);
-  if (version == 0x0500) file_version_ = Excel95;
-  else if (version == 0x0600) file_version_ = Excel97;
-  if (type == 0x0005) {
+  if (version == kBOFVersionBIFF5) file_version_ = Excel95;
+  else if (version == kBOFVersionBIFF8) file_version_ = Excel97;
+  if (type == kBOFWorkbookGlobals) {
     globals_version_ = file_version_;
     return true;
   }
-  if (type != 0x0010) return SkipToNextBOF();  // chart, macro sheet and the like
+  if (type != kBOFWorksheet) return SkipToNextBOF();  // chart, macro sheet and the like
 
   // The sheet is the listed one whose BOF this is; chart and macro sheets in
   // the list therefore never shift the names. A BOF the list does not name
@@ -586,7 +587,7 @@ bool TXLSRead::DoSST(size_t len) {
   std::vector<uint8_t> body(len);
   if (StreamRead(body.data(), len) < len) {
     stop_ = true;
-    return Fail("Record 00FC cut off at the end of the data");
+    return CutOff(kSST);
   }
   if (OnRecord) OnRecord(kSST, static_cast<int>(len), body.data());
   SSTReader in(*this, std::move(body));
@@ -602,19 +603,19 @@ bool TXLSRead::DoSST(size_t len) {
     bool wide = false;
     uint16_t runs = 0;
     uint32_t ext = 0;
-    if (option == 0 || option == 1) {
-      wide = option == 1;
-    } else if (option & 0x0C) {
+    if (option == 0 || option == kSSTWide) {
+      wide = option == kSSTWide;
+    } else if (option & (kSSTRich | kSSTExtended)) {
       uint8_t b[4];
-      if (option & 0x08) {
+      if (option & kSSTRich) {
         if (!in.Take(b, 2)) return false;
         runs = U16(b, 0);
       }
-      if (option & 0x04) {
+      if (option & kSSTExtended) {
         if (!in.Take(b, 4)) return false;
         ext = U32(b, 0);
       }
-      wide = option & 0x01;
+      wide = option & kSSTWide;
     } else {
       return Fail("Unhandled string in SST [" + Hex2(option) + "]");
     }
@@ -631,8 +632,8 @@ bool TXLSRead::DoSST(size_t len) {
       if (!in.Next()) return false;
       if (in.Left() < 1) return Fail("SST Buffer owerflow (1)");
       const uint8_t flag = *in.Here();
-      if (flag > 1) return Fail("Unknown string [" + Hex2(flag) + "] in SST");
-      wide = flag == 1;
+      if (flag > kSSTWide) return Fail("Unknown string [" + Hex2(flag) + "] in SST");
+      wide = flag == kSSTWide;
       in.Advance(1);
     }
     if (runs > 0) {
@@ -654,51 +655,51 @@ bool TXLSRead::DoSST(size_t len) {
 bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t start) {
   std::string text;
   switch (id) {
-    case 0x0002:  // INTEGER (BIFF2)
+    case kINTEGER_BIFF2:
       if (len < 9) return TooShort(id);
       if (OnNumberCell) OnNumberCell(d[2], U16(d, 0), -1, U16(d, 7), false);
       return true;
-    case 0x0003:  // NUMBER (BIFF2)
+    case kNUMBER_BIFF2:
       if (len < 15) return TooShort(id);
       if (OnNumberCell) OnNumberCell(d[2], U16(d, 0), -1, F64(d, 7), false);
       return true;
-    case 0x0004:  // LABEL (BIFF2)
+    case kLABEL_BIFF2:
       if (len < 8) return TooShort(id);
       if (OnStringCell) OnStringCell(d[2], U16(d, 0), -1, DecodeUnicodeStr(d + 8, len - 8, d[7]), false);
       return true;
-    case 0x0006:
-    case 0x0206:
-    case 0x0406:
+    case kFORMULA:
+    case kFORMULA_BIFF3:
+    case kFORMULA_BIFF4:
       return DoFormulaRecord(id, d, len);
-    case kString:
-    case kString2: {
+    case kSTRING:
+    case kSTRING_BIFF2: {
       if (!string_pending_) break;
       string_pending_ = false;
-      if (len < (id == kString ? 2u : 1u)) return TooShort(id);
-      text = id == kString ? DecodeUnicodeStr(d + 2, len - 2, U16(d, 0)) : DecodeUnicodeStr(d + 1, len - 1, d[0]);
+      if (len < (id == kSTRING ? 2u : 1u)) return TooShort(id);
+      text = id == kSTRING ? DecodeUnicodeStr(d + 2, len - 2, U16(d, 0)) : DecodeUnicodeStr(d + 1, len - 1, d[0]);
       if (OnStringCell) OnStringCell(pending_col_, pending_row_, pending_xf_, text, true);
       return true;
     }
-    case 0x000A:  // EOF
+    case kEOF:
       if (sheet_index_ >= 0 && sheet_index_ >= static_cast<int>(sheets_.size()) - 1) stop_ = true;
       return true;
-    case 0x0018:  // NAME
-    case 0x0218: {
+    case kNAME_BIFF2:
+    case kNAME: {
       const size_t at = globals_version_ < Excel50 ? 6 : 14;
       if (len < at) return TooShort(id);
       names_.push_back(TName{DecodeUnicodeStr(d + at, len - at, d[3]), U16(d, 0)});
       return true;
     }
-    case 0x0023:  // EXTERNNAME
-    case 0x0223: {
+    case kEXTERNNAME_BIFF2:
+    case kEXTERNNAME: {
       const size_t at = globals_version_ < Excel50 ? 3 : 7;
       if (len < at) return TooShort(id);
       extern_names_.push_back(DecodeUnicodeStr(d + at, len - at, d[at - 1]));
       return true;
     }
-    case 0x001E:  // FORMAT (BIFF2, BIFF3): built-in formats only
+    case kFORMAT_BIFF2:  // built-in formats only
       return true;
-    case 0x041E: {  // FORMAT
+    case kFORMAT: {
       if (BIFF8()) {
         if (len < 4) return TooShort(id);
         text = DecodeUnicodeStr(d + 4, len - 4, U16(d, 2));
@@ -712,7 +713,7 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
       mask_of_format_.emplace(U16(d, 0), masks_.size() - 1);
       return true;
     }
-    case 0x0085: {  // BOUNDSHEET
+    case kBOUNDSHEET: {
       if (len < (file_version_ < Excel97 ? 7u : 8u)) return TooShort(id);
       const size_t n = d[6];
       if (file_version_ < Excel97) text = EightBit(d + 7, std::min(n, len - 7));
@@ -721,11 +722,11 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
       sheets_.push_back(TSheetInfo{text, U32(d, 0)});
       return true;
     }
-    case 0x00E0:  // XF
+    case kXF:
       if (len < 4) return TooShort(id);
       xfs_.push_back(TXFInfo{U16(d, 2)});
       return true;
-    case 0x00FD: {  // LABELSST
+    case kLABELSST: {
       if (len < 10) return TooShort(id);
       const uint32_t n = U32(d, 6);
       if (n >= sst_.size()) return Fail("Shared string " + std::to_string(n) + " not listed");
@@ -734,7 +735,7 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
       else if (OnStringCell) OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), s.Text, false);
       return true;
     }
-    case 0x00D6: {  // RSTRING
+    case kRSTRING: {
       size_t used = 0;
       if (len < 8) return TooShort(id);
       text = DecodeUnicodeStr(d + 8, len - 8, U16(d, 6), &used);
@@ -753,24 +754,24 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
       }
       return true;
     }
-    case 0x0204:  // LABEL
+    case kLABEL:
       if (len < 8) return TooShort(id);
       if (OnStringCell) OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), DecodeUnicodeStr(d + 8, len - 8, U16(d, 6)), false);
       return true;
-    case 0x0203: {  // NUMBER
+    case kNUMBER: {
       if (len < 14) return TooShort(id);
       bool ok = true;
       DateOrNumber(U16(d, 2), U16(d, 0), U16(d, 4), F64(d, 6), false, ok);
       return ok;
     }
-    case 0x007E:  // RK
-    case 0x027E: {
+    case kRK_OLD:
+    case kRK: {
       if (len < 10) return TooShort(id);
       bool ok = true;
       DateOrNumber(U16(d, 2), U16(d, 0), U16(d, 4), DecodeRK(U32(d, 6)), false, ok);
       return ok;
     }
-    case 0x00BD: {  // MULRK
+    case kMULRK: {
       if (!OnNumberCell && !OnDateTimeCell) return true;
       if (len < 6) return TooShort(id);
       bool ok = true;
@@ -780,18 +781,18 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
                      false, ok);
       return ok;
     }
-    case 0x0201:  // BLANK
+    case kBLANK:
       if (len < 6) return TooShort(id);
       if (OnBlankCell) OnBlankCell(U16(d, 2), U16(d, 0), U16(d, 4));
       return true;
-    case 0x00BE: {  // MULBLANK
+    case kMULBLANK: {
       if (len < 6) return TooShort(id);
       const size_t n = (len - 6) / 2;
       if (OnBlankCell)
         for (size_t i = 0; i < n; ++i) OnBlankCell(U16(d, 2) + static_cast<int>(i), U16(d, 0), U16(d, 4 + 2 * i));
       return true;
     }
-    case 0x0205:  // BOOLERR
+    case kBOOLERR:
       if (len < 8) return TooShort(id);
       if (d[7] == 0) {
         if (OnBoolCell) OnBoolCell(U16(d, 2), U16(d, 0), U16(d, 4), d[6] != 0, false);
@@ -799,18 +800,18 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
         OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), ErrorCodeToText(d[6]), false);
       }
       return true;
-    case 0x0208:  // ROW
+    case kROW:
       if (len < 16) return TooShort(id);
       if (OnRow)
-        OnRow(U16(d, 0), U16(d, 2), U16(d, 4) - 1, (U16(d, 12) & 0x80) ? (U16(d, 14) & 0x0FFF) : -1,
-              (U16(d, 6) & 0x8000) ? -1 : U16(d, 6));
+        OnRow(U16(d, 0), U16(d, 2), U16(d, 4) - 1, (U16(d, 12) & kROWHasFormat) ? (U16(d, 14) & kROWFormatMask) : -1,
+              (U16(d, 6) & kROWHeightDefault) ? -1 : U16(d, 6));
       return true;
-    case 0x007D:  // COLINFO
+    case kCOLINFO:
       if (len < 8) return TooShort(id);
       if (OnCol) OnCol(U16(d, 0), U16(d, 2), U16(d, 6), U16(d, 4));
       return true;
-    case 0x00BC:  // SHRFMLA
-    case 0x04BC: {
+    case kSHRFMLA_OLD:
+    case kSHRFMLA: {
       if (!OnFormulaCell) return true;
       if (len < 10 || U16(d, 8) > len - 10) return TooShort(id);
       const size_t tl = U16(d, 8);
@@ -828,24 +829,24 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
       }
       return true;
     }
-    case 0x00EB:  // drawing group, drawing: their CONTINUE records go with them
-    case 0x00EC:
+    case kMSODRAWINGGROUP:  // their CONTINUE records go with them
+    case kMSODRAWING:
       SkipContinues();
       return true;
-    case 0x002F:
+    case kFILEPASS:
       return Fail("Can not read, file is encrypted");
-    case 0x0042:  // CODEPAGE: the code page of 8-bit texts before BIFF8
+    case kCODEPAGE:  // the code page of 8-bit texts before BIFF8
       if (len >= 2) file_codepage_ = U16(d, 0);
       return true;
-    case 0x0017:
-    case 0x0031:
-    case 0x0092:
-    case 0x01AE:
-    case 0x0200:
-    case 0x0231:
+    case kEXTERNSHEET:
+    case kFONT:
+    case kPALETTE:
+    case kSUPBOOK:
+    case kDIMENSIONS:
+    case kFONT_BIFF3:
       return true;
     default:
-      if ((id & 0xFF) == 9) return DoBOF(d, len, start);
+      if (IsBOF(id)) return DoBOF(d, len, start);
       break;
   }
   if (OnUnhandled) OnUnhandled(id, static_cast<int>(len), d);

@@ -163,6 +163,7 @@ class TXLSRead {
   bool Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t start);
   bool Fail(std::string text);
   bool TooShort(uint16_t id);
+  bool CutOff(uint16_t id);
   void DateOrNumber(int col, int row, int xf, double v, bool formula, bool& ok);
   bool DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len);
   bool DeliverSpecial(int col, int row, int xf, const uint8_t* value);
