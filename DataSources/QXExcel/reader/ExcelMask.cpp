@@ -20,6 +20,216 @@ size_t RunLength(std::string_view s, size_t i, char c) {
 
 bool IsHour(TMaskEntity e) { return e == meHourDig1 || e == meHourDig2; }
 
+// The parse of one section's text into its elements and flags, step by step.
+class SectionParser {
+ public:
+  SectionParser(TFormatData& sec, std::string_view text) : sec_(sec), el_(sec.Elements), text_(text) {}
+
+  // Every element of the text; false when a quote or a bracket is not
+  // closed, which ends the section with the elements read before it.
+  bool Elements() {
+    while (i_ < text_.size())
+      if (!Step()) return false;
+    return true;
+  }
+  // A digit placeholder before any decimal point makes a number section,
+  // whatever date letters it holds.
+  void MarkFirstDigitPlace();
+
+ private:
+  bool Step();
+  bool Quoted();
+  bool Bracketed();
+  void NumberPart(char c);
+  void DateRun(char c);
+  void Other(char c);
+
+  void Add(TMaskEntity k, std::string t = std::string()) { el_.push_back(TMaskElement{k, std::move(t)}); }
+  void AddDate(TMaskEntity k) {
+    Add(k);
+    last_dt_ = static_cast<ptrdiff_t>(el_.size()) - 1;
+    sec_.Set(mfIsDateTime);
+  }
+  TMaskEntity LastDateKind() const { return last_dt_ >= 0 ? el_[static_cast<size_t>(last_dt_)].Kind : meNone; }
+
+  TFormatData& sec_;
+  std::vector<TMaskElement>& el_;
+  const std::string_view text_;
+  size_t i_ = 0;
+  // The element added by the last run of d, y, h, m or s.
+  ptrdiff_t last_dt_ = -1;
+};
+
+// One element (or none) from the text at i_.
+bool SectionParser::Step() {
+  const char c = text_[i_];
+  switch (c) {
+    case '"':
+      return Quoted();
+    case '[':
+      return Bracketed();
+    case '\\':
+      if (i_ + 1 < text_.size()) Add(meLitteral, std::string(1, text_[i_ + 1]));
+      i_ += 2;
+      return true;
+    case '_':
+      Add(meLitteral, " ");
+      i_ += 2;
+      return true;
+    case '*':
+      ++i_;
+      return true;
+    case '#':
+    case '0':
+    case '?':
+    case '.':
+    case ',':
+    case '%':
+      NumberPart(c);
+      ++i_;
+      return true;
+    case 'd':
+    case 'y':
+    case 'h':
+    case 'm':
+    case 's':
+      DateRun(c);
+      return true;
+    default:
+      Other(c);
+      return true;
+  }
+}
+
+bool SectionParser::Quoted() {
+  const size_t close = text_.find('"', i_ + 1);
+  if (close == std::string_view::npos) return false;
+  Add(meString, std::string(text_.substr(i_ + 1, close - i_ - 1)));
+  i_ = close + 1;
+  return true;
+}
+
+// [h], [mm], [ss]: elapsed time; anything else in brackets (colours,
+// conditions) is left out.
+bool SectionParser::Bracketed() {
+  const size_t close = text_.find(']', i_ + 1);
+  if (close == std::string_view::npos) return false;
+  const std::string inner = Upper(text_.substr(i_ + 1, close - i_ - 1));
+  if (inner == "H" || inner == "HH") Add(meHourElapsed);
+  else if (inner == "M" || inner == "MM") Add(meMinuteElapsed);
+  else if (inner == "S" || inner == "SS") Add(meSecondElapsed);
+  if (!el_.empty()) {
+    const TMaskEntity k = el_.back().Kind;
+    if (k == meHourElapsed || k == meMinuteElapsed || k == meSecondElapsed) sec_.Set(mfIsDateTime);
+  }
+  i_ = close + 1;
+  return true;
+}
+
+void SectionParser::NumberPart(char c) {
+  switch (c) {
+    case '#':
+      Add(mePlace);
+      break;
+    case '0':
+      Add(meZero);
+      break;
+    case '?':
+      Add(meSpace);
+      break;
+    case '.':
+      Add(meDecimalPos);
+      sec_.Set(mfDecimals);
+      break;
+    case ',':
+      sec_.Set(mfThousand);
+      break;
+    default:  // '%'
+      Add(mePercentPos);
+      sec_.Set(mfPercent);
+      break;
+  }
+}
+
+// A run of one date or time letter: its length picks the element; "m" is
+// minutes after hours (or before seconds), else months.
+void SectionParser::DateRun(char c) {
+  const size_t run = RunLength(text_, i_, c);
+  switch (c) {
+    case 'd':
+      AddDate(run == 1 ? meDayDig1 : run == 2 ? meDayDig2 : run == 3 ? meDayShort : meDayName);
+      break;
+    case 'y':
+      AddDate(run <= 2 ? meYear2 : meYear4);
+      break;
+    case 'h':
+      AddDate(run == 1 ? meHourDig1 : meHourDig2);
+      break;
+    case 'm':
+      if (IsHour(LastDateKind())) AddDate(run == 1 ? meMinuteDig1 : meMinuteDig2);
+      else
+        AddDate(run == 1   ? meMonthDig1
+                : run == 2 ? meMonthDig2
+                : run == 3 ? meMonthShort
+                : run == 4 ? meMonthName
+                           : meMonthChar);
+      break;
+    default:  // 's'
+      if (last_dt_ >= 0) {
+        TMaskEntity& k = el_[static_cast<size_t>(last_dt_)].Kind;
+        if (k == meMonthDig1) k = meMinuteDig1;
+        else if (k == meMonthDig2) k = meMinuteDig2;
+      }
+      AddDate(run == 1 ? meSecondDig1 : meSecondDig2);
+      break;
+  }
+  i_ += run;
+}
+
+// a/p, am/pm, AM/PM (which make the hour before them a 12-hour one), or a
+// literal character.
+void SectionParser::Other(char c) {
+  TMaskEntity k = meLitteral;
+  size_t skip = 0;
+  if (c == 'a' || c == 'A') {
+    const std::string_view rest = text_.substr(i_);
+    if (rest.substr(0, 3) == "a/p") {
+      k = meStrap;
+      skip = 2;
+    } else if (rest.substr(0, 5) == "am/pm") {
+      k = meStrAmPmLow;
+      skip = 4;
+    } else if (rest.substr(0, 5) == "AM/PM") {
+      k = meStrAmPmUpp;
+      skip = 4;
+    }
+  }
+  if (k == meLitteral) {
+    Add(meLitteral, std::string(1, c));
+  } else {
+    Add(k);
+    for (size_t j = el_.size() - 1; j-- > 0;) {
+      if (el_[j].Kind == meHourDig1) el_[j].Kind = meHourDig1AmPm;
+      else if (el_[j].Kind == meHourDig2) el_[j].Kind = meHourDig2AmPm;
+      else continue;
+      break;
+    }
+  }
+  i_ += 1 + skip;
+}
+
+void SectionParser::MarkFirstDigitPlace() {
+  for (size_t j = 0; j < el_.size(); ++j) {
+    const TMaskEntity k = el_[j].Kind;
+    if (k == mePlace || k == meSpace || k == meZero || k == meDecimalPos) {
+      el_.insert(el_.begin() + static_cast<ptrdiff_t>(j), TMaskElement{meFirstDigitPlace, {}});
+      if (k != meDecimalPos) sec_.Clear(mfIsDateTime);
+      break;
+    }
+  }
+}
+
+
 }  // namespace
 
 bool TExcelMask::SetMask(std::string_view text) {
@@ -65,158 +275,7 @@ void TExcelMask::AddMask(int n, std::string_view text) {
   if (n < 0 || n > 3) return;
   auto& slot = sections_[static_cast<size_t>(n)];
   slot = std::make_unique<TFormatData>();
-  TFormatData& sec = *slot;
-  if (n == 2) sec.Set(mfZero);
-  auto& el = sec.Elements;
-  // The element added by the last run of d, y, h, m or s.
-  ptrdiff_t last_dt = -1;
-  const auto add = [&](TMaskEntity k, std::string t = std::string()) { el.push_back(TMaskElement{k, std::move(t)}); };
-  const auto add_dt = [&](TMaskEntity k) {
-    add(k);
-    last_dt = static_cast<ptrdiff_t>(el.size()) - 1;
-    sec.Set(mfIsDateTime);
-  };
-  const auto last_dt_kind = [&] { return last_dt >= 0 ? el[static_cast<size_t>(last_dt)].Kind : meNone; };
-
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    switch (c) {
-      case '"': {
-        const size_t close = text.find('"', i + 1);
-        if (close == std::string_view::npos) return;
-        add(meString, std::string(text.substr(i + 1, close - i - 1)));
-        i = close + 1;
-        continue;
-      }
-      case '\\':
-        if (i + 1 < text.size()) add(meLitteral, std::string(1, text[i + 1]));
-        i += 2;
-        continue;
-      case '_':
-        add(meLitteral, " ");
-        i += 2;
-        continue;
-      case '*':
-        ++i;
-        continue;
-      case '[': {
-        const size_t close = text.find(']', i + 1);
-        if (close == std::string_view::npos) return;
-        const std::string inner = Upper(text.substr(i + 1, close - i - 1));
-        if (inner == "H" || inner == "HH") add(meHourElapsed);
-        else if (inner == "M" || inner == "MM") add(meMinuteElapsed);
-        else if (inner == "S" || inner == "SS") add(meSecondElapsed);
-        if (!el.empty()) {
-          const TMaskEntity k = el.back().Kind;
-          if (k == meHourElapsed || k == meMinuteElapsed || k == meSecondElapsed) sec.Set(mfIsDateTime);
-        }
-        i = close + 1;
-        continue;
-      }
-      case '#':
-        add(mePlace);
-        break;
-      case '0':
-        add(meZero);
-        break;
-      case '?':
-        add(meSpace);
-        break;
-      case '.':
-        add(meDecimalPos);
-        sec.Set(mfDecimals);
-        break;
-      case ',':
-        sec.Set(mfThousand);
-        break;
-      case '%':
-        add(mePercentPos);
-        sec.Set(mfPercent);
-        break;
-      case 'd': {
-        const size_t run = RunLength(text, i, 'd');
-        add_dt(run == 1 ? meDayDig1 : run == 2 ? meDayDig2 : run == 3 ? meDayShort : meDayName);
-        i += run;
-        continue;
-      }
-      case 'y': {
-        const size_t run = RunLength(text, i, 'y');
-        add_dt(run <= 2 ? meYear2 : meYear4);
-        i += run;
-        continue;
-      }
-      case 'h': {
-        const size_t run = RunLength(text, i, 'h');
-        add_dt(run == 1 ? meHourDig1 : meHourDig2);
-        i += run;
-        continue;
-      }
-      case 'm': {
-        const size_t run = RunLength(text, i, 'm');
-        if (IsHour(last_dt_kind())) add_dt(run == 1 ? meMinuteDig1 : meMinuteDig2);
-        else
-          add_dt(run == 1   ? meMonthDig1
-                 : run == 2 ? meMonthDig2
-                 : run == 3 ? meMonthShort
-                 : run == 4 ? meMonthName
-                            : meMonthChar);
-        i += run;
-        continue;
-      }
-      case 's': {
-        const size_t run = RunLength(text, i, 's');
-        if (last_dt >= 0) {
-          TMaskEntity& k = el[static_cast<size_t>(last_dt)].Kind;
-          if (k == meMonthDig1) k = meMinuteDig1;
-          else if (k == meMonthDig2) k = meMinuteDig2;
-        }
-        add_dt(run == 1 ? meSecondDig1 : meSecondDig2);
-        i += run;
-        continue;
-      }
-      default: {
-        TMaskEntity k = meLitteral;
-        size_t skip = 0;
-        if (c == 'a' || c == 'A') {
-          const std::string_view rest = text.substr(i);
-          if (rest.substr(0, 3) == "a/p") {
-            k = meStrap;
-            skip = 2;
-          } else if (rest.substr(0, 5) == "am/pm") {
-            k = meStrAmPmLow;
-            skip = 4;
-          } else if (rest.substr(0, 5) == "AM/PM") {
-            k = meStrAmPmUpp;
-            skip = 4;
-          }
-        }
-        if (k == meLitteral) {
-          add(meLitteral, std::string(1, c));
-        } else {
-          add(k);
-          for (size_t j = el.size() - 1; j-- > 0;) {
-            if (el[j].Kind == meHourDig1) el[j].Kind = meHourDig1AmPm;
-            else if (el[j].Kind == meHourDig2) el[j].Kind = meHourDig2AmPm;
-            else continue;
-            break;
-          }
-        }
-        i += 1 + skip;
-        continue;
-      }
-    }
-    ++i;
-  }
-
-  // A digit placeholder before any decimal point makes a number section,
-  // whatever date letters it holds.
-  for (size_t j = 0; j < el.size(); ++j) {
-    const TMaskEntity k = el[j].Kind;
-    if (k == mePlace || k == meSpace || k == meZero || k == meDecimalPos) {
-      el.insert(el.begin() + static_cast<ptrdiff_t>(j), TMaskElement{meFirstDigitPlace, {}});
-      if (k != meDecimalPos) sec.Clear(mfIsDateTime);
-      break;
-    }
-  }
+  if (n == 2) slot->Set(mfZero);
+  SectionParser parser(*slot, text);
+  if (parser.Elements()) parser.MarkFirstDigitPlace();
 }

@@ -92,347 +92,464 @@ std::string TXLSRead::ColRowToRefStr(int col, int row, bool abs_col, bool abs_ro
   return out;
 }
 
-bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* end, int base_col, int base_row,
-                         std::string& text) {
-  text.clear();
-  const uint8_t* p = tokens;
-  const uint8_t* const tend = tokens + length;
-  const uint8_t* arr = tend;  // array constants follow the tokens
-  if (end < tend) end = tend;
-  std::vector<std::string> st;
-  bool sheet_flag = false;
-  const bool g8 = globals_version_ == Excel97;  // most tokens
-  const bool f8 = file_version_ == Excel97;     // attribute, function and 3-D tokens
-  const auto need = [&](size_t n) { return static_cast<size_t>(tend - p) >= n; };
-  const auto cut = [&] { return Fail("Formula tokens cut off"); };
-  const auto sheet_name = [&](size_t i) -> std::string {
-    return i < sheets_.size() ? sheets_[i].Name : std::string("<??? Ref3d>");
-  };
-  // Reads one corner in the given form; false when it does not fit.
-  const auto corner = [&](bool biff8, Corner& c) {
-    if (biff8) {
-      if (!need(4)) return false;
-      c = Corner8(U16(p), U16(p + 2));
-      p += 4;
-    } else {
-      if (!need(3)) return false;
-      c = Corner5(U16(p), p[2]);
-      p += 3;
-    }
-    return true;
-  };
-  const auto area = [&](bool biff8, Corner& a, Corner& b) {
-    if (biff8) {
-      if (!need(8)) return false;
-      a = Corner8(U16(p), U16(p + 4));
-      b = Corner8(U16(p + 2), U16(p + 6));
-    } else {
-      if (!need(6)) return false;
-      a = Corner5(U16(p), p[4]);
-      b = Corner5(U16(p + 2), p[5]);
-    }
-    p += biff8 ? 8 : 6;
-    return true;
-  };
-  const std::string sep(1, FuncArgSeparator);
-  // Pops n operands and pushes name(arguments).
-  const auto call = [&](std::string name, size_t n) {
-    if (st.size() < n) return Fail("Formula: arguments of " + name + " missing");
-    name += '(';
-    for (size_t i = st.size() - n; i < st.size(); ++i) {
-      if (i > st.size() - n) name += sep;
-      name += st[i];
-    }
-    name += ')';
-    st.resize(st.size() - n);
-    st.push_back(std::move(name));
-    return true;
-  };
+// ---------------------------------------------------------------------------
+// The decoder: a stack of operand texts, one function per token family. Each
+// returns false on a failure (the reader's Error() set).
 
-  bool done = false;
-  while (p < tend && !done) {
-    const uint8_t t = *p++;
-    const uint8_t base = PtgBase(t);
-    switch (base) {
-      case kPtgNone:
-        done = true;
-        break;
-      case kPtgExp:
-        st.push_back("<Shared>");
-        done = true;
-        break;
-      case kPtgAdd: case kPtgSub: case kPtgMul: case kPtgDiv: case kPtgPower: case kPtgConcat:
-      case kPtgLT: case kPtgLE: case kPtgEQ: case kPtgGE: case kPtgGT: case kPtgNE: {
-        if (st.size() < 2) {
-          st.push_back("<Val missing>");
-          break;
-        }
-        std::string right = std::move(st.back());
-        st.pop_back();
-        st.back() += kOperators[base - kPtgAdd];
-        st.back() += right;
-        break;
-      }
-      case kPtgUplus:
-        break;
-      case kPtgUminus:
-        if (st.empty()) st.push_back("<Val missing>");
-        else st.back().insert(0, "-");
-        break;
-      case kPtgPercent:
-        if (st.empty()) st.push_back("<Val missing>");
-        else st.back() += '%';
-        break;
-      case kPtgParen:
-        if (st.empty()) return Fail("Formula: parentheses without an operand");
-        st.back() = "(" + st.back() + ")";
-        break;
-      case kPtgMissArg:
-        st.emplace_back();
-        break;
-      case kPtgStr: {
-        if (!need(1)) return cut();
-        const size_t n = p[0];
-        std::string s;
-        if (g8) {
-          if (!need(2)) return cut();
-          const size_t bytes = n * (p[1] ? 2 : 1);
-          if (!need(2 + bytes)) return cut();
-          s = DecodeUnicodeStr(p + 1, 1 + bytes, n);
-          p += 2 + bytes;
-        } else {
-          if (!need(1 + n)) return cut();
-          s = EightBit(p + 1, n);
-          p += 1 + n;
-        }
-        st.push_back("\"" + s + "\"");
-        break;
-      }
-      case kPtgAttr: {
-        const size_t vsize = file_version_ == Excel21 ? 1 : 2;
-        if (!need(1 + vsize)) return cut();
-        const uint8_t flags = p[0];
-        const size_t value = vsize == 1 ? p[1] : U16(p + 1);
-        p += 1 + vsize;
-        if (flags & kAttrChoose) {  // a jump table follows
-          const size_t jumps = (value + 1) * 2;
-          if (!need(jumps)) return cut();
-          p += jumps;
-        }
-        if (flags & kAttrSum) {
-          if (st.empty()) return Fail("Formula: sum without an operand");
-          st.back() = "SUM(" + st.back() + ")";
-        }
-        break;
-      }
-      case kPtgSheet:
-        if (!need(10)) return cut();
-        p += 10;
-        sheet_flag = true;
-        break;
-      case kPtgEndSheet:
-        if (!need(4)) return cut();
-        p += 4;
-        sheet_flag = false;
-        break;
-      case kPtgErr:
-        if (!need(1)) return cut();
-        st.push_back(ErrorCodeToText(*p++));
-        break;
-      case kPtgBool:
-        if (!need(1)) return cut();
-        st.push_back(BoolToText(*p++));
-        break;
-      case kPtgInt:
-        if (!need(2)) return cut();
-        st.push_back(std::to_string(U16(p)));
-        p += 2;
-        break;
-      case kPtgNum:
-        if (!need(8)) return cut();
-        st.push_back(xls::XLSFloatToText(F64(p)));
-        p += 8;
-        break;
-      case kPtgArray: {  // its values follow the tokens
-        if (!need(7)) return cut();
-        p += 7;
-        const auto lacks = [&](size_t n) { return static_cast<size_t>(end - arr) < n; };
-        if (lacks(3)) return Fail("Formula: array constant missing");
-        const size_t cols = static_cast<size_t>(arr[0]) + 1, rows = static_cast<size_t>(U16(arr + 1)) + 1;
-        arr += 3;
-        const char row_sep = FuncArgSeparator == ';' ? '|' : ';';
-        std::string s = "{";
-        for (size_t r = 0; r < rows; ++r) {
-          if (r > 0) s += row_sep;
-          for (size_t c = 0; c < cols; ++c) {
-            if (c > 0) s += sep;
-            if (lacks(1)) return Fail("Formula: array constant missing");
-            const uint8_t type = *arr++;
-            if (type == kArrayNumber) {
-              if (lacks(8)) return Fail("Formula: array constant missing");
-              s += xls::XLSFloatToText(F64(arr));
-              arr += 8;
-            } else if (type == kArrayString) {
-              if (lacks(3)) return Fail("Formula: array constant missing");
-              const size_t n = U16(arr);
-              const bool wide = arr[2] != 0;
-              if (lacks(3 + n * (wide ? 2 : 1))) return Fail("Formula: array constant missing");
-              s += '"';
-              s += wide ? xls::Utf16ToAnsi(arr + 3, n, 0) : EightBit(arr + 3, n);
-              s += '"';
-              arr += 3 + n * (wide ? 2 : 1);
-            } else {
-              s += "Bad element ID#" + std::to_string(type) + " in array";
-            }
-          }
-        }
-        st.push_back(s + "}");
-        break;
-      }
-      case kPtgFunc: {
-        const size_t nsize = file_version_ <= Excel30 ? 1 : 2;
-        if (!need(nsize)) return cut();
-        const unsigned num = nsize == 1 ? p[0] : U16(p);
-        p += nsize;
-        if (num >= static_cast<unsigned>(kExcelFunctionCount)) {
-          if (!call("?<" + std::to_string(num) + ">?", 1)) return false;
-        } else if (!call(ExcelFunctions[num].Name, ExcelFunctions[num].MinArgs)) {
-          return false;
-        }
-        break;
-      }
-      case kPtgFuncVar: {
-        if (!need(1)) return cut();
-        size_t n = p[0] & kFuncVarArgsMask;
-        std::string name;
-        if (file_version_ <= Excel30) {
-          if (!need(2)) return cut();
-          name = ExcelFunctions[p[1]].Name;
-          p += 2;
-        } else if (file_version_ == Excel40) {
-          if (!need(3)) return cut();
-          name = ExcelFunctions[p[1]].Name;
-          p += 3;
-        } else {
-          if (!need(3)) return cut();
-          const unsigned raw = U16(p + 1);
-          name = raw >= static_cast<unsigned>(kExcelFunctionCount) ? "1" : ExcelFunctions[raw & kFuncVarIndexMask].Name;
-          p += 3;
-        }
-        // Add-in and unnamed functions: the first argument names them.
-        if (!name.empty() && name[0] >= '0' && name[0] <= '9' && n > 0) {
-          if (st.size() < n) return Fail("Formula: arguments of " + name + " missing");
-          const size_t at = st.size() - n;
-          name = std::move(st[at]);
-          st.erase(st.begin() + static_cast<std::ptrdiff_t>(at));
-          --n;
-        }
-        if (!call(std::move(name), n)) return false;
-        break;
-      }
-      case kPtgName: {
-        const size_t extra = globals_version_ <= Excel40 ? 8 : g8 ? 2 : 12;
-        if (!need(2 + extra)) return cut();
-        const size_t num = U16(p);
-        p += 2 + extra;
-        if (globals_version_ <= Excel40 && sheet_flag) {
-          if (num >= extern_names_.size()) return Fail("Formula: external name " + std::to_string(num) + " not listed");
-          st.push_back(extern_names_[num]);
-        } else {
-          if (num >= names_.size()) return Fail("Formula: name " + std::to_string(num) + " not listed");
-          st.push_back(names_[num].Text);
-        }
-        break;
-      }
-      case kPtgRef:
-      case kPtgRefN: {
-        Corner c;
-        if (!corner(g8, c)) return cut();
-        if (base == kPtgRefN) Resolve(c, g8, base_col, base_row);
-        st.push_back(RefText(c));
-        break;
-      }
-      case kPtgArea:
-      case kPtgAreaN: {
-        Corner a, b;
-        if (!area(g8, a, b)) return cut();
-        if (base == kPtgAreaN) {
-          Resolve(a, g8, base_col, base_row);
-          Resolve(b, g8, base_col, base_row);
-        }
-        st.push_back(RefText(a) + ":" + RefText(b));
-        break;
-      }
-      case kPtgRefErr:
-        if (!need(g8 ? 4 : 3)) return cut();
-        p += g8 ? 4 : 3;
-        st.push_back("#REF!");
-        break;
-      case kPtgAreaErr:
-        if (!need(g8 ? 8 : 6)) return cut();
-        p += g8 ? 8 : 6;
-        st.push_back("#REF!");
-        break;
-      case kPtgNameX: {
-        size_t num;
-        if (g8) {
-          if (!need(6)) return cut();
-          num = U16(p + 2);
-          p += 6;
-        } else {
-          if (!need(24)) return cut();
-          num = U16(p + 10);
-          p += 24;
-        }
-        if (num >= extern_names_.size()) return Fail("Formula: external name " + std::to_string(num) + " not listed");
-        st.push_back(extern_names_[num]);
-        break;
-      }
-      case kPtgRef3d:
-      case kPtgArea3d:
-      case kPtgRefErr3d:
-      case kPtgAreaErr3d: {
-        std::string sheet;
-        if (f8) {
-          if (!need(2)) return cut();
-          sheet = sheet_name(U16(p));
-          p += 2;
-        } else {
-          if (!need(14)) return cut();
-          const bool internal = U16(p) & kRef3dInternal;
-          const uint16_t first = U16(p + 10), last = U16(p + 12);
-          p += 14;
-          if (!internal) sheet = "[EXTERN ???]:";
-          if (first == kRef3dDeleted || last == kRef3dDeleted) sheet += "[DELETED]";
-          else if (first == last) sheet += sheet_name(first);
-          else sheet += sheet_name(first) + ":" + sheet_name(last);
-        }
-        std::string ref;
-        if (base == kPtgRef3d || base == kPtgRefErr3d) {
-          Corner c;
-          if (!corner(f8, c)) return cut();
-          ref = base == kPtgRef3d ? RefText(c) : "#REF!";
-        } else {
-          Corner a, b;
-          if (!area(f8, a, b)) return cut();
-          ref = base == kPtgArea3d ? RefText(a) + ":" + RefText(b) : "#REF!";
-        }
-        st.push_back(sheet + "!" + ref);
-        break;
-      }
-      default: {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "Unknown ptg[%.2X]", t);
-        st.push_back(buf);
-        done = true;
-        break;
-      }
-    }
+class TXLSRead::FormulaDecoder {
+ public:
+  FormulaDecoder(TXLSRead& r, const uint8_t* tokens, size_t length, const uint8_t* end, int base_col, int base_row)
+      : r_(r),
+        p_(tokens),
+        tend_(tokens + length),
+        arr_(tokens + length),
+        end_(end < tokens + length ? tokens + length : end),
+        base_col_(base_col),
+        base_row_(base_row),
+        g8_(r.globals_version_ == Excel97),
+        f8_(r.file_version_ == Excel97),
+        sep_(1, r.FuncArgSeparator) {}
+
+  bool Run(std::string& text);
+
+ private:
+  bool Token(uint8_t t);
+  bool Control(uint8_t base);
+  bool Attribute();
+  bool Operator(uint8_t base);
+  bool Constant(uint8_t base);
+  bool StringConstant();
+  bool ArrayConstant();
+  bool Function(uint8_t base);
+  bool Name(uint8_t base);
+  bool Reference(uint8_t base);
+  bool Reference3d(uint8_t base);
+
+  bool Need(size_t n) const { return static_cast<size_t>(tend_ - p_) >= n; }
+  bool Cut() { return r_.Fail("Formula tokens cut off"); }
+  bool ArrayMissing() { return r_.Fail("Formula: array constant missing"); }
+  std::string SheetName(size_t i) const {
+    return i < r_.sheets_.size() ? r_.sheets_[i].Name : std::string("<??? Ref3d>");
+  }
+  bool Corner(bool biff8, ::Corner& c);
+  bool Area(bool biff8, ::Corner& a, ::Corner& b);
+  bool Call(std::string name, size_t n);
+
+  TXLSRead& r_;
+  const uint8_t* p_;           // the next token byte
+  const uint8_t* const tend_;  // the end of the tokens
+  const uint8_t* arr_;         // the next array constant's values
+  const uint8_t* const end_;   // the end of the record
+  const int base_col_, base_row_;
+  const bool g8_;  // BIFF8 form of most tokens (the globals' version)
+  const bool f8_;  // BIFF8 form of attribute, function and 3-D tokens
+  const std::string sep_;
+  std::vector<std::string> st_;
+  bool sheet_flag_ = false;
+  bool done_ = false;
+};
+
+bool TXLSRead::FormulaDecoder::Run(std::string& text) {
+  while (p_ < tend_ && !done_) {
+    if (!Token(*p_++)) return false;
     // Text grows only on top of the stack: bounding the top bounds every
     // operand, so wrapping tokens cannot copy ever longer texts. Formulas
     // are at most 8,192 characters long where they are written.
-    if (!st.empty() && st.back().size() > kMaxFormulaText) return Fail("Formula text too long");
+    if (!st_.empty() && st_.back().size() > kMaxFormulaText) return r_.Fail("Formula text too long");
   }
-  text = st.empty() ? std::string("[ERROR]") : std::move(st.back());
+  text = st_.empty() ? std::string("[ERROR]") : std::move(st_.back());
   return true;
+}
+
+bool TXLSRead::FormulaDecoder::Token(uint8_t t) {
+  const uint8_t base = PtgBase(t);
+  switch (base) {
+    case kPtgNone:
+    case kPtgExp:
+    case kPtgAttr:
+    case kPtgSheet:
+    case kPtgEndSheet:
+      return Control(base);
+    case kPtgAdd: case kPtgSub: case kPtgMul: case kPtgDiv: case kPtgPower: case kPtgConcat:
+    case kPtgLT: case kPtgLE: case kPtgEQ: case kPtgGE: case kPtgGT: case kPtgNE:
+    case kPtgUplus:
+    case kPtgUminus:
+    case kPtgPercent:
+    case kPtgParen:
+      return Operator(base);
+    case kPtgMissArg:
+    case kPtgStr:
+    case kPtgErr:
+    case kPtgBool:
+    case kPtgInt:
+    case kPtgNum:
+    case kPtgArray:
+      return Constant(base);
+    case kPtgFunc:
+    case kPtgFuncVar:
+      return Function(base);
+    case kPtgName:
+    case kPtgNameX:
+      return Name(base);
+    case kPtgRef:
+    case kPtgRefN:
+    case kPtgArea:
+    case kPtgAreaN:
+    case kPtgRefErr:
+    case kPtgAreaErr:
+      return Reference(base);
+    case kPtgRef3d:
+    case kPtgArea3d:
+    case kPtgRefErr3d:
+    case kPtgAreaErr3d:
+      return Reference3d(base);
+    default: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "Unknown ptg[%.2X]", t);
+      st_.push_back(buf);
+      done_ = true;
+      return true;
+    }
+  }
+}
+
+// The tokens that end the formula, steer it or name its sheet.
+bool TXLSRead::FormulaDecoder::Control(uint8_t base) {
+  switch (base) {
+    case kPtgNone:
+      done_ = true;
+      return true;
+    case kPtgExp:
+      st_.push_back("<Shared>");
+      done_ = true;
+      return true;
+    case kPtgAttr:
+      return Attribute();
+    case kPtgSheet:
+      if (!Need(10)) return Cut();
+      p_ += 10;
+      sheet_flag_ = true;
+      return true;
+    default:  // kPtgEndSheet
+      if (!Need(4)) return Cut();
+      p_ += 4;
+      sheet_flag_ = false;
+      return true;
+  }
+}
+
+bool TXLSRead::FormulaDecoder::Attribute() {
+  const size_t vsize = r_.file_version_ == Excel21 ? 1 : 2;
+  if (!Need(1 + vsize)) return Cut();
+  const uint8_t flags = p_[0];
+  const size_t value = vsize == 1 ? p_[1] : U16(p_ + 1);
+  p_ += 1 + vsize;
+  if (flags & kAttrChoose) {  // a jump table follows
+    const size_t jumps = (value + 1) * 2;
+    if (!Need(jumps)) return Cut();
+    p_ += jumps;
+  }
+  if (flags & kAttrSum) {
+    if (st_.empty()) return r_.Fail("Formula: sum without an operand");
+    st_.back() = "SUM(" + st_.back() + ")";
+  }
+  return true;
+}
+
+bool TXLSRead::FormulaDecoder::Operator(uint8_t base) {
+  switch (base) {
+    case kPtgUplus:
+      return true;
+    case kPtgUminus:
+      if (st_.empty()) st_.push_back("<Val missing>");
+      else st_.back().insert(0, "-");
+      return true;
+    case kPtgPercent:
+      if (st_.empty()) st_.push_back("<Val missing>");
+      else st_.back() += '%';
+      return true;
+    case kPtgParen:
+      if (st_.empty()) return r_.Fail("Formula: parentheses without an operand");
+      st_.back() = "(" + st_.back() + ")";
+      return true;
+    default: {  // the binary operators, kPtgAdd to kPtgNE
+      if (st_.size() < 2) {
+        st_.push_back("<Val missing>");
+        return true;
+      }
+      std::string right = std::move(st_.back());
+      st_.pop_back();
+      st_.back() += kOperators[base - kPtgAdd];
+      st_.back() += right;
+      return true;
+    }
+  }
+}
+
+bool TXLSRead::FormulaDecoder::Constant(uint8_t base) {
+  switch (base) {
+    case kPtgMissArg:
+      st_.emplace_back();
+      return true;
+    case kPtgStr:
+      return StringConstant();
+    case kPtgErr:
+      if (!Need(1)) return Cut();
+      st_.push_back(ErrorCodeToText(*p_++));
+      return true;
+    case kPtgBool:
+      if (!Need(1)) return Cut();
+      st_.push_back(r_.BoolToText(*p_++));
+      return true;
+    case kPtgInt:
+      if (!Need(2)) return Cut();
+      st_.push_back(std::to_string(U16(p_)));
+      p_ += 2;
+      return true;
+    case kPtgNum:
+      if (!Need(8)) return Cut();
+      st_.push_back(xls::XLSFloatToText(F64(p_)));
+      p_ += 8;
+      return true;
+    default:  // kPtgArray
+      return ArrayConstant();
+  }
+}
+
+bool TXLSRead::FormulaDecoder::StringConstant() {
+  if (!Need(1)) return Cut();
+  const size_t n = p_[0];
+  std::string s;
+  if (g8_) {
+    if (!Need(2)) return Cut();
+    const size_t bytes = n * (p_[1] ? 2 : 1);
+    if (!Need(2 + bytes)) return Cut();
+    s = r_.DecodeUnicodeStr(p_ + 1, 1 + bytes, n);
+    p_ += 2 + bytes;
+  } else {
+    if (!Need(1 + n)) return Cut();
+    s = r_.EightBit(p_ + 1, n);
+    p_ += 1 + n;
+  }
+  st_.push_back("\"" + s + "\"");
+  return true;
+}
+
+// The token holds nothing of use; its values follow the tokens, after those
+// of the array constants before it.
+bool TXLSRead::FormulaDecoder::ArrayConstant() {
+  if (!Need(7)) return Cut();
+  p_ += 7;
+  const auto lacks = [&](size_t n) { return static_cast<size_t>(end_ - arr_) < n; };
+  if (lacks(3)) return ArrayMissing();
+  const size_t cols = static_cast<size_t>(arr_[0]) + 1, rows = static_cast<size_t>(U16(arr_ + 1)) + 1;
+  arr_ += 3;
+  const char row_sep = r_.FuncArgSeparator == ';' ? '|' : ';';
+  std::string s = "{";
+  for (size_t r = 0; r < rows; ++r) {
+    if (r > 0) s += row_sep;
+    for (size_t c = 0; c < cols; ++c) {
+      if (c > 0) s += sep_;
+      if (lacks(1)) return ArrayMissing();
+      const uint8_t type = *arr_++;
+      if (type == kArrayNumber) {
+        if (lacks(8)) return ArrayMissing();
+        s += xls::XLSFloatToText(F64(arr_));
+        arr_ += 8;
+      } else if (type == kArrayString) {
+        if (lacks(3)) return ArrayMissing();
+        const size_t n = U16(arr_);
+        const bool wide = arr_[2] != 0;
+        if (lacks(3 + n * (wide ? 2 : 1))) return ArrayMissing();
+        s += '"';
+        s += wide ? xls::Utf16ToAnsi(arr_ + 3, n, 0) : r_.EightBit(arr_ + 3, n);
+        s += '"';
+        arr_ += 3 + n * (wide ? 2 : 1);
+      } else {
+        s += "Bad element ID#" + std::to_string(type) + " in array";
+      }
+    }
+  }
+  st_.push_back(s + "}");
+  return true;
+}
+
+// Pops n operands and pushes name(arguments).
+bool TXLSRead::FormulaDecoder::Call(std::string name, size_t n) {
+  if (st_.size() < n) return r_.Fail("Formula: arguments of " + name + " missing");
+  name += '(';
+  for (size_t i = st_.size() - n; i < st_.size(); ++i) {
+    if (i > st_.size() - n) name += sep_;
+    name += st_[i];
+  }
+  name += ')';
+  st_.resize(st_.size() - n);
+  st_.push_back(std::move(name));
+  return true;
+}
+
+bool TXLSRead::FormulaDecoder::Function(uint8_t base) {
+  const TExcelVersion version = r_.file_version_;
+  if (base == kPtgFunc) {
+    const size_t nsize = version <= Excel30 ? 1 : 2;
+    if (!Need(nsize)) return Cut();
+    const unsigned num = nsize == 1 ? p_[0] : U16(p_);
+    p_ += nsize;
+    if (num >= static_cast<unsigned>(kExcelFunctionCount)) return Call("?<" + std::to_string(num) + ">?", 1);
+    return Call(ExcelFunctions[num].Name, ExcelFunctions[num].MinArgs);
+  }
+  // kPtgFuncVar
+  if (!Need(1)) return Cut();
+  size_t n = p_[0] & kFuncVarArgsMask;
+  std::string name;
+  if (version <= Excel30) {
+    if (!Need(2)) return Cut();
+    name = ExcelFunctions[p_[1]].Name;
+    p_ += 2;
+  } else if (version == Excel40) {
+    if (!Need(3)) return Cut();
+    name = ExcelFunctions[p_[1]].Name;
+    p_ += 3;
+  } else {
+    if (!Need(3)) return Cut();
+    const unsigned raw = U16(p_ + 1);
+    name = raw >= static_cast<unsigned>(kExcelFunctionCount) ? "1" : ExcelFunctions[raw & kFuncVarIndexMask].Name;
+    p_ += 3;
+  }
+  // Add-in and unnamed functions: the first argument names them.
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9' && n > 0) {
+    if (st_.size() < n) return r_.Fail("Formula: arguments of " + name + " missing");
+    const size_t at = st_.size() - n;
+    name = std::move(st_[at]);
+    st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(at));
+    --n;
+  }
+  return Call(std::move(name), n);
+}
+
+bool TXLSRead::FormulaDecoder::Name(uint8_t base) {
+  size_t num;
+  if (base == kPtgName) {
+    const size_t extra = r_.globals_version_ <= Excel40 ? 8 : g8_ ? 2 : 12;
+    if (!Need(2 + extra)) return Cut();
+    num = U16(p_);
+    p_ += 2 + extra;
+    if (r_.globals_version_ > Excel40 || !sheet_flag_) {
+      if (num >= r_.names_.size()) return r_.Fail("Formula: name " + std::to_string(num) + " not listed");
+      st_.push_back(r_.names_[num].Text);
+      return true;
+    }
+  } else if (g8_) {  // kPtgNameX
+    if (!Need(6)) return Cut();
+    num = U16(p_ + 2);
+    p_ += 6;
+  } else {
+    if (!Need(24)) return Cut();
+    num = U16(p_ + 10);
+    p_ += 24;
+  }
+  if (num >= r_.extern_names_.size())
+    return r_.Fail("Formula: external name " + std::to_string(num) + " not listed");
+  st_.push_back(r_.extern_names_[num]);
+  return true;
+}
+
+// Reads one corner in the given form; false when it does not fit.
+bool TXLSRead::FormulaDecoder::Corner(bool biff8, ::Corner& c) {
+  if (biff8) {
+    if (!Need(4)) return false;
+    c = Corner8(U16(p_), U16(p_ + 2));
+    p_ += 4;
+  } else {
+    if (!Need(3)) return false;
+    c = Corner5(U16(p_), p_[2]);
+    p_ += 3;
+  }
+  return true;
+}
+
+bool TXLSRead::FormulaDecoder::Area(bool biff8, ::Corner& a, ::Corner& b) {
+  if (biff8) {
+    if (!Need(8)) return false;
+    a = Corner8(U16(p_), U16(p_ + 4));
+    b = Corner8(U16(p_ + 2), U16(p_ + 6));
+  } else {
+    if (!Need(6)) return false;
+    a = Corner5(U16(p_), p_[4]);
+    b = Corner5(U16(p_ + 2), p_[5]);
+  }
+  p_ += biff8 ? 8 : 6;
+  return true;
+}
+
+bool TXLSRead::FormulaDecoder::Reference(uint8_t base) {
+  switch (base) {
+    case kPtgRef:
+    case kPtgRefN: {
+      ::Corner c;
+      if (!Corner(g8_, c)) return Cut();
+      if (base == kPtgRefN) Resolve(c, g8_, base_col_, base_row_);
+      st_.push_back(RefText(c));
+      return true;
+    }
+    case kPtgArea:
+    case kPtgAreaN: {
+      ::Corner a, b;
+      if (!Area(g8_, a, b)) return Cut();
+      if (base == kPtgAreaN) {
+        Resolve(a, g8_, base_col_, base_row_);
+        Resolve(b, g8_, base_col_, base_row_);
+      }
+      st_.push_back(RefText(a) + ":" + RefText(b));
+      return true;
+    }
+    case kPtgRefErr:
+      if (!Need(g8_ ? 4 : 3)) return Cut();
+      p_ += g8_ ? 4 : 3;
+      st_.push_back("#REF!");
+      return true;
+    default:  // kPtgAreaErr
+      if (!Need(g8_ ? 8 : 6)) return Cut();
+      p_ += g8_ ? 8 : 6;
+      st_.push_back("#REF!");
+      return true;
+  }
+}
+
+bool TXLSRead::FormulaDecoder::Reference3d(uint8_t base) {
+  std::string sheet;
+  if (f8_) {
+    if (!Need(2)) return Cut();
+    sheet = SheetName(U16(p_));
+    p_ += 2;
+  } else {
+    if (!Need(14)) return Cut();
+    const bool internal = U16(p_) & kRef3dInternal;
+    const uint16_t first = U16(p_ + 10), last = U16(p_ + 12);
+    p_ += 14;
+    if (!internal) sheet = "[EXTERN ???]:";
+    if (first == kRef3dDeleted || last == kRef3dDeleted) sheet += "[DELETED]";
+    else if (first == last) sheet += SheetName(first);
+    else sheet += SheetName(first) + ":" + SheetName(last);
+  }
+  std::string ref;
+  if (base == kPtgRef3d || base == kPtgRefErr3d) {
+    ::Corner c;
+    if (!Corner(f8_, c)) return Cut();
+    ref = base == kPtgRef3d ? RefText(c) : "#REF!";
+  } else {
+    ::Corner a, b;
+    if (!Area(f8_, a, b)) return Cut();
+    ref = base == kPtgArea3d ? RefText(a) + ":" + RefText(b) : "#REF!";
+  }
+  st_.push_back(sheet + "!" + ref);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* end, int base_col, int base_row,
+                         std::string& text) {
+  text.clear();
+  return FormulaDecoder(*this, tokens, length, end, base_col, base_row).Run(text);
 }

@@ -151,6 +151,7 @@ class TXLSRead {
     std::vector<TRecREFormat> Runs;  // empty, or entry 0 and the runs
   };
   class SSTReader;
+  class FormulaDecoder;
 
   bool ReadImageOrFile(std::string* image);
   bool OpenFile(std::string* image);
@@ -159,8 +160,27 @@ class TXLSRead {
   void ClearLists();
   void ReadBIFF();
   void Progress(int percent);
-  // One record's handling; false on a failure (error_ set).
+  // What shared formulas may expand to in one read, in token bytes plus a
+  // share per cell: each cell a real workbook's shared formula covers has a
+  // FORMULA record of its own in the stream, so the budget grows with the
+  // stream and stays far beyond real workbooks, while a crafted range over a
+  // whole sheet cannot stall the reader.
+  static constexpr uint64_t kSharedFormulaBase = 16u << 20;
+  static constexpr uint64_t kSharedFormulaPerByte = 64;
+  static constexpr uint64_t kSharedFormulaPerCell = 32;
+
+  // One record's handling (XLSDispatch.cpp): sends it to its family's
+  // function; false on a failure (error_ set).
   bool Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t start);
+  bool DoBIFF2Cell(uint16_t id, const uint8_t* d, size_t len);
+  bool DoNumberCell(uint16_t id, const uint8_t* d, size_t len);
+  bool DoTextCell(uint16_t id, const uint8_t* d, size_t len);
+  bool DoBlankOrBoolCell(uint16_t id, const uint8_t* d, size_t len);
+  bool DoStringRecord(uint16_t id, const uint8_t* d, size_t len);
+  bool DoSharedFormula(uint16_t id, const uint8_t* d, size_t len);
+  bool DoSheetRecord(uint16_t id, const uint8_t* d, size_t len);
+  bool DoFormatRecord(uint16_t id, const uint8_t* d, size_t len);
+  bool DoGlobalsRecord(uint16_t id, const uint8_t* d, size_t len);
   bool Fail(std::string text);
   bool TooShort(uint16_t id);
   bool CutOff(uint16_t id);
