@@ -1,6 +1,8 @@
 // The record handlers of TXLSRead: Dispatch sends each record to the
 // function of its family (cells, formulas, sheet structure, formats, workbook
 // globals), and the shared-string table is read with its CONTINUE records.
+// Every handler reads its record through a ByteReader (XLSBytes.h): it reads
+// the fields it needs, and a record too short for them is refused whole.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,26 +12,22 @@
 #include "DataSources/QXExcel/reader/XLSRead.h"
 #include "DataSources/QXExcel/reader/XLSRecords.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
-#include "core/Fixedint.h"
 
 using namespace xls;
 
 namespace {
-
-uint16_t U16(const uint8_t* d, size_t o) { return DecodeFixed16(d + o); }
-uint32_t U32(const uint8_t* d, size_t o) { return DecodeFixed32(d + o); }
-double F64(const uint8_t* d, size_t o) {
-  const uint64_t bits = static_cast<uint64_t>(U32(d, o)) | static_cast<uint64_t>(U32(d, o + 4)) << 32;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 std::string Hex2(unsigned v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%.2X", v & 0xFFu);
   return buf;
 }
+
+// The row, column and cell format that most cell records start with.
+struct CellPlace {
+  int row, col, xf;
+};
+CellPlace Place(ByteReader& d) { return CellPlace{d.U16At(0), d.U16At(2), d.U16At(4)}; }
 
 }  // namespace
 
@@ -39,23 +37,24 @@ std::string Hex2(unsigned v) {
 
 class TXLSRead::SSTReader {
  public:
-  SSTReader(TXLSRead& r, std::vector<uint8_t> first) : r_(r), rec_(std::move(first)) {}
+  SSTReader(TXLSRead& r, std::vector<uint8_t> first)
+      : r_(r), rec_(std::move(first)), in_(rec_.data(), rec_.size()) {}
 
-  size_t Left() const { return rec_.size() - at_; }
-  const uint8_t* Here() const { return rec_.data() + at_; }
-  void Advance(size_t n) { at_ += n; }
+  // The current record, its cursor at the next byte to read.
+  ByteReader& In() { return in_; }
+  size_t Left() const { return in_.Left(); }
 
   // Moves to the next record, which must be CONTINUE; anything else is left
   // for the record loop.
   bool Next() {
     const uint64_t header = r_.pos_;
-    uint8_t h[4];
-    if (r_.StreamRead(h, 4) < 4 || U16(h, 0) != kCONTINUE) {
+    uint16_t id, len;
+    if (!r_.ReadHeader(id, len) || id != kCONTINUE) {
       r_.StreamSeek(static_cast<int64_t>(header), soBeginning);
       return r_.Fail("CONTINUE record missing");
     }
-    rec_.resize(U16(h, 2));
-    at_ = 0;
+    rec_.resize(len);
+    in_ = ByteReader(rec_.data(), rec_.size());
     if (r_.StreamRead(rec_.data(), rec_.size()) < rec_.size()) return r_.Fail("CONTINUE record missing");
     return true;
   }
@@ -66,9 +65,8 @@ class TXLSRead::SSTReader {
     while (n > 0) {
       if (Left() == 0 && !Next()) return false;
       const size_t k = std::min(n, Left());
-      std::memcpy(out, Here(), k);
+      std::memcpy(out, in_.NextBytes(k), k);
       out += k;
-      at_ += k;
       n -= k;
     }
     return true;
@@ -77,7 +75,7 @@ class TXLSRead::SSTReader {
     while (n > 0) {
       if (Left() == 0 && !Next()) return false;
       const size_t k = static_cast<size_t>(std::min<uint64_t>(n, Left()));
-      at_ += k;
+      in_.Skip(k);
       n -= k;
     }
     return true;
@@ -86,7 +84,7 @@ class TXLSRead::SSTReader {
  private:
   TXLSRead& r_;
   std::vector<uint8_t> rec_;
-  size_t at_ = 0;
+  ByteReader in_;
 };
 
 // ---------------------------------------------------------------------------
@@ -120,8 +118,8 @@ void TXLSRead::DateOrNumber(int col, int row, int xf, double v, bool formula, bo
   if (OnNumberCell) OnNumberCell(col, row, xf, v, formula);
 }
 
-bool TXLSRead::DeliverSpecial(int col, int row, int xf, const uint8_t* value) {
-  switch (value[0]) {
+bool TXLSRead::DeliverSpecial(int col, int row, int xf, ByteReader value) {
+  switch (value.U8At(0)) {
     case kResultString:  // in the STRING record that follows
       string_pending_ = true;
       pending_col_ = col;
@@ -129,10 +127,10 @@ bool TXLSRead::DeliverSpecial(int col, int row, int xf, const uint8_t* value) {
       pending_xf_ = xf;
       break;
     case kResultBool:
-      if (OnBoolCell) OnBoolCell(col, row, xf, value[2] != 0, true);
+      if (OnBoolCell) OnBoolCell(col, row, xf, value.U8At(2) != 0, true);
       break;
     case kResultError:
-      if (OnStringCell) OnStringCell(col, row, xf, ErrorCodeToText(value[2]), true);
+      if (OnStringCell) OnStringCell(col, row, xf, ErrorCodeToText(value.U8At(2)), true);
       break;
     default:  // an empty text and unknown kinds deliver nothing
       break;
@@ -140,46 +138,47 @@ bool TXLSRead::DeliverSpecial(int col, int row, int xf, const uint8_t* value) {
   return true;
 }
 
-bool TXLSRead::DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len) {
+// FORMULA: the formula's text where the caller takes it, then its result.
+bool TXLSRead::DoFormulaRecord(uint16_t id, ByteReader d) {
   int col, row, xf;
   size_t value_at, tokens_at, token_len;
   if (id == kFORMULA && file_version_ == Excel21) {
-    if (len < 17) return TooShort(id);
-    row = U16(d, 0);
-    col = d[2];
+    row = d.U16At(0);
+    col = d.U8At(2);
     xf = -1;
     value_at = 7;
-    token_len = d[16];
+    token_len = d.U8At(16);
     tokens_at = 17;
   } else if (id != kFORMULA) {  // BIFF3, BIFF4
-    if (len < 18) return TooShort(id);
-    row = U16(d, 0);
-    col = U16(d, 2);
-    xf = U16(d, 4);
+    row = d.U16At(0);
+    col = d.U16At(2);
+    xf = d.U16At(4);
     value_at = 6;
-    token_len = U16(d, 16);
+    token_len = d.U16At(16);
     tokens_at = 18;
   } else {  // BIFF5, BIFF8
-    if (len < 22) return TooShort(id);
-    row = U16(d, 0);
-    col = U16(d, 2);
-    xf = U16(d, 4);
+    row = d.U16At(0);
+    col = d.U16At(2);
+    xf = d.U16At(4);
     value_at = 6;
-    token_len = U16(d, 20);
+    token_len = d.U16At(20);
     tokens_at = 22;
   }
+  ByteReader value = d.From(value_at);
+  const double v = d.F64At(value_at);
+  if (!d.ok()) return TooShort(id);
   if (OnFormulaCell) {
-    if (token_len > len - tokens_at) return TooShort(id);
-    const bool shared = id == kFORMULA && file_version_ != Excel21 && token_len > 0 && d[tokens_at] == kPtgExp;
+    ByteReader tokens = d.From(tokens_at);
+    if (!tokens.Has(0, token_len)) return TooShort(id);
+    const bool shared = id == kFORMULA && file_version_ != Excel21 && token_len > 0 && tokens.U8At(0) == kPtgExp;
     if (!shared) {
       std::string text;
-      if (!DoFORMULA(d + tokens_at, token_len, d + len, 0, 0, text)) return false;
+      if (!DoFORMULA(tokens, token_len, 0, 0, text)) return false;
       OnFormulaCell(col, row, text);
     }
   }
-  const uint8_t* value = d + value_at;
-  if (value[6] == kResultNotNumber && value[7] == kResultNotNumber) return DeliverSpecial(col, row, xf, value);
-  const double v = F64(d, value_at);
+  if (value.U8At(6) == kResultNotNumber && value.U8At(7) == kResultNotNumber)
+    return DeliverSpecial(col, row, xf, value);
   if (xf < 0) {
     if (OnNumberCell) OnNumberCell(col, row, -1, v, true);
     return true;
@@ -192,34 +191,34 @@ bool TXLSRead::DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len) {
 bool TXLSRead::SkipToNextBOF() {
   for (;;) {
     const uint64_t header = pos_;
-    uint8_t h[4];
-    if (StreamRead(h, 4) < 4) {
+    uint16_t id, len;
+    if (!ReadHeader(id, len)) {
       stop_ = true;
       return true;
     }
-    if (IsBOF(U16(h, 0))) {
+    if (IsBOF(id)) {
       StreamSeek(static_cast<int64_t>(header), soBeginning);
       return true;
     }
-    StreamSeek(U16(h, 2), soCurrent);
+    StreamSeek(len, soCurrent);
   }
 }
 
 void TXLSRead::SkipContinues() {
   for (;;) {
     const uint64_t header = pos_;
-    uint8_t h[4];
-    if (StreamRead(h, 4) < 4 || U16(h, 0) != kCONTINUE) {
+    uint16_t id, len;
+    if (!ReadHeader(id, len) || id != kCONTINUE) {
       StreamSeek(static_cast<int64_t>(header), soBeginning);
       return;
     }
-    StreamSeek(U16(h, 2), soCurrent);
+    StreamSeek(len, soCurrent);
   }
 }
 
-bool TXLSRead::DoBOF(const uint8_t* d, size_t len, uint64_t start) {
-  if (len < 4) return TooShort(kBOF);
-  const uint16_t version = U16(d, 0), type = U16(d, 2);
+bool TXLSRead::DoBOF(ByteReader d, uint64_t start) {
+  const uint16_t version = d.U16At(0), type = d.U16At(2);
+  if (!d.ok()) return TooShort(kBOF);
   if (version == kBOFVersionBIFF5) file_version_ = Excel95;
   else if (version == kBOFVersionBIFF8) file_version_ = Excel97;
   if (type == kBOFWorkbookGlobals) {
@@ -268,14 +267,15 @@ bool TXLSRead::DoSST(size_t len) {
   if (OnRecord) OnRecord(kSST, static_cast<int>(len), body.data());
   SSTReader in(*this, std::move(body));
   if (in.Left() < 8) return Fail("SST Buffer owerflow (8)");
-  const uint32_t unique = U32(in.Here(), 4);
-  in.Advance(8);
+  const uint32_t unique = in.In().U32At(4);
+  in.In().Skip(8);
   for (uint32_t i = 0; i < unique; ++i) {
     if (in.Left() < 3 && !in.Next()) return false;
     uint8_t head[3];
     if (!in.Take(head, 3)) return false;
-    size_t left = U16(head, 0);
-    const uint8_t option = head[2];
+    ByteReader h(head, sizeof head);
+    size_t left = h.U16At(0);
+    const uint8_t option = h.U8At(2);
     bool wide = false;
     uint16_t runs = 0;
     uint32_t ext = 0;
@@ -283,13 +283,14 @@ bool TXLSRead::DoSST(size_t len) {
       wide = option == kSSTWide;
     } else if (option & (kSSTRich | kSSTExtended)) {
       uint8_t b[4];
+      ByteReader field(b, sizeof b);
       if (option & kSSTRich) {
         if (!in.Take(b, 2)) return false;
-        runs = U16(b, 0);
+        runs = field.U16At(0);
       }
       if (option & kSSTExtended) {
         if (!in.Take(b, 4)) return false;
-        ext = U32(b, 0);
+        ext = field.U32At(0);
       }
       wide = option & kSSTWide;
     } else {
@@ -301,16 +302,15 @@ bool TXLSRead::DoSST(size_t len) {
     for (;;) {
       const size_t width = wide ? 2 : 1;
       const size_t k = std::min(left, in.Left() / width);
-      s.Text += wide ? xls::Utf16ToAnsi(in.Here(), k, codepage_) : xls::Latin1ToAnsi(in.Here(), k, codepage_);
-      in.Advance(k * width);
+      const uint8_t* chars = in.In().NextBytes(k * width);
+      s.Text += wide ? xls::Utf16ToAnsi(chars, k, codepage_) : xls::Latin1ToAnsi(chars, k, codepage_);
       left -= k;
       if (left == 0) break;
       if (!in.Next()) return false;
       if (in.Left() < 1) return Fail("SST Buffer owerflow (1)");
-      const uint8_t flag = *in.Here();
+      const uint8_t flag = in.In().Next8();
       if (flag > kSSTWide) return Fail("Unknown string [" + Hex2(flag) + "] in SST");
       wide = flag == kSSTWide;
-      in.Advance(1);
     }
     if (runs > 0) {
       s.Runs.resize(static_cast<size_t>(runs) + 1);
@@ -318,8 +318,9 @@ bool TXLSRead::DoSST(size_t len) {
       for (size_t r = 1; r <= runs; ++r) {
         uint8_t b[4];
         if (!in.Take(b, 4)) return false;
-        s.Runs[r].First = U16(b, 0);
-        s.Runs[r].Second = U16(b, 2);
+        ByteReader run(b, sizeof b);
+        s.Runs[r].First = run.U16At(0);
+        s.Runs[r].Second = run.U16At(2);
       }
     }
     if (!in.Skip(ext)) return false;
@@ -328,48 +329,50 @@ bool TXLSRead::DoSST(size_t len) {
   return true;
 }
 
+
 // ---------------------------------------------------------------------------
 // The record families.
 
-bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t start) {
+bool TXLSRead::Dispatch(uint16_t id, const uint8_t* data, size_t len, uint64_t start) {
+  const ByteReader d(data, len);
   switch (id) {
     case kINTEGER_BIFF2:
     case kNUMBER_BIFF2:
     case kLABEL_BIFF2:
-      return DoBIFF2Cell(id, d, len);
+      return DoBIFF2Cell(id, d);
     case kNUMBER:
     case kRK_OLD:
     case kRK:
     case kMULRK:
-      return DoNumberCell(id, d, len);
+      return DoNumberCell(id, d);
     case kLABEL:
     case kLABELSST:
     case kRSTRING:
-      return DoTextCell(id, d, len);
+      return DoTextCell(id, d);
     case kBLANK:
     case kMULBLANK:
     case kBOOLERR:
-      return DoBlankOrBoolCell(id, d, len);
+      return DoBlankOrBoolCell(id, d);
     case kFORMULA:
     case kFORMULA_BIFF3:
     case kFORMULA_BIFF4:
-      return DoFormulaRecord(id, d, len);
+      return DoFormulaRecord(id, d);
     case kSTRING:
     case kSTRING_BIFF2:
       if (!string_pending_) break;  // no formula waits for it
-      return DoStringRecord(id, d, len);
+      return DoStringRecord(id, d);
     case kSHRFMLA_OLD:
     case kSHRFMLA:
-      return DoSharedFormula(id, d, len);
+      return DoSharedFormula(id, d);
     case kEOF:
     case kBOUNDSHEET:
     case kROW:
     case kCOLINFO:
-      return DoSheetRecord(id, d, len);
+      return DoSheetRecord(id, d);
     case kFORMAT_BIFF2:
     case kFORMAT:
     case kXF:
-      return DoFormatRecord(id, d, len);
+      return DoFormatRecord(id, d);
     case kNAME_BIFF2:
     case kNAME:
     case kEXTERNNAME_BIFF2:
@@ -378,7 +381,7 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
     case kFILEPASS:
     case kMSODRAWINGGROUP:
     case kMSODRAWING:
-      return DoGlobalsRecord(id, d, len);
+      return DoGlobalsRecord(id, d);
     case kEXTERNSHEET:  // known, and nothing of them goes into the text
     case kFONT:
     case kPALETTE:
@@ -387,52 +390,68 @@ bool TXLSRead::Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t star
     case kFONT_BIFF3:
       return true;
     default:
-      if (IsBOF(id)) return DoBOF(d, len, start);
+      if (IsBOF(id)) return DoBOF(d, start);
       break;
   }
-  if (OnUnhandled) OnUnhandled(id, static_cast<int>(len), d);
+  if (OnUnhandled) OnUnhandled(id, static_cast<int>(len), data);
   return true;
 }
 
 // INTEGER, NUMBER and LABEL of BIFF2: the cell's column in one byte, no
 // cell format.
-bool TXLSRead::DoBIFF2Cell(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoBIFF2Cell(uint16_t id, ByteReader d) {
+  const int row = d.U16At(0), col = d.U8At(2);
   switch (id) {
-    case kINTEGER_BIFF2:
-      if (len < 9) return TooShort(id);
-      if (OnNumberCell) OnNumberCell(d[2], U16(d, 0), -1, U16(d, 7), false);
+    case kINTEGER_BIFF2: {
+      const uint16_t v = d.U16At(7);
+      if (!d.ok()) return TooShort(id);
+      if (OnNumberCell) OnNumberCell(col, row, -1, v, false);
       return true;
-    case kNUMBER_BIFF2:
-      if (len < 15) return TooShort(id);
-      if (OnNumberCell) OnNumberCell(d[2], U16(d, 0), -1, F64(d, 7), false);
+    }
+    case kNUMBER_BIFF2: {
+      const double v = d.F64At(7);
+      if (!d.ok()) return TooShort(id);
+      if (OnNumberCell) OnNumberCell(col, row, -1, v, false);
       return true;
-    default:  // kLABEL_BIFF2
-      if (len < 8) return TooShort(id);
-      if (OnStringCell) OnStringCell(d[2], U16(d, 0), -1, DecodeUnicodeStr(d + 8, len - 8, d[7]), false);
+    }
+    default: {  // kLABEL_BIFF2
+      const size_t count = d.U8At(7);
+      if (!d.ok()) return TooShort(id);
+      if (OnStringCell) OnStringCell(col, row, -1, DecodeUnicodeStr(d.From(8), count), false);
       return true;
+    }
   }
 }
 
 // NUMBER, RK and MULRK: numbers, or dates where the cell format says so.
-bool TXLSRead::DoNumberCell(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoNumberCell(uint16_t id, ByteReader d) {
   bool ok = true;
   switch (id) {
-    case kNUMBER:
-      if (len < 14) return TooShort(id);
-      DateOrNumber(U16(d, 2), U16(d, 0), U16(d, 4), F64(d, 6), false, ok);
+    case kNUMBER: {
+      const CellPlace c = Place(d);
+      const double v = d.F64At(6);
+      if (!d.ok()) return TooShort(id);
+      DateOrNumber(c.col, c.row, c.xf, v, false, ok);
       return ok;
+    }
     case kRK_OLD:
-    case kRK:
-      if (len < 10) return TooShort(id);
-      DateOrNumber(U16(d, 2), U16(d, 0), U16(d, 4), DecodeRK(U32(d, 6)), false, ok);
+    case kRK: {
+      const CellPlace c = Place(d);
+      const uint32_t rk = d.U32At(6);
+      if (!d.ok()) return TooShort(id);
+      DateOrNumber(c.col, c.row, c.xf, DecodeRK(rk), false, ok);
       return ok;
-    default: {  // kMULRK
+    }
+    default: {  // kMULRK: row, first column, (format, RK) pairs, last column
       if (!OnNumberCell && !OnDateTimeCell) return true;
-      if (len < 6) return TooShort(id);
-      const size_t n = (len - 6) / 6;
-      for (size_t i = 0; i < n && ok; ++i)
-        DateOrNumber(U16(d, 2) + static_cast<int>(i), U16(d, 0), U16(d, 4 + 6 * i), DecodeRK(U32(d, 6 + 6 * i)),
-                     false, ok);
+      if (!d.Has(0, 6)) return TooShort(id);
+      const int row = d.U16At(0), col = d.U16At(2);
+      const size_t n = (d.size() - 6) / 6;
+      for (size_t i = 0; i < n && ok; ++i) {
+        const int xf = d.U16At(4 + 6 * i);
+        const uint32_t rk = d.U32At(6 + 6 * i);
+        DateOrNumber(col + static_cast<int>(i), row, xf, DecodeRK(rk), false, ok);
+      }
       return ok;
     }
   }
@@ -440,37 +459,42 @@ bool TXLSRead::DoNumberCell(uint16_t id, const uint8_t* d, size_t len) {
 
 // LABEL, LABELSST and RSTRING: texts, the shared ones and those with
 // formatting runs as rich cells where the caller takes them.
-bool TXLSRead::DoTextCell(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoTextCell(uint16_t id, ByteReader d) {
+  const CellPlace c = Place(d);
   switch (id) {
-    case kLABEL:
-      if (len < 8) return TooShort(id);
-      if (OnStringCell) OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), DecodeUnicodeStr(d + 8, len - 8, U16(d, 6)), false);
-      return true;
-    case kLABELSST: {
-      if (len < 10) return TooShort(id);
-      const uint32_t n = U32(d, 6);
-      if (n >= sst_.size()) return Fail("Shared string " + std::to_string(n) + " not listed");
-      const TSharedString& s = sst_[n];
-      if (!s.Runs.empty() && OnRichCell) OnRichCell(U16(d, 2), U16(d, 0), U16(d, 4), s.Text, s.Runs.data());
-      else if (OnStringCell) OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), s.Text, false);
+    case kLABEL: {
+      const size_t count = d.U16At(6);
+      if (!d.ok()) return TooShort(id);
+      if (OnStringCell) OnStringCell(c.col, c.row, c.xf, DecodeUnicodeStr(d.From(8), count), false);
       return true;
     }
-    default: {  // kRSTRING
+    case kLABELSST: {
+      const uint32_t n = d.U32At(6);
+      if (!d.ok()) return TooShort(id);
+      if (n >= sst_.size()) return Fail("Shared string " + std::to_string(n) + " not listed");
+      const TSharedString& s = sst_[n];
+      if (!s.Runs.empty() && OnRichCell) OnRichCell(c.col, c.row, c.xf, s.Text, s.Runs.data());
+      else if (OnStringCell) OnStringCell(c.col, c.row, c.xf, s.Text, false);
+      return true;
+    }
+    default: {  // kRSTRING: the text, then a count byte and byte pairs of runs
+      const size_t count = d.U16At(6);
+      if (!d.ok()) return TooShort(id);
       size_t used = 0;
-      if (len < 8) return TooShort(id);
-      const std::string text = DecodeUnicodeStr(d + 8, len - 8, U16(d, 6), &used);
+      const std::string text = DecodeUnicodeStr(d.From(8), count, &used);
       if (OnRichCell) {
-        const size_t at = 8 + used;
-        if (at >= len || 2u * d[at] > len - at - 1) return TooShort(id);
-        std::vector<TRecREFormat> runs(static_cast<size_t>(d[at]) + 1);
-        runs[0].Second = d[at];
+        ByteReader in = d.From(8 + used);
+        const size_t n = in.U8At(0);
+        if (!in.ok() || !in.Has(1, 2 * n)) return TooShort(id);
+        std::vector<TRecREFormat> runs(n + 1);
+        runs[0].Second = static_cast<uint16_t>(n);
         for (size_t r = 1; r < runs.size(); ++r) {
-          runs[r].First = d[at + 2 * r - 1];
-          runs[r].Second = d[at + 2 * r];
+          runs[r].First = in.U8At(2 * r - 1);
+          runs[r].Second = in.U8At(2 * r);
         }
-        OnRichCell(U16(d, 2), U16(d, 0), U16(d, 4), text, runs.data());
+        OnRichCell(c.col, c.row, c.xf, text, runs.data());
       } else if (OnStringCell) {
-        OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), text, false);
+        OnStringCell(c.col, c.row, c.xf, text, false);
       }
       return true;
     }
@@ -478,47 +502,55 @@ bool TXLSRead::DoTextCell(uint16_t id, const uint8_t* d, size_t len) {
 }
 
 // BLANK, MULBLANK and BOOLERR: empty cells, truth values and error values.
-bool TXLSRead::DoBlankOrBoolCell(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoBlankOrBoolCell(uint16_t id, ByteReader d) {
   switch (id) {
-    case kBLANK:
-      if (len < 6) return TooShort(id);
-      if (OnBlankCell) OnBlankCell(U16(d, 2), U16(d, 0), U16(d, 4));
-      return true;
-    case kMULBLANK: {
-      if (len < 6) return TooShort(id);
-      const size_t n = (len - 6) / 2;
-      if (OnBlankCell)
-        for (size_t i = 0; i < n; ++i) OnBlankCell(U16(d, 2) + static_cast<int>(i), U16(d, 0), U16(d, 4 + 2 * i));
+    case kBLANK: {
+      const CellPlace c = Place(d);
+      if (!d.ok()) return TooShort(id);
+      if (OnBlankCell) OnBlankCell(c.col, c.row, c.xf);
       return true;
     }
-    default:  // kBOOLERR
-      if (len < 8) return TooShort(id);
-      if (d[7] == 0) {
-        if (OnBoolCell) OnBoolCell(U16(d, 2), U16(d, 0), U16(d, 4), d[6] != 0, false);
+    case kMULBLANK: {  // row, first column, formats, last column
+      if (!d.Has(0, 6)) return TooShort(id);
+      const size_t n = (d.size() - 6) / 2;
+      const int row = d.U16At(0), col = d.U16At(2);
+      if (OnBlankCell)
+        for (size_t i = 0; i < n; ++i) OnBlankCell(col + static_cast<int>(i), row, d.U16At(4 + 2 * i));
+      return true;
+    }
+    default: {  // kBOOLERR
+      const CellPlace c = Place(d);
+      const uint8_t value = d.U8At(6), is_error = d.U8At(7);
+      if (!d.ok()) return TooShort(id);
+      if (is_error == 0) {
+        if (OnBoolCell) OnBoolCell(c.col, c.row, c.xf, value != 0, false);
       } else if (OnStringCell) {
-        OnStringCell(U16(d, 2), U16(d, 0), U16(d, 4), ErrorCodeToText(d[6]), false);
+        OnStringCell(c.col, c.row, c.xf, ErrorCodeToText(value), false);
       }
       return true;
+    }
   }
 }
 
 // STRING: the text result of the formula read just before.
-bool TXLSRead::DoStringRecord(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoStringRecord(uint16_t id, ByteReader d) {
   string_pending_ = false;
-  if (len < (id == kSTRING ? 2u : 1u)) return TooShort(id);
-  const std::string text =
-      id == kSTRING ? DecodeUnicodeStr(d + 2, len - 2, U16(d, 0)) : DecodeUnicodeStr(d + 1, len - 1, d[0]);
+  const bool biff2 = id == kSTRING_BIFF2;
+  const size_t count = biff2 ? d.U8At(0) : d.U16At(0);
+  if (!d.ok()) return TooShort(id);
+  const std::string text = DecodeUnicodeStr(d.From(biff2 ? 1 : 2), count);
   if (OnStringCell) OnStringCell(pending_col_, pending_row_, pending_xf_, text, true);
   return true;
 }
 
 // SHRFMLA: one formula for a range of cells, written out for each of them
 // within the read's budget.
-bool TXLSRead::DoSharedFormula(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoSharedFormula(uint16_t id, ByteReader d) {
   if (!OnFormulaCell) return true;
-  if (len < 10 || U16(d, 8) > len - 10) return TooShort(id);
-  const size_t tl = U16(d, 8);
-  const int r1 = U16(d, 0), r2 = U16(d, 2), c1 = d[4], c2 = d[5];
+  const int r1 = d.U16At(0), r2 = d.U16At(2), c1 = d.U8At(4), c2 = d.U8At(5);
+  const size_t tl = d.U16At(8);
+  const ByteReader tokens = d.From(10);
+  if (!d.ok() || !tokens.Has(0, tl)) return TooShort(id);
   if (r2 < r1 || c2 < c1) return true;
   const uint64_t cells = static_cast<uint64_t>(r2 - r1 + 1) * static_cast<uint64_t>(c2 - c1 + 1);
   const uint64_t work = cells * (tl + kSharedFormulaPerCell);
@@ -527,7 +559,7 @@ bool TXLSRead::DoSharedFormula(uint16_t id, const uint8_t* d, size_t len) {
   std::string text;
   for (int row = r1; row <= r2; ++row) {
     for (int col = c1; col <= c2; ++col) {
-      if (!DoFORMULA(d + 10, tl, d + len, col, row, text)) return false;
+      if (!DoFORMULA(tokens, tl, col, row, text)) return false;
       OnFormulaCell(col, row, text);
     }
   }
@@ -535,82 +567,111 @@ bool TXLSRead::DoSharedFormula(uint16_t id, const uint8_t* d, size_t len) {
 }
 
 // EOF, BOUNDSHEET, ROW and COLINFO: the sheets and their layout.
-bool TXLSRead::DoSheetRecord(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoSheetRecord(uint16_t id, ByteReader d) {
   switch (id) {
     case kEOF:
       if (sheet_index_ >= 0 && sheet_index_ >= static_cast<int>(sheets_.size()) - 1) stop_ = true;
       return true;
-    case kBOUNDSHEET: {
-      if (len < (file_version_ < Excel97 ? 7u : 8u)) return TooShort(id);
-      const size_t n = d[6];
+    case kBOUNDSHEET: {  // stream offset, options, name length, name
+      const bool biff8 = file_version_ >= Excel97;
+      const uint32_t offset = d.U32At(0);
+      const size_t n = d.U8At(6);
+      const bool wide = biff8 && d.U8At(7) != 0;
+      ByteReader chars = d.From(biff8 ? 8 : 7);
+      if (!d.ok()) return TooShort(id);
       std::string text;
-      if (file_version_ < Excel97) text = EightBit(d + 7, std::min(n, len - 7));
-      else if (d[7] == 0) text = xls::Latin1ToAnsi(d + 8, std::min(n, len - 8), codepage_);
-      else text = xls::Utf16ToAnsi(d + 8, std::min(n, (len - 8) / 2), codepage_);
-      sheets_.push_back(TSheetInfo{text, U32(d, 0)});
+      if (!biff8) {
+        const size_t k = std::min(n, chars.size());
+        text = EightBit(chars.BytesAt(0, k), k);
+      } else if (!wide) {
+        const size_t k = std::min(n, chars.size());
+        text = xls::Latin1ToAnsi(chars.BytesAt(0, k), k, codepage_);
+      } else {
+        const size_t k = std::min(n, chars.size() / 2);
+        text = xls::Utf16ToAnsi(chars.BytesAt(0, 2 * k), k, codepage_);
+      }
+      sheets_.push_back(TSheetInfo{text, offset});
       return true;
     }
-    case kROW:
-      if (len < 16) return TooShort(id);
+    case kROW: {
+      const int row = d.U16At(0), col1 = d.U16At(2), col_end = d.U16At(4), height = d.U16At(6);
+      const uint16_t options = d.U16At(12), format = d.U16At(14);
+      if (!d.ok()) return TooShort(id);
       if (OnRow)
-        OnRow(U16(d, 0), U16(d, 2), U16(d, 4) - 1, (U16(d, 12) & kROWHasFormat) ? (U16(d, 14) & kROWFormatMask) : -1,
-              (U16(d, 6) & kROWHeightDefault) ? -1 : U16(d, 6));
+        OnRow(row, col1, col_end - 1, (options & kROWHasFormat) ? (format & kROWFormatMask) : -1,
+              (height & kROWHeightDefault) ? -1 : height);
       return true;
-    default:  // kCOLINFO
-      if (len < 8) return TooShort(id);
-      if (OnCol) OnCol(U16(d, 0), U16(d, 2), U16(d, 6), U16(d, 4));
+    }
+    default: {  // kCOLINFO
+      const int col1 = d.U16At(0), col2 = d.U16At(2), width = d.U16At(4), xf = d.U16At(6);
+      if (!d.ok()) return TooShort(id);
+      if (OnCol) OnCol(col1, col2, xf, width);
       return true;
+    }
   }
 }
 
 // FORMAT and XF: the number formats and the cell formats that name them.
-bool TXLSRead::DoFormatRecord(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoFormatRecord(uint16_t id, ByteReader d) {
   switch (id) {
     case kFORMAT_BIFF2:  // built-in formats only
       return true;
     case kFORMAT: {
+      const uint16_t number = d.U16At(0);
       std::string text;
       if (BIFF8()) {
-        if (len < 4) return TooShort(id);
-        text = DecodeUnicodeStr(d + 4, len - 4, U16(d, 2));
+        const size_t count = d.U16At(2);
+        if (!d.ok()) return TooShort(id);
+        text = DecodeUnicodeStr(d.From(4), count);
       } else {
-        if (len < 3) return TooShort(id);
-        text.assign(reinterpret_cast<const char*>(d + 3), std::min<size_t>(d[2], len - 3));
+        const size_t count = d.U8At(2);
+        if (!d.ok()) return TooShort(id);
+        const size_t k = std::min(count, d.size() - 3);
+        text.assign(reinterpret_cast<const char*>(d.BytesAt(3, k)), k);
       }
       TExcelMask mask;
       if (!mask.SetMask(text)) return Fail(mask.Error());
       masks_.push_back(std::move(mask));
-      mask_of_format_.emplace(U16(d, 0), masks_.size() - 1);
+      mask_of_format_.emplace(number, masks_.size() - 1);
       return true;
     }
-    default:  // kXF
-      if (len < 4) return TooShort(id);
-      xfs_.push_back(TXFInfo{U16(d, 2)});
+    default: {  // kXF
+      const int format = d.U16At(2);
+      if (!d.ok()) return TooShort(id);
+      xfs_.push_back(TXFInfo{format});
       return true;
+    }
   }
 }
 
 // NAME, EXTERNNAME, CODEPAGE, FILEPASS and the drawing records: what the
 // workbook's globals hold for formulas and texts, or what stops the read.
-bool TXLSRead::DoGlobalsRecord(uint16_t id, const uint8_t* d, size_t len) {
+bool TXLSRead::DoGlobalsRecord(uint16_t id, ByteReader d) {
   switch (id) {
     case kNAME_BIFF2:
-    case kNAME: {
+    case kNAME: {  // options, ..., name length at 3, ..., the name
       const size_t at = globals_version_ < Excel50 ? 6 : 14;
-      if (len < at) return TooShort(id);
-      names_.push_back(TName{DecodeUnicodeStr(d + at, len - at, d[3]), U16(d, 0)});
+      const uint16_t options = d.U16At(0);
+      const size_t count = d.U8At(3);
+      const ByteReader name = d.From(at);
+      if (!d.ok()) return TooShort(id);
+      names_.push_back(TName{DecodeUnicodeStr(name, count), options});
       return true;
     }
     case kEXTERNNAME_BIFF2:
-    case kEXTERNNAME: {
+    case kEXTERNNAME: {  // ..., the name's length, the name
       const size_t at = globals_version_ < Excel50 ? 3 : 7;
-      if (len < at) return TooShort(id);
-      extern_names_.push_back(DecodeUnicodeStr(d + at, len - at, d[at - 1]));
+      const ByteReader name = d.From(at);
+      const size_t count = d.U8At(at - 1);
+      if (!d.ok()) return TooShort(id);
+      extern_names_.push_back(DecodeUnicodeStr(name, count));
       return true;
     }
-    case kCODEPAGE:  // the code page of 8-bit texts before BIFF8
-      if (len >= 2) file_codepage_ = U16(d, 0);
+    case kCODEPAGE: {  // the code page of 8-bit texts before BIFF8
+      const uint16_t codepage = d.U16At(0);
+      if (d.ok()) file_codepage_ = codepage;
       return true;
+    }
     case kFILEPASS:
       return Fail("Can not read, file is encrypted");
     default:  // kMSODRAWINGGROUP, kMSODRAWING: their CONTINUE records go with them

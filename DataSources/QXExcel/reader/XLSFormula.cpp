@@ -1,7 +1,8 @@
 // The formula decoder of TXLSRead: parsed-expression tokens of a FORMULA or
-// SHRFMLA record back to formula text, for reading and indexing. Every token
-// is checked to lie inside the token array, every array constant inside the
-// record.
+// SHRFMLA record back to formula text, for reading and indexing. Tokens are
+// read through a ByteReader over the token array, array constants through
+// one over the rest of the record, so none is read beyond them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,22 +13,12 @@
 #include "DataSources/QXExcel/reader/XLSRead.h"
 #include "DataSources/QXExcel/reader/XLSRecords.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
-#include "core/Fixedint.h"
 
 using namespace xls;
 
 namespace {
 
 constexpr size_t kMaxFormulaText = 8192;
-
-uint16_t U16(const uint8_t* p) { return DecodeFixed16(p); }
-double F64(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 const char* const kOperators[] = {"+", "-", "*", "/", "^", "&", "<", "<=", "=", ">=", ">", "<>"};
 
@@ -98,12 +89,11 @@ std::string TXLSRead::ColRowToRefStr(int col, int row, bool abs_col, bool abs_ro
 
 class TXLSRead::FormulaDecoder {
  public:
-  FormulaDecoder(TXLSRead& r, const uint8_t* tokens, size_t length, const uint8_t* end, int base_col, int base_row)
+  // data: the tokens (the first length bytes), then the array constants.
+  FormulaDecoder(TXLSRead& r, ByteReader data, size_t length, int base_col, int base_row)
       : r_(r),
-        p_(tokens),
-        tend_(tokens + length),
-        arr_(tokens + length),
-        end_(end < tokens + length ? tokens + length : end),
+        tok_(data.BytesAt(0, std::min(length, data.size())), std::min(length, data.size())),
+        arr_(data.From(std::min(length, data.size()))),
         base_col_(base_col),
         base_row_(base_row),
         g8_(r.globals_version_ == Excel97),
@@ -125,7 +115,7 @@ class TXLSRead::FormulaDecoder {
   bool Reference(uint8_t base);
   bool Reference3d(uint8_t base);
 
-  bool Need(size_t n) const { return static_cast<size_t>(tend_ - p_) >= n; }
+  // The failure of a token read past the end of the tokens.
   bool Cut() { return r_.Fail("Formula tokens cut off"); }
   bool ArrayMissing() { return r_.Fail("Formula: array constant missing"); }
   std::string SheetName(size_t i) const {
@@ -136,10 +126,8 @@ class TXLSRead::FormulaDecoder {
   bool Call(std::string name, size_t n);
 
   TXLSRead& r_;
-  const uint8_t* p_;           // the next token byte
-  const uint8_t* const tend_;  // the end of the tokens
-  const uint8_t* arr_;         // the next array constant's values
-  const uint8_t* const end_;   // the end of the record
+  ByteReader tok_;  // the tokens, at the next token byte
+  ByteReader arr_;  // the rest of the record, at the next array constant's values
   const int base_col_, base_row_;
   const bool g8_;  // BIFF8 form of most tokens (the globals' version)
   const bool f8_;  // BIFF8 form of attribute, function and 3-D tokens
@@ -150,8 +138,8 @@ class TXLSRead::FormulaDecoder {
 };
 
 bool TXLSRead::FormulaDecoder::Run(std::string& text) {
-  while (p_ < tend_ && !done_) {
-    if (!Token(*p_++)) return false;
+  while (tok_.Left() > 0 && !done_) {
+    if (!Token(tok_.Next8())) return false;
     // Text grows only on top of the stack: bounding the top bounds every
     // operand, so wrapping tokens cannot copy ever longer texts. Formulas
     // are at most 8,192 characters long where they are written.
@@ -226,29 +214,23 @@ bool TXLSRead::FormulaDecoder::Control(uint8_t base) {
     case kPtgAttr:
       return Attribute();
     case kPtgSheet:
-      if (!Need(10)) return Cut();
-      p_ += 10;
+      tok_.Skip(10);
+      if (!tok_.ok()) return Cut();
       sheet_flag_ = true;
       return true;
     default:  // kPtgEndSheet
-      if (!Need(4)) return Cut();
-      p_ += 4;
+      tok_.Skip(4);
+      if (!tok_.ok()) return Cut();
       sheet_flag_ = false;
       return true;
   }
 }
 
 bool TXLSRead::FormulaDecoder::Attribute() {
-  const size_t vsize = r_.file_version_ == Excel21 ? 1 : 2;
-  if (!Need(1 + vsize)) return Cut();
-  const uint8_t flags = p_[0];
-  const size_t value = vsize == 1 ? p_[1] : U16(p_ + 1);
-  p_ += 1 + vsize;
-  if (flags & kAttrChoose) {  // a jump table follows
-    const size_t jumps = (value + 1) * 2;
-    if (!Need(jumps)) return Cut();
-    p_ += jumps;
-  }
+  const uint8_t flags = tok_.Next8();
+  const size_t value = r_.file_version_ == Excel21 ? tok_.Next8() : tok_.Next16();
+  if (flags & kAttrChoose) tok_.Skip((value + 1) * 2);  // a jump table follows
+  if (!tok_.ok()) return Cut();
   if (flags & kAttrSum) {
     if (st_.empty()) return r_.Fail("Formula: sum without an operand");
     st_.back() = "SUM(" + st_.back() + ")";
@@ -287,49 +269,47 @@ bool TXLSRead::FormulaDecoder::Operator(uint8_t base) {
 }
 
 bool TXLSRead::FormulaDecoder::Constant(uint8_t base) {
+  std::string value;
   switch (base) {
     case kPtgMissArg:
-      st_.emplace_back();
-      return true;
+      break;
     case kPtgStr:
       return StringConstant();
     case kPtgErr:
-      if (!Need(1)) return Cut();
-      st_.push_back(ErrorCodeToText(*p_++));
-      return true;
+      value = ErrorCodeToText(tok_.Next8());
+      break;
     case kPtgBool:
-      if (!Need(1)) return Cut();
-      st_.push_back(r_.BoolToText(*p_++));
-      return true;
+      value = r_.BoolToText(tok_.Next8());
+      break;
     case kPtgInt:
-      if (!Need(2)) return Cut();
-      st_.push_back(std::to_string(U16(p_)));
-      p_ += 2;
-      return true;
+      value = std::to_string(tok_.Next16());
+      break;
     case kPtgNum:
-      if (!Need(8)) return Cut();
-      st_.push_back(xls::XLSFloatToText(F64(p_)));
-      p_ += 8;
-      return true;
+      value = xls::XLSFloatToText(tok_.NextF64());
+      break;
     default:  // kPtgArray
       return ArrayConstant();
   }
+  if (!tok_.ok()) return Cut();
+  st_.push_back(std::move(value));
+  return true;
 }
 
+// A count byte, then (BIFF8) the width byte and the characters.
 bool TXLSRead::FormulaDecoder::StringConstant() {
-  if (!Need(1)) return Cut();
-  const size_t n = p_[0];
+  const size_t n = tok_.Next8();
   std::string s;
   if (g8_) {
-    if (!Need(2)) return Cut();
-    const size_t bytes = n * (p_[1] ? 2 : 1);
-    if (!Need(2 + bytes)) return Cut();
-    s = r_.DecodeUnicodeStr(p_ + 1, 1 + bytes, n);
-    p_ += 2 + bytes;
+    const uint8_t wide = tok_.U8At(tok_.Pos());
+    if (!tok_.ok()) return Cut();
+    const size_t bytes = 1 + n * (wide ? 2 : 1);
+    const uint8_t* p = tok_.NextBytes(bytes);
+    if (!tok_.ok()) return Cut();
+    s = r_.DecodeUnicodeStr(ByteReader(p, bytes), n);
   } else {
-    if (!Need(1 + n)) return Cut();
-    s = r_.EightBit(p_ + 1, n);
-    p_ += 1 + n;
+    const uint8_t* p = tok_.NextBytes(n);
+    if (!tok_.ok()) return Cut();
+    s = r_.EightBit(p, n);
   }
   st_.push_back("\"" + s + "\"");
   return true;
@@ -338,33 +318,31 @@ bool TXLSRead::FormulaDecoder::StringConstant() {
 // The token holds nothing of use; its values follow the tokens, after those
 // of the array constants before it.
 bool TXLSRead::FormulaDecoder::ArrayConstant() {
-  if (!Need(7)) return Cut();
-  p_ += 7;
-  const auto lacks = [&](size_t n) { return static_cast<size_t>(end_ - arr_) < n; };
-  if (lacks(3)) return ArrayMissing();
-  const size_t cols = static_cast<size_t>(arr_[0]) + 1, rows = static_cast<size_t>(U16(arr_ + 1)) + 1;
-  arr_ += 3;
+  tok_.Skip(7);
+  if (!tok_.ok()) return Cut();
+  const size_t cols = static_cast<size_t>(arr_.Next8()) + 1;
+  const size_t rows = static_cast<size_t>(arr_.Next16()) + 1;
+  if (!arr_.ok()) return ArrayMissing();
   const char row_sep = r_.FuncArgSeparator == ';' ? '|' : ';';
   std::string s = "{";
   for (size_t r = 0; r < rows; ++r) {
     if (r > 0) s += row_sep;
     for (size_t c = 0; c < cols; ++c) {
       if (c > 0) s += sep_;
-      if (lacks(1)) return ArrayMissing();
-      const uint8_t type = *arr_++;
+      const uint8_t type = arr_.Next8();
+      if (!arr_.ok()) return ArrayMissing();
       if (type == kArrayNumber) {
-        if (lacks(8)) return ArrayMissing();
-        s += xls::XLSFloatToText(F64(arr_));
-        arr_ += 8;
+        const double v = arr_.NextF64();
+        if (!arr_.ok()) return ArrayMissing();
+        s += xls::XLSFloatToText(v);
       } else if (type == kArrayString) {
-        if (lacks(3)) return ArrayMissing();
-        const size_t n = U16(arr_);
-        const bool wide = arr_[2] != 0;
-        if (lacks(3 + n * (wide ? 2 : 1))) return ArrayMissing();
+        const size_t n = arr_.Next16();
+        const bool wide = arr_.Next8() != 0;
+        const uint8_t* p = arr_.NextBytes(n * (wide ? 2 : 1));
+        if (!arr_.ok()) return ArrayMissing();
         s += '"';
-        s += wide ? xls::Utf16ToAnsi(arr_ + 3, n, 0) : r_.EightBit(arr_ + 3, n);
+        s += wide ? xls::Utf16ToAnsi(p, n, 0) : r_.EightBit(p, n);
         s += '"';
-        arr_ += 3 + n * (wide ? 2 : 1);
       } else {
         s += "Bad element ID#" + std::to_string(type) + " in array";
       }
@@ -391,30 +369,27 @@ bool TXLSRead::FormulaDecoder::Call(std::string name, size_t n) {
 bool TXLSRead::FormulaDecoder::Function(uint8_t base) {
   const TExcelVersion version = r_.file_version_;
   if (base == kPtgFunc) {
-    const size_t nsize = version <= Excel30 ? 1 : 2;
-    if (!Need(nsize)) return Cut();
-    const unsigned num = nsize == 1 ? p_[0] : U16(p_);
-    p_ += nsize;
+    const unsigned num = version <= Excel30 ? tok_.Next8() : tok_.Next16();
+    if (!tok_.ok()) return Cut();
     if (num >= static_cast<unsigned>(kExcelFunctionCount)) return Call("?<" + std::to_string(num) + ">?", 1);
     return Call(ExcelFunctions[num].Name, ExcelFunctions[num].MinArgs);
   }
-  // kPtgFuncVar
-  if (!Need(1)) return Cut();
-  size_t n = p_[0] & kFuncVarArgsMask;
+  // kPtgFuncVar: the argument count, then the function number.
+  size_t n = tok_.Next8() & kFuncVarArgsMask;
   std::string name;
   if (version <= Excel30) {
-    if (!Need(2)) return Cut();
-    name = ExcelFunctions[p_[1]].Name;
-    p_ += 2;
+    const uint8_t num = tok_.Next8();
+    if (!tok_.ok()) return Cut();
+    name = ExcelFunctions[num].Name;
   } else if (version == Excel40) {
-    if (!Need(3)) return Cut();
-    name = ExcelFunctions[p_[1]].Name;
-    p_ += 3;
+    const uint8_t num = tok_.Next8();
+    tok_.Skip(1);
+    if (!tok_.ok()) return Cut();
+    name = ExcelFunctions[num].Name;
   } else {
-    if (!Need(3)) return Cut();
-    const unsigned raw = U16(p_ + 1);
+    const unsigned raw = tok_.Next16();
+    if (!tok_.ok()) return Cut();
     name = raw >= static_cast<unsigned>(kExcelFunctionCount) ? "1" : ExcelFunctions[raw & kFuncVarIndexMask].Name;
-    p_ += 3;
   }
   // Add-in and unnamed functions: the first argument names them.
   if (!name.empty() && name[0] >= '0' && name[0] <= '9' && n > 0) {
@@ -429,24 +404,20 @@ bool TXLSRead::FormulaDecoder::Function(uint8_t base) {
 
 bool TXLSRead::FormulaDecoder::Name(uint8_t base) {
   size_t num;
-  if (base == kPtgName) {
-    const size_t extra = r_.globals_version_ <= Excel40 ? 8 : g8_ ? 2 : 12;
-    if (!Need(2 + extra)) return Cut();
-    num = U16(p_);
-    p_ += 2 + extra;
+  if (base == kPtgName) {  // the name's number, then unused bytes
+    num = tok_.Next16();
+    tok_.Skip(r_.globals_version_ <= Excel40 ? 8 : g8_ ? 2 : 12);
+    if (!tok_.ok()) return Cut();
     if (r_.globals_version_ > Excel40 || !sheet_flag_) {
       if (num >= r_.names_.size()) return r_.Fail("Formula: name " + std::to_string(num) + " not listed");
       st_.push_back(r_.names_[num].Text);
       return true;
     }
-  } else if (g8_) {  // kPtgNameX
-    if (!Need(6)) return Cut();
-    num = U16(p_ + 2);
-    p_ += 6;
-  } else {
-    if (!Need(24)) return Cut();
-    num = U16(p_ + 10);
-    p_ += 24;
+  } else {  // kPtgNameX: the name's number among unused bytes
+    tok_.Skip(g8_ ? 2 : 10);
+    num = tok_.Next16();
+    tok_.Skip(g8_ ? 2 : 12);
+    if (!tok_.ok()) return Cut();
   }
   if (num >= r_.extern_names_.size())
     return r_.Fail("Formula: external name " + std::to_string(num) + " not listed");
@@ -456,29 +427,26 @@ bool TXLSRead::FormulaDecoder::Name(uint8_t base) {
 
 // Reads one corner in the given form; false when it does not fit.
 bool TXLSRead::FormulaDecoder::Corner(bool biff8, ::Corner& c) {
-  if (biff8) {
-    if (!Need(4)) return false;
-    c = Corner8(U16(p_), U16(p_ + 2));
-    p_ += 4;
-  } else {
-    if (!Need(3)) return false;
-    c = Corner5(U16(p_), p_[2]);
-    p_ += 3;
-  }
+  const uint16_t row = tok_.Next16();
+  const uint16_t col = biff8 ? tok_.Next16() : tok_.Next8();
+  if (!tok_.ok()) return false;
+  c = biff8 ? Corner8(row, col) : Corner5(row, static_cast<uint8_t>(col));
   return true;
 }
 
+// Two rows, then two columns.
 bool TXLSRead::FormulaDecoder::Area(bool biff8, ::Corner& a, ::Corner& b) {
+  const uint16_t row1 = tok_.Next16(), row2 = tok_.Next16();
+  const uint16_t col1 = biff8 ? tok_.Next16() : tok_.Next8();
+  const uint16_t col2 = biff8 ? tok_.Next16() : tok_.Next8();
+  if (!tok_.ok()) return false;
   if (biff8) {
-    if (!Need(8)) return false;
-    a = Corner8(U16(p_), U16(p_ + 4));
-    b = Corner8(U16(p_ + 2), U16(p_ + 6));
+    a = Corner8(row1, col1);
+    b = Corner8(row2, col2);
   } else {
-    if (!Need(6)) return false;
-    a = Corner5(U16(p_), p_[4]);
-    b = Corner5(U16(p_ + 2), p_[5]);
+    a = Corner5(row1, static_cast<uint8_t>(col1));
+    b = Corner5(row2, static_cast<uint8_t>(col2));
   }
-  p_ += biff8 ? 8 : 6;
   return true;
 }
 
@@ -504,29 +472,31 @@ bool TXLSRead::FormulaDecoder::Reference(uint8_t base) {
       return true;
     }
     case kPtgRefErr:
-      if (!Need(g8_ ? 4 : 3)) return Cut();
-      p_ += g8_ ? 4 : 3;
+      tok_.Skip(g8_ ? 4 : 3);
+      if (!tok_.ok()) return Cut();
       st_.push_back("#REF!");
       return true;
     default:  // kPtgAreaErr
-      if (!Need(g8_ ? 8 : 6)) return Cut();
-      p_ += g8_ ? 8 : 6;
+      tok_.Skip(g8_ ? 8 : 6);
+      if (!tok_.ok()) return Cut();
       st_.push_back("#REF!");
       return true;
   }
 }
 
+// The sheet (BIFF8: an index into the sheet list; before: an external
+// reference with the first and last sheet), then a reference or an area.
 bool TXLSRead::FormulaDecoder::Reference3d(uint8_t base) {
   std::string sheet;
   if (f8_) {
-    if (!Need(2)) return Cut();
-    sheet = SheetName(U16(p_));
-    p_ += 2;
+    const uint16_t index = tok_.Next16();
+    if (!tok_.ok()) return Cut();
+    sheet = SheetName(index);
   } else {
-    if (!Need(14)) return Cut();
-    const bool internal = U16(p_) & kRef3dInternal;
-    const uint16_t first = U16(p_ + 10), last = U16(p_ + 12);
-    p_ += 14;
+    const bool internal = tok_.Next16() & kRef3dInternal;
+    tok_.Skip(8);
+    const uint16_t first = tok_.Next16(), last = tok_.Next16();
+    if (!tok_.ok()) return Cut();
     if (!internal) sheet = "[EXTERN ???]:";
     if (first == kRef3dDeleted || last == kRef3dDeleted) sheet += "[DELETED]";
     else if (first == last) sheet += SheetName(first);
@@ -548,8 +518,7 @@ bool TXLSRead::FormulaDecoder::Reference3d(uint8_t base) {
 
 // ---------------------------------------------------------------------------
 
-bool TXLSRead::DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* end, int base_col, int base_row,
-                         std::string& text) {
+bool TXLSRead::DoFORMULA(ByteReader data, size_t length, int base_col, int base_row, std::string& text) {
   text.clear();
-  return FormulaDecoder(*this, tokens, length, end, base_col, base_row).Run(text);
+  return FormulaDecoder(*this, data, length, base_col, base_row).Run(text);
 }

@@ -13,13 +13,10 @@
 
 #include "DataSources/QXExcel/reader/XLSRecords.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
-#include "core/Fixedint.h"
 
 using namespace xls;
 
 namespace {
-
-uint16_t U16(const uint8_t* d, size_t o) { return DecodeFixed16(d + o); }
 
 // Records a pending STRING may follow a formula across.
 bool MayPrecedeString(uint16_t id) {
@@ -140,9 +137,9 @@ bool TXLSRead::OpenFile(std::string* image) {
       size_ = image_.size();
     }
     pos_ = 0;
-    uint8_t h[4];
-    if (StreamRead(h, 4) < 4) return Fail("File is not a Excel file");
-    switch (U16(h, 0)) {
+    uint16_t id, len;
+    if (!ReadHeader(id, len)) return Fail("File is not a Excel file");
+    switch (id) {
       case kBOF_BIFF2: file_version_ = Excel21; break;
       case kBOF_BIFF3: file_version_ = Excel30; break;
       case kBOF_BIFF4: file_version_ = Excel40; break;
@@ -150,7 +147,7 @@ bool TXLSRead::OpenFile(std::string* image) {
       default: return Fail("File is not a Excel file");
     }
     // The records follow the first BOF.
-    StreamSeek(4 + static_cast<int64_t>(U16(h, 2)), soBeginning);
+    StreamSeek(4 + static_cast<int64_t>(len), soBeginning);
   }
   globals_version_ = file_version_;
   return true;
@@ -243,10 +240,8 @@ void TXLSRead::ReadBIFF() {
   uint64_t mark = step;
   while (!stop_) {
     const uint64_t start = pos_;
-    uint8_t h[4];
-    if (StreamRead(h, 4) < 4) break;
-    const uint16_t id = U16(h, 0);
-    const size_t len = U16(h, 2);
+    uint16_t id, len;
+    if (!ReadHeader(id, len)) break;
     bool ok = true;
     try {
       if (string_pending_ && id != kSTRING && id != kSTRING_BIFF2 && !MayPrecedeString(id)) string_pending_ = false;
@@ -281,6 +276,15 @@ void TXLSRead::ReadBIFF() {
   if (OnProgress) Progress(100);
 }
 
+bool TXLSRead::ReadHeader(uint16_t& id, uint16_t& len) {
+  uint8_t h[4];
+  if (StreamRead(h, sizeof h) < sizeof h) return false;
+  ByteReader in(h, sizeof h);
+  id = in.U16At(0);
+  len = in.U16At(2);
+  return true;
+}
+
 void TXLSRead::Progress(int percent) {
   try {
     OnProgress(percent);
@@ -293,20 +297,22 @@ std::string TXLSRead::EightBit(const uint8_t* p, size_t n) const {
   return BIFF8() ? xls::Latin1ToAnsi(p, n, 0) : xls::CodePageToAnsi(p, n, file_codepage_);
 }
 
-std::string TXLSRead::DecodeUnicodeStr(const uint8_t* data, size_t avail, size_t count, size_t* used) const {
+std::string TXLSRead::DecodeUnicodeStr(ByteReader data, size_t count, size_t* used) const {
   std::string text;
   size_t taken = 0;
+  const size_t avail = data.size();
   if (BIFF8()) {
     if (avail > 0) {
-      const bool wide = data[0] != 0;
+      const bool wide = data.U8At(0) != 0;
       const size_t n = std::min(count, (avail - 1) / (wide ? 2 : 1));
-      text = wide ? xls::Utf16ToAnsi(data + 1, n, 0) : xls::Latin1ToAnsi(data + 1, n, 0);
+      const uint8_t* chars = data.BytesAt(1, n * (wide ? 2 : 1));
+      text = wide ? xls::Utf16ToAnsi(chars, n, 0) : xls::Latin1ToAnsi(chars, n, 0);
       taken = 1 + n * (wide ? 2 : 1);
     }
   } else {
-    const size_t skip = (avail > 0 && data[0] == 0) ? 1 : 0;
+    const size_t skip = (avail > 0 && data.U8At(0) == 0) ? 1 : 0;
     const size_t n = std::min(count, avail - skip);
-    text = xls::CodePageToAnsi(data + skip, n, file_codepage_);
+    text = xls::CodePageToAnsi(data.BytesAt(skip, n), n, file_codepage_);
     taken = skip + n;
   }
   if (used) *used = taken;

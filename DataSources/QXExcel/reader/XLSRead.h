@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DataSources/QXExcel/reader/ExcelMask.h"
+#include "DataSources/QXExcel/reader/XLSBytes.h"
 #include "DataSources/cfb/CompoundFile.h"
 #include "core/Qxtext.h"
 
@@ -111,20 +112,18 @@ class TXLSRead {
   int SheetIndex() const { return sheet_index_; }
 
   bool FormatIsDateTime(int xf, bool& is_date);
-  // count characters at data (which holds avail bytes) by the string rule
-  // of the globals version; fewer when the record ends before them, as
-  // writers cut over-long texts that way. used, when given, receives the
-  // bytes taken.
-  std::string DecodeUnicodeStr(const uint8_t* data, size_t avail, size_t count, size_t* used = nullptr) const;
+  // count characters from the start of data by the string rule of the
+  // globals version; fewer when data ends before them, as writers cut
+  // over-long texts that way. used, when given, receives the bytes taken.
+  std::string DecodeUnicodeStr(xls::ByteReader data, size_t count, size_t* used = nullptr) const;
   static double DecodeRK(uint32_t v);
   static std::string ErrorCodeToText(int code);
   const std::string& BoolToText(int value) const { return value ? StrTRUE : StrFALSE; }
-  // The formula of length bytes of tokens at tokens; the additional data
-  // (array constants) follows them up to end. The base cell is the cell a
-  // shared formula is expanded for (0, 0 otherwise). False, with Error(), when
-  // the tokens cannot be decoded.
-  bool DoFORMULA(const uint8_t* tokens, size_t length, const uint8_t* end, int base_col, int base_row,
-                 std::string& text);
+  // The formula of the first length bytes of data (tokens); the additional
+  // data (array constants) follows them to the end of data. The base cell is
+  // the cell a shared formula is expanded for (0, 0 otherwise). False, with
+  // Error(), when the tokens cannot be decoded.
+  bool DoFORMULA(xls::ByteReader data, size_t length, int base_col, int base_row, std::string& text);
   // The A1 form of a cell ("$" before an absolute part).
   static std::string ColRowToRefStr(int col, int row, bool abs_col, bool abs_row);
 
@@ -171,23 +170,25 @@ class TXLSRead {
 
   // One record's handling (XLSDispatch.cpp): sends it to its family's
   // function; false on a failure (error_ set).
-  bool Dispatch(uint16_t id, const uint8_t* d, size_t len, uint64_t start);
-  bool DoBIFF2Cell(uint16_t id, const uint8_t* d, size_t len);
-  bool DoNumberCell(uint16_t id, const uint8_t* d, size_t len);
-  bool DoTextCell(uint16_t id, const uint8_t* d, size_t len);
-  bool DoBlankOrBoolCell(uint16_t id, const uint8_t* d, size_t len);
-  bool DoStringRecord(uint16_t id, const uint8_t* d, size_t len);
-  bool DoSharedFormula(uint16_t id, const uint8_t* d, size_t len);
-  bool DoSheetRecord(uint16_t id, const uint8_t* d, size_t len);
-  bool DoFormatRecord(uint16_t id, const uint8_t* d, size_t len);
-  bool DoGlobalsRecord(uint16_t id, const uint8_t* d, size_t len);
+  bool Dispatch(uint16_t id, const uint8_t* data, size_t len, uint64_t start);
+  bool DoBIFF2Cell(uint16_t id, xls::ByteReader d);
+  bool DoNumberCell(uint16_t id, xls::ByteReader d);
+  bool DoTextCell(uint16_t id, xls::ByteReader d);
+  bool DoBlankOrBoolCell(uint16_t id, xls::ByteReader d);
+  bool DoStringRecord(uint16_t id, xls::ByteReader d);
+  bool DoSharedFormula(uint16_t id, xls::ByteReader d);
+  bool DoSheetRecord(uint16_t id, xls::ByteReader d);
+  bool DoFormatRecord(uint16_t id, xls::ByteReader d);
+  bool DoGlobalsRecord(uint16_t id, xls::ByteReader d);
   bool Fail(std::string text);
   bool TooShort(uint16_t id);
   bool CutOff(uint16_t id);
   void DateOrNumber(int col, int row, int xf, double v, bool formula, bool& ok);
-  bool DoFormulaRecord(uint16_t id, const uint8_t* d, size_t len);
-  bool DeliverSpecial(int col, int row, int xf, const uint8_t* value);
-  bool DoBOF(const uint8_t* d, size_t len, uint64_t start);
+  bool DoFormulaRecord(uint16_t id, xls::ByteReader d);
+  bool DeliverSpecial(int col, int row, int xf, xls::ByteReader value);
+  bool DoBOF(xls::ByteReader d, uint64_t start);
+  // The next record header from the stream; false at the end of the data.
+  bool ReadHeader(uint16_t& id, uint16_t& len);
   bool DoSST(size_t len);
   bool SkipToNextBOF();
   void SkipContinues();
