@@ -121,30 +121,6 @@ struct QXDataServerImpl::SubtreeFrame {
 };
 
 // ---------------------------------------------------------------------------
-// INI lists
-
-int IniAppendList(const std::string& ini, std::string_view section, const std::string& text) {
-  int result = 0;
-  const IoStatus st = plat::ini::Update(ini, [&](plat::ini::Document& d) {
-    std::string v;
-    int count = d.Get(section, "Count", v) ? StrToIntDef(TrimText(v), 0) : 0;
-    if (count < 0) count = 0;
-    d.Set(section, "Count", std::to_string(count + 1));
-    d.Set(section, "Data" + std::to_string(count), text);
-    result = count + 1;
-  });
-  return st == IoStatus::Ok ? result : 0;
-}
-
-bool IniClearList(const std::string& ini, std::string_view section) {
-  const IoStatus st = plat::ini::Update(ini, [&](plat::ini::Document& d) {
-    d.DeleteSection(section);
-    d.Set(section, "Count", "0");
-  });
-  return st == IoStatus::Ok;
-}
-
-// ---------------------------------------------------------------------------
 // Object
 
 QXDataServerImpl::QXDataServerImpl()

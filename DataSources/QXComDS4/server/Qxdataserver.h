@@ -59,12 +59,6 @@ struct QXServerParams {
   int MaxChunkCacheSize = 20000000;
 };
 
-// Appends text as the next "Data<n>" item of an INI list and raises its
-// "Count"; answers the new count, 0 when the file could not be written.
-int IniAppendList(const std::string& ini, std::string_view section, const std::string& text);
-// Erases the section and writes "Count" = 0; false when that failed.
-bool IniClearList(const std::string& ini, std::string_view section);
-
 class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QXObject {
  public:
   QXDataServerImpl();
