@@ -23,6 +23,12 @@
 // only damage that no journal explains leaves a block marked. A write that
 // fails inside a transaction is no damage: the command answers the write
 // failure (kStatusDiskFull, kStatusWriteFailed) and the rollback undoes it.
+//
+// The class's code sits in one unit per section: Qxdataserver.cpp (object,
+// connection, transactions), Qxserverlookup.cpp (SELECT and the walks),
+// Qxserverinsert.cpp (INSERT), Qxserverblocks.cpp (blocks, nodes and chunks)
+// and Qxserverdamage.cpp (damage and write failures); Qxserverimpl.h holds
+// the types they share.
 #pragma once
 
 #include <cstdint>
