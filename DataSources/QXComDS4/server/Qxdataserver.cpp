@@ -62,7 +62,7 @@ void QXDataServerImpl::AppendAppLog(const std::string& text) {
 }
 
 void QXDataServerImpl::Debug(const std::string& text) {
-  if (DebugOn) AppendAppLog("QXDataServer: " + text);
+  if (debug_on_) AppendAppLog("QXDataServer: " + text);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,15 +75,15 @@ int32_t QXDataServerImpl::Connect(const char* params) {
     readers_.clear();
     SaveErrors();  // of an earlier connection that was not ended
     Status = 1;
-    IndexMode = false;
-    IndexingOpen = false;
+    index_mode_ = false;
+    indexing_open_ = false;
     refused_ = 0;
     chain_offsets_.clear();
     chain_words_.clear();
-    BlockList.clear();
+    block_list_.clear();
     reported_.clear();
-    ZoneFolder.clear();
-    Alias.clear();
+    zone_folder_.clear();
+    alias_.clear();
 
     std::string text = params ? params : "";
     while (!text.empty()) {
@@ -93,21 +93,21 @@ int32_t QXDataServerImpl::Connect(const char* params) {
       if (eq == std::string::npos) continue;
       const std::string name = line.substr(0, eq);
       const std::string value = line.substr(eq + 1);
-      if (name == "Vendor") Vendor = value;
-      else if (name == "Name") Product = value;
-      else if (name == "Version") Version = value;
-      else if (name == "Alias") Alias = value;
+      if (name == "Vendor") vendor_ = value;
+      else if (name == "Name") product_ = value;
+      else if (name == "Version") version_ = value;
+      else if (name == "Alias") alias_ = value;
     }
     // The zone folder is the alias's folder; an alias without one (the
     // kernel's own connection) leaves the server without zone and blocks.
-    if (!Alias.empty() && Alias.find('/') != std::string::npos) ZoneFolder = plat::path::Parent(Alias);
-    if (ZoneFolder.empty()) return 1;
+    if (!alias_.empty() && alias_.find('/') != std::string::npos) zone_folder_ = plat::path::Parent(alias_);
+    if (zone_folder_.empty()) return 1;
 
-    RegistryKey = "SOFTWARE\\" + Vendor + "\\" + Product + "\\" + Version + "\\" + kServerParamsKey;
+    registry_key_ = "SOFTWARE\\" + vendor_ + "\\" + product_ + "\\" + version_ + "\\" + kServerParamsKey;
     ReadParameters();
-    IniReadList(Alias, kServerSection, BlockList);
+    IniReadList(alias_, kServerSection, block_list_);
     reload_blocks_ = false;
-    journal_.Setup(ZoneFolder, kServerJournal);
+    journal_.Setup(zone_folder_, kServerJournal);
     return 1;
   } catch (const std::exception&) {
     return 1;  // Connect never fails; commands then find no zone.
@@ -116,23 +116,23 @@ int32_t QXDataServerImpl::Connect(const char* params) {
 
 void QXDataServerImpl::ReadParameters() {
   // A missing key means the installation's defaults, like a missing value.
-  const plat::reg::Result open = plat::reg::OpenKey(kHKLM, RegistryKey);
+  const plat::reg::Result open = plat::reg::OpenKey(kHKLM, registry_key_);
   const bool have = open == plat::reg::Result::Ok;
-  if (open == plat::reg::Result::AccessDenied) RegReadInt(kHKLM, RegistryKey, "SizeWordDef");  // its box
-  auto read = [&](const char* name) { return have ? RegReadInt(kHKLM, RegistryKey, name) : 0; };
+  if (open == plat::reg::Result::AccessDenied) RegReadInt(kHKLM, registry_key_, "SizeWordDef");  // its box
+  auto read = [&](const char* name) { return have ? RegReadInt(kHKLM, registry_key_, name) : 0; };
   int sizeWord = read("SizeWordDef");
   int chunk = read("ChunkSize");
   int circuit = read("CircuitLen");
   int indexCache = read("IndexCacheSize");
   int chunkCache = read("ChunkCacheSize");
   int maxChunkCache = read("MaxChunkCacheSize");
-  ServerFlags = static_cast<uint32_t>(read("Flags"));
-  Weights.Kut = static_cast<uint32_t>(read("Kut"));
-  Weights.Ktc = static_cast<uint32_t>(read("Ktc"));
-  Weights.MinWeight = static_cast<uint32_t>(read("MinWeight"));
-  if (Weights.Kut == 0) Weights.Kut = 1;
-  if (Weights.Ktc == 0) Weights.Ktc = 1;
-  if (Weights.MinWeight == 0) Weights.MinWeight = 1;
+  flags_ = static_cast<uint32_t>(read("Flags"));
+  weight_params_.Kut = static_cast<uint32_t>(read("Kut"));
+  weight_params_.Ktc = static_cast<uint32_t>(read("Ktc"));
+  weight_params_.MinWeight = static_cast<uint32_t>(read("MinWeight"));
+  if (weight_params_.Kut == 0) weight_params_.Kut = 1;
+  if (weight_params_.Ktc == 0) weight_params_.Ktc = 1;
+  if (weight_params_.MinWeight == 0) weight_params_.MinWeight = 1;
   const QXServerParams def;
   if (sizeWord <= 0) sizeWord = def.SizeWordDef;
   if (chunk <= 0) chunk = def.ChunkSize;
@@ -140,31 +140,31 @@ void QXDataServerImpl::ReadParameters() {
   if (indexCache <= 0) indexCache = def.IndexCacheSize;
   if (chunkCache <= 0) chunkCache = def.ChunkCacheSize;
   if (maxChunkCache <= 0) maxChunkCache = def.MaxChunkCacheSize;
-  DebugOn = read("DebugFlag") != 0;
-  if (DebugOn) unlink(DebugLogPath().c_str());
-  ErrorList.clear();
+  debug_on_ = read("DebugFlag") != 0;
+  if (debug_on_) unlink(DebugLogPath().c_str());
+  error_list_.clear();
   SetParams(sizeWord, chunk, circuit, indexCache, chunkCache, maxChunkCache);
 }
 
 void QXDataServerImpl::SetParams(int sizeWordDef, int chunkSize, int circuitLen, int indexCacheSize,
                                  int chunkCacheSize, int maxChunkCacheSize) {
-  if (DebugOn)
+  if (debug_on_)
     Debug("SetParams : SZ_WORD=" + std::to_string(sizeWordDef) + " SZ_BCHUNK=" + std::to_string(chunkSize) +
           " MAX_CIRCUIT_LEN=" + std::to_string(circuitLen) + " CacheIndexSize=" + std::to_string(indexCacheSize));
   // Words are cut to SizeWordDef bytes, which the word buffer bounds; a head
   // chunk must hold the longest word, one posting and its links, so the
   // chunk grows to fit the word length rather than words overrunning it.
-  SizeWordDef = static_cast<uint32_t>(std::clamp(sizeWordDef, 1, kMaxWordChars));
+  size_word_ = static_cast<uint32_t>(std::clamp(sizeWordDef, 1, kMaxWordChars));
   uint32_t cs = static_cast<uint32_t>(std::max(chunkSize, static_cast<int>(kMinChunkSize)));
-  cs = std::max(cs, ChunkSizeFor(SizeWordDef));
-  ChunkSize = std::min(cs, kMaxChunkSize);
-  IdsPerChunk = ContinuationSlots(ChunkSize);
-  CircuitLen = static_cast<uint32_t>(std::max(circuitLen, 1));
-  IndexCacheSize = static_cast<uint64_t>(std::max(indexCacheSize, 0));
-  ChunkCacheSize = static_cast<uint64_t>(std::max(chunkCacheSize, 0));
+  cs = std::max(cs, ChunkSizeFor(size_word_));
+  chunk_size_ = std::min(cs, kMaxChunkSize);
+  ids_per_chunk_ = ContinuationSlots(chunk_size_);
+  circuit_len_ = static_cast<uint32_t>(std::max(circuitLen, 1));
+  index_cache_size_ = static_cast<uint64_t>(std::max(indexCacheSize, 0));
+  chunk_cache_size_ = static_cast<uint64_t>(std::max(chunkCacheSize, 0));
   // A new block must not count as full at once.
-  MaxChunkCacheSize = std::max<uint64_t>(static_cast<uint64_t>(std::max(maxChunkCacheSize, 0)),
-                                         kHeaderSize + 2ull * ChunkSize);
+  max_chunk_cache_size_ = std::max<uint64_t>(static_cast<uint64_t>(std::max(maxChunkCacheSize, 0)),
+                                         kHeaderSize + 2ull * chunk_size_);
 }
 
 int32_t QXDataServerImpl::Disconnect() {
@@ -173,10 +173,10 @@ int32_t QXDataServerImpl::Disconnect() {
     if (journal_.Active()) DiscardBlocks();
     if (open_) CloseBlock();
     readers_.clear();
-    IndexingOpen = false;
+    indexing_open_ = false;
     chain_offsets_.clear();
     chain_words_.clear();
-    BlockList.clear();
+    block_list_.clear();
     SaveErrors();
   } catch (const std::exception&) {
   }
@@ -184,16 +184,16 @@ int32_t QXDataServerImpl::Disconnect() {
 }
 
 void QXDataServerImpl::SaveErrors() {
-  if (ErrorList.empty()) return;
-  if (!ZoneFolder.empty()) {
+  if (error_list_.empty()) return;
+  if (!zone_folder_.empty()) {
     std::string text;
-    for (const std::string& l : ErrorList) text += l + "\r\n";
-    plat::fileio::WriteFileAtomic(plat::path::Join(ZoneFolder, kServerErrorsLog), text, 0600);
+    for (const std::string& l : error_list_) text += l + "\r\n";
+    plat::fileio::WriteFileAtomic(plat::path::Join(zone_folder_, kServerErrorsLog), text, 0600);
   }
-  ErrorList.clear();
+  error_list_.clear();
 }
 
-int32_t QXDataServerImpl::GetFlags() { return DS_PERSISTENT | (IndexMode ? DS_CACHED : 0) | DS_COMPLETE; }
+int32_t QXDataServerImpl::GetFlags() { return DS_PERSISTENT | (index_mode_ ? DS_CACHED : 0) | DS_COMPLETE; }
 
 int32_t QXDataServerImpl::Fetch(QXDataSet* set, int32_t) {
   if (set) set->Flags = GetFlags();
@@ -268,15 +268,15 @@ void QXDataServerImpl::DiscardBlocks() {
   heads_.Clear();
   blk_ = nullptr;
   cur_node_ = cur_chunk_ = nullptr;
-  IndexMode = false;
-  IndexingOpen = false;
+  index_mode_ = false;
+  indexing_open_ = false;
   refused_ = 0;
   journal_.Rollback();
   reload_blocks_ = true;
 }
 
 int QXDataServerImpl::JournalCommand(QXDataSet* set) {
-  if (ZoneFolder.empty()) return QR_NOT_OPEN;
+  if (zone_folder_.empty()) return QR_NOT_OPEN;
   const QXRecString* a = FieldNamed(set->Where, "Action");
   const QXRecString* t = FieldNamed(set->Where, "Tx");
   const std::string action = a ? a->Value : std::string();

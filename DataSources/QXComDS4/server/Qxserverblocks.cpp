@@ -25,29 +25,29 @@ using plat::fileio::IoStatus;
 // Nodes and chunks
 
 bool QXDataServerImpl::GoToIndex(std::string_view word, bool exact) {
-  if (DebugOn) Debug("GoToIndex : Word=" + Masked(word) + ". Expand = " + (exact ? "1" : "0"));
-  Depth = 0;
+  if (debug_on_) Debug("GoToIndex : Word=" + Masked(word) + ". Expand = " + (exact ? "1" : "0"));
+  depth_ = 0;
   if (word.empty() || !blk_) return false;
   uint32_t next = RootNodeOffset(static_cast<unsigned char>(word[0]));
   for (;;) {
     if (!GetIndexBlock(next)) return false;
-    if (++Depth > kMaxDepth) {
+    if (++depth_ > kMaxDepth) {
       NodeDamage(next, "GoToIndex : too deep a descent");
       return false;
     }
     uint32_t e;
-    if (Depth >= word.size()) {
+    if (depth_ >= word.size()) {
       if (!exact) return true;
       e = kEndEntry;
     } else {
-      e = static_cast<unsigned char>(word[Depth]);
+      e = static_cast<unsigned char>(word[depth_]);
     }
     const int32_t v = DecodeNodeEntry(cur_node_, e);
     if (v == 0) return false;
     if (v < 0) {
       // Nodes are only appended, so a child always lies after its parent.
       const int64_t child = -static_cast<int64_t>(v);
-      if (child <= CurNodeOffset || child < kFirstChildNode) {
+      if (child <= node_offset_ || child < kFirstChildNode) {
         NodeDamage(static_cast<uint32_t>(child), "GoToIndex : bad node link");
         return false;
       }
@@ -66,14 +66,14 @@ bool QXDataServerImpl::GetIndexBlock(uint32_t offset) {
     return false;
   }
   cur_node_ = blk_->Index.Data();
-  CurNodeOffset = offset;
+  node_offset_ = offset;
   return true;
 }
 
 bool QXDataServerImpl::PostIndex(uint32_t entryByteOffset, int32_t value) {
   if (value != 0) {
-    if (DebugOn)
-      Debug("PostIndex : IndexBlock=" + Num(CurNodeOffset) + ", CharIndex=" + Num(entryByteOffset) +
+    if (debug_on_)
+      Debug("PostIndex : IndexBlock=" + Num(node_offset_) + ", CharIndex=" + Num(entryByteOffset) +
             ", choffs=" + std::to_string(value));
     EncodeNodeEntry(cur_node_, entryByteOffset / 4, value);
   }
@@ -93,9 +93,9 @@ uint32_t QXDataServerImpl::AddIndex() {
     return 0;
   }
   cur_node_ = p;
-  CurNodeOffset = blk_->Index.Offset();
-  if (DebugOn) Debug("AddIndex " + Num(CurNodeOffset));
-  return CurNodeOffset;
+  node_offset_ = blk_->Index.Offset();
+  if (debug_on_) Debug("AddIndex " + Num(node_offset_));
+  return node_offset_;
 }
 
 bool QXDataServerImpl::GetChunk(uint32_t offset) {
@@ -105,7 +105,7 @@ bool QXDataServerImpl::GetChunk(uint32_t offset) {
     return false;
   }
   cur_chunk_ = blk_->Chunks.Data();
-  CurChunkOffset = offset;
+  chunk_offset_ = offset;
   return true;
 }
 
@@ -133,14 +133,14 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
   b->Writable = write;
   const auto mode = write ? plat::RandomFile::Mode::ReadWrite : plat::RandomFile::Mode::ReadOnly;
   IoStatus st = b->Index.Open(base + ".IND", mode, kNodeSize);
-  if (st == IoStatus::Ok) st = b->Chunks.Open(base + ".CNK", mode, ChunkSize);
+  if (st == IoStatus::Ok) st = b->Chunks.Open(base + ".CNK", mode, chunk_size_);
   if (st != IoStatus::Ok) {
-    if (DebugOn) Debug("OpenFiles FAILED : " + base);
+    if (debug_on_) Debug("OpenFiles FAILED : " + base);
     // A listed block whose files are gone cannot be searched or written.
     if (st == IoStatus::NotFound) Damage(b.get(), {"OpenBlock : block files missing"});
     return nullptr;
   }
-  if (DebugOn) Debug(write ? "Open files for indexing." : "Open files for searching.");
+  if (debug_on_) Debug(write ? "Open files for indexing." : "Open files for searching.");
   if (write) {
     // One writer per block. Readers hold their shared lock only for a
     // moment, so a few tries get past them.
@@ -148,7 +148,7 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
     for (int i = 0; i < 50 && !(locked = b->Index.File().TryLock(plat::RandomFile::LockKind::Exclusive)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!locked) {
-      if (DebugOn) Debug("OpenBlock : block is written by another connection : " + base);
+      if (debug_on_) Debug("OpenBlock : block is written by another connection : " + base);
       return nullptr;
     }
   }
@@ -156,7 +156,7 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
   if (!write) {
     b->Index.MapForReading();
     b->Chunks.MapForReading();
-  } else if (plat::path::Parent(base) == ZoneFolder) {
+  } else if (plat::path::Parent(base) == zone_folder_) {
     const std::string name = plat::path::FileName(base);
     b->Index.SetJournal(&journal_, journal_.Slot(name + ".IND"));
     b->Chunks.SetJournal(&journal_, journal_.Slot(name + ".CNK"));
@@ -191,19 +191,19 @@ bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
   }
   const uint64_t ie = b.Index.End(), ce = b.Chunks.End();
   if (ie < kNewIndexSize || (ie - kHeaderSize) % kNodeSize != 0 || ie > kFileLimit || ce < kHeaderSize ||
-      (ce - kHeaderSize) % ChunkSize != 0 || ce > kFileLimit) {
+      (ce - kHeaderSize) % chunk_size_ != 0 || ce > kFileLimit) {
     Damage(&b, {"OpenBlock : bad file sizes", "           IndexLen       : " + Num(ie),
-                "           ChunkLen       : " + Num(ce), "           ChunkSize      : " + Num(ChunkSize)});
+                "           ChunkLen       : " + Num(ce), "           ChunkSize      : " + Num(chunk_size_)});
     return false;
   }
-  if (fresh && DebugOn) Debug("OpenBlock : " + b.Base);
+  if (fresh && debug_on_) Debug("OpenBlock : " + b.Base);
   return true;
 }
 
 QXDataServerImpl::Block* QXDataServerImpl::Reader(size_t i) {
-  if (readers_.size() < BlockList.size()) readers_.resize(BlockList.size());
+  if (readers_.size() < block_list_.size()) readers_.resize(block_list_.size());
   std::unique_ptr<Block>& r = readers_[i];
-  if (r && r->Base != BlockList[i]) r.reset();
+  if (r && r->Base != block_list_[i]) r.reset();
   if (r) {
     // Kept open: take what writers have added since.
     if (!r->Index.RefreshEnd() || !r->Chunks.RefreshEnd() || !CheckBlock(*r, false)) {
@@ -212,7 +212,7 @@ QXDataServerImpl::Block* QXDataServerImpl::Reader(size_t i) {
     }
     return r.get();
   }
-  r = OpenBlockFiles(BlockList[i], false);
+  r = OpenBlockFiles(block_list_[i], false);
   return r.get();
 }
 
@@ -223,7 +223,7 @@ bool QXDataServerImpl::CreateBlock(const std::string& base) {
   if (journal_.Active()) {
     // A rollback removes the new files (or puts back older ones).
     const std::string name = plat::path::FileName(base);
-    if (plat::path::Parent(base) != ZoneFolder || !journal_.BeforeCreate(name + ".IND") ||
+    if (plat::path::Parent(base) != zone_folder_ || !journal_.BeforeCreate(name + ".IND") ||
         !journal_.BeforeCreate(name + ".CNK")) {
       refused_ = StatusFromWriteError(journal_.Error());
       return false;
@@ -241,17 +241,17 @@ bool QXDataServerImpl::CreateBlock(const std::string& base) {
     if (journal_.Active()) refused_ = StatusFromWriteError(ind.LastError() ? ind.LastError() : cnk.LastError());
     return false;
   }
-  if (DebugOn) Debug("Create block : " + base);
+  if (debug_on_) Debug("Create block : " + base);
   return true;
 }
 
 int QXDataServerImpl::OpenBlock(const std::string& base) {
   if (open_) return 1;
-  std::unique_ptr<Block> b = OpenBlockFiles(base, IndexMode);
+  std::unique_ptr<Block> b = OpenBlockFiles(base, index_mode_);
   if (!b) return 0;
-  if (IndexMode) {
-    if ((ServerFlags & 1) && b->Chunks.End() + ChunkSize >= MaxChunkCacheSize) {
-      if (DebugOn) Debug("Chunk is full : " + base);
+  if (index_mode_) {
+    if (SizeLimited() && b->Chunks.End() + chunk_size_ >= max_chunk_cache_size_) {
+      if (debug_on_) Debug("Chunk is full : " + base);
       return 2;
     }
     open_ = std::move(b);
@@ -263,26 +263,26 @@ int QXDataServerImpl::OpenBlock(const std::string& base) {
 }
 
 void QXDataServerImpl::AllocCache() {
-  if (IndexCacheSize) {
-    if (DebugOn) Debug("AllocCache Index.");
-    if (!open_->Index.StartCache(IndexCacheSize) && DebugOn) Debug("AllocCache Index failed.");
+  if (index_cache_size_) {
+    if (debug_on_) Debug("AllocCache Index.");
+    if (!open_->Index.StartCache(index_cache_size_) && debug_on_) Debug("AllocCache Index failed.");
   }
-  if (ChunkCacheSize) {
-    if (DebugOn) Debug("AllocCache Chunk.");
-    if (!open_->Chunks.StartCache(MaxChunkCacheSize) && DebugOn) Debug("AllocCache Chunk failed.");
+  if (chunk_cache_size_) {
+    if (debug_on_) Debug("AllocCache Chunk.");
+    if (!open_->Chunks.StartCache(max_chunk_cache_size_) && debug_on_) Debug("AllocCache Chunk failed.");
   }
 }
 
 bool QXDataServerImpl::FreeCache() {
-  if (DebugOn) Debug("FreeCache");
+  if (debug_on_) Debug("FreeCache");
   bool ok = true;
   if (open_->Index.CacheOn()) {
-    if (DebugOn) Debug("SaveCacheIndex");
+    if (debug_on_) Debug("SaveCacheIndex");
     ok = open_->Index.Flush() && ok;
     open_->Index.DropCache();
   }
   if (open_->Chunks.CacheOn()) {
-    if (DebugOn) Debug("SaveCacheChunk");
+    if (debug_on_) Debug("SaveCacheChunk");
     ok = open_->Chunks.Flush() && ok;
     open_->Chunks.DropCache();
   }
@@ -309,7 +309,7 @@ bool QXDataServerImpl::MarkChanged() {
 
 void QXDataServerImpl::CloseBlock() {
   if (!open_) return;
-  if (DebugOn) Debug("CloseBlock");
+  if (debug_on_) Debug("CloseBlock");
   Block* b = open_.get();
   bool ok = FreeCache();
   if (b->Marked) {
@@ -325,7 +325,7 @@ void QXDataServerImpl::CloseBlock() {
       WriteFailed("CloseBlock");
     }
   }
-  if (DebugOn) Debug("Close files.");
+  if (debug_on_) Debug("Close files.");
   if (blk_ == b) blk_ = nullptr;
   open_.reset();
   heads_.Clear();
@@ -333,13 +333,13 @@ void QXDataServerImpl::CloseBlock() {
 
 int QXDataServerImpl::ClearBlocks() {
   Status = 1;
-  if (IndexingOpen) {
+  if (indexing_open_) {
     Status = kServerIndexingOpen;
     return Status;
   }
-  BlockList.clear();
+  block_list_.clear();
   readers_.clear();
-  if (!IniClearList(Alias, kServerSection)) Status = 0;
+  if (!IniClearList(alias_, kServerSection)) Status = 0;
   return Status;
 }
 
@@ -347,33 +347,33 @@ int QXDataServerImpl::AddBlock() {
   // Block_<n> with n the list's length, or the next number no listed block
   // uses (a list with gaps must not re-create a block in use).
   std::string base;
-  for (size_t n = BlockList.size();; ++n) {
-    base = plat::path::Join(ZoneFolder, "Block_" + std::to_string(n));
-    if (std::find(BlockList.begin(), BlockList.end(), base) == BlockList.end()) break;
+  for (size_t n = block_list_.size();; ++n) {
+    base = plat::path::Join(zone_folder_, "Block_" + std::to_string(n));
+    if (std::find(block_list_.begin(), block_list_.end(), base) == block_list_.end()) break;
   }
-  if (DebugOn) Debug("Add block : " + base);
+  if (debug_on_) Debug("Add block : " + base);
   if (!CreateBlock(base)) return 0;
   errno = 0;
-  if (IniAppendList(Alias, kServerSection, base) == 0) {
+  if (IniAppendList(alias_, kServerSection, base) == 0) {
     if (journal_.Active()) refused_ = StatusFromWriteError(errno);
     return 0;
   }
-  BlockList.push_back(base);
+  block_list_.push_back(base);
   return OpenBlock(base);
 }
 
 int QXDataServerImpl::OpenForWrite() {
-  IndexingOpen = false;
-  if (BlockList.empty()) {
+  indexing_open_ = false;
+  if (block_list_.empty()) {
     const int r = ClearBlocks();
     if (r != 1) return r;
   }
   int last = 0;
-  for (const std::string& base : BlockList) {
+  for (const std::string& base : block_list_) {
     last = OpenBlock(base);
     if (last == 1) break;
   }
-  if (BlockList.empty() || last == 2) {
+  if (block_list_.empty() || last == 2) {
     if (AddBlock() != 1) {
       Status = kServerNoBlock;
       return 0;
@@ -381,6 +381,6 @@ int QXDataServerImpl::OpenForWrite() {
   } else if (last == 0) {
     return 0;
   }
-  IndexingOpen = true;
+  indexing_open_ = true;
   return 1;
 }

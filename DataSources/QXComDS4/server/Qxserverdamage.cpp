@@ -49,8 +49,8 @@ void QXDataServerImpl::Damage(Block* b, std::vector<std::string> lines) {
     lines.push_back("           Block          : " + b->Base);
   }
   for (std::string& l : lines) {
-    if (ErrorList.size() >= kMaxErrorLines) break;
-    ErrorList.push_back(std::move(l));
+    if (error_list_.size() >= kMaxErrorLines) break;
+    error_list_.push_back(std::move(l));
   }
 }
 

@@ -24,16 +24,16 @@ using namespace qxserver;
 int QXDataServerImpl::Insert(QXDataSet* set) {
   QXSubjectArea* sa = set->SubjectArea;
   if (!sa || !sa->WordBreaker) return 0;
-  if (ZoneFolder.empty()) return QR_NOT_OPEN;
+  if (zone_folder_.empty()) return QR_NOT_OPEN;
   if (reload_blocks_) {
-    IniReadList(Alias, kServerSection, BlockList);
+    IniReadList(alias_, kServerSection, block_list_);
     reload_blocks_ = false;
   }
-  if (!IndexMode) {
-    IndexMode = true;
+  if (!index_mode_) {
+    index_mode_ = true;
     // A block that could not be made for want of space is no damage.
     if (OpenForWrite() == 0) return IsWriteFailure(refused_) ? refused_ : 0;
-  } else if (!IndexingOpen) {
+  } else if (!indexing_open_) {
     return IsWriteFailure(refused_) ? refused_ : 0;
   }
   const QXRecString* idd = FieldNamed(set->Params, "IDD");
@@ -48,12 +48,12 @@ int QXDataServerImpl::Insert(QXDataSet* set) {
 }
 
 int QXDataServerImpl::IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* breaker) {
-  if (DebugOn) Debug("IndexData");
+  if (debug_on_) Debug("IndexData");
   if (!block || !breaker) return block ? 0 : 1;
-  if ((ServerFlags & 1) && open_ && open_->Chunks.End() + ChunkSize >= MaxChunkCacheSize) {
+  if (SizeLimited() && open_ && open_->Chunks.End() + chunk_size_ >= max_chunk_cache_size_) {
     CloseBlock();
     if (AddBlock() != 1) {
-      IndexingOpen = false;
+      indexing_open_ = false;
       if (IsWriteFailure(refused_)) return refused_;
       SetStatus(kServerNoBlock, "QXDataServerImpl: Can't add BaseBlock !");
       return 0;
@@ -77,11 +77,11 @@ int QXDataServerImpl::IndexData(QXRecBlock* block, uint32_t id, QXWordsAdapter* 
       const std::string reduced = breaker->ReduceWord(raw_.Unsorted(i));
       if (reduced.empty()) continue;
       // The index keeps SizeWordDef bytes of a word (of a whole value too).
-      table_.Add(std::string_view(reduced).substr(0, SizeWordDef), raw_.UnsortedCount(i));
+      table_.Add(std::string_view(reduced).substr(0, size_word_), raw_.UnsortedCount(i));
     }
     if (table_.Total() == 0) continue;
     table_.Sort();
-    QXFieldWeights(table_, Weights, weights_);
+    QXFieldWeights(table_, weight_params_, weights_);
     const uint32_t n = table_.Distinct();
     hashes_.resize(n);
     for (uint32_t i = 0; i < n; ++i) hashes_[i] = QXHeadIndex::Hash(table_.Word(i), key);
@@ -119,17 +119,17 @@ void QXDataServerImpl::PrefetchWord(uint32_t hash, int stage) {
 }
 
 int QXDataServerImpl::AddWord(uint16_t key, std::string_view word, uint32_t posting) {
-  word = word.substr(0, SizeWordDef);
+  word = word.substr(0, size_word_);
   return AddWordHashed(key, word, posting, QXHeadIndex::Hash(word, key));
 }
 
 int QXDataServerImpl::AddWordHashed(uint16_t key, std::string_view word, uint32_t posting, uint32_t hash) {
-  if (DebugOn) Debug("AddWord : " + Masked(word));
+  if (debug_on_) Debug("AddWord : " + Masked(word));
   blk_ = open_.get();
   if (!blk_ || refused_ || word.empty()) return 0;
   // A word adds at most one chunk and one node: refuse it whole before a
   // file would pass what a signed 32-bit offset can address.
-  if (blk_->Chunks.End() + ChunkSize > kFileLimit || blk_->Index.End() + kNodeSize > kFileLimit) {
+  if (blk_->Chunks.End() + chunk_size_ > kFileLimit || blk_->Index.End() + kNodeSize > kFileLimit) {
     refused_ = kServerNoBlock;
     SetStatus(kServerNoBlock, "QXDataServerImpl: a block file has reached its limit of 2 GiB !");
     return 0;
@@ -137,7 +137,7 @@ int QXDataServerImpl::AddWordHashed(uint16_t key, std::string_view word, uint32_
   // A word met before in this block goes straight to its head.
   const uint32_t known = heads_.Find(hash, [&](uint32_t offset) {
     HeadChunk h;
-    return GetChunk(offset) && DecodeHeadChunk(cur_chunk_, ChunkSize, h) && h.Key == key && h.Word == word;
+    return GetChunk(offset) && DecodeHeadChunk(cur_chunk_, chunk_size_, h) && h.Key == key && h.Word == word;
   });
   if (refused_) return 0;
   if (known) {
@@ -146,7 +146,7 @@ int QXDataServerImpl::AddWordHashed(uint16_t key, std::string_view word, uint32_
   }
   if (GoToIndex(word, true)) {
     if (FindWordInChain(key, word)) {
-      heads_.Learn(hash, CurChunkOffset);
+      heads_.Learn(hash, chunk_offset_);
       AddFileID(posting);
       return 0;
     }
@@ -154,39 +154,39 @@ int QXDataServerImpl::AddWordHashed(uint16_t key, std::string_view word, uint32_
     const uint32_t offset = AddWordChunk(key, word, posting);
     if (!offset) return 0;
     heads_.Learn(hash, offset);
-    if (ChainPos > CircuitLen && Depth < word.size()) Reindex(word);
+    if (chain_pos_ > circuit_len_ && depth_ < word.size()) Reindex(word);
     return 1;
   }
   if (refused_) return 0;
   const uint32_t offset = CreateChunk(key, &word, posting);
   if (!offset) return 0;
   heads_.Learn(hash, offset);
-  const uint32_t entry = Depth < word.size() ? static_cast<unsigned char>(word[Depth]) : kEndEntry;
+  const uint32_t entry = depth_ < word.size() ? static_cast<unsigned char>(word[depth_]) : kEndEntry;
   PostIndex(entry * 4, static_cast<int32_t>(offset));
   return 1;
 }
 
 bool QXDataServerImpl::FindWordInChain(uint16_t key, std::string_view word) {
-  ChainPos = 1;
+  chain_pos_ = 1;
   for (;;) {
     HeadChunk h;
-    if (!DecodeHeadChunk(cur_chunk_, ChunkSize, h)) {
-      ChunkDamage(CurChunkOffset);
+    if (!DecodeHeadChunk(cur_chunk_, chunk_size_, h)) {
+      ChunkDamage(chunk_offset_);
       return false;
     }
     if (h.Word == word && KeyMatches(h.Key, key)) return true;
     if (h.Next == 0) return false;
-    if (h.Next <= CurChunkOffset) {
+    if (h.Next <= chunk_offset_) {
       ChunkDamage(h.Next);
       return false;
     }
     if (!GetChunk(h.Next)) return false;
-    ++ChainPos;
+    ++chain_pos_;
   }
 }
 
 uint32_t QXDataServerImpl::AddWordChunk(uint16_t key, std::string_view word, uint32_t posting) {
-  if (DebugOn) Debug("AddWordChunk : " + Masked(word));
+  if (debug_on_) Debug("AddWordChunk : " + Masked(word));
   // The chain's last head links to where the new head is made.
   EncodeFixed32(cur_chunk_ + kHeadNext, static_cast<uint32_t>(blk_->Chunks.End()));
   if (!PostChunk()) return 0;
@@ -194,30 +194,30 @@ uint32_t QXDataServerImpl::AddWordChunk(uint16_t key, std::string_view word, uin
 }
 
 uint32_t QXDataServerImpl::CreateChunk(uint16_t key, const std::string_view* word, uint32_t posting) {
-  if (DebugOn) Debug("CreateChunk : " + (word ? Masked(*word) : std::string()));
+  if (debug_on_) Debug("CreateChunk : " + (word ? Masked(*word) : std::string()));
   if (!MarkChanged()) return 0;
   char* p = blk_->Chunks.Append();
   if (!p) {
     WriteFailed("CNK");
     return 0;
   }
-  if (word) EncodeHeadChunk(p, ChunkSize, key, *word, posting);
-  else EncodeContinuationChunk(p, ChunkSize, posting);
+  if (word) EncodeHeadChunk(p, chunk_size_, key, *word, posting);
+  else EncodeContinuationChunk(p, chunk_size_, posting);
   if (!blk_->Chunks.Write()) {
     WriteFailed("CNK");
     return 0;
   }
   cur_chunk_ = p;
-  CurChunkOffset = blk_->Chunks.Offset();
-  return CurChunkOffset;
+  chunk_offset_ = blk_->Chunks.Offset();
+  return chunk_offset_;
 }
 
 bool QXDataServerImpl::AddFileID(uint32_t posting) {
-  if (DebugOn) Debug("AddFileID " + std::to_string(static_cast<int32_t>(posting)));
-  const uint32_t head = CurChunkOffset;
-  const uint32_t link_at = ChunkLinkOffset(ChunkSize);
+  if (debug_on_) Debug("AddFileID " + std::to_string(static_cast<int32_t>(posting)));
+  const uint32_t head = chunk_offset_;
+  const uint32_t link_at = ChunkLinkOffset(chunk_size_);
   HeadChunk h;
-  if (!DecodeHeadChunk(cur_chunk_, ChunkSize, h)) {
+  if (!DecodeHeadChunk(cur_chunk_, chunk_size_, h)) {
     ChunkDamage(head);
     return false;
   }
@@ -252,8 +252,8 @@ bool QXDataServerImpl::AddFileID(uint32_t posting) {
 }
 
 uint32_t QXDataServerImpl::AddFileChunk(uint32_t posting) {
-  if (DebugOn) Debug("AddFileChunk");
-  EncodeFixed32(cur_chunk_ + ChunkLinkOffset(ChunkSize), static_cast<uint32_t>(blk_->Chunks.End()));
+  if (debug_on_) Debug("AddFileChunk");
+  EncodeFixed32(cur_chunk_ + ChunkLinkOffset(chunk_size_), static_cast<uint32_t>(blk_->Chunks.End()));
   if (!PostChunk()) return 0;
   return CreateChunk(0, nullptr, posting);
 }
@@ -263,14 +263,14 @@ uint32_t QXDataServerImpl::CollectChain() {
   chain_words_.clear();
   for (;;) {
     HeadChunk h;
-    if (!DecodeHeadChunk(cur_chunk_, ChunkSize, h)) {
-      ChunkDamage(CurChunkOffset);
+    if (!DecodeHeadChunk(cur_chunk_, chunk_size_, h)) {
+      ChunkDamage(chunk_offset_);
       return 0;
     }
-    chain_offsets_.push_back(CurChunkOffset);
+    chain_offsets_.push_back(chunk_offset_);
     chain_words_.emplace_back(h.Word);
     if (h.Next == 0) break;
-    if (h.Next <= CurChunkOffset) {
+    if (h.Next <= chunk_offset_) {
       ChunkDamage(h.Next);
       return 0;
     }
@@ -281,18 +281,18 @@ uint32_t QXDataServerImpl::CollectChain() {
 
 void QXDataServerImpl::Reindex(std::string_view word) {
   if (!GoToIndex(word, true)) return;
-  const uint32_t d = Depth;
-  if (DebugOn)
-    Debug("Reindex : Word=" + Masked(word) + ". IndexOffs=" + Num(CurNodeOffset) + ". CharNum=" + Num(d));
+  const uint32_t d = depth_;
+  if (debug_on_)
+    Debug("Reindex : Word=" + Masked(word) + ". IndexOffs=" + Num(node_offset_) + ". CharNum=" + Num(d));
   if (d >= word.size()) return;
-  const uint32_t node = CurNodeOffset;
+  const uint32_t node = node_offset_;
   const uint32_t n = CollectChain();
   if (n == 0) return;  // a chain not read whole is left as it is
   if (!GetIndexBlock(node)) return;
   // The chain's entry now leads to a new node below this one.
   if (!PostIndex(static_cast<unsigned char>(word[d]) * 4u, -static_cast<int32_t>(blk_->Index.End()))) return;
   if (!AddIndex()) return;
-  Depth = d + 1;
+  depth_ = d + 1;
   // Regroup by the byte after this node (32 for words that end here); each
   // sub-chain keeps its chunks' former order.
   int32_t first[kNodeEntries], last[kNodeEntries];
@@ -306,10 +306,10 @@ void QXDataServerImpl::Reindex(std::string_view word) {
   }
   for (uint32_t g = 0; g < kNodeEntries; ++g)
     if (first[g] >= 0 && !SetNextChunk(chain_offsets_[static_cast<size_t>(last[g])], 0)) return;
-  const uint32_t m = CurNodeOffset;
+  const uint32_t m = node_offset_;
   for (uint32_t g = 0; g < kNodeEntries; ++g) {
     if (first[g] < 0) continue;
-    if (DebugOn)
+    if (debug_on_)
       Debug("Reindex : for word=" + Masked(word) + ". IndexOffs=" + Num(m) + ". CharOffset=" + Num(g * 4) +
             ". Chunk=" + Num(chain_offsets_[static_cast<size_t>(first[g])]));
     EncodeNodeEntry(cur_node_, g, static_cast<int32_t>(chain_offsets_[static_cast<size_t>(first[g])]));

@@ -21,7 +21,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   QXSubjectArea* sa = set->SubjectArea;
   if (!sa || !sa->WordBreaker) return 0;
   if (!FieldNamed(set->Params, "IDD")) return QR_NEEDS_IDD;
-  if (ZoneFolder.empty()) return QR_NOT_OPEN;
+  if (zone_folder_.empty()) return QR_NOT_OPEN;
 
   std::string text;
   int iid = 0, rid = 0;
@@ -40,7 +40,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   set->RData = nullptr;
   if (text.empty()) return QR_NEEDS_IDD;
   if (reload_blocks_) {
-    IniReadList(Alias, kServerSection, BlockList);
+    IniReadList(alias_, kServerSection, block_list_);
     reload_blocks_ = false;
   }
   // The breaker's own word limit stays as the dictionary sets it (document
@@ -48,7 +48,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   // both sides alike.
   bool prefix = false;
   std::string word = sa->WordBreaker->NormalizeWord(text, prefix);
-  if (word.size() > SizeWordDef) word.resize(SizeWordDef);
+  if (word.size() > size_word_) word.resize(size_word_);
   if (word.empty()) return QR_WORD_NOT_FOUND;
   if (!set->IDs) set->IDs = new TIDList();
   call_damage_ = false;
@@ -68,38 +68,38 @@ int QXDataServerImpl::Find(uint16_t key, std::string_view word, bool prefix, TID
   found_ = list;
   seen_ids_->Reset();
   for (uint32_t e : list->Entries()) seen_ids_->Insert(e & kIdMask);
-  for (size_t i = 0; i < BlockList.size(); ++i) {
+  for (size_t i = 0; i < block_list_.size(); ++i) {
     // Every block is searched in list order; the block this connection
     // writes is searched through its caches.
-    const bool own = open_ && open_->Base == BlockList[i];
+    const bool own = open_ && open_->Base == block_list_[i];
     Block* b = own ? open_.get() : Reader(i);
     if (!b) continue;
     blk_ = b;
     walk_stopped_ = false;
     if (prefix) {
       if (GoToIndex(word, false)) {
-        if (Depth < word.size()) ScanChain(key, word, static_cast<uint32_t>(word.size()));
-        else ScanSubtree(key, word, CurNodeOffset);
+        if (depth_ < word.size()) ScanChain(key, word, static_cast<uint32_t>(word.size()));
+        else ScanSubtree(key, word, node_offset_);
       }
     } else if (GoToIndex(word, true)) {
       ScanChain(key, word, 0);
     }
-    if (!own && (ServerFlags & 1) && i < readers_.size()) readers_[i].reset();
+    if (!own && SizeLimited() && i < readers_.size()) readers_[i].reset();
   }
   blk_ = nullptr;
   found_ = nullptr;
-  if (DebugOn) Debug("Find : Word=" + Masked(word) + ". Count=" + std::to_string(list->Count()));
+  if (debug_on_) Debug("Find : Word=" + Masked(word) + ". Count=" + std::to_string(list->Count()));
   return 1;
 }
 
 bool QXDataServerImpl::ScanChain(uint16_t key, std::string_view word, uint32_t n) {
   for (;;) {
     HeadChunk h;
-    if (!DecodeHeadChunk(cur_chunk_, ChunkSize, h)) {
-      ChunkDamage(CurChunkOffset);
+    if (!DecodeHeadChunk(cur_chunk_, chunk_size_, h)) {
+      ChunkDamage(chunk_offset_);
       return false;
     }
-    const uint32_t head = CurChunkOffset;
+    const uint32_t head = chunk_offset_;
     const uint32_t next = h.Next;
     std::string_view w = h.Word;
     if (n > 0 && w.size() > n) w = w.substr(0, n);
@@ -117,12 +117,12 @@ bool QXDataServerImpl::ScanChain(uint16_t key, std::string_view word, uint32_t n
 
 bool QXDataServerImpl::ReadPostings() {
   HeadChunk h;
-  if (!DecodeHeadChunk(cur_chunk_, ChunkSize, h)) {
-    ChunkDamage(CurChunkOffset);
+  if (!DecodeHeadChunk(cur_chunk_, chunk_size_, h)) {
+    ChunkDamage(chunk_offset_);
     return false;
   }
-  const uint32_t link_at = ChunkLinkOffset(ChunkSize);
-  uint32_t at = CurChunkOffset;
+  const uint32_t link_at = ChunkLinkOffset(chunk_size_);
+  uint32_t at = chunk_offset_;
   uint32_t s = h.Postings;
   for (;;) {
     for (; s + 4 <= link_at; s += 4) {
