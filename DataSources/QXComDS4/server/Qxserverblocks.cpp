@@ -8,6 +8,7 @@
 #include "DataSources/QXComDS4/server/Qxdataserver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -71,6 +72,12 @@ bool QXDataServerImpl::GetIndexBlock(uint32_t offset) {
 }
 
 bool QXDataServerImpl::PostIndex(uint32_t entryByteOffset, int32_t value) {
+  // Our own links only: a child node lies after its parent, a chain starts
+  // at a chunk the chunk file holds.
+  assert(entryByteOffset / 4 < kNodeEntries);
+  assert(value >= 0 || -static_cast<int64_t>(value) > node_offset_);
+  assert(value <= 0 || (static_cast<uint32_t>(value) >= kHeaderSize &&
+                        static_cast<uint64_t>(value) + chunk_size_ <= blk_->Chunks.End()));
   if (value != 0) {
     if (debug_on_)
       Debug("PostIndex : IndexBlock=" + Num(node_offset_) + ", CharIndex=" + Num(entryByteOffset) +
@@ -94,6 +101,7 @@ uint32_t QXDataServerImpl::AddIndex() {
   }
   cur_node_ = p;
   node_offset_ = blk_->Index.Offset();
+  assert(node_offset_ >= kNewIndexSize);  // never over a root node
   if (debug_on_) Debug("AddIndex " + Num(node_offset_));
   return node_offset_;
 }
@@ -119,6 +127,7 @@ bool QXDataServerImpl::PostChunk() {
 }
 
 bool QXDataServerImpl::SetNextChunk(uint32_t offset, uint32_t next) {
+  assert(next == 0 || next > offset);  // chains keep their order: links go forward
   if (!GetChunk(offset)) return false;
   EncodeFixed32(cur_chunk_ + kHeadNext, next);
   return PostChunk();

@@ -8,6 +8,7 @@
 #include "DataSources/QXComDS4/server/Qxdataserver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
 #include "DataSources/QXComDS4/server/Qxserverimpl.h"
@@ -188,6 +189,7 @@ bool QXDataServerImpl::FindWordInChain(uint16_t key, std::string_view word) {
 uint32_t QXDataServerImpl::AddWordChunk(uint16_t key, std::string_view word, uint32_t posting) {
   if (debug_on_) Debug("AddWordChunk : " + Masked(word));
   // The chain's last head links to where the new head is made.
+  assert(blk_->Chunks.End() > chunk_offset_);
   EncodeFixed32(cur_chunk_ + kHeadNext, static_cast<uint32_t>(blk_->Chunks.End()));
   if (!PostChunk()) return 0;
   return CreateChunk(key, &word, posting);
@@ -209,6 +211,7 @@ uint32_t QXDataServerImpl::CreateChunk(uint16_t key, const std::string_view* wor
   }
   cur_chunk_ = p;
   chunk_offset_ = blk_->Chunks.Offset();
+  assert(chunk_offset_ >= kHeaderSize);
   return chunk_offset_;
 }
 
@@ -247,12 +250,14 @@ bool QXDataServerImpl::AddFileID(uint32_t posting) {
   }
   const uint32_t c = AddFileChunk(posting);
   if (!c || !GetChunk(head)) return false;
+  assert(c > head && c > h.Last);  // continuations lie after their head and each other
   EncodeFixed32(cur_chunk_ + kHeadLast, c);
   return PostChunk();
 }
 
 uint32_t QXDataServerImpl::AddFileChunk(uint32_t posting) {
   if (debug_on_) Debug("AddFileChunk");
+  assert(blk_->Chunks.End() > chunk_offset_);
   EncodeFixed32(cur_chunk_ + ChunkLinkOffset(chunk_size_), static_cast<uint32_t>(blk_->Chunks.End()));
   if (!PostChunk()) return 0;
   return CreateChunk(0, nullptr, posting);
