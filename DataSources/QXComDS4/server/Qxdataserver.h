@@ -67,8 +67,9 @@ struct QXServerParams {
 
 // Bits of the server's "Flags" parameter.
 enum QXServerFlags : uint32_t {
-  // A block whose chunk file reaches MaxChunkCacheSize takes no more words:
-  // the next INSERT closes it and adds a new block. A lookup closes each
+  // A block whose chunk file would reach MaxChunkCacheSize with one more
+  // chunk takes no more words: the next INSERT closes it and adds a new
+  // block. A lookup closes each
   // block it has read instead of keeping it open.
   kServerSizeLimitedBlocks = 1u << 0,
 };
