@@ -672,6 +672,9 @@ uint32_t QXStorage::Add(uint32_t id, const QXRecBlock& block) {
 }
 
 void QXStorage::AddKeys(uint32_t id, const QXRecBlock& block) {
+  // Only a stored document's id reaches here (a new one, or one whose chain
+  // was found): a key of any other id would sort a document that is not.
+  assert(id >= 1 && id <= Count());
   if (!SortIndexes) return;
   for (const QXRecString* f : block)
     if (f) SortIndexes->AddKey(id, *f);
