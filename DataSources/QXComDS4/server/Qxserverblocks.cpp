@@ -77,7 +77,7 @@ bool QXDataServerImpl::PostIndex(uint32_t entryByteOffset, int32_t value) {
   assert(entryByteOffset / 4 < kNodeEntries);
   assert(value >= 0 || -static_cast<int64_t>(value) > node_offset_);
   assert(value <= 0 || (static_cast<uint32_t>(value) >= kHeaderSize &&
-                        static_cast<uint64_t>(value) + chunk_size_ <= blk_->Chunks.End()));
+                        static_cast<uint64_t>(value) + blk_->Chunks.RecordSize() <= blk_->Chunks.End()));
   if (value != 0) {
     if (debug_on_)
       Debug("PostIndex : IndexBlock=" + Num(node_offset_) + ", CharIndex=" + Num(entryByteOffset) +
