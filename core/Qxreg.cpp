@@ -143,3 +143,24 @@ int IniWriteList(const std::string& path, std::string_view section, const QXStri
   });
   return r == plat::fileio::IoStatus::Ok ? static_cast<int>(list.size()) : 0;
 }
+
+int IniAppendList(const std::string& path, std::string_view section, const std::string& text) {
+  int result = 0;
+  const auto st = plat::ini::Update(path, [&](plat::ini::Document& d) {
+    std::string v;
+    int count = d.Get(section, "Count", v) ? StrToIntDef(TrimText(v), 0) : 0;
+    if (count < 0) count = 0;
+    d.Set(section, "Count", std::to_string(count + 1));
+    d.Set(section, "Data" + std::to_string(count), text);
+    result = count + 1;
+  });
+  return st == plat::fileio::IoStatus::Ok ? result : 0;
+}
+
+bool IniClearList(const std::string& path, std::string_view section) {
+  const auto st = plat::ini::Update(path, [&](plat::ini::Document& d) {
+    d.DeleteSection(section);
+    d.Set(section, "Count", "0");
+  });
+  return st == plat::fileio::IoStatus::Ok;
+}

@@ -37,3 +37,8 @@ int IniReadList(const std::string& path, std::string_view section, QXStrings& li
 // Writes Count and the items in one write; answers the list's count (0 when
 // the file could not be written).
 int IniWriteList(const std::string& path, std::string_view section, const QXStrings& list);
+// Appends text as the next "Data<n>" item of the list and raises its
+// "Count"; answers the new count, 0 when the file could not be written.
+int IniAppendList(const std::string& path, std::string_view section, const std::string& text);
+// Erases the section and writes "Count" = 0; false when that failed.
+bool IniClearList(const std::string& path, std::string_view section);

@@ -1,6 +1,7 @@
 #include "core/Storage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -492,7 +493,9 @@ int QXStorage::PutRecord(const QXRecString& field, TChunk*& chunk, bool last, ui
     zone_->WriteError = next->WriteError();
     return -1;
   }
-  // The record exists before anything links to it.
+  // The record exists before anything links to it; a link to another chunk
+  // goes to a record past that chunk's header.
+  assert(next->ID != chunk->ID && offset >= kStoreHeaderSize);
   if (prev && !chunk->WriteLink(prev, static_cast<uint16_t>(next->ID), offset)) {
     Status = chunk->Status;
     zone_->WriteError = chunk->WriteError();
@@ -578,6 +581,10 @@ int QXStorage::FindChainEnd(uint32_t id, QXStorageEntry& entry, TChunk*& chunk, 
 
 bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* chunk, uint32_t last,
                             uint16_t first_chunk, uint32_t first_offset) {
+  // The new records were appended after every record of the chain: inside
+  // one chunk the link goes forward.
+  assert(first_offset >= kStoreHeaderSize);
+  assert(!last || first_chunk != chunk->ID || first_offset > last);
   if (last) {
     if (!chunk->WriteLink(last, first_chunk, first_offset)) {
       Status = chunk->Status;
@@ -665,6 +672,9 @@ uint32_t QXStorage::Add(uint32_t id, const QXRecBlock& block) {
 }
 
 void QXStorage::AddKeys(uint32_t id, const QXRecBlock& block) {
+  // Only a stored document's id reaches here (a new one, or one whose chain
+  // was found): a key of any other id would sort a document that is not.
+  assert(id >= 1 && id <= Count());
   if (!SortIndexes) return;
   for (const QXRecString* f : block)
     if (f) SortIndexes->AddKey(id, *f);

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* s = new QXDataServerImpl();
     s->Connect(connect.c_str());
     s->SetParams(params);
-    s->ServerFlags = (settings >> 5) & 1;
+    s->SetServerFlags((settings >> 5) & 1);
     for (const std::string& word : words)
       for (uint16_t key : {uint16_t(0x0102), uint16_t(0x0100)})
         for (bool prefix : {false, true}) {

@@ -346,25 +346,9 @@ class RtfReader {
   }
 
   void ControlWord() {
-    const size_t start = pos_;
-    while (pos_ < in_.size() && IsLetter(static_cast<unsigned char>(in_[pos_]))) ++pos_;
-    const std::string_view word = in_.substr(start, std::min(pos_ - start, kMaxWordLength + 1));
     bool has_param = false;
     int64_t param = 0;
-    bool negative = false;
-    if (pos_ + 1 < in_.size() && in_[pos_] == '-' && in_[pos_ + 1] >= '0' && in_[pos_ + 1] <= '9') {
-      negative = true;
-      ++pos_;
-    }
-    while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') {
-      has_param = true;
-      if (param < INT32_MAX) param = param * 10 + (in_[pos_] - '0');
-      ++pos_;
-    }
-    param = std::min<int64_t>(param, INT32_MAX);
-    if (negative) param = -param;
-    if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
-
+    const std::string_view word = ReadControlWord(param, has_param);
     const WordInfo* info = FindWord(word);
     if (!info) {
       if (skip_fallback_ > 0) --skip_fallback_;
@@ -392,8 +376,38 @@ class RtfReader {
     }
     if (skip_fallback_ > 0) --skip_fallback_;
     if (Ignoring()) return;
+    StateWord(info->act, param, has_param);
+  }
+
+  // The control word's letters (at most one past the longest known word) and
+  // its numeric parameter, clamped to 32 bits; the one space that ends it is
+  // taken too.
+  std::string_view ReadControlWord(int64_t& param, bool& has_param) {
+    const size_t start = pos_;
+    while (pos_ < in_.size() && IsLetter(static_cast<unsigned char>(in_[pos_]))) ++pos_;
+    const std::string_view word = in_.substr(start, std::min(pos_ - start, kMaxWordLength + 1));
+    bool negative = false;
+    if (pos_ + 1 < in_.size() && in_[pos_] == '-' && in_[pos_ + 1] >= '0' && in_[pos_ + 1] <= '9') {
+      negative = true;
+      ++pos_;
+    }
+    while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') {
+      has_param = true;
+      if (param < INT32_MAX) param = param * 10 + (in_[pos_] - '0');
+      ++pos_;
+    }
+    param = std::min<int64_t>(param, INT32_MAX);
+    if (negative) param = -param;
+    if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
+    return word;
+  }
+
+  // A control word that changes state rather than giving text: the group's
+  // destination, font or hidden text, the font table, the document's code
+  // page.
+  void StateWord(Act act, int64_t param, bool has_param) {
     Group& g = Top();
-    switch (info->act) {
+    switch (act) {
       case Act::Skip: g.dest = Dest::Skip; break;
       case Act::Object:
         if (g.dest == Dest::Body) g.dest = Dest::Object;

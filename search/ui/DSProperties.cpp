@@ -69,6 +69,40 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   setFixedSize(492, 353);
   setProperty("helpContext", 4036);
 
+  // The components in the order the form made them (which is the tab order).
+  BuildLeftStrip();
+  PC = Named<QTabWidget>(this, "PC");
+  PC->setGeometry(112, 8, 372, 304);
+  KeepTexts(PC);
+  // The tab bar's own scroll buttons have no texts of ours.
+  for (QToolButton* b : PC->findChildren<QToolButton*>()) KeepTexts(b);
+
+  BuildInformationPage();
+  BuildAssociationsPage();
+  BuildInsidePage();
+  BuildMasksPage();
+  BuildButtons();
+
+  for (QWidget* w : std::initializer_list<QWidget*>{PC, pInformation, pAssociations, pInside, DSListView,
+                                                    DSListViewInside, edExt, bbOk, bbCancel, bbApply})
+    w->setProperty("helpContext", 4036);
+
+  TranslateForm(this, "FDSProperties");
+  caption_ = windowTitle();
+
+  // FormCreate: the two list bindings report toggled marks.
+  assoc_ = std::make_unique<QXDSListView>(DSListView);
+  inside_ = std::make_unique<QXDSListView>(DSListViewInside);
+  assoc_->SetChangeNotification([this] { MarkChanged(); });
+  inside_->SetChangeNotification([this] { MarkChanged(); });
+  DSListView->installEventFilter(this);
+  DSListViewInside->installEventFilter(this);
+
+  ConnectControls();
+}
+
+// The left strip: one picture for the plug-in, one for the types inside.
+void TFDSProperties::BuildLeftStrip() {
   ScrollBox1 = Named<QWidget>(this, "ScrollBox1");
   ScrollBox1->setGeometry(8, 8, 96, 304);
   KeepTexts(ScrollBox1);
@@ -81,14 +115,9 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   Image2->setGeometry(0, 0, 96, 304);
   Image2->setPixmap(StripPicture(Image2->size(), "package-x-generic", QColor(0x3a, 0x6e, 0x3a), QColor(0xd0, 0xe4, 0xc8)));
   Image2->hide();
+}
 
-  PC = Named<QTabWidget>(this, "PC");
-  PC->setGeometry(112, 8, 372, 304);
-  KeepTexts(PC);
-  // The tab bar's own scroll buttons have no texts of ours.
-  for (QToolButton* b : PC->findChildren<QToolButton*>()) KeepTexts(b);
-
-  // Information
+void TFDSProperties::BuildInformationPage() {
   pInformation = Named<QWidget>(nullptr, "pInformation");
   PC->addTab(pInformation, "Information");
   Image = Named<QLabel>(pInformation, "Image");
@@ -116,8 +145,9 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   lbHelp->setStyleSheet("color: blue; text-decoration: underline;");
   lbHelp->installEventFilter(this);
   KeepTexts(lbHelp);
+}
 
-  // Associations
+void TFDSProperties::BuildAssociationsPage() {
   pAssociations = Named<QWidget>(nullptr, "pAssociations");
   PC->addTab(pAssociations, "Associations");
   lbHelpText = Named<QLabel>(pAssociations, "lbHelpText");
@@ -139,8 +169,9 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   sbDelete = Named<QToolButton>(pAssociations, "sbDelete");
   sbDelete->setGeometry(270, 232, 86, 24);
   sbDelete->setFocusPolicy(Qt::NoFocus);
+}
 
-  // Types Inside
+void TFDSProperties::BuildInsidePage() {
   pInside = Named<QWidget>(nullptr, "pInside");
   PC->addTab(pInside, "Types Inside");
   Label2 = Named<QLabel>(pInside, "Label2");
@@ -150,8 +181,9 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   DSListViewInside = Named<QTreeView>(pInside, "DSListViewInside");
   DSListViewInside->setGeometry(8, 42, 352, 226);
   KeepTexts(DSListViewInside);
+}
 
-  // Masks
+void TFDSProperties::BuildMasksPage() {
   pMasks = Named<QWidget>(nullptr, "pMasks");
   PC->addTab(pMasks, "Masks");
   lbMasksCaption = Named<QLabel>(pMasks, "lbMasksCaption");
@@ -168,7 +200,9 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   mMasksExclude = Named<QPlainTextEdit>(gbMasksExclude, "mMasksExclude");
   mMasksExclude->setGeometry(8, 22, 156, 162);
   KeepTexts(mMasksExclude);
+}
 
+void TFDSProperties::BuildButtons() {
   bbOk = Named<QPushButton>(this, "bbOk");
   bbOk->setGeometry(248, 320, 75, 25);
   bbOk->setDefault(true);
@@ -176,22 +210,9 @@ TFDSProperties::TFDSProperties(QWidget* parent)
   bbCancel->setGeometry(328, 320, 75, 25);
   bbApply = Named<QPushButton>(this, "bbApply");
   bbApply->setGeometry(408, 320, 75, 25);
+}
 
-  for (QWidget* w : std::initializer_list<QWidget*>{PC, pInformation, pAssociations, pInside, DSListView,
-                                                    DSListViewInside, edExt, bbOk, bbCancel, bbApply})
-    w->setProperty("helpContext", 4036);
-
-  TranslateForm(this, "FDSProperties");
-  caption_ = windowTitle();
-
-  // FormCreate: the two list bindings report toggled marks.
-  assoc_ = std::make_unique<QXDSListView>(DSListView);
-  inside_ = std::make_unique<QXDSListView>(DSListViewInside);
-  assoc_->SetChangeNotification([this] { MarkChanged(); });
-  inside_->SetChangeNotification([this] { MarkChanged(); });
-  DSListView->installEventFilter(this);
-  DSListViewInside->installEventFilter(this);
-
+void TFDSProperties::ConnectControls() {
   connect(PC, &QTabWidget::currentChanged, this, &TFDSProperties::PageShown);
   connect(sbAdd, &QToolButton::clicked, this, &TFDSProperties::sbAddClick);
   connect(sbDelete, &QToolButton::clicked, this, &TFDSProperties::sbDeleteClick);

@@ -101,6 +101,14 @@ class TFDSProperties : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The constructor's steps: the components of each area, then the signals.
+  void BuildLeftStrip();
+  void BuildInformationPage();
+  void BuildAssociationsPage();
+  void BuildInsidePage();
+  void BuildMasksPage();
+  void BuildButtons();
+  void ConnectControls();
   void PageShown(int index);
   void ShowPage(int page);
   void SetLeftPicture(bool inside);

@@ -79,7 +79,7 @@ class Conn {
     const std::string text = "Vendor=" + vendor + "\n" + product + "\nUserRegKey=HKCU\nAlias=" + ini;
     EXPECT_EQ(s->Connect(text.c_str()), 1);
     if (params) s->SetParams(*params);
-    if (flags >= 0) s->ServerFlags = static_cast<uint32_t>(flags);
+    if (flags >= 0) s->SetServerFlags(static_cast<uint32_t>(flags));
   }
   ~Conn() { Close(); }
   Conn(const Conn&) = delete;

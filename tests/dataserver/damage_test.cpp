@@ -204,7 +204,7 @@ TEST_F(DataServerDamageTest, TheDebugLogIsOffByDefaultAndNeverHoldsWords) {
   ASSERT_EQ(RegWriteInt(kHKLM, key, "ChunkSize", 56), 1);
   {
     Conn c(ini_, sa_.get(), nullptr, -1, "T");
-    ASSERT_TRUE(c.s->DebugOn);
+    ASSERT_TRUE(c.s->DebugOn());
     ASSERT_EQ(c.Insert({2, {{"TXT", "confidential"}}}), 1);
     EXPECT_EQ(c.Ids("TXT", "confidential").size(), 2u);
   }

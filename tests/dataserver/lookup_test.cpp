@@ -103,7 +103,7 @@ TEST_F(DataServerTest, AReaderSeesAWritersBlockAsItWasClosed) {
     EXPECT_EQ(r.Select("TXT", "during", nullptr), 1);
     // A second writer of the same block is refused, nothing is reported.
     EXPECT_EQ(r.Insert({3, {{"TXT", "other"}}}), 0);
-    EXPECT_TRUE(r.s->ErrorList.empty());
+    EXPECT_TRUE(r.s->ErrorList().empty());
   }
   w.Close();
   EXPECT_EQ(Bytes(ErrorsLog()), "<missing>");

@@ -63,14 +63,14 @@ TEST_F(DataServerTest, ParametersComeFromTheInstallationOrTheDocumentedDefaults)
     for (const auto& [name, v] : t.values)
       ASSERT_EQ(RegWriteInt(kHKLM, key, name, v), 1);
     Conn c(ini_, sa_.get(), nullptr, -1, t.vendor);
-    EXPECT_EQ(c.s->ServerFlags, t.flags) << t.vendor;
-    EXPECT_EQ(c.s->SizeWordDef, t.size_word) << t.vendor;
-    EXPECT_EQ(c.s->ChunkSize, t.chunk) << t.vendor;
-    EXPECT_EQ(c.s->CircuitLen, t.circuit) << t.vendor;
-    EXPECT_EQ(c.s->Weights.Kut, t.kut) << t.vendor;
-    EXPECT_EQ(c.s->Weights.MinWeight, t.min_weight) << t.vendor;
-    EXPECT_FALSE(c.s->DebugOn) << t.vendor;
-    EXPECT_GE(c.s->ChunkSize, qxserver::ChunkSizeFor(c.s->SizeWordDef));
+    EXPECT_EQ(c.s->ServerFlags(), t.flags) << t.vendor;
+    EXPECT_EQ(c.s->SizeWordDef(), t.size_word) << t.vendor;
+    EXPECT_EQ(c.s->ChunkSize(), t.chunk) << t.vendor;
+    EXPECT_EQ(c.s->CircuitLen(), t.circuit) << t.vendor;
+    EXPECT_EQ(c.s->Weights().Kut, t.kut) << t.vendor;
+    EXPECT_EQ(c.s->Weights().MinWeight, t.min_weight) << t.vendor;
+    EXPECT_FALSE(c.s->DebugOn()) << t.vendor;
+    EXPECT_GE(c.s->ChunkSize(), qxserver::ChunkSizeFor(c.s->SizeWordDef()));
   }
 }
 

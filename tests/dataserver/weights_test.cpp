@@ -58,7 +58,9 @@ TEST_F(DataServerTest, WeightsReachThePostings) {
   {
     Conn c(ini_, sa_.get());
     for (const auto& t : kCases) {
-      c.s->Weights.MinWeight = t.min_weight;
+      QXWeightParams w = c.s->Weights();
+      w.MinWeight = t.min_weight;
+      c.s->SetWeights(w);
       ASSERT_EQ(c.Insert({id, {{"TXT", t.text}}}), 1) << t.text;
       ids.push_back(id++);
     }

@@ -1,6 +1,7 @@
 #include "DataSources/QXComDS4/server/Qxblockfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -144,6 +145,7 @@ bool QXBlockFile::WritePage(uint32_t f) {
   Frame& fr = info_[f];
   if (!fr.dirty) return true;
   const uint32_t n = PageBytesAt(fr.page);
+  assert(PageStart(fr.page) + n <= qxserver::kFileLimit);
   ++writes_;
   if (n && !WriteFile(PageStart(fr.page), FrameData(f), n)) return false;
   phys_end_ = std::max(phys_end_, PageStart(fr.page) + n);
@@ -152,6 +154,7 @@ bool QXBlockFile::WritePage(uint32_t f) {
 }
 
 bool QXBlockFile::LoadPage(uint32_t f, uint32_t page) {
+  assert(f < frames_ && page < table_.size());
   char* data = FrameData(f);
   const uint64_t start = PageStart(page);
   uint64_t got = 0;
@@ -220,6 +223,7 @@ const char* QXBlockFile::ReadSlow(uint32_t offset, uint32_t record) {
   }
   const int32_t f = FrameFor(record >> page_shift_);
   if (f < 0) return nullptr;
+  assert(info_[static_cast<uint32_t>(f)].page == record >> page_shift_);
   cur_frame_ = f;
   cur_ = FrameData(static_cast<uint32_t>(f)) + static_cast<size_t>(record & page_mask_) * rec_;
   cur_off_ = offset;
@@ -234,6 +238,11 @@ bool QXBlockFile::Write() {
     phys_end_ = std::max<uint64_t>(phys_end_, static_cast<uint64_t>(cur_off_) + rec_);
     return true;
   }
+  // The current record lies wholly in the current frame's page (a mapped
+  // reader never writes).
+  assert(!map_ && cur_frame_ >= 0 && static_cast<uint32_t>(cur_frame_) < used_);
+  assert(cur_ >= FrameData(static_cast<uint32_t>(cur_frame_)) &&
+         cur_ + rec_ <= FrameData(static_cast<uint32_t>(cur_frame_)) + page_bytes_);
   Frame& fr = info_[static_cast<uint32_t>(cur_frame_)];
   // A page's old bytes go to the journal when it is first changed (the file
   // still has them), unsynced: one sync then serves every page that leaves

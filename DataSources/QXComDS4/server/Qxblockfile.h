@@ -15,6 +15,7 @@
 // first (Qxjournal.h).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,7 @@ class QXBlockFile {
       const uint32_t page = r >> page_shift_;
       if (page < table_.size() && table_[page] >= 0) {
         const uint32_t f = static_cast<uint32_t>(table_[page]);
+        assert(f < used_ && info_[f].page == page);  // the page table and the frames agree
         info_[f].ref = true;
         cur_frame_ = static_cast<int32_t>(f);
         cur_ = FrameData(f) + static_cast<size_t>(r & page_mask_) * rec_;

@@ -23,6 +23,12 @@
 // only damage that no journal explains leaves a block marked. A write that
 // fails inside a transaction is no damage: the command answers the write
 // failure (kStatusDiskFull, kStatusWriteFailed) and the rollback undoes it.
+//
+// The class's code sits in one unit per section: Qxdataserver.cpp (object,
+// connection, transactions), Qxserverlookup.cpp (SELECT and the walks),
+// Qxserverinsert.cpp (INSERT), Qxserverblocks.cpp (blocks, nodes and chunks)
+// and Qxserverdamage.cpp (damage and write failures); Qxserverimpl.h holds
+// the types they share.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +65,14 @@ struct QXServerParams {
   int MaxChunkCacheSize = 20000000;
 };
 
-// Appends text as the next "Data<n>" item of an INI list and raises its
-// "Count"; answers the new count, 0 when the file could not be written.
-int IniAppendList(const std::string& ini, std::string_view section, const std::string& text);
-// Erases the section and writes "Count" = 0; false when that failed.
-bool IniClearList(const std::string& ini, std::string_view section);
+// Bits of the server's "Flags" parameter.
+enum QXServerFlags : uint32_t {
+  // A block whose chunk file would reach MaxChunkCacheSize with one more
+  // chunk takes no more words: the next INSERT closes it and adds a new
+  // block. A lookup closes each
+  // block it has read instead of keeping it open.
+  kServerSizeLimitedBlocks = 1u << 0,
+};
 
 class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QXObject {
  public:
@@ -115,31 +124,18 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   // the 2 GiB limit): the status every later INSERT answers.
   int BlockRefused() const { return refused_; }
 
-  // The connection.
-  std::string ZoneFolder;
-  std::string Alias;
-  std::string RegistryKey;
-  std::string Vendor, Product, Version;
-  uint32_t ServerFlags = 0;  // "Flags": bit 0 size-limited blocks
-  bool IndexMode = false;
-  bool IndexingOpen = false;
-  QXStrings BlockList;
-  bool DebugOn = false;
-  QXStrings ErrorList;
-  QXWeightParams Weights;
-  uint32_t IdsPerChunk = 9;
-  uint32_t CircuitLen = 10;
-  uint32_t SizeWordDef = 19;
-  uint32_t ChunkSize = 40;
-  uint64_t IndexCacheSize = 0x200000;
-  uint64_t ChunkCacheSize = 0x400000;
-  uint64_t MaxChunkCacheSize = 20000000;
-
-  // The last descent.
-  uint32_t CurNodeOffset = 0;
-  uint32_t CurChunkOffset = 0;
-  uint32_t ChainPos = 0;
-  uint32_t Depth = 0;
+  // Connection settings, as Connect read them (tests and tools look at them;
+  // the flags and weights may also be set after Connect).
+  uint32_t ServerFlags() const { return flags_; }
+  void SetServerFlags(uint32_t flags) { flags_ = flags; }
+  const QXWeightParams& Weights() const { return weight_params_; }
+  void SetWeights(const QXWeightParams& w) { weight_params_ = w; }
+  uint32_t SizeWordDef() const { return size_word_; }
+  uint32_t ChunkSize() const { return chunk_size_; }
+  uint32_t CircuitLen() const { return circuit_len_; }
+  bool DebugOn() const { return debug_on_; }
+  // The damage lines Disconnect saves as kServerErrorsLog.
+  const QXStrings& ErrorList() const { return error_list_; }
 
   // File of the debug log (only written while DebugOn).
   static std::string DebugLogPath();
@@ -196,6 +192,34 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   void WriteFailed(const char* file);
   void Debug(const std::string& text);
   void AppendAppLog(const std::string& text);
+
+  bool SizeLimited() const { return (flags_ & kServerSizeLimitedBlocks) != 0; }
+
+  // The connection.
+  std::string zone_folder_;
+  std::string alias_;         // database.ini of the zone
+  std::string registry_key_;  // the parameters' key
+  std::string vendor_, product_, version_;
+  uint32_t flags_ = 0;            // "Flags": QXServerFlags bits
+  bool index_mode_ = false;       // the connection writes (its first INSERT came)
+  bool indexing_open_ = false;    // OpenForWrite succeeded
+  QXStrings block_list_;          // the "Server" list of database.ini
+  bool debug_on_ = false;
+  QXStrings error_list_;
+  QXWeightParams weight_params_;
+  uint32_t ids_per_chunk_ = 9;
+  uint32_t circuit_len_ = 10;
+  uint32_t size_word_ = 19;
+  uint32_t chunk_size_ = 40;
+  uint64_t index_cache_size_ = 0x200000;
+  uint64_t chunk_cache_size_ = 0x400000;
+  uint64_t max_chunk_cache_size_ = 20000000;
+
+  // The last descent.
+  uint32_t node_offset_ = 0;   // of the node read last
+  uint32_t chunk_offset_ = 0;  // of the chunk read last
+  uint32_t chain_pos_ = 0;     // heads passed in FindWordInChain
+  uint32_t depth_ = 0;         // nodes passed in GoToIndex
 
   std::unique_ptr<Block> open_;          // the block open for writing
   std::vector<std::unique_ptr<Block>> readers_;

@@ -350,17 +350,8 @@ void TMimePart::SetCharset(std::string_view t) {
 }
 
 size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
-  Lines.clear();
-  SetPrimary("text");
-  Secondary = "plain";
-  Description.clear();
-  SetCharset(DefaultCharset);
-  charset_named_ = false;
-  FileName.clear();
-  SetEncoding("7BIT");
+  ResetPart();
   const std::string outer = Boundary;
-  std::string f;
-  bool name_decoded = false, f_decoded = false;
   const size_t n = lines.size();
   size_t i = std::min(beginLine, n);
 
@@ -370,7 +361,25 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
       if (IsDelimiter(lines[i++], outer)) break;
     }
   }
+  i = ReadPartHeaders(lines, i, outer);
+  return TakePartBody(lines, i, outer);
+}
 
+void TMimePart::ResetPart() {
+  Lines.clear();
+  SetPrimary("text");
+  Secondary = "plain";
+  Description.clear();
+  SetCharset(DefaultCharset);
+  charset_named_ = false;
+  FileName.clear();
+  SetEncoding("7BIT");
+}
+
+size_t TMimePart::ReadPartHeaders(const QXStrings& lines, size_t i, const std::string& outer) {
+  const size_t n = lines.size();
+  std::string f;
+  bool name_decoded = false, f_decoded = false;
   // Headers, up to an empty line (or a sibling's delimiter: a part without
   // a body must not take the next part's headers for its own).
   const TMimeChar cp = GetCurCP();
@@ -425,7 +434,11 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
   }
   if (!name_decoded) FileName = InlineDecode(FileName, cp);
   FileName = WithoutFolder(FileName);
+  return i;
+}
 
+size_t TMimePart::TakePartBody(const QXStrings& lines, size_t i, const std::string& outer) {
+  const size_t n = lines.size();
   // A line can begin with both delimiters when one boundary is a prefix of
   // the other; it belongs to the longer one.
   const bool multipart = PrimaryCode == MP_MULTIPART;
@@ -438,7 +451,6 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
   };
 
   // Body range [first, last]; signed, as last may lie before first.
-  using Index = long long;
   const Index body = static_cast<Index>(i);
   Index first = body;
   Index last = static_cast<Index>(n) - 1;
@@ -469,18 +481,24 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
     }
   }
   for (Index k = first; k <= last; ++k) Lines.push_back(lines[k]);
+  return NextPartStart(lines, outer, body, last, next);
+}
 
+size_t TMimePart::NextPartStart(const QXStrings& lines, const std::string& outer, Index body, Index last,
+                                Index next) const {
+  const Index n = static_cast<Index>(lines.size());
+  const bool multipart = PrimaryCode == MP_MULTIPART;
   Index result = last;
   if (outer.empty()) {
     if (multipart) {
       bool later = false;
-      for (Index k = last + 1; k < static_cast<Index>(n) && !later; ++k) later = IsDelimiter(lines[k], outer);
-      if (!later) result = static_cast<Index>(n) - 1;
+      for (Index k = last + 1; k < n && !later; ++k) later = IsDelimiter(lines[k], outer);
+      if (!later) result = n - 1;
     }
   } else if (next < 0) {
-    if (multipart) result = static_cast<Index>(n) - 1;
+    if (multipart) result = n - 1;
   } else if (IsClosingDelimiter(lines[next], outer)) {
-    result = SkipLast ? static_cast<Index>(n) - 1 : next + 1;
+    result = SkipLast ? n - 1 : next + 1;
   } else {
     // The next extraction skips to the first delimiter it sees: start it at
     // the sibling delimiter itself when a line before it could be taken for

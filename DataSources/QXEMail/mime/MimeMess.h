@@ -86,6 +86,17 @@ class TMimePart {
   void SetCharset(std::string_view t);
 
  private:
+  // Line numbers of ExtractPart's body range: signed, as its end may lie
+  // before its start.
+  using Index = long long;
+  // The steps of ExtractPart: the fields' defaults; the headers from line i
+  // (answers the first body line); the body into Lines (answers where the
+  // next sibling's extraction starts), which NextPartStart tells.
+  void ResetPart();
+  size_t ReadPartHeaders(const QXStrings& lines, size_t i, const std::string& outer);
+  size_t TakePartBody(const QXStrings& lines, size_t i, const std::string& outer);
+  size_t NextPartStart(const QXStrings& lines, const std::string& outer, Index body, Index last, Index next) const;
+
   bool charset_named_ = false;  // the Content-Type gave a charset
 };
 

@@ -1,0 +1,395 @@
+// The word index server's blocks and the nodes and chunks inside them:
+// opening, checking, creating and listing blocks, the write caches, the
+// "being written" mark, and reading or writing one node or chunk of the block
+// being walked. The rule it keeps: the mark reaches the disk (or the journal)
+// before any change of a block, and a block is clean again only when all it
+// holds has reached the disk; a file size or offset that does not fit the
+// layout is damage, never read past.
+#include "DataSources/QXComDS4/server/Qxdataserver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "DataSources/QXComDS4/server/Qxserverimpl.h"
+#include "core/Qxreg.h"
+#include "core/Qxzonestatus.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+
+using namespace qxserver;
+using plat::fileio::IoStatus;
+
+// ---------------------------------------------------------------------------
+// Nodes and chunks
+
+bool QXDataServerImpl::GoToIndex(std::string_view word, bool exact) {
+  if (debug_on_) Debug("GoToIndex : Word=" + Masked(word) + ". Expand = " + (exact ? "1" : "0"));
+  depth_ = 0;
+  if (word.empty() || !blk_) return false;
+  uint32_t next = RootNodeOffset(static_cast<unsigned char>(word[0]));
+  for (;;) {
+    if (!GetIndexBlock(next)) return false;
+    if (++depth_ > kMaxDepth) {
+      NodeDamage(next, "GoToIndex : too deep a descent");
+      return false;
+    }
+    uint32_t e;
+    if (depth_ >= word.size()) {
+      if (!exact) return true;
+      e = kEndEntry;
+    } else {
+      e = static_cast<unsigned char>(word[depth_]);
+    }
+    const int32_t v = DecodeNodeEntry(cur_node_, e);
+    if (v == 0) return false;
+    if (v < 0) {
+      // Nodes are only appended, so a child always lies after its parent.
+      const int64_t child = -static_cast<int64_t>(v);
+      if (child <= node_offset_ || child < kFirstChildNode) {
+        NodeDamage(static_cast<uint32_t>(child), "GoToIndex : bad node link");
+        return false;
+      }
+      next = static_cast<uint32_t>(child);
+      continue;
+    }
+    return GetChunk(static_cast<uint32_t>(v));
+  }
+}
+
+bool QXDataServerImpl::GetIndexBlock(uint32_t offset) {
+  if (!blk_->Index.Read(offset)) {
+    // A page the cache had to write out first may have failed to go.
+    if (blk_->Index.LastError()) WriteFailed("IND");
+    else NodeDamage(offset, nullptr);
+    return false;
+  }
+  cur_node_ = blk_->Index.Data();
+  node_offset_ = offset;
+  return true;
+}
+
+bool QXDataServerImpl::PostIndex(uint32_t entryByteOffset, int32_t value) {
+  // Our own links only: a child node lies after its parent, a chain starts
+  // at a chunk the chunk file holds.
+  assert(entryByteOffset / 4 < kNodeEntries);
+  assert(value >= 0 || -static_cast<int64_t>(value) > node_offset_);
+  assert(value <= 0 || (static_cast<uint32_t>(value) >= kHeaderSize &&
+                        static_cast<uint64_t>(value) + blk_->Chunks.RecordSize() <= blk_->Chunks.End()));
+  if (value != 0) {
+    if (debug_on_)
+      Debug("PostIndex : IndexBlock=" + Num(node_offset_) + ", CharIndex=" + Num(entryByteOffset) +
+            ", choffs=" + std::to_string(value));
+    EncodeNodeEntry(cur_node_, entryByteOffset / 4, value);
+  }
+  if (!MarkChanged()) return false;
+  if (!blk_->Index.Write()) {
+    WriteFailed("IND");
+    return false;
+  }
+  return true;
+}
+
+uint32_t QXDataServerImpl::AddIndex() {
+  if (!MarkChanged()) return 0;
+  char* p = blk_->Index.Append();
+  if (!p) {
+    WriteFailed("IND");
+    return 0;
+  }
+  cur_node_ = p;
+  node_offset_ = blk_->Index.Offset();
+  assert(node_offset_ >= kNewIndexSize);  // never over a root node
+  if (debug_on_) Debug("AddIndex " + Num(node_offset_));
+  return node_offset_;
+}
+
+bool QXDataServerImpl::GetChunk(uint32_t offset) {
+  if (!blk_->Chunks.Read(offset)) {
+    if (blk_->Chunks.LastError()) WriteFailed("CNK");
+    else ChunkDamage(offset);
+    return false;
+  }
+  cur_chunk_ = blk_->Chunks.Data();
+  chunk_offset_ = offset;
+  return true;
+}
+
+bool QXDataServerImpl::PostChunk() {
+  if (!MarkChanged()) return false;
+  if (!blk_->Chunks.Write()) {
+    WriteFailed("CNK");
+    return false;
+  }
+  return true;
+}
+
+bool QXDataServerImpl::SetNextChunk(uint32_t offset, uint32_t next) {
+  assert(next == 0 || next > offset);  // chains keep their order: links go forward
+  if (!GetChunk(offset)) return false;
+  EncodeFixed32(cur_chunk_ + kHeadNext, next);
+  return PostChunk();
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const std::string& base, bool write) {
+  auto b = std::make_unique<Block>();
+  b->Base = base;
+  b->Writable = write;
+  const auto mode = write ? plat::RandomFile::Mode::ReadWrite : plat::RandomFile::Mode::ReadOnly;
+  IoStatus st = b->Index.Open(base + ".IND", mode, kNodeSize);
+  if (st == IoStatus::Ok) st = b->Chunks.Open(base + ".CNK", mode, chunk_size_);
+  if (st != IoStatus::Ok) {
+    if (debug_on_) Debug("OpenFiles FAILED : " + base);
+    // A listed block whose files are gone cannot be searched or written.
+    if (st == IoStatus::NotFound) Damage(b.get(), {"OpenBlock : block files missing"});
+    return nullptr;
+  }
+  if (debug_on_) Debug(write ? "Open files for indexing." : "Open files for searching.");
+  if (write) {
+    // One writer per block. Readers hold their shared lock only for a
+    // moment, so a few tries get past them.
+    bool locked = false;
+    for (int i = 0; i < 50 && !(locked = b->Index.File().TryLock(plat::RandomFile::LockKind::Exclusive)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!locked) {
+      if (debug_on_) Debug("OpenBlock : block is written by another connection : " + base);
+      return nullptr;
+    }
+  }
+  if (!CheckBlock(*b, true)) return nullptr;
+  if (!write) {
+    b->Index.MapForReading();
+    b->Chunks.MapForReading();
+  } else if (plat::path::Parent(base) == zone_folder_) {
+    const std::string name = plat::path::FileName(base);
+    b->Index.SetJournal(&journal_, journal_.Slot(name + ".IND"));
+    b->Chunks.SetJournal(&journal_, journal_.Slot(name + ".CNK"));
+  } else if (journal_.Active()) {
+    // Only the zone folder's files can be journaled.
+    Damage(b.get(), {"OpenBlock : block lies outside the zone folder"});
+    return nullptr;
+  }
+  return b;
+}
+
+bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
+  b.InFlux = false;
+  if (b.Index.File().ReadAt(0, b.Header, kHeaderSize) != kHeaderSize) {
+    Damage(&b, {"OpenBlock : index header missing"});
+    return false;
+  }
+  if (DecodeDirtyMark(b.Header)) {
+    // Marked as being written: by a live writer (which holds its lock) the
+    // block is only in flux; with no writer left it was never closed.
+    bool writer = false;
+    if (!b.Writable) {
+      writer = !b.Index.File().TryLock(plat::RandomFile::LockKind::Shared);
+      if (!writer) b.Index.File().Unlock();
+    }
+    if (writer) {
+      b.InFlux = true;
+      return true;
+    }
+    Damage(&b, {"OpenBlock : block was not closed completely"});
+    return false;
+  }
+  const uint64_t ie = b.Index.End(), ce = b.Chunks.End();
+  if (ie < kNewIndexSize || (ie - kHeaderSize) % kNodeSize != 0 || ie > kFileLimit || ce < kHeaderSize ||
+      (ce - kHeaderSize) % chunk_size_ != 0 || ce > kFileLimit) {
+    Damage(&b, {"OpenBlock : bad file sizes", "           IndexLen       : " + Num(ie),
+                "           ChunkLen       : " + Num(ce), "           ChunkSize      : " + Num(chunk_size_)});
+    return false;
+  }
+  if (fresh && debug_on_) Debug("OpenBlock : " + b.Base);
+  return true;
+}
+
+QXDataServerImpl::Block* QXDataServerImpl::Reader(size_t i) {
+  if (readers_.size() < block_list_.size()) readers_.resize(block_list_.size());
+  std::unique_ptr<Block>& r = readers_[i];
+  if (r && r->Base != block_list_[i]) r.reset();
+  if (r) {
+    // Kept open: take what writers have added since.
+    if (!r->Index.RefreshEnd() || !r->Chunks.RefreshEnd() || !CheckBlock(*r, false)) {
+      r.reset();
+      return nullptr;
+    }
+    return r.get();
+  }
+  r = OpenBlockFiles(block_list_[i], false);
+  return r.get();
+}
+
+bool QXDataServerImpl::CreateBlock(const std::string& base) {
+  // Both files start over as new files, also where an older file of that
+  // name is left (whoever still has that one open keeps it as it was).
+  plat::RandomFile ind, cnk;
+  if (journal_.Active()) {
+    // A rollback removes the new files (or puts back older ones).
+    const std::string name = plat::path::FileName(base);
+    if (plat::path::Parent(base) != zone_folder_ || !journal_.BeforeCreate(name + ".IND") ||
+        !journal_.BeforeCreate(name + ".CNK")) {
+      refused_ = StatusFromWriteError(journal_.Error());
+      return false;
+    }
+  }
+  if (ind.Open(base + ".IND", plat::RandomFile::Mode::Replace) != IoStatus::Ok ||
+      cnk.Open(base + ".CNK", plat::RandomFile::Mode::Replace) != IoStatus::Ok) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(ind.LastError() ? ind.LastError() : cnk.LastError());
+    return false;
+  }
+  std::string index = EncodeBlockHeader();
+  index.resize(kNewIndexSize, '\0');
+  const std::string header = EncodeBlockHeader();
+  if (!ind.WriteAt(0, index.data(), index.size()) || !cnk.WriteAt(0, header.data(), header.size())) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(ind.LastError() ? ind.LastError() : cnk.LastError());
+    return false;
+  }
+  if (debug_on_) Debug("Create block : " + base);
+  return true;
+}
+
+int QXDataServerImpl::OpenBlock(const std::string& base) {
+  if (open_) return 1;
+  std::unique_ptr<Block> b = OpenBlockFiles(base, index_mode_);
+  if (!b) return 0;
+  if (index_mode_) {
+    if (SizeLimited() && b->Chunks.End() + chunk_size_ >= max_chunk_cache_size_) {
+      if (debug_on_) Debug("Chunk is full : " + base);
+      return 2;
+    }
+    open_ = std::move(b);
+    AllocCache();
+  } else {
+    open_ = std::move(b);
+  }
+  return 1;
+}
+
+void QXDataServerImpl::AllocCache() {
+  if (index_cache_size_) {
+    if (debug_on_) Debug("AllocCache Index.");
+    if (!open_->Index.StartCache(index_cache_size_) && debug_on_) Debug("AllocCache Index failed.");
+  }
+  if (chunk_cache_size_) {
+    if (debug_on_) Debug("AllocCache Chunk.");
+    if (!open_->Chunks.StartCache(max_chunk_cache_size_) && debug_on_) Debug("AllocCache Chunk failed.");
+  }
+}
+
+bool QXDataServerImpl::FreeCache() {
+  if (debug_on_) Debug("FreeCache");
+  bool ok = true;
+  if (open_->Index.CacheOn()) {
+    if (debug_on_) Debug("SaveCacheIndex");
+    ok = open_->Index.Flush() && ok;
+    open_->Index.DropCache();
+  }
+  if (open_->Chunks.CacheOn()) {
+    if (debug_on_) Debug("SaveCacheChunk");
+    ok = open_->Chunks.Flush() && ok;
+    open_->Chunks.DropCache();
+  }
+  return ok;
+}
+
+bool QXDataServerImpl::MarkChanged() {
+  Block* b = open_.get();
+  if (!b || b != blk_) return false;
+  if (b->Marked) return true;
+  // The mark reaches the disk before any change does (through the journal
+  // in a transaction, which the commit's clean header follows).
+  EncodeDirtyMark(b->Header, true);
+  // In a transaction a crash rolls the mark back with everything else; only
+  // without one must it be on the disk first.
+  if (!b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4) ||
+      (!journal_.Active() && !b->Index.File().Sync())) {
+    WriteFailed("IND");
+    return false;
+  }
+  b->Marked = true;
+  return true;
+}
+
+void QXDataServerImpl::CloseBlock() {
+  if (!open_) return;
+  if (debug_on_) Debug("CloseBlock");
+  Block* b = open_.get();
+  bool ok = FreeCache();
+  if (b->Marked) {
+    // Clean again only when everything reached the disk; a damaged block
+    // keeps its mark, so the next opening reports it too.
+    ok = ok && b->Index.File().Sync() && b->Chunks.File().Sync();
+    if (ok && !b->Damaged) {
+      EncodeDirtyMark(b->Header, false);
+      ok = b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4);
+    }
+    if (!ok && !b->Damaged) {
+      blk_ = b;
+      WriteFailed("CloseBlock");
+    }
+  }
+  if (debug_on_) Debug("Close files.");
+  if (blk_ == b) blk_ = nullptr;
+  open_.reset();
+  heads_.Clear();
+}
+
+int QXDataServerImpl::ClearBlocks() {
+  Status = 1;
+  if (indexing_open_) {
+    Status = kServerIndexingOpen;
+    return Status;
+  }
+  block_list_.clear();
+  readers_.clear();
+  if (!IniClearList(alias_, kServerSection)) Status = 0;
+  return Status;
+}
+
+int QXDataServerImpl::AddBlock() {
+  // Block_<n> with n the list's length, or the next number no listed block
+  // uses (a list with gaps must not re-create a block in use).
+  std::string base;
+  for (size_t n = block_list_.size();; ++n) {
+    base = plat::path::Join(zone_folder_, "Block_" + std::to_string(n));
+    if (std::find(block_list_.begin(), block_list_.end(), base) == block_list_.end()) break;
+  }
+  if (debug_on_) Debug("Add block : " + base);
+  if (!CreateBlock(base)) return 0;
+  errno = 0;
+  if (IniAppendList(alias_, kServerSection, base) == 0) {
+    if (journal_.Active()) refused_ = StatusFromWriteError(errno);
+    return 0;
+  }
+  block_list_.push_back(base);
+  return OpenBlock(base);
+}
+
+int QXDataServerImpl::OpenForWrite() {
+  indexing_open_ = false;
+  if (block_list_.empty()) {
+    const int r = ClearBlocks();
+    if (r != 1) return r;
+  }
+  int last = 0;
+  for (const std::string& base : block_list_) {
+    last = OpenBlock(base);
+    if (last == 1) break;
+  }
+  if (block_list_.empty() || last == 2) {
+    if (AddBlock() != 1) {
+      Status = kServerNoBlock;
+      return 0;
+    }
+  } else if (last == 0) {
+    return 0;
+  }
+  indexing_open_ = true;
+  return 1;
+}
