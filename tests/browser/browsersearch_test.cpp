@@ -383,7 +383,7 @@ TEST_F(BrowserSearch, ProgressTexts) {
   EXPECT_EQ(SearchProgressText(12, "TXT:apple", lookup),
             FormatText(LookupText("BROWS_SearchInfo"), {"12", "TXT:apple"}));
   EXPECT_NE(SearchProgressText(12, "TXT:apple", lookup).find("TXT:apple"), std::string::npos);
-  // Through the callback: the text in status panel 3; Stop answers 149.
+  // Through the callback: the text in status panel 3; Stop answers QR_CANCELLED.
   ASSERT_EQ(FBrowser, browser_.get());
   EXPECT_EQ(SearchProgress(120, "Fulltext"), 1);
   EXPECT_EQ(FromQString(browser_->StatusPanels[3]->text()), FormatText(LookupText("BROWS_SearchInfoFt"), {"120"}));
