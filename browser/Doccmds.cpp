@@ -26,6 +26,7 @@
 #include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdsconfig.h"
+#include "search/Qxholders.h"
 #include "search/Qxtexts.h"
 #include "shell/Qttext.h"
 #include "shell/Qxlanguage.h"
@@ -79,14 +80,14 @@ void TQXDocFrame::ConnectCommands() {
 
 bool TQXDocFrame::FetchOpenCommand() {
   if (open_command_.empty() && loaded_ && source_kind_ != kSourceConverter && TheDataModule && TheKernel) {
-    const int kc = TheKernel->Connect("Kernel");
+    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
     if (kc) {
       // The chain is a bound value, never part of the command text.
-      QXKernelAnswer a = TheDataModule->KernelCommand(kKindExtraInfo, kc, "OpenCommand,TemporyFile", source_, dd_);
-      open_command_ = AnswerField(a.Set, "OpenCommand");
-      tempory_file_ = open_command_.empty() ? std::string() : AnswerField(a.Set, "TemporyFile");
-      TheDataModule->FreeResult(a.Set);
-      TheKernel->Disconnect(kc);
+      const QXKernelAnswer a =
+          TheDataModule->KernelCommand(kKindExtraInfo, kc.get(), "OpenCommand,TemporyFile", source_, dd_);
+      const QXSetHolder set(*TheDataModule, a.Set);
+      open_command_ = AnswerField(set.get(), "OpenCommand");
+      tempory_file_ = open_command_.empty() ? std::string() : AnswerField(set.get(), "TemporyFile");
     }
   }
   return !open_command_.empty();
@@ -95,7 +96,8 @@ bool TQXDocFrame::FetchOpenCommand() {
 std::string TQXDocFrame::GetDocumentPath() {
   if (FetchOpenCommand() && !tempory_file_.empty()) return tempory_file_;
   std::string path;
-  if (!loaded_ || !TheDataModule || TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, sets_) == 0)
+  if (!loaded_ || !TheDataModule ||
+      TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, ResultSets()) == 0)
     return std::string();
   return path;
 }
@@ -119,7 +121,7 @@ void TQXDocFrame::OpenDocument(int how) {
     return;
   }
   std::string path;
-  if (!TheDataModule || TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, sets_) == 0 ||
+  if (!TheDataModule || TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, ResultSets()) == 0 ||
       path.empty())
     return;
   // A part extracted from its container goes with the frame's answers: the

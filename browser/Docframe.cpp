@@ -363,12 +363,8 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   setFixedHeight(FrameHeight());
 }
 
-TQXDocFrame::~TQXDocFrame() { ReleaseSets(); }
-
-void TQXDocFrame::ReleaseSets() {
-  if (!sets_.empty() && TheDataModule) TheDataModule->FreeResults(sets_);
-  sets_.clear();
-}
+// The kept answers go with sets_.
+TQXDocFrame::~TQXDocFrame() = default;
 
 std::string TQXDocFrame::Field(const std::string& name) const { return RecordValue(record_.get(), name); }
 
@@ -427,38 +423,16 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   open_command_.clear();
   tempory_file_.clear();
   ShrinkNumber();
-  ReleaseSets();
+  sets_.reset();
   zone_flags_ = ZoneFlagsOf(zone);
 
-  QXDataModule* dm = TheDataModule;
-  const int conn = dm && TheKernel ? TheKernel->Connect(zone) : 0;
-  QXKernelAnswer a;
-  if (conn) a = dm->KernelCommand(kKindDocumentRecord, conn, std::to_string(id));
-  if (!a.Set || !a.Set->RData || a.Set->RData->Count() == 0) {
+  std::string title;
+  if (!ReadRecord(zone, id, title)) {
     // No zone or no record: nothing to show.
-    if (dm) dm->FreeResult(a.Set);
-    if (conn) TheKernel->Disconnect(conn);
     UpdateNavButtons();
     return;
   }
-  record_ = std::make_unique<QXRecBlock>(*a.Set->RData);
-  area_ = a.Set->SubjectArea;
-  excerpt_ = std::make_unique<QXTextProcessor>(area_, proxy_);
-  text_ = std::make_unique<QXTextProcessor>(area_, proxy_);
-  name_ = Field("NAME");
-  folder_ = Field("FOLDER");
-  date_ = Field("DATE");
-  time_ = Field("TIME");
-  size_ = Field("SIZE");
-  dd_ = Field("DD");
-  txt_ = Field("TXT");
-  schema_text_ = Field("SCHEMA");
-  std::string title;
-  if (zone_flags_ & QXUInterface::kZoneExternal) title = CutTitleLine(txt_);
-  relevance_percent_ = RelevancePercent(relevance_);
-  excerpt_->SetText(txt_, "TXT,EX");
-  dm->FreeResult(a.Set);
-  TheKernel->Disconnect(conn);
+  QXDataModule* dm = TheDataModule;
 
   if (schema_text_.empty()) schema_text_ = kDefaultSchema;
   schema_ = ParseSchema(schema_text_);
@@ -497,20 +471,45 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   UpdateNavButtons();
 }
 
+bool TQXDocFrame::ReadRecord(const std::string& zone, uint32_t id, std::string& title) {
+  QXDataModule* dm = TheDataModule;
+  if (!dm || !TheKernel) return false;
+  const QXConnectionHolder conn(*TheKernel, TheKernel->Connect(zone));
+  // No connection: the command runs nothing and answers no set.
+  const QXSetHolder set(*dm, dm->KernelCommand(kKindDocumentRecord, conn.get(), std::to_string(id)).Set);
+  if (!set || !set->RData || set->RData->Count() == 0) return false;
+  record_ = std::make_unique<QXRecBlock>(*set->RData);
+  area_ = set->SubjectArea;
+  excerpt_ = std::make_unique<QXTextProcessor>(area_, proxy_);
+  text_ = std::make_unique<QXTextProcessor>(area_, proxy_);
+  name_ = Field("NAME");
+  folder_ = Field("FOLDER");
+  date_ = Field("DATE");
+  time_ = Field("TIME");
+  size_ = Field("SIZE");
+  dd_ = Field("DD");
+  txt_ = Field("TXT");
+  schema_text_ = Field("SCHEMA");
+  if (zone_flags_ & QXUInterface::kZoneExternal) title = CutTitleLine(txt_);
+  relevance_percent_ = RelevancePercent(relevance_);
+  excerpt_->SetText(txt_, "TXT,EX");
+  return true;
+}
+
 void TQXDocFrame::FetchViewValues(const std::string& chain) {
   QXDataModule* dm = TheDataModule;
-  const int kc = TheKernel->Connect("Kernel");
-  if (!kc) return;
-  // The chain is a bound value: whatever it holds, it stays the one value.
-  QXKernelAnswer a = dm->KernelCommand(kKindExtraInfo, kc, kViewFields, source_, chain);
-  if (a.Set && a.Set->RData) {
-    view_folder_ = RecordValue(a.Set->RData, "ViewFolder");
-    view_file_ = RecordValue(a.Set->RData, "ViewFile");
-    explore_folder_ = RecordValue(a.Set->RData, "ExploreFolder");
-    explore_application_ = RecordValue(a.Set->RData, "ExploreApplication");
+  {
+    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
+    if (!kc) return;
+    // The chain is a bound value: whatever it holds, it stays the one value.
+    const QXSetHolder set(*dm, dm->KernelCommand(kKindExtraInfo, kc.get(), kViewFields, source_, chain).Set);
+    if (set && set->RData) {
+      view_folder_ = RecordValue(set->RData, "ViewFolder");
+      view_file_ = RecordValue(set->RData, "ViewFile");
+      explore_folder_ = RecordValue(set->RData, "ExploreFolder");
+      explore_application_ = RecordValue(set->RData, "ExploreApplication");
+    }
   }
-  dm->FreeResult(a.Set);
-  TheKernel->Disconnect(kc);
   if (!view_folder_.empty())
     if (QXRecString* f = record_->Find("FOLDER")) f->Value = view_folder_;
   if (!view_file_.empty())

@@ -20,6 +20,7 @@
 #include "browser/Docschema.h"
 #include "core/Recs.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 
 class QAction;
 class QLabel;
@@ -109,7 +110,7 @@ class TQXDocFrame : public QFrame {
   QXTextProcessor* TextFinder() const { return text_.get(); }
   // The kernel answers the document commands keep (released at the next load
   // and with the frame).
-  QXDataSetList& ResultSets() { return sets_; }
+  QXDataSetList& ResultSets() { return sets_.list(); }
   // --- Document commands (Doccmds.cpp)
   // Asks the delivering source (not a plain converter) once for its open
   // command and temporary file (kernel kind 41); true when the command is
@@ -194,7 +195,9 @@ class TQXDocFrame : public QFrame {
   void LayoutInfo();
   void FillGrid();
   void ShrinkNumber();
-  void ReleaseSets();
+  // Reads the document's record into the frame's fields (and title, for an
+  // external zone's document); false when the zone or the record is missing.
+  bool ReadRecord(const std::string& zone, uint32_t id, std::string& title);
   void FetchViewValues(const std::string& chain);
   void DrawIcon();
   void MarkHits(int first);
@@ -231,7 +234,7 @@ class TQXDocFrame : public QFrame {
   int saved_height_ = 0;
   int zone_flags_ = 0;
   bool have_relevance_row_ = true;
-  QXDataSetList sets_;
+  QXSetListHolder sets_;
   std::string open_command_, tempory_file_;
   bool deleted_ = false;
   QPixmap found_mark_;

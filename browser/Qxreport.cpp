@@ -16,6 +16,7 @@
 #include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
 
@@ -172,19 +173,6 @@ class ZoneConnection {
   int handle_;
 };
 
-// A kernel answer, freed when it goes.
-class KernelResult {
- public:
-  KernelResult(QXDataModule& dm, QXDataSet* set) : dm_(dm), set_(set) {}
-  ~KernelResult() { dm_.FreeResult(set_); }
-  KernelResult(const KernelResult&) = delete;
-  KernelResult& operator=(const KernelResult&) = delete;
-
- private:
-  QXDataModule& dm_;
-  QXDataSet* set_;
-};
-
 }  // namespace
 
 std::string ReportEnglishText(const std::string& key) {
@@ -309,7 +297,7 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
       c.Progress->SetText(std::to_string(i + 1) + " " + prepared);
       c.Progress->Step();
     }
-    const KernelResult record(*dm, a.Set);
+    const QXSetHolder record(*dm, a.Set);
     QXXmlNode* doc = docs->AddChild("Document");
     if (a.Set && a.Set->RData && a.Set->RData->Count() > 0)
       FillReportDocument(c, *doc, i + 1, proxy.Results.GetWeight(i), *a.Set->RData,

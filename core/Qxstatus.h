@@ -7,9 +7,8 @@
 // the build refuses a number that has two rows.
 //
 // Not in the table: the data module's reachability answers (QR_PATH_OK ...,
-// search/Qxdatamodule.h), which give 0x100001 to 0x100003 meanings of their
-// own, and the progress codes the host sends (kProgressPoll ...,
-// core/Qxdataset.h).
+// search/Qxdatamodule.h), which are no statuses, and the progress codes the
+// host sends (kProgressPoll ..., core/Qxdataset.h).
 #pragma once
 
 // --- The data-source protocol: sources and the host ---

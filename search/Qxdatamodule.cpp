@@ -14,6 +14,7 @@
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxgds.h"
+#include "search/Qxholders.h"
 #include "search/Qxzonewriter.h"
 
 QXKernel* TheKernel = nullptr;
@@ -149,13 +150,13 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
     }
   }
   KeyLength = KeyLengthOf(area);
-  const int conn = kernel_->Connect("Kernel");
+  const QXConnectionHolder conn(*kernel_, kernel_->Connect("Kernel"));
   if (!conn) return false;
   QXCommandText cmd;
   BuildKernelCommand(kKindCreateBase, name, parent, title, cmd);
   cmd.Values[3] = server;
   cmd.Values[4] = subject_area;
-  const bool created = kernel_->ExecSQL(conn, cmd.Text, cmd.Values) == 1;
+  const bool created = kernel_->ExecSQL(conn.get(), cmd.Text, cmd.Values) == 1;
   if (created) {
     if (OnNotify) {
       QXDbStat stat;
@@ -167,7 +168,6 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
     QXDBLog(kernel_.get(), name).Clear();
     RecordDictionary(name);
   }
-  kernel_->Disconnect(conn);
   return created;
 }
 
@@ -191,12 +191,13 @@ bool QXDataModule::DictionaryChanged(const std::string& name) {
   if (!recorded.empty()) return recorded != area->WordBreaker->Fingerprint();
   // Built before zones recorded their dictionary: what it holds was cut
   // with settings nobody knows.
-  const int conn = kernel_->Connect(name);
-  if (!conn) return false;
-  QXKernelAnswer count = KernelCommand(kKindStoreCount, conn);
-  const bool stored = count.Set && count.Set->Result > 0;
-  FreeResult(count.Set);
-  kernel_->Disconnect(conn);
+  bool stored = false;
+  {
+    const QXConnectionHolder conn(*kernel_, kernel_->Connect(name));
+    if (!conn) return false;
+    const QXSetHolder count(*this, KernelCommand(kKindStoreCount, conn.get()).Set);
+    stored = count && count->Result > 0;
+  }
   if (!stored) RecordDictionary(name);
   return stored;
 }
@@ -213,10 +214,10 @@ int QXDataModule::DropBase(const std::string& name) {
       return 0;
     }
   }
-  const int conn = kernel_->Connect("Kernel");
+  const QXConnectionHolder conn(*kernel_, kernel_->Connect("Kernel"));
   if (!conn) return 0;
   int result = 0;
-  if (KernelCommand(kKindDropBase, conn, name).Status == 1) {
+  if (KernelCommand(kKindDropBase, conn.get(), name).Status == 1) {
     result = 1;
     if (OnNotify) {
       QXDbStat stat;
@@ -225,7 +226,6 @@ int QXDataModule::DropBase(const std::string& name) {
       OnNotify(kEventZoneDropped, &stat);
     }
   }
-  kernel_->Disconnect(conn);
   return result;
 }
 

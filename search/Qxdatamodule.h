@@ -65,11 +65,9 @@ inline constexpr int kModeCreate = 2;
 inline constexpr int kModeUpdate = 3;
 inline constexpr int kModeWizardUpdate = 6;
 
-// Answers of CheckPathReachable: three values of this test alone, not
-// statuses (they share numbers with QR_NOT_OPEN ... of core/Qxstatus.h).
-inline constexpr int QR_PATH_OK = 0x100001;
-inline constexpr int QR_NET_MISSING = 0x100002;
-inline constexpr int QR_PATH_ERROR = 0x100003;
+// Answers of CheckPathReachable: values of this test alone, never a status
+// (they are compared by name only, never stored, printed or passed on).
+enum QXReachAnswer : int { QR_PATH_OK, QR_NET_MISSING, QR_PATH_ERROR };
 
 // (code, statistics): an event of the data module. The statistics belong to
 // the caller and are valid during the call only.
@@ -87,7 +85,8 @@ std::string DescListPath();
 // set; a file that cannot be opened loses the line.
 void AppendFailedFile(const std::string& text);
 
-// Whether a place can be reached (network places are tested).
+// Whether a place can be reached (network places are tested): a
+// QXReachAnswer.
 int CheckPathReachable(const std::string& path);
 // Index of the first descriptor with that source (Name) and path (Title), -1
 // when none.

@@ -1,8 +1,11 @@
 // Owners of what a run takes from the kernel: a data set answered by a
-// SELECT (closed through QXDataModule::FreeResult) and a kernel connection
-// (disconnected). Each frees what it holds when it goes out of scope, so no
-// path of a run frees by hand and an early return or an exception leaks
-// nothing.
+// SELECT (closed through QXDataModule::FreeResult), the list of sets a
+// window keeps across calls, and a kernel connection (disconnected). Each
+// frees what it holds when it goes out of scope, so no path frees by hand
+// and an early return or an exception leaks nothing.
+//
+// A zone connection's sets go with the connection: declare the connection's
+// holder before the holders of its sets, so the sets are freed first.
 #pragma once
 
 #include <utility>
@@ -40,6 +43,31 @@ class QXSetHolder {
  private:
   QXDataModule* dm_;
   QXDataSet* set_;
+};
+
+// The data sets a window keeps while it shows a document (GetDocumentFile
+// adds the answers the document's file rests on), freed last first. They are
+// freed through the data module of that moment (TheDataModule): a window
+// that outlives the data module frees nothing, as the sets went with its
+// kernel.
+class QXSetListHolder {
+ public:
+  QXSetListHolder() = default;
+  ~QXSetListHolder() { reset(); }
+  QXSetListHolder(const QXSetListHolder&) = delete;
+  QXSetListHolder& operator=(const QXSetListHolder&) = delete;
+
+  // The list to add sets to.
+  QXDataSetList& list() { return sets_; }
+  bool empty() const { return sets_.empty(); }
+  // Frees every set held and empties the list.
+  void reset() {
+    if (!sets_.empty() && TheDataModule) TheDataModule->FreeResults(sets_);
+    sets_.clear();
+  }
+
+ private:
+  QXDataSetList sets_;
 };
 
 // One kernel connection handle; 0 means none.

@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 
 namespace {
 
@@ -87,19 +88,17 @@ std::vector<QXDirTree::PlaceRow> QXDirTree::Query(const std::string& source, con
                                                    const std::string& path) {
   std::vector<PlaceRow> rows;
   if (!dm_ || !TheKernel) return rows;
-  const int conn = TheKernel->Connect("Kernel");
+  const QXConnectionHolder conn(*TheKernel, TheKernel->Connect("Kernel"));
   if (!conn) return rows;
-  const QXKernelAnswer answer = dm_->KernelCommand(kKindListPlaces, conn, source, type, path);
-  if (QXDataSet* set = answer.Set) {
+  const QXSetHolder answer(*dm_, dm_->KernelCommand(kKindListPlaces, conn.get(), source, type, path).Set);
+  if (QXDataSet* set = answer.get()) {
     // Read whole before anything is added: no kernel answer stays open while
     // events run.
     for (; !set->Eof(); set->Next()) {
       if (!set->FieldByName("Desc")) break;
       rows.push_back({set->FieldText("Desc"), set->FieldText("Type"), set->FieldText("Data1"), set->FieldText("Data2")});
     }
-    dm_->FreeResult(set);
   }
-  TheKernel->Disconnect(conn);
   return rows;
 }
 

@@ -31,6 +31,7 @@
 #include "core/Qxsubject.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxresultcut.h"
@@ -41,6 +42,7 @@
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneChains.h"
 
 namespace {
 
@@ -148,13 +150,8 @@ class BrowserSearch : public ::testing::Test {
 
   // The stored NAME of a document.
   static std::string NameOf(uint32_t id) {
-    QXDataModule* dm = ui_->DataModule();
-    const int zc = TheKernel->Connect("Texts");
-    QXKernelAnswer a = dm->KernelCommand(kKindDocumentField, zc, std::to_string(id), "NAME");
-    std::string v = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
-    dm->FreeResult(a.Set);
-    TheKernel->Disconnect(zc);
-    return v;
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Texts"));
+    return fwtest::FirstValue(*ui_->DataModule(), zc.get(), kKindDocumentField, id, "NAME");
   }
 
   std::vector<std::string> FrameNames() const {
@@ -386,7 +383,7 @@ TEST_F(BrowserSearch, ProgressTexts) {
   EXPECT_EQ(SearchProgressText(12, "TXT:apple", lookup),
             FormatText(LookupText("BROWS_SearchInfo"), {"12", "TXT:apple"}));
   EXPECT_NE(SearchProgressText(12, "TXT:apple", lookup).find("TXT:apple"), std::string::npos);
-  // Through the callback: the text in status panel 3; Stop answers 149.
+  // Through the callback: the text in status panel 3; Stop answers QR_CANCELLED.
   ASSERT_EQ(FBrowser, browser_.get());
   EXPECT_EQ(SearchProgress(120, "Fulltext"), 1);
   EXPECT_EQ(FromQString(browser_->StatusPanels[3]->text()), FormatText(LookupText("BROWS_SearchInfoFt"), {"120"}));

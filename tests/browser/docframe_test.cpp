@@ -33,6 +33,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
 #include "shell/Qttext.h"
@@ -132,21 +133,20 @@ class DocFrame : public ::testing::Test {
 
   // A document of the zone with these fields, as a converter would store it.
   uint32_t Put(const Fields& fields) {
-    const int zc = TheKernel->Connect("Docs");
-    EXPECT_NE(zc, 0);
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Docs"));
+    EXPECT_NE(zc.get(), 0);
     std::string dd = "QXText|/srv/docs/a.txt|";
     for (const auto& [name, value] : fields)
       if (name == "DD") dd = value;
-    TheKernel->ExecSQL(zc, "INSERT Storage.tbStorage RData VALUES( DD:? )", QXStrings{dd});
-    const int id = TheKernel->GetConnectionResult(zc);
+    TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage RData VALUES( DD:? )", QXStrings{dd});
+    const int id = TheKernel->GetConnectionResult(zc.get());
     EXPECT_GT(id, 0);
     for (const auto& [name, value] : fields) {
       if (name == "DD") continue;
-      TheKernel->ExecSQL(zc, "INSERT Storage.tbStorage IDD,RData VALUES( ?," + name + ":? )",
+      TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage IDD,RData VALUES( ?," + name + ":? )",
                          QXStrings{std::to_string(id), value});
-      EXPECT_EQ(TheKernel->GetConnectionStatus(zc), 1) << name;
+      EXPECT_EQ(TheKernel->GetConnectionStatus(zc.get()), 1) << name;
     }
-    TheKernel->Disconnect(zc);
     return static_cast<uint32_t>(id);
   }
 

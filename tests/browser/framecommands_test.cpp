@@ -35,6 +35,7 @@
 #include "core/Qxdatasource.h"
 #include "core/Qxkernel.h"
 #include "search/Qxcommands.h"
+#include "search/Qxholders.h"
 #include "shell/Qttext.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
@@ -153,24 +154,21 @@ class FrameCommands : public ::testing::Test {
   }
 
   uint32_t Put(const std::string& dd, const Fields& fields) {
-    const int zc = TheKernel->Connect("Docs");
-    TheKernel->ExecSQL(zc, "INSERT Storage.tbStorage RData VALUES( DD:? )", QXStrings{dd});
-    const int id = TheKernel->GetConnectionResult(zc);
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Docs"));
+    TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage RData VALUES( DD:? )", QXStrings{dd});
+    const int id = TheKernel->GetConnectionResult(zc.get());
     EXPECT_GT(id, 0);
     for (const auto& [name, value] : fields)
-      TheKernel->ExecSQL(zc, "INSERT Storage.tbStorage IDD,RData VALUES( ?," + name + ":? )",
+      TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage IDD,RData VALUES( ?," + name + ":? )",
                          QXStrings{std::to_string(id), value});
-    TheKernel->Disconnect(zc);
     return static_cast<uint32_t>(id);
   }
   // Whether the zone still holds the document as an active one.
   static bool Exists(uint32_t id) {
-    const int zc = TheKernel->Connect("Docs");
-    QXKernelAnswer a = TheDataModule->KernelCommand(kKindIsActive, zc, std::to_string(id));
-    const bool found = a.Set && a.Set->IDs && a.Set->IDs->Count() > 0;
-    TheDataModule->FreeResult(a.Set);
-    TheKernel->Disconnect(zc);
-    return found;
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Docs"));
+    const QXKernelAnswer a = TheDataModule->KernelCommand(kKindIsActive, zc.get(), std::to_string(id));
+    const QXSetHolder set(*TheDataModule, a.Set);
+    return set && set->IDs && set->IDs->Count() > 0;
   }
   TQXDocFrame& Load(uint32_t id) {
     auto frame = std::make_unique<TQXDocFrame>(box_->widget());

@@ -19,6 +19,7 @@
 #include "core/Qxkernel.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "search/Qxholders.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Startup.h"
 #include "shell/Qxuiform.h"
@@ -104,17 +105,16 @@ class SelectedDocsPanel : public ::testing::Test {
   }
   uint32_t Put(const std::string& folder, const std::string& name, const std::string& size,
                const std::string& time) {
-    const int zc = TheKernel->Connect("Docs");
-    EXPECT_NE(zc, 0);
-    TheKernel->ExecSQL(zc, "INSERT Storage.tbStorage RData VALUES( DD:? )",
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Docs"));
+    EXPECT_NE(zc.get(), 0);
+    TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage RData VALUES( DD:? )",
                        QXStrings{"QXText|" + folder + "/" + name + "|"});
-    const int id = TheKernel->GetConnectionResult(zc);
+    const int id = TheKernel->GetConnectionResult(zc.get());
     const std::pair<const char*, std::string> fields[] = {
         {"FOLDER", folder}, {"NAME", name}, {"SIZE", size}, {"DATE", "2004.03.07"}, {"TIME", time}};
     for (const auto& [field, value] : fields)
-      TheKernel->ExecSQL(zc, std::string("INSERT Storage.tbStorage IDD,RData VALUES( ?,") + field + ":? )",
+      TheKernel->ExecSQL(zc.get(), std::string("INSERT Storage.tbStorage IDD,RData VALUES( ?,") + field + ":? )",
                          QXStrings{std::to_string(id), value});
-    TheKernel->Disconnect(zc);
     return static_cast<uint32_t>(id);
   }
 

@@ -6,6 +6,7 @@
 #include "core/Qxapp.h"
 #include "core/Qxobject.h"
 #include "core/Qxreg.h"
+#include "core/Qxstatus.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -67,8 +68,8 @@ TEST(Objects, SetStatusShowsItsMessageThroughTheMessageInterface) {
   QXObject o;
   o.SetStatus(0);
   EXPECT_TRUE(ui.boxes.empty());
-  o.SetStatus(2, "Can't open file x");
-  EXPECT_EQ(o.Status, 2);
+  o.SetStatus(kStatusFileError, "Can't open file x");
+  EXPECT_EQ(o.Status, kStatusFileError);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].caption, "Error");
   EXPECT_EQ(ui.boxes[0].text, "Can't open file x");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Qxreg.h"
+#include "core/Qxstatus.h"
 #include "core/Recs.h"
 #include "tests/support/TestEnv.h"
 
@@ -284,7 +285,7 @@ TEST(Records, MissingTextFileGoesThroughTheMessageInterface) {
   QXRecBlock b;
   b.AddField("KEEP", "1");
   EXPECT_EQ(b.Load(env.Path("none.txt"), kRecText), 0);
-  EXPECT_EQ(b.Status, 2);
+  EXPECT_EQ(b.Status, kStatusFileError);
   EXPECT_EQ(b.Count(), 1);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].caption, "Error");

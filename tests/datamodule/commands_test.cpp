@@ -7,6 +7,7 @@
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "tests/datamodule/FakeSources.h"
 #include "tests/support/TestEnv.h"
 
@@ -94,6 +95,7 @@ TEST_F(CommandTable, KindsParseIntoTheirDataSets) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " a1 " + c.a1);
     Fakes().last = fwtest::SeenSet();
     const QXKernelAnswer a = dm_->KernelCommand(c.kind, c.on_zone ? zone_ : kernel_, c.a1, c.a2, c.a3);
+    const QXSetHolder set(*dm_, a.Set);
     EXPECT_EQ(a.Status, 1);
     EXPECT_EQ(Fakes().last.source, c.source);
     EXPECT_EQ(Fakes().last.table, c.table);
@@ -103,7 +105,6 @@ TEST_F(CommandTable, KindsParseIntoTheirDataSets) {
     if (c.command == CMD_SELECT) {
       ASSERT_NE(a.Set, nullptr);
       EXPECT_EQ(a.Set->FieldText("Desc"), "answer");
-      dm_->FreeResult(a.Set);
     } else {
       EXPECT_EQ(a.Set, nullptr);  // a status kind answers no set
     }
@@ -164,4 +165,56 @@ TEST_F(CommandTable, SourceInfoAndFreeResultsLastFirst) {
   dm_->FreeResults(sets);
   EXPECT_EQ(Fakes().released, (std::vector<int>{ids[2], ids[1], ids[0]}));
   EXPECT_EQ(sets.size(), 3u);  // the list itself is left as it is
+}
+
+TEST_F(CommandTable, HoldersFreeWhatTheyHoldOnceAndNothingTheyGaveUp) {
+  auto answer = [&](const char* id) { return dm_->KernelCommand(kKindDocumentRecord, zone_, id).Set; };
+  Fakes().released.clear();
+  std::vector<int> freed;  // what the holders should have freed, in order
+  {
+    QXSetHolder held(*dm_, answer("1"));
+    ASSERT_TRUE(held);
+    freed.push_back(held->ID);
+    held.reset(answer("2"));  // the first is freed when the second comes
+    EXPECT_EQ(Fakes().released, freed);
+    QXSetHolder moved(std::move(held));
+    EXPECT_FALSE(held);
+    QXDataSet* kept = moved.release();
+    EXPECT_FALSE(moved);
+    held = QXSetHolder(*dm_, kept);  // given up, then held again: still open
+    EXPECT_EQ(Fakes().released, freed);
+    freed.push_back(kept->ID);
+  }
+  EXPECT_EQ(Fakes().released, freed);
+
+  // The list a window keeps: freed last first, through the data module there
+  // is at that moment, and emptied.
+  TheDataModule = dm_.get();
+  QXSetListHolder list;
+  for (const char* id : {"3", "4"}) list.list().push_back(answer(id));
+  const std::vector<int> ids{list.list()[0]->ID, list.list()[1]->ID};
+  list.reset();
+  EXPECT_TRUE(list.empty());
+  freed.insert(freed.end(), {ids[1], ids[0]});
+  EXPECT_EQ(Fakes().released, freed);
+  list.list().push_back(answer("5"));
+  TheDataModule = nullptr;  // gone: nothing to free through
+  list.reset();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(Fakes().released, freed);
+
+  // A connection closes when its holder goes, unless it was given up.
+  int open = 0;
+  {
+    QXConnectionHolder conn(*TheKernel, TheKernel->Connect("Z"));
+    ASSERT_TRUE(conn);
+    open = conn.get();
+    QXConnectionHolder kept(*TheKernel, TheKernel->Connect("Z"));
+    const int given = kept.release();
+    conn.reset(given);  // the first closes, the given-up one is held now
+    EXPECT_EQ(TheKernel->Connections.FindByID(open), nullptr);
+    open = given;
+    EXPECT_NE(TheKernel->Connections.FindByID(open), nullptr);
+  }
+  EXPECT_EQ(TheKernel->Connections.FindByID(open), nullptr);
 }

@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "tests/support/TestEnv.h"
+#include "tools/fwtool/fwtool.h"
 
 namespace {
 
@@ -140,6 +141,6 @@ TEST(FwtoolZone, IndexSaysWhatItCouldNotReadAndRebuildsForANewDictionary) {
     }
   });
   EXPECT_TRUE(sent);
-  EXPECT_EQ(rc, 130) << out << err;
+  EXPECT_EQ(rc, kFwExitInterrupted) << out << err;
   EXPECT_NE(out.find("(stopped)"), std::string::npos) << out;
 }

@@ -18,6 +18,7 @@
 #include "platform/path.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
@@ -65,16 +66,15 @@ class MailZoneTest : public ::testing::Test {
     const int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
     if (r != 1) return {"status " + std::to_string(r)};
     std::vector<std::string> found;
-    const int zc = TheKernel->Connect("Mail");
-    for (uint32_t e : proxy.Results.Entries()) {
-      QXKernelAnswer a = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(e & kIdMask));
-      std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
-      dm_->FreeResult(a.Set);
-      std::string source, path;
-      CutChainHop(chain, source, path);
-      found.push_back(path.substr(docs_.size() + 1));
+    {
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Mail"));
+      for (uint32_t e : proxy.Results.Entries()) {
+        std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask);
+        std::string source, path;
+        CutChainHop(chain, source, path);
+        found.push_back(path.substr(docs_.size() + 1));
+      }
     }
-    TheKernel->Disconnect(zc);
     std::sort(found.begin(), found.end());
     return found;
   }
@@ -167,10 +167,11 @@ TEST_F(MailZoneTest, AnAttachmentResolvesToAFileOfItsOwnName) {
   ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
   ASSERT_EQ(proxy.Results.Count(), 1);
   std::string path;
-  QXDataSetList sets;
-  ASSERT_EQ(dm_->GetDocumentFile("Mail", static_cast<int>(proxy.Results.Entries()[0] & kIdMask), path, sets), 1);
+  QXSetListHolder sets;
+  ASSERT_EQ(dm_->GetDocumentFile("Mail", static_cast<int>(proxy.Results.Entries()[0] & kIdMask), path, sets.list()),
+            1);
   EXPECT_EQ(plat::path::FileName(path), "figures.csv");
   EXPECT_NE(fwtest::TestEnv::ReadFile(path).find("walrus"), std::string::npos);
-  dm_->FreeResults(sets);
+  sets.reset();
   EXPECT_FALSE(fs::exists(path));
 }

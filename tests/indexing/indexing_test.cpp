@@ -22,6 +22,7 @@
 #include "platform/path.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
 
@@ -337,12 +338,10 @@ TEST_F(IndexingTest, OddNamesAndTwinFilesAreKeptApart) {
   EXPECT_TRUE(pipe);
   EXPECT_TRUE(keyword);
   // The stored chain fetches the right file again.
-  const int kc = TheKernel->Connect("Kernel");
-  QXDataSet* doc = dm_->GetFile(kc, MakeChainHop("QXText", docs_ + "/a|b.txt"), nullptr);
-  ASSERT_NE(doc, nullptr);
+  const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
+  const QXSetHolder doc(*dm_, dm_->GetFile(kc.get(), MakeChainHop("QXText", docs_ + "/a|b.txt"), nullptr));
+  ASSERT_TRUE(doc);
   EXPECT_EQ(doc->FieldText("TXT"), "pipe name");
-  dm_->FreeResult(doc);
-  TheKernel->Disconnect(kc);
 }
 
 TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndDeletesNothing) {
@@ -397,10 +396,9 @@ TEST_F(IndexingTest, AFileThatReturnsWithItsOldSignIsIndexedAgain) {
        [&] { SetPlaces({docs_}); }},
       {"deleted from the index while the file stays",
        [&] {
-         const int zc = TheKernel->Connect("Z");
+         const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Z"));
          for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, "Z"))
-           if (c == chain) dm_->DeleteDocument(zc, static_cast<int>(id));
-         TheKernel->Disconnect(zc);
+           if (c == chain) dm_->DeleteDocument(zc.get(), static_cast<int>(id));
        },
        [] {}},
   };

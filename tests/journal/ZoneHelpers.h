@@ -24,8 +24,10 @@
 #include "platform/seam.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneChains.h"
 
 namespace zonetest {
 
@@ -123,9 +125,7 @@ inline Answers Ask(QXDataModule& dm, const std::string& zone, bool* damaged = nu
   if (const int r = read.Acquire(); r != 1) return {{"busy", {"error " + std::to_string(r)}}};
   QXSubjectArea* area = dm.SubjectAreas->Find(z->SubjectAreaName);
   auto name_of = [&](int zc, uint32_t id) {
-    QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
-    std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
-    dm.FreeResult(a.Set);
+    std::string chain = fwtest::FirstValue(dm, zc, kKindDocumentChain, id);
     std::string source, path;
     CutChainHop(chain, source, path);
     return plat::path::FileName(path);
@@ -136,18 +136,19 @@ inline Answers Ask(QXDataModule& dm, const std::string& zone, bool* damaged = nu
     const int r = dm.RunSearch(&proxy, 0, nullptr);
     std::vector<std::string>& names = out[q];
     if (r != 1 && r != QR_ALL_IGNORED) names.push_back("error " + std::to_string(r));
-    const int zc = TheKernel->Connect(zone);
-    for (uint32_t e : proxy.Results.Entries()) names.push_back(name_of(zc, e & kIdMask));
-    TheKernel->Disconnect(zc);
+    {
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+      for (uint32_t e : proxy.Results.Entries()) names.push_back(name_of(zc.get(), e & kIdMask));
+    }
     std::sort(names.begin(), names.end());
   }
-  const int zc = TheKernel->Connect(zone);
-  QXKernelAnswer active = dm.KernelCommand(kKindActiveIds, zc);
   std::vector<std::string>& all = out["*active*"];
-  for (QXDataSet* s = active.Set; s && !s->Eof(); s->Next()) all.push_back(name_of(zc, s->GetID(s->Row)));
-  dm.FreeResult(active.Set);
+  {
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+    const QXSetHolder active(dm, dm.KernelCommand(kKindActiveIds, zc.get()).Set);
+    for (QXDataSet* s = active.get(); s && !s->Eof(); s->Next()) all.push_back(name_of(zc.get(), s->GetID(s->Row)));
+  }
   std::sort(all.begin(), all.end());
-  TheKernel->Disconnect(zc);
   if (damaged) *damaged = fs::exists(folder + "/QXDataServerErrors.log");
   return out;
 }

@@ -19,6 +19,7 @@
 #include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "tests/mailstore/EnronPst.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
@@ -119,15 +120,16 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
   EXPECT_NE(out.find(container + "\tenvision_printing.doc"), std::string::npos) << out;
 
   // The found message opens in the viewer.
-  const int kc = TheKernel->Connect("Kernel");
-  QXKernelAnswer info = dm->KernelCommand(kKindExtraInfo, kc, "OpenCommand", "QXOutlookMapi",
-                                          MakeChainHop("QXOutlookMapi", message_path));
-  ASSERT_NE(info.Set, nullptr);
-  const std::string entry = message_path.substr(message_path.rfind('\\') + 1, message_path.size() - message_path.rfind('\\') - 9);
-  EXPECT_EQ(info.Set->FieldText("OpenCommand"),
-            "\"" + plat::path::Join(plat::path::ProgramDir(), "Mailpane") + "\" \"Personal folders\\\\" + entry + "\"");
-  dm->FreeResult(info.Set);
-  TheKernel->Disconnect(kc);
+  {
+    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
+    const QXKernelAnswer a = dm->KernelCommand(kKindExtraInfo, kc.get(), "OpenCommand", "QXOutlookMapi",
+                                               MakeChainHop("QXOutlookMapi", message_path));
+    const QXSetHolder info(*dm, a.Set);
+    ASSERT_NE(info.get(), nullptr);
+    const std::string entry = message_path.substr(message_path.rfind('\\') + 1, message_path.size() - message_path.rfind('\\') - 9);
+    EXPECT_EQ(info->FieldText("OpenCommand"),
+              "\"" + plat::path::Join(plat::path::ProgramDir(), "Mailpane") + "\" \"Personal folders\\\\" + entry + "\"");
+  }
 
   // Nothing changed: nothing is read again.
   ASSERT_EQ(Fw({"zone", "index", "Mail"}, &out), 0);

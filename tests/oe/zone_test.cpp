@@ -19,6 +19,7 @@
 #include "platform/path.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "tests/oe/StoreFixture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
@@ -61,12 +62,9 @@ class OeZoneTest : public ::testing::Test {
 
   std::vector<std::string> ActiveChains() { return fwtest::ActiveChains(*dm_, "Mail"); }
   int Found(const std::string& word, const std::string& field = "TXT") {
-    const int zc = TheKernel->Connect("Mail");
-    QXKernelAnswer ids = dm_->KernelCommand(kKindFindWord, zc, field + ":" + word);
-    const int n = ids.Set ? ids.Set->RowCount() : -1;
-    dm_->FreeResult(ids.Set);
-    TheKernel->Disconnect(zc);
-    return n;
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Mail"));
+    const QXSetHolder ids(*dm_, dm_->KernelCommand(kKindFindWord, zc.get(), field + ":" + word).Set);
+    return ids ? ids->RowCount() : -1;
   }
   size_t FilesLeft() const {
     const std::string folder = plat::path::Join(plat::path::PrivateTempDir(), "OutlookExpress");
@@ -110,12 +108,12 @@ TEST_F(OeZoneTest, IndexesTheStoresMessagesAndFindsThemAgain) {
   EXPECT_EQ(ActiveChains(), chains);
 
   // A stored chain fetches its document again.
-  const int kc = TheKernel->Connect("Kernel");
-  QXDataSet* doc = dm_->GetFile(kc, chains[2], nullptr);
-  ASSERT_NE(doc, nullptr);
-  EXPECT_NE(doc->FieldText("TXT").find("word1"), std::string::npos);
-  dm_->FreeResult(doc);
-  TheKernel->Disconnect(kc);
+  {
+    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
+    const QXSetHolder doc(*dm_, dm_->GetFile(kc.get(), chains[2], nullptr));
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->FieldText("TXT").find("word1"), std::string::npos);
+  }
   EXPECT_EQ(FilesLeft(), 0u);
 }
 
@@ -123,28 +121,18 @@ TEST_F(OeZoneTest, AMessageThatCannotBeCopiedOutResolvesToNoFile) {
   ASSERT_TRUE(dm_->UpdateZone("Mail"));
   const std::string body = MakeChainHop(kSource, "Inbox\\0.EML");
   int id = 0;
-  const int zc = TheKernel->Connect("Mail");
-  QXKernelAnswer ids = dm_->KernelCommand(kKindActiveIds, zc);
-  for (QXDataSet* s = ids.Set; s && !s->Eof(); s->Next()) {
-    QXKernelAnswer dd = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(s->GetID(s->Row)));
-    if (dd.Set && dd.Set->RData && dd.Set->RData->Find("DD") && dd.Set->RData->Find("DD")->Value == body)
-      id = static_cast<int>(s->GetID(s->Row));
-    dm_->FreeResult(dd.Set);
-  }
-  dm_->FreeResult(ids.Set);
-  TheKernel->Disconnect(zc);
+  for (const auto& [doc_id, chain] : fwtest::ActiveDocuments(*dm_, "Mail"))
+    if (chain == body) id = static_cast<int>(doc_id);
   ASSERT_NE(id, 0);
 
   std::string path;
-  QXDataSetList sets;
-  ASSERT_EQ(dm_->GetDocumentFile("Mail", id, path, sets), 1);
+  QXSetListHolder sets;
+  ASSERT_EQ(dm_->GetDocumentFile("Mail", id, path, sets.list()), 1);
   EXPECT_TRUE(plat::path::IsInside(path, plat::path::PrivateTempDir())) << path;
-  dm_->FreeResults(sets);
-  sets.clear();
+  sets.reset();
   // Without its store the message cannot be copied out: no file, rather
   // than a path that names no file of the document.
   fs::remove_all(store_.folder);
   path.clear();
-  EXPECT_EQ(dm_->GetDocumentFile("Mail", id, path, sets), 0) << path;
-  dm_->FreeResults(sets);
+  EXPECT_EQ(dm_->GetDocumentFile("Mail", id, path, sets.list()), 0) << path;
 }

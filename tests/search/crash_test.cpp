@@ -20,8 +20,10 @@
 #include "platform/path.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneChains.h"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +56,9 @@ std::map<std::string, std::vector<std::string>> Answers(const std::string& zone,
     return out;
   }
   QXSubjectArea* area = dm.SubjectAreas->Find(z->SubjectAreaName);
-  const int zc = TheKernel->Connect(zone);
+  QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
   auto name_of = [&](uint32_t id) {
-    QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
-    std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
-    dm.FreeResult(a.Set);
+    std::string chain = fwtest::FirstValue(dm, zc.get(), kKindDocumentChain, id);
     std::string source, path;
     CutChainHop(chain, source, path);
     return plat::path::FileName(path);
@@ -72,13 +72,14 @@ std::map<std::string, std::vector<std::string>> Answers(const std::string& zone,
     for (uint32_t e : proxy.Results.Entries()) names.push_back(name_of(e & kIdMask));
     std::sort(names.begin(), names.end());
   }
-  QXKernelAnswer active = dm.KernelCommand(kKindActiveIds, zc);
   std::vector<std::string>& all = out["*active*"];
-  for (QXDataSet* s = active.Set; s && !s->Eof(); s->Next()) all.push_back(name_of(s->GetID(s->Row)));
-  dm.FreeResult(active.Set);
+  {
+    const QXSetHolder active(dm, dm.KernelCommand(kKindActiveIds, zc.get()).Set);
+    for (QXDataSet* s = active.get(); s && !s->Eof(); s->Next()) all.push_back(name_of(s->GetID(s->Row)));
+  }
   std::sort(all.begin(), all.end());
-  TheKernel->Disconnect(zc);
   // The word index writes its damage report when its connection closes.
+  zc.reset();
   const std::string folder = z->Folder;
   TheDataModule = nullptr;
   dmp.reset();

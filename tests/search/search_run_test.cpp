@@ -15,8 +15,10 @@
 #include "platform/path.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneChains.h"
 
 namespace fs = std::filesystem;
 
@@ -90,16 +92,15 @@ class SearchRunTest : public ::testing::Test {
     if (status) *status = r;
     std::vector<std::string> names;
     if (r != 1) return {"status " + std::to_string(r)};
-    const int zc = TheKernel->Connect("E2E");
-    for (uint32_t e : proxy.Results.Entries()) {
-      QXKernelAnswer a = dm_->KernelCommand(kKindDocumentChain, zc, std::to_string(e & kIdMask));
-      std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
-      dm_->FreeResult(a.Set);
-      std::string source, path;
-      CutChainHop(chain, source, path);
-      names.push_back(plat::path::FileName(path));
+    {
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("E2E"));
+      for (uint32_t e : proxy.Results.Entries()) {
+        std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask);
+        std::string source, path;
+        CutChainHop(chain, source, path);
+        names.push_back(plat::path::FileName(path));
+      }
     }
-    TheKernel->Disconnect(zc);
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -187,7 +188,7 @@ TEST_F(SearchRunTest, StatusesOfStopWordsBadQueriesAndDeletedDocuments) {
   EXPECT_EQ(status, QR_BAD_QUERY);
   // A document deleted from the store is not returned, though its words
   // stay in the word index.
-  const int zc = TheKernel->Connect("E2E");
+  QXConnectionHolder zc(*TheKernel, TheKernel->Connect("E2E"));
   int id = 0;
   {
     QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "budget");
@@ -196,8 +197,8 @@ TEST_F(SearchRunTest, StatusesOfStopWordsBadQueriesAndDeletedDocuments) {
     ASSERT_EQ(proxy.Results.Count(), 1);
     id = static_cast<int>(proxy.Results.Entries()[0] & kIdMask);
   }
-  dm_->DeleteDocument(zc, id);
-  TheKernel->Disconnect(zc);
+  dm_->DeleteDocument(zc.get(), id);
+  zc.reset();
   EXPECT_EQ(Find("budget"), Names{});
   // A cancelled search answers what the callback answered.
   QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), "apple pear");
@@ -208,12 +209,12 @@ TEST_F(SearchRunTest, StatusesOfStopWordsBadQueriesAndDeletedDocuments) {
 TEST_F(SearchRunTest, OnlyActiveDocumentsStayWhateverTheLengthOfTheList) {
   // Short lists are checked id by id, long ones against the store's list of
   // active ids: both keep exactly the active documents, once, with weights.
-  const int zc = TheKernel->Connect("E2E");
   std::set<uint32_t> active;
-  QXKernelAnswer a = dm_->KernelCommand(kKindActiveIds, zc);
-  for (uint32_t e : a.Set->IDs->Entries()) active.insert(e & kIdMask);
-  dm_->FreeResult(a.Set);
-  TheKernel->Disconnect(zc);
+  {
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("E2E"));
+    const QXSetHolder ids(*dm_, dm_->KernelCommand(kKindActiveIds, zc.get()).Set);
+    for (uint32_t e : ids->IDs->Entries()) active.insert(e & kIdMask);
+  }
   ASSERT_GE(active.size(), 3u);
   for (const size_t extra : {size_t{2}, size_t{40}, size_t{3000}}) {
     TIDList ids;
@@ -246,13 +247,11 @@ TEST_F(SearchRunTest, SortsKeepUnreadableDocumentsAndOrderNumbersAsNumbers) {
   // Sizes: "red apple and green pear" 24, "apple red, then a green fig" 27,
   // "fruit basket: red apple, banana" 31.
   std::vector<std::string> names;
-  const int zc = TheKernel->Connect("E2E");
-  for (int i = 0; i < 3; ++i) {
-    QXKernelAnswer a = dm_->KernelCommand(kKindDocumentField, zc, std::to_string(ids.GetID(i)), "NAME");
-    names.push_back(a.Set->RData->Items(0)->Value);
-    dm_->FreeResult(a.Set);
+  {
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("E2E"));
+    for (int i = 0; i < 3; ++i)
+      names.push_back(fwtest::FirstValue(*dm_, zc.get(), kKindDocumentField, ids.GetID(i), "NAME"));
   }
-  TheKernel->Disconnect(zc);
   EXPECT_EQ(names, (Names{"apple.txt", "swap.txt", "fruit.txt"}));
   dm_->SortByFieldValues("E2E", ids, "SIZE", true, nullptr);
   EXPECT_EQ(ids.GetID(3), 999999u);

@@ -1,5 +1,5 @@
 // The chains of a zone's active documents, sorted: what an indexing test
-// compares after each run.
+// compares after each run; and one stored value of a document.
 #pragma once
 
 #include <algorithm>
@@ -11,23 +11,30 @@
 #include "core/Qxkernel.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 
 namespace fwtest {
 
 // The active documents of a zone: (id, chain) in id order.
 inline std::vector<std::pair<uint32_t, std::string>> ActiveDocuments(QXDataModule& dm, const std::string& zone) {
   std::vector<std::pair<uint32_t, std::string>> docs;
-  const int zc = TheKernel->Connect(zone);
-  QXKernelAnswer ids = dm.KernelCommand(kKindActiveIds, zc);
-  for (QXDataSet* s = ids.Set; s && !s->Eof(); s->Next()) {
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+  const QXSetHolder ids(dm, dm.KernelCommand(kKindActiveIds, zc.get()).Set);
+  for (QXDataSet* s = ids.get(); s && !s->Eof(); s->Next()) {
     const uint32_t id = s->GetID(s->Row);
-    QXKernelAnswer dd = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
-    if (dd.Set && dd.Set->RData && dd.Set->RData->Find("DD")) docs.emplace_back(id, dd.Set->RData->Find("DD")->Value);
-    dm.FreeResult(dd.Set);
+    const QXSetHolder dd(dm, dm.KernelCommand(kKindDocumentChain, zc.get(), std::to_string(id)).Set);
+    if (dd && dd->RData && dd->RData->Find("DD")) docs.emplace_back(id, dd->RData->Find("DD")->Value);
   }
-  dm.FreeResult(ids.Set);
-  TheKernel->Disconnect(zc);
   return docs;
+}
+
+// The first value of a document's one-record answer on a zone connection:
+// its chain (kKindDocumentChain) or a field (kKindDocumentField); empty when
+// there is none.
+inline std::string FirstValue(QXDataModule& dm, int zone_conn, int kind, uint32_t id,
+                              const std::string& field = std::string()) {
+  const QXSetHolder set(dm, dm.KernelCommand(kind, zone_conn, std::to_string(id), field).Set);
+  return set && set->RData && set->RData->Count() ? set->RData->Items(0)->Value : std::string();
 }
 
 inline std::vector<std::string> ActiveChains(QXDataModule& dm, const std::string& zone) {

@@ -16,6 +16,7 @@
 #include "platform/cp1251.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
 #include "search/Qxzonewriter.h"
@@ -33,10 +34,9 @@ std::string Utf8(const std::string& cp1251) { return plat::Cp1251ToUtf8(cp1251);
 
 // The field of a stored document; empty when it has none.
 std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std::string& field) {
-  QXKernelAnswer a = dm.KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), field);
+  const QXSetHolder set(dm, dm.KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), field).Set);
   std::string v;
-  if (a.Set && a.Set->RData && a.Set->RData->Count() > 0) v = a.Set->RData->Items(0)->Value;
-  dm.FreeResult(a.Set);
+  if (set && set->RData && set->RData->Count() > 0) v = set->RData->Items(0)->Value;
   return v;
 }
 
@@ -172,22 +172,21 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
-  const int zc = TheKernel->Connect(zone->Name);
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone->Name));
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
   for (int i = 0; i < shown; ++i) {
     const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
     const uint32_t id = e & kIdMask;
-    std::string chain = StoredField(dm, zc, id, "DD"), source, path;
+    std::string chain = StoredField(dm, zc.get(), id, "DD"), source, path;
     CutChainHop(chain, source, path);
     const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
     // A file name may hold any byte but "/" and NUL: it is escaped, so each
     // result stays one line and nothing reaches the terminal as a control.
     std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
-                FwEscapeControls(Utf8(StoredField(dm, zc, id, "NAME")), true).c_str());
-    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc, id, "TXT"))).c_str());
+                FwEscapeControls(Utf8(StoredField(dm, zc.get(), id, "NAME")), true).c_str());
+    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc.get(), id, "TXT"))).c_str());
   }
-  TheKernel->Disconnect(zc);
   return 0;
 }
 

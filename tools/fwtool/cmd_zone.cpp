@@ -227,7 +227,7 @@ int ZoneIndex(const FwArgs& a) {
   if (!ok) {
     if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
     else std::fprintf(stderr, "fwtool zone: zone '%s' could not be indexed\n", a[0].c_str());
-    return g_interrupted ? 130 : 1;
+    return g_interrupted ? kFwExitInterrupted : 1;
   }
   const auto& r = dm->LastRun;
   std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
@@ -239,7 +239,7 @@ int ZoneIndex(const FwArgs& a) {
                  folders == 1 ? "" : "s", r.Failed, r.Failed == 1 ? "" : "s",
                  zone ? plat::path::Join(zone->Folder, "database.log").c_str() : "database.log");
   }
-  if (g_interrupted) return 130;  // as a program ended by Ctrl-C
+  if (g_interrupted) return kFwExitInterrupted;
   return 0;
 }
 

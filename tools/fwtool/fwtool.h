@@ -22,6 +22,10 @@ struct FwCommandRegistrar {
 #define FWTOOL_MAIN_COMMAND(word, summary, usage, help, fn) \
   static const FwCommandRegistrar FWTOOL_CONCAT(fwtool_registrar_, __LINE__)(word, usage, fn, summary, help)
 
+// The exit status of a command stopped by Ctrl-C: what a shell reports for
+// a program ended by SIGINT (128 + 2).
+inline constexpr int kFwExitInterrupted = 130;
+
 // Prints "usage: fwtool <usage>" of the word to stderr; answers 2.
 int FwUsage(const char* word);
 // Reads all of stdin as bytes.

@@ -9,6 +9,7 @@
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxresultcut.h"
 
@@ -44,11 +45,12 @@ int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, 
 
   const bool external = (zone.Zone->Flags & 0x1) != 0;
   if (!external) {
-    const int zc = TheKernel->Connect(zone.Zone->Name);
-    QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
-    const uint32_t docs = count.Set ? static_cast<uint32_t>(count.Set->Result) : 0;
-    dm.FreeResult(count.Set);
-    TheKernel->Disconnect(zc);
+    uint32_t docs = 0;
+    {
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone.Zone->Name));
+      const QXSetHolder count(dm, dm.KernelCommand(kKindStoreCount, zc.get()).Set);
+      if (count) docs = static_cast<uint32_t>(count->Result);
+    }
     proxy.RankResults(docs ? docs : 1);
   }
 
