@@ -25,6 +25,7 @@
 #include "core/Qxlog.h"
 #include "core/Qxtext.h"
 #include "search/Qxcommands.h"
+#include "search/Qxcontainerparts.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxtexts.h"
 #include "search/Qxthrottle.h"
@@ -299,12 +300,29 @@ class QXDataModule {
   void ClearSeen();
   int Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config,
            bool index, int depth);
+  // What TakeDocument saw of a document: its chain and sign (empty when its
+  // source's masks left it out), and whether it is stored unchanged.
+  struct TakenDocument {
+    std::string Chain;
+    std::string Sign;
+    bool Unchanged = false;
+  };
   // One document row of a walk (its path d, reached through chain prefix +
   // source + hop_path; its size and time texts): counted, recognised when
   // stored already, else listed and, in a walk that indexes, stored.
-  void TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
+  TakenDocument TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
                     const std::string& d, const std::string& hop_path, const std::string& size_text,
                     const std::string& time_text, QXDataSources* config, bool index, int event);
+  // A container file stored unchanged (key: QXContainerParts::Key) whose
+  // parts, listed by source under its path, the last run tallied and the
+  // store holds all of: its parts are taken as seen without listing it.
+  // False when it must be listed.
+  bool TakeStoredParts(int zone_conn, uint64_t key, const std::string& source, const std::string& path, int event);
+  // The one pass over the stored chains that groups the active parts by
+  // their containers.
+  void LoadStoredParts(int zone_conn);
+  // The digest of what a container's listing depends on besides the file.
+  uint64_t ContainerListingDigest(QXDataSources* config, QXRecBlock* exclude) const;
   bool BelowUnreachablePlace(const std::string& chain) const;
   int DeleteAbsentEntries(int zone_conn, QXDBLog* log);
   std::vector<bool> seen_bits_;
@@ -314,6 +332,9 @@ class QXDataModule {
   // Chains stored by the current index run (to tell changed documents from
   // new ones).
   std::vector<std::string> stored_chains_;
+  // The parts of container files: the last run's tallies, this run's, and
+  // the stored parts by container.
+  QXContainerParts container_parts_;
 
   std::unique_ptr<QXKernel> kernel_;
   // Zone operations in progress, and calls out to the program's code in

@@ -249,15 +249,34 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
         // the message converter) is one document of its own, and its other
         // parts are walked through the container source of the type, which
         // leaves out what the document's record holds.
+        // A container file of the place itself (not one given out by a
+        // container) that is stored unchanged is listed only when the store
+        // lacks some of the parts its last listing gave.
+        bool tally = false;
+        uint64_t key = 0;
         if (DataSources->GetSourceKind(handler_name) == kSourceConverter) {
-          TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
-                       RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index,
-                       event);
+          const TakenDocument taken =
+              TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
+                           RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config,
+                           index, event);
           throttle();
           container = ContainerForType(config, DataSources.get(), type);
           if (container.empty()) continue;
           attachments_only = true;
+          tally = !index && !inside_container && desc->Value.empty() && !taken.Chain.empty();
+          if (tally) {
+            key = QXContainerParts::Key(taken.Chain, taken.Sign);
+            if (taken.Unchanged && TakeStoredParts(zone_conn, key, container, d, event)) continue;
+          }
         }
+        // What the listing gave, when it was complete.
+        const int64_t processed0 = Stat->Processed, size0 = Stat->ProcessedSize;
+        const size_t failed0 = FailedListings.size(), unreachable0 = UnreachablePlaces.size();
+        auto keep_tally = [&] {
+          if (tally && !StopRequested.load() && FailedListings.size() == failed0 &&
+              UnreachablePlaces.size() == unreachable0)
+            container_parts_.Keep(key, {Stat->Processed - processed0, Stat->ProcessedSize - size0});
+        };
         if (current && (current->Flags & kDsContainer)) {
           QXKernelAnswer extracted = KernelCommand(kKindListDescs, kernel_conn, current->Name,
                                                    std::string(kDescriptorRequest), d);
@@ -267,11 +286,13 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
             sub.Value = AppendChainHop(desc->Value, current->Name, RelativeHopPath(d, given));
             Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
             FreeResult(extracted.Set);
+            keep_tally();
           }
         } else {
           QXRecString sub(container, std::string());
           sub.Title = d + (attachments_only ? kAttachmentsOnly : "");
           Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
+          keep_tally();
         }
         continue;
       }
@@ -295,10 +316,13 @@ int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecB
   return 1;
 }
 
-void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
-                                const std::string& d, const std::string& hop_path, const std::string& size_text,
-                                const std::string& time_text, QXDataSources* config, bool index, int event) {
-  if (config && !config->MatchMasks(source, plat::path::FileName(d))) return;
+QXDataModule::TakenDocument QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix,
+                                                       const std::string& source, const std::string& d,
+                                                       const std::string& hop_path, const std::string& size_text,
+                                                       const std::string& time_text, QXDataSources* config,
+                                                       bool index, int event) {
+  TakenDocument taken;
+  if (config && !config->MatchMasks(source, plat::path::FileName(d))) return taken;
   const std::string chain = AppendChainHop(prefix, source, hop_path);
   const int64_t size = SizeOf(size_text);
   ++Stat->Processed;
@@ -336,6 +360,87 @@ void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::strin
     }
   }
   FireEvent(event, Stat.get());
+  taken.Chain = chain;
+  taken.Sign = sign;
+  taken.Unchanged = !changed;
+  return taken;
+}
+
+// ---------------------------------------------------------------------------
+// Parts of unchanged containers
+
+bool QXDataModule::TakeStoredParts(int zone_conn, uint64_t key, const std::string& source, const std::string& path,
+                                   int event) {
+  const QXPartTally* last = container_parts_.Last(key);
+  if (!last || (Mode != kModeUpdate && Mode != kModeWizardUpdate)) return false;
+  if (!container_parts_.HaveStored()) LoadStoredParts(zone_conn);
+  if (!container_parts_.StoredUsable()) return false;
+  const std::vector<uint32_t>* ids = container_parts_.Stored(source, path);
+  const int64_t n = ids ? static_cast<int64_t>(ids->size()) : 0;
+  if (n != last->Parts) return false;
+  // As the listing would: each part counted and seen as stored already.
+  const QXPartTally tally = *last;
+  if (ids)
+    for (uint32_t id : *ids) MarkSeen(id);
+  Stat->Processed += static_cast<int32_t>(n);
+  Stat->ProcessedSize += tally.Size;
+  Stat->DocsCount += static_cast<int32_t>(n);
+  Stat->DocsSize += tally.Size;
+  container_parts_.Keep(key, tally);
+  for (int64_t i = 0; i < n; ++i) FireEvent(event, Stat.get());
+  return true;
+}
+
+void QXDataModule::LoadStoredParts(int zone_conn) {
+  container_parts_.BeginStored();
+  QXKernelAnswer active = KernelCommand(kKindActiveIds, zone_conn);
+  QXKernelAnswer chains = KernelCommand(kKindFieldValues, zone_conn, "DD");
+  const QXDataSet* c = chains.Set;
+  // Each document gives its one chain record, in id order.
+  const bool usable = active.Set && c && c->IDs && c->RData && c->IDs->Count() == c->RData->Count();
+  if (usable) {
+    std::vector<bool> is_active;
+    for (QXDataSet* s = active.Set; !s->Eof(); s->Next()) {
+      const uint32_t id = s->GetID(s->Row);
+      if (id >= is_active.size()) is_active.resize(id + 1, false);
+      is_active[id] = true;
+    }
+    for (int i = 0; i < c->IDs->Count(); ++i) {
+      const uint32_t id = c->IDs->GetID(i);
+      const QXRecString* r = c->RData->Items(i);
+      if (id < is_active.size() && is_active[id] && r && r->Name == "DD") container_parts_.AddStored(id, r->Value);
+    }
+  } else {
+    container_parts_.StoredUnusable();
+  }
+  FreeResult(chains.Set);
+  FreeResult(active.Set);
+}
+
+uint64_t QXDataModule::ContainerListingDigest(QXDataSources* config, QXRecBlock* exclude) const {
+  std::string text = "key " + std::to_string(KeyLength) + "\n";
+  auto list = [&text](const char* what, const QXObjects& objects) {
+    text += what;
+    for (const QXObject* o : objects)
+      if (o) text += "\t" + o->Name + "\x01" + o->Title + "\x01" + std::to_string(o->Flags);
+    text += "\n";
+  };
+  for (QXDataSources* sources : {config, DataSources.get()}) {
+    text += sources ? "sources\n" : "none\n";
+    if (!sources) continue;
+    list("selection", sources->Selection);
+    for (const QXDatasourceConfig* c : *sources) {
+      text += "source " + c->Name + "\x01" + std::to_string(c->Flags) + "\n";
+      list("types", c->Types);
+      list("inside", c->Inside);
+      list("default", c->Default);
+      list("include", c->MasksInclude);
+      list("exclude", c->MasksExclude);
+    }
+  }
+  for (int i = 0; exclude && i < exclude->Count(); ++i)
+    if (const QXRecString* r = exclude->Items(i)) text += "away " + r->Name + "\x01" + r->Title + "\n";
+  return QXContainerParts::Hash(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -548,6 +653,10 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   UnreachablePlaces.clear();
   FailedListings.clear();
   ReloadDataSources();
+  {
+    const QXDataBase* zone = Zones->Find(name);
+    container_parts_.Begin(zone ? zone->Folder : std::string(), ContainerListingDigest(config, exclude));
+  }
   FireEvent(kEventPreviewStart, Stat.get());
 
   QXDBLog log(kernel_.get(), name);
@@ -753,6 +862,11 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
       ok = false;
     }
   }
+  // The tallies of the walk describe the store as committed now; a run
+  // that stopped keeps the last ones (a container they do not describe
+  // is listed again).
+  if (ok && !StopRequested.load()) container_parts_.Save(zone->Folder);
+  container_parts_.Clear();
   if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
   kernel_->Disconnect(run.zone_conn);
   run.zone_conn = 0;
