@@ -489,8 +489,12 @@ class ContainerIndexingTest : public IndexingTest {
     for (const auto& [id, chain] : fwtest::ActiveDocuments(*dm_, zone)) {
       std::string& text = r.stored[chain];
       QXKernelAnswer rec = dm_->KernelCommand(kKindDocumentRecord, zc, std::to_string(id));
-      for (int i = 0; rec.Set && rec.Set->RData && i < rec.Set->RData->Count(); ++i)
-        text += rec.Set->RData->Items(i)->Name + "=" + rec.Set->RData->Items(i)->Value + "\n";
+      for (int i = 0; rec.Set && rec.Set->RData && i < rec.Set->RData->Count(); ++i) {
+        const QXRecString* f = rec.Set->RData->Items(i);
+        // The folder a part was given out into differs with every extraction.
+        if (f->Name == "FOLDER" && f->Value.find("/fernwhistle-") != std::string::npos) continue;
+        text += f->Name + "=" + f->Value + "\n";
+      }
       dm_->FreeResult(rec.Set);
       for (const auto& [word, ids] : g_words[zone])
         if (ids.count(id)) text += word + "\n";
