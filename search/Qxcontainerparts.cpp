@@ -1,5 +1,6 @@
 #include "search/Qxcontainerparts.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -132,7 +133,7 @@ void QXContainerParts::Clear() {
   digest_ = 0;
   last_run_.clear();
   this_run_.clear();
-  stored_.clear();
+  ClearStored();
   have_stored_ = false;
   stored_usable_ = false;
 }
@@ -148,4 +149,18 @@ void QXContainerParts::AddStored(uint32_t id, const std::string& chain) {
 const std::vector<uint32_t>* QXContainerParts::Stored(const std::string& source, const std::string& path) const {
   const auto it = stored_.find(StoredKey(source, path));
   return it == stored_.end() ? nullptr : &it->second;
+}
+
+void QXContainerParts::AddChain(uint32_t id, const std::string& chain, bool active) {
+  chains_[id] = chain;
+  if (active) {
+    if (id >= active_.size()) active_.resize(std::max<size_t>(id + 1, active_.size() * 2), false);
+    active_[id] = true;
+    AddStored(id, chain);
+  }
+}
+
+const std::string* QXContainerParts::ChainOf(uint32_t id) const {
+  const auto it = chains_.find(id);
+  return it == chains_.end() ? nullptr : &it->second;
 }

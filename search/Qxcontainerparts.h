@@ -65,13 +65,13 @@ class QXContainerParts {
   // path + "//" + its own path.
   bool HaveStored() const { return have_stored_; }
   void BeginStored() {
-    stored_.clear();
+    ClearStored();
     have_stored_ = true;
     stored_usable_ = true;
   }
   // The store's answer could not be grouped: no container is skipped.
   void StoredUnusable() {
-    stored_.clear();
+    ClearStored();
     stored_usable_ = false;
   }
   bool StoredUsable() const { return have_stored_ && stored_usable_; }
@@ -79,12 +79,25 @@ class QXContainerParts {
   // The stored parts of the container at path listed by source; null when
   // none. Ids come in the order they were added.
   const std::vector<uint32_t>* Stored(const std::string& source, const std::string& path) const;
+  // The same pass keeps every document's chain (deleted ones too) and
+  // whether it is active, for a walk under which the store does not change.
+  void AddChain(uint32_t id, const std::string& chain, bool active);
+  // Null for an id without a stored chain.
+  const std::string* ChainOf(uint32_t id) const;
+  bool IsActive(uint32_t id) const { return id < active_.size() && active_[id]; }
 
  private:
+  void ClearStored() {
+    stored_.clear();
+    chains_.clear();
+    active_.clear();
+  }
   std::string folder_;
   uint64_t digest_ = 0;
   Tallies last_run_, this_run_;
   bool have_stored_ = false;
   bool stored_usable_ = false;
   std::unordered_map<std::string, std::vector<uint32_t>> stored_;
+  std::unordered_map<uint32_t, std::string> chains_;
+  std::vector<bool> active_;
 };

@@ -389,6 +389,9 @@ class QXDataModule {
   // The parts of container files: the last run's tallies, this run's, and
   // the stored parts by container.
   QXContainerParts container_parts_;
+  // DocExists answers from the one pass over the stored chains (a preview's
+  // walk, under which the store does not change).
+  bool chains_from_pass_ = false;
 
   std::unique_ptr<QXKernel> kernel_;
   // Zone operations in progress, and calls out to the program's code in

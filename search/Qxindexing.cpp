@@ -412,21 +412,22 @@ void QXDataModule::LoadStoredParts(int zone_conn) {
   QXSetHolder chains(*this, KernelCommand(kKindFieldValues, zone_conn, "DD").Set);
   const QXDataSet* c = chains.get();
   // Each document gives its one chain record, in id order.
-  const bool usable = active && c && c->IDs && c->RData && c->IDs->Count() == c->RData->Count();
-  if (usable) {
-    std::vector<bool> is_active;
-    for (QXDataSet* s = active.get(); !s->Eof(); s->Next()) {
-      const uint32_t id = s->GetID(s->Row);
-      if (id >= is_active.size()) is_active.resize(id + 1, false);
-      is_active[id] = true;
-    }
-    for (int i = 0; i < c->IDs->Count(); ++i) {
-      const uint32_t id = c->IDs->GetID(i);
-      const QXRecString* r = c->RData->Items(i);
-      if (id < is_active.size() && is_active[id] && r && r->Name == "DD") container_parts_.AddStored(id, r->Value);
-    }
-  } else {
+  bool usable = active && c && c->IDs && c->RData && c->IDs->Count() == c->RData->Count();
+  for (int i = 0; usable && i < c->RData->Count(); ++i)
+    usable = c->RData->Items(i) && c->RData->Items(i)->Name == "DD";
+  if (!usable) {
     container_parts_.StoredUnusable();
+    return;
+  }
+  std::vector<bool> is_active;
+  for (QXDataSet* s = active.get(); !s->Eof(); s->Next()) {
+    const uint32_t id = s->GetID(s->Row);
+    if (id >= is_active.size()) is_active.resize(std::max<size_t>(id + 1, is_active.size() * 2), false);
+    is_active[id] = true;
+  }
+  for (int i = 0; i < c->IDs->Count(); ++i) {
+    const uint32_t id = c->IDs->GetID(i);
+    container_parts_.AddChain(id, c->RData->Items(i)->Value, id < is_active.size() && is_active[id]);
   }
 }
 
@@ -462,6 +463,10 @@ uint64_t QXDataModule::ContainerListingDigest(QXDataSources* config, QXRecBlock*
 int QXDataModule::DocExists(int zone_conn, const std::string& sign) { return DocExists(zone_conn, sign, std::string()); }
 
 int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::string& chain) {
+  // A walk under which the store does not change reads every stored chain
+  // and the active ids in one pass, instead of two commands per document.
+  if (chains_from_pass_ && !container_parts_.HaveStored()) LoadStoredParts(zone_conn);
+  const bool from_pass = chains_from_pass_ && container_parts_.StoredUsable();
   int found = 0;
   QXSetHolder words(*this);
   try {
@@ -477,15 +482,20 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
       if (!id) continue;
       // The store and the word index still answer for a deleted id: a file
       // that comes back with the sign it had then must be stored again.
-      const bool is_active = IsActive(zone_conn, id);
+      const bool is_active = from_pass ? container_parts_.IsActive(id) : IsActive(zone_conn, id);
       // The stored chain: the same sign for another path (same size and
       // time elsewhere) is a different document.
-      QXSetHolder dd(*this, KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
-      if (dd) {
-        const QXRecString* f = dd->RData ? dd->RData->Find("DD") : nullptr;
-        if (many && f) AppendFailedFile("Key: " + sign + " has Desc: " + f->Value);
-        if (is_active && f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
+      QXSetHolder dd(*this);
+      const std::string* stored = nullptr;
+      if (from_pass) {
+        stored = container_parts_.ChainOf(id);
+      } else {
+        dd.reset(KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
+        const QXRecString* f = dd && dd->RData ? dd->RData->Find("DD") : nullptr;
+        if (f) stored = &f->Value;
       }
+      if (many && stored) AppendFailedFile("Key: " + sign + " has Desc: " + *stored);
+      if (is_active && stored && (chain.empty() || *stored == chain)) found = static_cast<int>(id);
     }
   } catch (...) {
     AppendFailedFile("Verify for DocExists : Exception !");
@@ -662,6 +672,8 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   QXDBLog log(kernel_.get(), name);
   log.Started("Preview");
   NetMissing = false;
+  // Nothing is stored or deleted under the walk of a preview.
+  chains_from_pass_ = update;
   try {
     for (int i = 0; include && i < include->Count(); ++i) {
       PreviewPlace(kernel_conn.get(), zone_conn.get(), include->Items(i), exclude, config, log);
@@ -671,6 +683,7 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
     log.Write(std::string("Exception in 'QXDataModule::Preview': ") + e.what());
     StopRequested = true;
   }
+  chains_from_pass_ = false;
   if (!update) {
     Stat->DocsCount = Stat->ChangedDocsCount;
     Stat->DocsSize = Stat->ChangedDocsSize;
