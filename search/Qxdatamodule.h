@@ -25,6 +25,7 @@
 #include "core/Qxlog.h"
 #include "core/Qxtext.h"
 #include "search/Qxcommands.h"
+#include "search/Qxcontainerparts.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxtexts.h"
 #include "search/Qxthrottle.h"
@@ -185,10 +186,17 @@ class QXDataModule {
   int ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config);
   int DocExists(int zone_conn, const std::string& sign);
   QXDataSet* GetFile(int kernel_conn, const std::string& chain, QXDataSources* config);
+  // Stores a fetched document (its chain, records, words and sign) in the
+  // zone's open transaction; id is its new id, 0 when the set holds nothing
+  // to store. Answers QR_OK; QR_FAILED when it could not be stored (nothing
+  // of it stays; the run stops); another status for a failed write, which
+  // ends the run rolled back.
   int InsertDocument(int kernel_conn, int zone_conn, const std::string& chain, const std::string& sign,
-                     QXDataSet* set);
+                     QXDataSet* set, int& id);
+  // Fetches the document of chain and stores it: InsertDocument's answer;
+  // id 0 when it could not be fetched.
   int IndexFile(int kernel_conn, int zone_conn, const std::string& sign, const std::string& chain,
-                QXDataSources* config);
+                QXDataSources* config, int& id);
   // DocExists that also compares the stored chain, so two documents whose
   // signs agree (same size and time elsewhere) are never taken for one.
   int DocExists(int zone_conn, const std::string& sign, const std::string& chain);
@@ -296,16 +304,80 @@ class QXDataModule {
   void MarkSeen(uint32_t id);
   bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }
   void ClearSeen();
-  int Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config,
-           bool index, int depth);
+  // The walks (Qxindexing.cpp). Each step answers QR_OK to go on, or the
+  // status that ends the run (see InsertDocument).
+  struct WalkScope;
+  struct WalkFolder;
+  // Lists desc and walks what it holds, depth folders or containers deep.
+  int Walk(const WalkScope& w, const QXRecString* desc, int depth);
+  // The types a listing of desc asks for.
+  std::string ListingTypes(const QXRecString* desc, QXDataSources* config) const;
+  // One row of a listing: a folder walked, a document taken, a container
+  // taken and walked.
+  int WalkRow(const WalkScope& w, const WalkFolder& folder, QXDataSet* set);
+  int WalkContainer(const WalkScope& w, const WalkFolder& folder, QXDataSet* set, const std::string& d,
+                    const std::string& type, const std::string& handler_name);
+  // The walk of a container's parts through its container source.
+  int WalkContainerParts(const WalkScope& w, const WalkFolder& folder, const std::string& d,
+                         const std::string& container, bool attachments_only);
+  // A pause under CPU load after each document.
+  void Throttle();
+  // What TakeDocument saw of a document: its chain and sign (empty when its
+  // source's masks left it out), whether it is stored unchanged, and the
+  // status of storing it.
+  struct TakenDocument {
+    std::string Chain;
+    std::string Sign;
+    bool Unchanged = false;
+    int Status = 1;
+  };
   // One document row of a walk (its path d, reached through chain prefix +
   // source + hop_path; its size and time texts): counted, recognised when
   // stored already, else listed and, in a walk that indexes, stored.
-  void TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
-                    const std::string& d, const std::string& hop_path, const std::string& size_text,
-                    const std::string& time_text, QXDataSources* config, bool index, int event);
+  TakenDocument TakeDocument(const WalkScope& w, const std::string& prefix, const std::string& source,
+                             const std::string& d, const std::string& hop_path, const std::string& size_text,
+                             const std::string& time_text);
+  // A new or changed document of a walk that indexes, stored and committed
+  // as due.
+  int StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain);
+  bool IsActive(int zone_conn, uint32_t id);
+  // The stored chain of a document; empty when it has none.
+  std::string StoredChain(int zone_conn, uint32_t id);
+
+  // The steps of the runs (Qxindexing.cpp).
+  // What every walk starts from: statistics, lists and seen ids cleared, the
+  // data-source configuration read again.
+  void StartWalk(const std::string& name);
+  void PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
+                    QXDBLog& log);
+  int ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
+                   QXDBLog& log);
+  void StartIndexRun(bool update, const std::string& name, QXDBLog& log);
+  // Fetches and stores each document of PreviewList.
+  int IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config, QXDBLog& log);
+  int IndexListedDocument(int kernel_conn, int zone_conn, QXZoneWriter* writer, const std::string& sign,
+                          const std::string& chain, QXDataSources* config, QXDBLog& log);
+  // DeleteAbsentEntries when the run was a complete update.
+  int DeleteAbsentAfterRun(int zone_conn, bool update, QXDBLog& log);
+  // A run that ended with status: a failed write rolls back to the last
+  // commit and becomes LastFailure.
+  void EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name);
+  // The last commit, with the statistics; false, with LastFailure, when the
+  // run failed or the commit fails.
+  bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log);
+  // A container file stored unchanged (key: QXContainerParts::Key) whose
+  // parts, listed by source under its path, the last run tallied and the
+  // store holds all of: its parts are taken as seen without listing it.
+  // False when it must be listed.
+  bool TakeStoredParts(int zone_conn, uint64_t key, const std::string& source, const std::string& path, int event);
+  // The one pass over the stored chains that groups the active parts by
+  // their containers.
+  void LoadStoredParts(int zone_conn);
+  // The digest of what a container's listing depends on besides the file.
+  uint64_t ContainerListingDigest(QXDataSources* config, QXRecBlock* exclude) const;
   bool BelowUnreachablePlace(const std::string& chain) const;
-  int DeleteAbsentEntries(int zone_conn, QXDBLog* log);
+  // Deletes the stored documents the walk did not see (deleted: how many).
+  int DeleteAbsentEntries(int zone_conn, int& deleted);
   std::vector<bool> seen_bits_;
   // Listing rows the walks have seen (a place that shows none is taken for
   // an unmounted disk's empty mount point).
@@ -313,6 +385,12 @@ class QXDataModule {
   // Chains stored by the current index run (to tell changed documents from
   // new ones).
   std::vector<std::string> stored_chains_;
+  // The parts of container files: the last run's tallies, this run's, and
+  // the stored parts by container.
+  QXContainerParts container_parts_;
+  // DocExists answers from the one pass over the stored chains (a preview's
+  // walk, under which the store does not change).
+  bool chains_from_pass_ = false;
 
   std::unique_ptr<QXKernel> kernel_;
   // Zone operations in progress, and calls out to the program's code in

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
+#include <exception>
 #include <unordered_set>
 
 #include "core/Qxapp.h"
@@ -24,17 +24,10 @@
 #include "core/Storage.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxzonewriter.h"
 
 namespace {
-
-// A failed store of a document: ends the run's loop, as the walk's callers
-// expect. A failed write (Qxzonestatus.h) ends it rolled back.
-class InsertFailure : public std::runtime_error {
- public:
-  explicit InsertFailure(const char* what, int status = 0) : std::runtime_error(what), Status(status) {}
-  int Status;
-};
 
 // Folders nested deeper than this are not walked (the walk recurses).
 constexpr int kMaxWalkDepth = 256;
@@ -164,141 +157,183 @@ bool QXDataModule::BelowUnreachablePlace(const std::string& chain) const {
 // ---------------------------------------------------------------------------
 // Walks
 
+// What every listing of one walk shares.
+struct QXDataModule::WalkScope {
+  int kernel_conn;
+  int zone_conn;
+  QXRecBlock* exclude;
+  QXDataSources* config;
+  bool index;  // the walk stores what it finds (else it lists it)
+  int event;
+};
+
+// One listing of a walk: its descriptor, the source that lists it, and the
+// file a container gave out for it, whose path the chains below it do not
+// keep (it differs with every extraction).
+struct QXDataModule::WalkFolder {
+  const QXRecString* desc;
+  QXDatasourceConfig* current;
+  std::string given;
+  bool inside_container;
+  int depth;
+};
+
 int QXDataModule::PreviewDir(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
                              QXDataSources* config) {
-  return Walk(kernel_conn, zone_conn, desc, exclude, config, false, 0);
+  return Walk({kernel_conn, zone_conn, exclude, config, false, kEventPreviewProgress}, desc, 0);
 }
 
 int QXDataModule::ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
                               QXDataSources* config) {
-  return Walk(kernel_conn, zone_conn, desc, exclude, config, true, 0);
+  return Walk({kernel_conn, zone_conn, exclude, config, true, kEventRunProgress}, desc, 0);
 }
 
-int QXDataModule::Walk(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
-                       QXDataSources* config, bool index, int depth) {
+std::string QXDataModule::ListingTypes(const QXRecString* desc, QXDataSources* config) const {
+  if (DataSources->GetSourceKind(desc->Name) == kSourceContainer) {
+    std::string types = config ? config->GetInsideTypesText(desc->Name) : std::string();
+    return types.empty() ? DataSources->GetInsideTypesText(desc->Name) : types;
+  }
+  return config ? config->GetSelectedTypesText() : std::string();
+}
+
+int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   if (StopRequested.load()) return 1;
-  const int event = index ? kEventRunProgress : kEventPreviewProgress;
   if (depth > kMaxWalkDepth) {
     AppendFailedFile("Too deep, not walked  " + desc->Title);
     return 1;
   }
-
-  std::string types;
-  if (DataSources->GetSourceKind(desc->Name) == kSourceContainer) {
-    types = config ? config->GetInsideTypesText(desc->Name) : std::string();
-    if (types.empty()) types = DataSources->GetInsideTypesText(desc->Name);
-  } else if (config) {
-    types = config->GetSelectedTypesText();
-  }
-
+  const std::string types = ListingTypes(desc, w.config);
   Stat->Current = desc->Title;
-  FireEvent(event, Stat.get());
+  FireEvent(w.event, Stat.get());
   PumpMessages();
 
-  QXKernelAnswer listing = KernelCommand(kKindListDescs, kernel_conn, desc->Name, types, desc->Title);
-  if (!listing.Set) {
-    AppendFailedFile(std::string(index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
+  QXSetHolder set(*this, KernelCommand(kKindListDescs, w.kernel_conn, desc->Name, types, desc->Title).Set);
+  if (!set) {
+    AppendFailedFile(std::string(w.index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
     FailedListings.push_back(desc->Title);
     // A place that cannot be listed now (unmounted, unreadable, a call that
     // was ended) loses none of its stored documents.
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
     return 1;
   }
-  QXDataSet* set = listing.Set;
-  QXDatasourceConfig* current = DataSources->Find(desc->Name);
-  // The file a container gave out for this walk, whose path the chains
-  // below it do not keep (it differs with every extraction).
-  std::string given;
+  WalkFolder folder{desc, DataSources->Find(desc->Name), std::string(), false, depth};
+  folder.inside_container = folder.current && (folder.current->Flags & kDsContainer) &&
+                            folder.current->Name != "QXFiles" && folder.current->Name != "QXNetwork";
   if (!desc->Value.empty()) {
-    given = desc->Title;
-    if (given.ends_with(kAttachmentsOnly)) given.resize(given.size() - std::string_view(kAttachmentsOnly).size());
+    folder.given = desc->Title;
+    if (folder.given.ends_with(kAttachmentsOnly))
+      folder.given.resize(folder.given.size() - std::string_view(kAttachmentsOnly).size());
   }
-  // Under CPU load each document costs a pause.
-  auto throttle = [this] {
-    if (Workload && Workload->IsCritical()) GoBackground(Log.get());
-    else GoForeground(Log.get());
-  };
   try {
-    for (; !set->Eof() && !StopRequested.load(); set->Next()) {
-      ++rows_seen_;
-      std::string d = set->FieldText("Desc");
-      std::string type = set->FieldText("Type");
-      if (!set->FieldByName("Desc") || !set->FieldByName("Type")) continue;
-      if (type == "DIRECTORY") {
-        if (exclude && FindDescriptor(*exclude, desc->Name, d) >= 0) continue;
-        QXRecString sub(desc->Name, std::string());
-        sub.Title = d;
-        Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
-        continue;
-      }
-      if (type == ".LNK") {
-        d = ResolveShortcut(d);
-        type = UpperExtension(d);
-      }
-      QXObject* handler = config ? config->FindSourceForType(type) : nullptr;
-      if (!handler) handler = DataSources->FindSourceForType(type);
-      if (!handler) continue;
-      const std::string handler_name = handler->Name;
-
-      const bool inside_container =
-          current && (current->Flags & kDsContainer) && current->Name != "QXFiles" && current->Name != "QXNetwork";
-      std::string container = handler_name;
-      bool attachments_only = false;
-      if (handler->Flags & kTypeContainer) {
-        // A container type handled by a converter (a message file through
-        // the message converter) is one document of its own, and its other
-        // parts are walked through the container source of the type, which
-        // leaves out what the document's record holds.
-        if (DataSources->GetSourceKind(handler_name) == kSourceConverter) {
-          TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
-                       RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index,
-                       event);
-          throttle();
-          container = ContainerForType(config, DataSources.get(), type);
-          if (container.empty()) continue;
-          attachments_only = true;
-        }
-        if (current && (current->Flags & kDsContainer)) {
-          QXKernelAnswer extracted = KernelCommand(kKindListDescs, kernel_conn, current->Name,
-                                                   std::string(kDescriptorRequest), d);
-          if (extracted.Set) {
-            QXRecString sub(container, std::string());
-            sub.Title = extracted.Set->FieldText("Desc") + (attachments_only ? kAttachmentsOnly : "");
-            sub.Value = AppendChainHop(desc->Value, current->Name, RelativeHopPath(d, given));
-            Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
-            FreeResult(extracted.Set);
-          }
-        } else {
-          QXRecString sub(container, std::string());
-          sub.Title = d + (attachments_only ? kAttachmentsOnly : "");
-          Walk(kernel_conn, zone_conn, &sub, exclude, config, index, depth + 1);
-        }
-        continue;
-      }
-
-      TakeDocument(kernel_conn, zone_conn, desc->Value, inside_container ? current->Name : handler_name, d,
-                   RelativeHopPath(d, given), set->FieldText("Data1"), set->FieldText("Data2"), config, index, event);
-      throttle();
-    }
-  } catch (const InsertFailure&) {
-    FreeResult(set);
-    throw;
+    for (; !set->Eof() && !StopRequested.load(); set->Next())
+      if (const int r = WalkRow(w, folder, set.get()); r != 1) return r;
   } catch (const std::exception&) {
-    AppendFailedFile(std::string(index ? "QXDataModule::ProcessDesc" : "QXDataModule::PreviewDir") +
+    AppendFailedFile(std::string(w.index ? "QXDataModule::ProcessDesc" : "QXDataModule::PreviewDir") +
                      " - Can't read DescName");
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
   }
   // A listing the user stopped is not complete: what it did not reach is
   // not taken for gone.
   if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
-  FreeResult(set);
   return 1;
 }
 
-void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::string& prefix, const std::string& source,
-                                const std::string& d, const std::string& hop_path, const std::string& size_text,
-                                const std::string& time_text, QXDataSources* config, bool index, int event) {
-  if (config && !config->MatchMasks(source, plat::path::FileName(d))) return;
+void QXDataModule::Throttle() {
+  // Under CPU load each document costs a pause.
+  if (Workload && Workload->IsCritical()) GoBackground(Log.get());
+  else GoForeground(Log.get());
+}
+
+int QXDataModule::WalkRow(const WalkScope& w, const WalkFolder& folder, QXDataSet* set) {
+  ++rows_seen_;
+  std::string d = set->FieldText("Desc");
+  std::string type = set->FieldText("Type");
+  if (!set->FieldByName("Desc") || !set->FieldByName("Type")) return 1;
+  if (type == "DIRECTORY") {
+    if (w.exclude && FindDescriptor(*w.exclude, folder.desc->Name, d) >= 0) return 1;
+    QXRecString sub(folder.desc->Name, std::string());
+    sub.Title = d;
+    return Walk(w, &sub, folder.depth + 1);
+  }
+  if (type == ".LNK") {
+    d = ResolveShortcut(d);
+    type = UpperExtension(d);
+  }
+  QXObject* handler = w.config ? w.config->FindSourceForType(type) : nullptr;
+  if (!handler) handler = DataSources->FindSourceForType(type);
+  if (!handler) return 1;
+  const std::string handler_name = handler->Name;
+  if (handler->Flags & kTypeContainer) return WalkContainer(w, folder, set, d, type, handler_name);
+  const std::string source = folder.inside_container ? folder.current->Name : handler_name;
+  const TakenDocument taken = TakeDocument(w, folder.desc->Value, source, d, RelativeHopPath(d, folder.given),
+                                           set->FieldText("Data1"), set->FieldText("Data2"));
+  if (taken.Status != 1) return taken.Status;
+  Throttle();
+  return 1;
+}
+
+int QXDataModule::WalkContainer(const WalkScope& w, const WalkFolder& folder, QXDataSet* set, const std::string& d,
+                                const std::string& type, const std::string& handler_name) {
+  std::string container = handler_name;
+  bool attachments_only = false;
+  // A container file of the place itself (not one given out by a container)
+  // that is stored unchanged is listed only when the store lacks some of the
+  // parts its last listing gave.
+  bool tally = false;
+  uint64_t key = 0;
+  if (DataSources->GetSourceKind(handler_name) == kSourceConverter) {
+    // A container type handled by a converter (a message file through the
+    // message converter) is one document of its own, and its other parts are
+    // walked through the container source of the type, which leaves out what
+    // the document's record holds.
+    const std::string source = folder.inside_container ? folder.current->Name : handler_name;
+    const TakenDocument taken = TakeDocument(w, folder.desc->Value, source, d, RelativeHopPath(d, folder.given),
+                                             set->FieldText("Data1"), set->FieldText("Data2"));
+    if (taken.Status != 1) return taken.Status;
+    Throttle();
+    container = ContainerForType(w.config, DataSources.get(), type);
+    if (container.empty()) return 1;
+    attachments_only = true;
+    tally = !w.index && !folder.inside_container && folder.desc->Value.empty() && !taken.Chain.empty() &&
+            !(folder.current && (folder.current->Flags & kDsContainer));
+    if (tally) {
+      key = QXContainerParts::Key(taken.Chain, taken.Sign);
+      if (taken.Unchanged && TakeStoredParts(w.zone_conn, key, container, d, w.event)) return 1;
+    }
+  }
+  // What the listing gave, when it was complete.
+  const int64_t processed0 = Stat->Processed, size0 = Stat->ProcessedSize;
+  const size_t failed0 = FailedListings.size(), unreachable0 = UnreachablePlaces.size();
+  const int r = WalkContainerParts(w, folder, d, container, attachments_only);
+  if (r == 1 && tally && !StopRequested.load() && FailedListings.size() == failed0 &&
+      UnreachablePlaces.size() == unreachable0)
+    container_parts_.Keep(key, {Stat->Processed - processed0, Stat->ProcessedSize - size0});
+  return r;
+}
+
+int QXDataModule::WalkContainerParts(const WalkScope& w, const WalkFolder& folder, const std::string& d,
+                                     const std::string& container, bool attachments_only) {
+  QXRecString sub(container, std::string());
+  if (!folder.current || !(folder.current->Flags & kDsContainer)) {
+    sub.Title = d + (attachments_only ? kAttachmentsOnly : "");
+    return Walk(w, &sub, folder.depth + 1);
+  }
+  // A container inside a container: the inner one is given out as a file
+  // first.
+  QXSetHolder extracted(
+      *this, KernelCommand(kKindListDescs, w.kernel_conn, folder.current->Name, std::string(kDescriptorRequest), d).Set);
+  if (!extracted) return 1;
+  sub.Title = extracted->FieldText("Desc") + (attachments_only ? kAttachmentsOnly : "");
+  sub.Value = AppendChainHop(folder.desc->Value, folder.current->Name, RelativeHopPath(d, folder.given));
+  return Walk(w, &sub, folder.depth + 1);
+}
+
+QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const std::string& prefix,
+                                                       const std::string& source, const std::string& d,
+                                                       const std::string& hop_path, const std::string& size_text,
+                                                       const std::string& time_text) {
+  TakenDocument taken;
+  if (w.config && !w.config->MatchMasks(source, plat::path::FileName(d))) return taken;
   const std::string chain = AppendChainHop(prefix, source, hop_path);
   const int64_t size = SizeOf(size_text);
   ++Stat->Processed;
@@ -307,7 +342,7 @@ void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::strin
   const std::string sign = MakeDocumentSign(chain, time_text, size_text, KeyLength);
   bool changed = true;
   if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
-    const int id = DocExists(zone_conn, sign, chain);
+    const int id = DocExists(w.zone_conn, sign, chain);
     if (id) {
       MarkSeen(static_cast<uint32_t>(id));
       ++Stat->DocsCount;
@@ -323,19 +358,103 @@ void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::strin
   }
   if (changed) {
     PreviewList.push_back(sign + "," + chain);
-    if (index) {
-      const int id = IndexFile(kernel_conn, zone_conn, sign, chain, config);
-      if (id) {
-        MarkSeen(static_cast<uint32_t>(id));
-        ++LastRun.Added;
-        if (QXZoneWriter* w = WriterOfConnection(zone_conn))
-          if (const int r = w->Step(zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
-      } else {
-        ++LastRun.Failed;
-      }
+    if (w.index) taken.Status = StoreWalkedDocument(w, sign, chain);
+    if (taken.Status != 1) return taken;
+  }
+  FireEvent(w.event, Stat.get());
+  taken.Chain = chain;
+  taken.Sign = sign;
+  taken.Unchanged = !changed;
+  return taken;
+}
+
+int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain) {
+  int id = 0;
+  if (const int r = IndexFile(w.kernel_conn, w.zone_conn, sign, chain, w.config, id); r != 1) return r;
+  if (!id) {
+    ++LastRun.Failed;
+    return 1;
+  }
+  MarkSeen(static_cast<uint32_t>(id));
+  ++LastRun.Added;
+  QXZoneWriter* writer = WriterOfConnection(w.zone_conn);
+  return writer ? writer->Step(w.zone_conn) : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Parts of unchanged containers
+
+bool QXDataModule::TakeStoredParts(int zone_conn, uint64_t key, const std::string& source, const std::string& path,
+                                   int event) {
+  const QXPartTally* last = container_parts_.Last(key);
+  if (!last || (Mode != kModeUpdate && Mode != kModeWizardUpdate)) return false;
+  if (!container_parts_.HaveStored()) LoadStoredParts(zone_conn);
+  if (!container_parts_.StoredUsable()) return false;
+  const std::vector<uint32_t>* ids = container_parts_.Stored(source, path);
+  const int64_t n = ids ? static_cast<int64_t>(ids->size()) : 0;
+  if (n != last->Parts) return false;
+  // As the listing would: each part counted and seen as stored already.
+  const QXPartTally tally = *last;
+  if (ids)
+    for (uint32_t id : *ids) MarkSeen(id);
+  Stat->Processed += static_cast<int32_t>(n);
+  Stat->ProcessedSize += tally.Size;
+  Stat->DocsCount += static_cast<int32_t>(n);
+  Stat->DocsSize += tally.Size;
+  container_parts_.Keep(key, tally);
+  for (int64_t i = 0; i < n; ++i) FireEvent(event, Stat.get());
+  return true;
+}
+
+void QXDataModule::LoadStoredParts(int zone_conn) {
+  container_parts_.BeginStored();
+  QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
+  QXSetHolder chains(*this, KernelCommand(kKindFieldValues, zone_conn, "DD").Set);
+  const QXDataSet* c = chains.get();
+  // Each document gives its one chain record, in id order.
+  bool usable = active && c && c->IDs && c->RData && c->IDs->Count() == c->RData->Count();
+  for (int i = 0; usable && i < c->RData->Count(); ++i)
+    usable = c->RData->Items(i) && c->RData->Items(i)->Name == "DD";
+  if (!usable) {
+    container_parts_.StoredUnusable();
+    return;
+  }
+  std::vector<bool> is_active;
+  for (QXDataSet* s = active.get(); !s->Eof(); s->Next()) {
+    const uint32_t id = s->GetID(s->Row);
+    if (id >= is_active.size()) is_active.resize(std::max<size_t>(id + 1, is_active.size() * 2), false);
+    is_active[id] = true;
+  }
+  for (int i = 0; i < c->IDs->Count(); ++i) {
+    const uint32_t id = c->IDs->GetID(i);
+    container_parts_.AddChain(id, c->RData->Items(i)->Value, id < is_active.size() && is_active[id]);
+  }
+}
+
+uint64_t QXDataModule::ContainerListingDigest(QXDataSources* config, QXRecBlock* exclude) const {
+  std::string text = "key " + std::to_string(KeyLength) + "\n";
+  auto list = [&text](const char* what, const QXObjects& objects) {
+    text += what;
+    for (const QXObject* o : objects)
+      if (o) text += "\t" + o->Name + "\x01" + o->Title + "\x01" + std::to_string(o->Flags);
+    text += "\n";
+  };
+  for (QXDataSources* sources : {config, DataSources.get()}) {
+    text += sources ? "sources\n" : "none\n";
+    if (!sources) continue;
+    list("selection", sources->Selection);
+    for (const QXDatasourceConfig* c : *sources) {
+      text += "source " + c->Name + "\x01" + std::to_string(c->Flags) + "\n";
+      list("types", c->Types);
+      list("inside", c->Inside);
+      list("default", c->Default);
+      list("include", c->MasksInclude);
+      list("exclude", c->MasksExclude);
     }
   }
-  FireEvent(event, Stat.get());
+  for (int i = 0; exclude && i < exclude->Count(); ++i)
+    if (const QXRecString* r = exclude->Items(i)) text += "away " + r->Name + "\x01" + r->Title + "\n";
+  return QXContainerParts::Hash(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -344,45 +463,55 @@ void QXDataModule::TakeDocument(int kernel_conn, int zone_conn, const std::strin
 int QXDataModule::DocExists(int zone_conn, const std::string& sign) { return DocExists(zone_conn, sign, std::string()); }
 
 int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::string& chain) {
+  // A walk under which the store does not change reads every stored chain
+  // and the active ids in one pass, instead of two commands per document.
+  if (chains_from_pass_ && !container_parts_.HaveStored()) LoadStoredParts(zone_conn);
+  const bool from_pass = chains_from_pass_ && container_parts_.StoredUsable();
   int found = 0;
-  QXKernelAnswer words;
+  QXSetHolder words(*this);
   try {
-    words = KernelCommand(kKindFindWord, zone_conn, "KEY:" + sign);
-    if (!words.Set) {
+    words.reset(KernelCommand(kKindFindWord, zone_conn, "KEY:" + sign).Set);
+    if (!words) {
       AppendFailedFile("Verify for DocExists : Select key return NULL. Key = " + sign);
       return 0;
     }
-    if (words.Set->RowCount() == 0) AppendFailedFile("Verify for DocExists : Select key return 0 records. Key = " + sign);
-    const bool many = words.Set->RowCount() > 1;
-    for (QXDataSet* w = words.Set; !w->Eof() && !found; w->Next()) {
+    if (words->RowCount() == 0) AppendFailedFile("Verify for DocExists : Select key return 0 records. Key = " + sign);
+    const bool many = words->RowCount() > 1;
+    for (QXDataSet* w = words.get(); !w->Eof() && !found; w->Next()) {
       const uint32_t id = w->GetID(w->Row);
       if (!id) continue;
       // The store and the word index still answer for a deleted id: a file
       // that comes back with the sign it had then must be stored again.
-      QXKernelAnswer active = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
-      const bool is_active = active.Set && active.Set->IDs && active.Set->IDs->Count() > 0;
-      FreeResult(active.Set);
+      const bool is_active = from_pass ? container_parts_.IsActive(id) : IsActive(zone_conn, id);
       // The stored chain: the same sign for another path (same size and
       // time elsewhere) is a different document.
-      QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
-      if (dd.Set) {
-        const QXRecString* f = dd.Set->RData ? dd.Set->RData->Find("DD") : nullptr;
-        if (many && f) AppendFailedFile("Key: " + sign + " has Desc: " + f->Value);
-        if (is_active && f && (chain.empty() || f->Value == chain)) found = static_cast<int>(id);
-        FreeResult(dd.Set);
+      QXSetHolder dd(*this);
+      const std::string* stored = nullptr;
+      if (from_pass) {
+        stored = container_parts_.ChainOf(id);
+      } else {
+        dd.reset(KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
+        const QXRecString* f = dd && dd->RData ? dd->RData->Find("DD") : nullptr;
+        if (f) stored = &f->Value;
       }
+      if (many && stored) AppendFailedFile("Key: " + sign + " has Desc: " + *stored);
+      if (is_active && stored && (chain.empty() || *stored == chain)) found = static_cast<int>(id);
     }
   } catch (...) {
     AppendFailedFile("Verify for DocExists : Exception !");
   }
-  FreeResult(words.Set);
   return found;
+}
+
+bool QXDataModule::IsActive(int zone_conn, uint32_t id) {
+  QXSetHolder active(*this, KernelCommand(kKindIsActive, zone_conn, std::to_string(id)).Set);
+  return active && active->IDs && active->IDs->Count() > 0;
 }
 
 QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDataSources*) {
   std::string rest = chain, source, path, handler;
   bool have_handler = false, handler_is_container = false;
-  QXDataSetList sets;  // extracted files live until the document is read
+  std::vector<QXSetHolder> sets;  // extracted files live until the document is read
   for (std::string given; CutChainHop(rest, source, path); given = path) {
     path = ResolveHopPath(path, given);
     if (StopRequested.load()) {
@@ -394,84 +523,81 @@ QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDa
     handler = source;
     handler_is_container = cfg && (cfg->Flags & kDsContainer);
     if (handler_is_container) {
-      QXKernelAnswer a = KernelCommand(kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path);
-      if (!a.Set) {
+      QXSetHolder a(*this, KernelCommand(kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path).Set);
+      if (!a) {
         have_handler = false;
         break;
       }
-      sets.push_back(a.Set);
-      path = a.Set->FieldText("Desc");
-      const QXObject* h = DataSources->FindSourceForType(a.Set->FieldText("Type"));
+      path = a->FieldText("Desc");
+      const QXObject* h = DataSources->FindSourceForType(a->FieldText("Type"));
       have_handler = h != nullptr;
       handler = h ? h->Name : std::string();
       handler_is_container = h && (h->Flags & kTypeContainer);
+      sets.push_back(std::move(a));
     }
     if (!((!have_handler || handler_is_container) && !rest.empty())) break;
   }
   QXDataSet* result = nullptr;
   if (have_handler && !StopRequested.load()) result = KernelCommand(kKindGetDocument, kernel_conn, handler, path).Set;
-  FreeResults(sets);
+  // The extracted files go last given out first.
+  while (!sets.empty()) sets.pop_back();
   return result;
 }
 
 int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, const std::string& sign,
-                                 QXDataSet* set) {
-  if (!set || set->RowCount() == 0) return 0;
+                                 QXDataSet* set, int& id) {
+  id = 0;
+  if (!set || set->RowCount() == 0) return 1;
   QXKernel* k = kernel_.get();
   // The document's records and words go into the open transaction.
   QXZoneWriter* writer = WriterOfConnection(zone_conn);
   if (writer) {
-    if (const int r = writer->Begin(zone_conn); r != 1) throw InsertFailure("Begin Exception", r);
+    if (const int r = writer->Begin(zone_conn); r != 1) return r;
   }
   // A failed write is undone with the transaction; any other failure
-  // deletes the half-stored document.
-  auto fail = [&](const char* what, int status, int id) {
-    if (writer && (IsWriteFailure(status) || status == kStatusZoneDamaged)) throw InsertFailure(what, status);
-    if (id) DeleteDocument(zone_conn, id);
-    throw InsertFailure(what);
+  // deletes the half-stored document and stops the run.
+  auto fail = [&](int status, int stored) {
+    if (writer && (IsWriteFailure(status) || status == kStatusZoneDamaged)) return status;
+    if (stored) DeleteDocument(zone_conn, stored);
+    return QR_FAILED;
   };
   const std::string handle = std::to_string(set->ID);
   if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}); r != 1)
-    fail("Insert Storage Exception", r, 0);
+    return fail(r, 0);
   // The new id is read only after a successful insert: a failed one would
   // leave the id of the previous document here.
-  const int id = k->GetConnectionResult(zone_conn);
-  if (id <= 0) throw InsertFailure("Insert Storage Exception");
-  const std::string ids = std::to_string(id);
+  const int new_id = k->GetConnectionResult(zone_conn);
+  if (new_id <= 0) return QR_FAILED;
+  const std::string ids = std::to_string(new_id);
   if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != 1)
-    fail("Insert Storage Exception", r, id);  // no half-stored document stays behind
+    return fail(r, new_id);  // no half-stored document stays behind
   // The words go in before the sign: a run that dies between the two leaves
   // a document without its sign, which the next update stores again, never
   // one that looks stored but cannot be found by its words.
   const int words = Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
-  if (words != 1 && words != QR_WORD_NOT_FOUND) fail("Insert Server Exception", words, id);
+  if (words != 1 && words != QR_WORD_NOT_FOUND) return fail(words, new_id);
   if (const int r = Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}); r != 1)
-    fail("Insert Server Exception", r, id);
+    return fail(r, new_id);
   stored_chains_.push_back(chain);
-  return id;
+  id = new_id;
+  return 1;
 }
 
 int QXDataModule::IndexFile(int kernel_conn, int zone_conn, const std::string& sign, const std::string& chain,
-                            QXDataSources* config) {
+                            QXDataSources* config, int& id) {
+  id = 0;
   const int32_t t0 = TickCount();
-  QXDataSet* set = GetFile(kernel_conn, chain, config);
+  QXSetHolder set(*this, GetFile(kernel_conn, chain, config));
   if (!set) {
     if (Log) Log->Write("Can't GetFile : " + chain);
     AppendFailedFile("INDEX : OPEN FAILED  " + chain);
-    return 0;
+    return 1;
   }
   const int32_t t1 = TickCount();
   if (Log) Log->Write("GetFile   : [" + std::to_string(t1 - t0) + " ms] " + chain);
-  int id = 0;
-  try {
-    id = InsertDocument(kernel_conn, zone_conn, chain, sign, set);
-  } catch (...) {
-    FreeResult(set);
-    throw;
-  }
-  if (Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
-  FreeResult(set);
-  return id;
+  const int r = InsertDocument(kernel_conn, zone_conn, chain, sign, set.get(), id);
+  if (r == 1 && Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
+  return r;
 }
 
 void QXDataModule::DeleteDocument(int zone_conn, int id) {
@@ -510,78 +636,54 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
 // Runs
 
 namespace {
-// The connections and the log of one run, closed whatever way it ends.
-struct RunScope {
-  QXKernel* kernel;
-  int kernel_conn = 0;
-  int zone_conn = 0;
-  ~RunScope() {
-    if (zone_conn) kernel->Disconnect(zone_conn);
-    if (kernel_conn) kernel->Disconnect(kernel_conn);
-  }
-};
+
+// A step of a run answers QR_OK to go on. QR_FAILED stops the run where it
+// is (a document could not be stored; nothing is deleted as absent); any
+// other status is a failed write, which ends the run rolled back to its last
+// commit.
+bool EndsRolledBack(int status) { return status != QR_OK && status != QR_FAILED; }
+
 }  // namespace
 
 int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
                           QXDataSources* config) {
   ZoneOperation op(*this);
   if (op.Refused()) return 0;
-  RunScope run{kernel_.get()};
-  run.kernel_conn = kernel_->Connect("Kernel");
-  if (!run.kernel_conn) return 0;
+  QXConnectionHolder kernel_conn(*kernel_, kernel_->Connect("Kernel"));
+  if (!kernel_conn) return 0;
+  QXConnectionHolder zone_conn(*kernel_);
   Mode = mode;
   const bool update = mode == kModeUpdate || mode == kModeWizardUpdate;
   if (update) {
-    run.zone_conn = kernel_->Connect(name);
+    zone_conn.reset(kernel_->Connect(name));
     QXDataBase* zone = Zones->Find(name);
     QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
-    if (!run.zone_conn || !zone || !area) {
+    if (!zone_conn || !zone || !area) {
       Mode = kModeIdle;
       return 0;
     }
     KeyLength = KeyLengthOfZone(area);
   }
-  Stat->Clear();
-  Stat->Name = name;
-  PreviewList.clear();
-  ClearSeen();
-  UnreachablePlaces.clear();
-  FailedListings.clear();
-  ReloadDataSources();
+  StartWalk(name);
+  const QXDataBase* zone = Zones->Find(name);
+  container_parts_.Begin(zone ? zone->Folder : std::string(), ContainerListingDigest(config, exclude));
   FireEvent(kEventPreviewStart, Stat.get());
 
   QXDBLog log(kernel_.get(), name);
   log.Started("Preview");
   NetMissing = false;
+  // Nothing is stored or deleted under the walk of a preview.
+  chains_from_pass_ = update;
   try {
     for (int i = 0; include && i < include->Count(); ++i) {
-      QXRecString* d = include->Items(i);
-      const int reach = CheckPathReachable(d->Title);
-      if (reach == QR_PATH_OK) {
-        log.Write("Path : " + d->Title);
-        const int32_t n0 = Stat->ChangedDocsCount;
-        const int64_t s0 = Stat->ChangedDocsSize;
-        const int64_t rows0 = rows_seen_;
-        const size_t failed0 = FailedListings.size();
-        PreviewDir(run.kernel_conn, run.zone_conn, d, exclude, config);
-        for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
-        // On Linux an unmounted disk leaves its mount point as an empty
-        // folder: a place that shows nothing at all keeps what is stored.
-        if (rows_seen_ == rows0) UnreachablePlaces.emplace_back(d->Name, d->Title);
-        log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
-                  SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
-      } else if (reach == QR_NET_MISSING) {
-        NetMissing = true;
-        log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
-      } else {
-        UnreachablePlaces.emplace_back(d->Name, d->Title);
-      }
+      PreviewPlace(kernel_conn.get(), zone_conn.get(), include->Items(i), exclude, config, log);
       if (StopRequested.load()) break;
     }
   } catch (const std::exception& e) {
     log.Write(std::string("Exception in 'QXDataModule::Preview': ") + e.what());
     StopRequested = true;
   }
+  chains_from_pass_ = false;
   if (!update) {
     Stat->DocsCount = Stat->ChangedDocsCount;
     Stat->DocsSize = Stat->ChangedDocsSize;
@@ -597,31 +699,68 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   return 1;
 }
 
-int QXDataModule::DeleteAbsentEntries(int zone_conn, QXDBLog* log) {
-  QXKernelAnswer active = KernelCommand(kKindActiveIds, zone_conn);
-  if (!active.Set) return 0;
-  std::vector<uint32_t> absent;
-  for (QXDataSet* s = active.Set; !s->Eof(); s->Next()) {
-    const uint32_t id = s->GetID(s->Row);
-    if (id && !WasSeen(id)) absent.push_back(id);
+void QXDataModule::StartWalk(const std::string& name) {
+  Stat->Clear();
+  Stat->Name = name;
+  PreviewList.clear();
+  ClearSeen();
+  UnreachablePlaces.clear();
+  FailedListings.clear();
+  ReloadDataSources();
+}
+
+void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude,
+                                QXDataSources* config, QXDBLog& log) {
+  const int reach = CheckPathReachable(d->Title);
+  if (reach == QR_PATH_OK) {
+    log.Write("Path : " + d->Title);
+    const int32_t n0 = Stat->ChangedDocsCount;
+    const int64_t s0 = Stat->ChangedDocsSize;
+    const int64_t rows0 = rows_seen_;
+    const size_t failed0 = FailedListings.size();
+    PreviewDir(kernel_conn, zone_conn, d, exclude, config);
+    for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
+    // On Linux an unmounted disk leaves its mount point as an empty
+    // folder: a place that shows nothing at all keeps what is stored.
+    if (rows_seen_ == rows0) UnreachablePlaces.emplace_back(d->Name, d->Title);
+    log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
+              SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
+  } else if (reach == QR_NET_MISSING) {
+    NetMissing = true;
+    log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
+  } else {
+    UnreachablePlaces.emplace_back(d->Name, d->Title);
   }
-  FreeResult(active.Set);
+}
+
+std::string QXDataModule::StoredChain(int zone_conn, uint32_t id) {
+  QXSetHolder dd(*this, KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
+  const QXRecString* f = dd && dd->RData ? dd->RData->Find("DD") : nullptr;
+  return f ? f->Value : std::string();
+}
+
+int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
+  deleted = 0;
+  std::vector<uint32_t> absent;
+  {
+    QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
+    if (!active) return 1;
+    for (QXDataSet* s = active.get(); !s->Eof(); s->Next()) {
+      const uint32_t id = s->GetID(s->Row);
+      if (id && !WasSeen(id)) absent.push_back(id);
+    }
+  }
   std::unordered_set<std::string> stored(stored_chains_.begin(), stored_chains_.end());
-  int deleted = 0;
   for (uint32_t id : absent) {
     // What lies below a place that could not be listed is kept; a document
     // stored again under the same chain is counted as changed.
     std::string chain;
     if (!UnreachablePlaces.empty() || !stored.empty()) {
-      QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
-      if (dd.Set) {
-        if (const QXRecString* f = dd.Set->RData ? dd.Set->RData->Find("DD") : nullptr) chain = f->Value;
-        FreeResult(dd.Set);
-      }
+      chain = StoredChain(zone_conn, id);
       if (!chain.empty() && BelowUnreachablePlace(chain)) continue;
     }
     DeleteDocument(zone_conn, static_cast<int>(id));
-    if (LastFailure.Status) throw InsertFailure("Delete Exception", LastFailure.Status);
+    if (LastFailure.Status) return LastFailure.Status;
     ++deleted;
     if (!chain.empty() && stored.count(chain)) {
       ++LastRun.Changed;
@@ -630,10 +769,9 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, QXDBLog* log) {
       ++LastRun.Deleted;
     }
     if (QXZoneWriter* w = WriterOfConnection(zone_conn))
-      if (const int r = w->Step(zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
+      if (const int r = w->Step(zone_conn); r != 1) return r;
   }
-  (void)log;
-  return deleted;
+  return 1;
 }
 
 int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRecBlock*, QXDataSources* config) {
@@ -650,10 +788,9 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   }
   QXZoneWriter* writer = writer_scope.Writer();
   QXDBLog log(kernel_.get(), name);
-  RunScope run{kernel_.get()};
-  run.kernel_conn = kernel_->Connect("Kernel");
-  run.zone_conn = run.kernel_conn ? kernel_->Connect(name) : 0;
-  if (!run.kernel_conn || !run.zone_conn || kernel_->GetConnectionStatus(run.zone_conn) != 1) {
+  QXConnectionHolder kernel_conn(*kernel_, kernel_->Connect("Kernel"));
+  QXConnectionHolder zone_conn(*kernel_, kernel_conn ? kernel_->Connect(name) : 0);
+  if (!kernel_conn || !zone_conn || kernel_->GetConnectionStatus(zone_conn.get()) != 1) {
     NoteFailure(kStatusZoneOpenFailed, name);
     log.Write("[Error] " + DescribeZoneFailure(kStatusZoneOpenFailed, name));
     return 0;
@@ -661,6 +798,35 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   Mode = mode;
   FireEvent(kEventRunStart, Stat.get());
   const bool update = mode == kModeUpdate || mode == kModeWizardUpdate;
+  StartIndexRun(update, name, log);
+  int status = QR_OK;
+  try {
+    status = IndexPreviewList(kernel_conn.get(), zone_conn.get(), writer, config, log);
+    if (status == QR_OK) status = DeleteAbsentAfterRun(zone_conn.get(), update, log);
+  } catch (const std::exception&) {
+    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
+  }
+  if (status != QR_OK) {
+    EndStoppedRun(status, writer, zone_conn.get(), name);
+    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
+  }
+  log.Ended("Actualize");
+  log.Started("Update additional indexes and close DataBase");
+  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log);
+  // The tallies of the walk describe the store as committed now; a run
+  // that stopped keeps the last ones (a container they do not describe
+  // is listed again).
+  if (ok && !StopRequested.load()) container_parts_.Save(zone->Folder);
+  container_parts_.Clear();
+  zone_conn.reset();
+  log.Ended("Update additional indexes and close DataBase");
+  log.WriteInfo();
+  Mode = kModeIdle;
+  FireEvent(kEventRunEnd, Stat.get());
+  return ok ? 1 : 0;
+}
+
+void QXDataModule::StartIndexRun(bool update, const std::string& name, QXDBLog& log) {
   if (!update) {
     Stat->DocsCount = 0;
     Stat->DocsSize = 0;
@@ -676,91 +842,92 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   Stat->Current.clear();
   LastRun = RunCounts();
   stored_chains_.clear();
-  try {
-    for (const std::string& line : PreviewList) {
-      const size_t comma = line.find(',');
-      const std::string sign = line.substr(0, comma);
-      const std::string chain = comma == std::string::npos ? std::string() : line.substr(comma + 1);
-      ++Stat->Processed;
-      Stat->Current = FirstHopPath(chain);
-      FireEvent(kEventRunProgress, Stat.get());
-      if (Workload && Workload->IsCritical()) GoBackground(&log);
-      else GoForeground(&log);
-      if (StopRequested.load()) break;
-      if (Log) Log->Write("Try to GetFile");
-      QXDataSet* set = GetFile(run.kernel_conn, chain, config);
-      if (set) {
-        if (Log) Log->Write("GetFile OK");
-        ++Stat->ChangedDocsCount;
-        if (const QXRecString* sz = set->RData ? set->RData->Find("SIZE") : nullptr) {
-          const int64_t size = SizeOf(sz->Value);
-          Stat->ChangedDocsSize += size;
-          Stat->ProcessedSize += size;
-        }
-        int id = 0;
-        try {
-          id = InsertDocument(run.kernel_conn, run.zone_conn, chain, sign, set);
-        } catch (...) {
-          FreeResult(set);
-          throw;
-        }
-        FreeResult(set);
-        if (id) {
-          MarkSeen(static_cast<uint32_t>(id));
-          ++LastRun.Added;
-          log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
-          if (const int r = writer->Step(run.zone_conn); r != 1) throw InsertFailure("Commit Exception", r);
-        } else {
-          // Nothing was stored (a failed or empty record): not an addition.
-          ++LastRun.Failed;
-          log.Write("[-] " + chain);
-        }
-      } else {
-        ++LastRun.Failed;
-        AppendFailedFile("INDEX : OPEN FAILED  " + chain);
-        log.Write("[-] " + chain);
-      }
-    }
-    log.Ended("Indexing");
-    log.Started("Actualize");
-    // A stopped run leaves the rest of its list unindexed: the stored copies
-    // of those documents are not absent and must stay.
-    if (update && !NetMissing && !StopRequested.load()) {
-      const int n = DeleteAbsentEntries(run.zone_conn, &log);
-      log.Write(std::to_string(n) + " absent entries are deleted.");
-    }
-  } catch (const InsertFailure& f) {
-    if (f.Status) {
-      // A write failed: the run ends at its last commit.
-      writer->Rollback(run.zone_conn);
-      NoteFailure(f.Status, name);
-    }
-    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
-  } catch (const std::exception&) {
-    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
+}
+
+int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config,
+                                   QXDBLog& log) {
+  for (const std::string& line : PreviewList) {
+    const size_t comma = line.find(',');
+    const std::string sign = line.substr(0, comma);
+    const std::string chain = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+    ++Stat->Processed;
+    Stat->Current = FirstHopPath(chain);
+    FireEvent(kEventRunProgress, Stat.get());
+    if (Workload && Workload->IsCritical()) GoBackground(&log);
+    else GoForeground(&log);
+    if (StopRequested.load()) break;
+    if (const int r = IndexListedDocument(kernel_conn, zone_conn, writer, sign, chain, config, log); r != QR_OK)
+      return r;
   }
-  log.Ended("Actualize");
-  log.Started("Update additional indexes and close DataBase");
+  log.Ended("Indexing");
+  return QR_OK;
+}
+
+int QXDataModule::IndexListedDocument(int kernel_conn, int zone_conn, QXZoneWriter* writer, const std::string& sign,
+                                      const std::string& chain, QXDataSources* config, QXDBLog& log) {
+  if (Log) Log->Write("Try to GetFile");
+  QXSetHolder set(*this, GetFile(kernel_conn, chain, config));
+  if (!set) {
+    ++LastRun.Failed;
+    AppendFailedFile("INDEX : OPEN FAILED  " + chain);
+    log.Write("[-] " + chain);
+    return QR_OK;
+  }
+  if (Log) Log->Write("GetFile OK");
+  ++Stat->ChangedDocsCount;
+  if (const QXRecString* sz = set->RData ? set->RData->Find("SIZE") : nullptr) {
+    const int64_t size = SizeOf(sz->Value);
+    Stat->ChangedDocsSize += size;
+    Stat->ProcessedSize += size;
+  }
+  int id = 0;
+  if (const int r = InsertDocument(kernel_conn, zone_conn, chain, sign, set.get(), id); r != QR_OK) return r;
+  set.reset();
+  if (!id) {
+    // Nothing was stored (a failed or empty record): not an addition.
+    ++LastRun.Failed;
+    log.Write("[-] " + chain);
+    return QR_OK;
+  }
+  MarkSeen(static_cast<uint32_t>(id));
+  ++LastRun.Added;
+  log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
+  return writer->Step(zone_conn);
+}
+
+int QXDataModule::DeleteAbsentAfterRun(int zone_conn, bool update, QXDBLog& log) {
+  log.Started("Actualize");
+  // A stopped run leaves the rest of its list unindexed: the stored copies
+  // of those documents are not absent and must stay.
+  if (!update || NetMissing || StopRequested.load()) return QR_OK;
+  int deleted = 0;
+  if (const int r = DeleteAbsentEntries(zone_conn, deleted); r != QR_OK) return r;
+  log.Write(std::to_string(deleted) + " absent entries are deleted.");
+  return QR_OK;
+}
+
+void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name) {
+  if (!EndsRolledBack(status)) return;
+  // A write failed: the run ends at its last commit.
+  if (writer) writer->Rollback(zone_conn);
+  NoteFailure(status, name);
+}
+
+bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log) {
   bool ok = LastFailure.Status == 0;
   if (ok) {
     // The statistics go into database.ini with the last commit.
-    int r = writer->Begin(run.zone_conn);
-    if (r == 1 && !NetMissing) SaveZoneStatistics(name, *Stat);
-    if (r == 1) r = writer->Commit(run.zone_conn);
-    if (r != 1) {
-      writer->Rollback(run.zone_conn);
+    int r = writer ? writer->Begin(zone_conn) : QR_OK;
+    if (r == QR_OK && !NetMissing) SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK && writer) r = writer->Commit(zone_conn);
+    if (r != QR_OK) {
+      if (writer) writer->Rollback(zone_conn);
       NoteFailure(r, name);
       ok = false;
     }
   }
   if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
-  kernel_->Disconnect(run.zone_conn);
-  run.zone_conn = 0;
-  log.Ended("Update additional indexes and close DataBase");
-  log.WriteInfo();
-  Mode = kModeIdle;
-  FireEvent(kEventRunEnd, Stat.get());
-  return ok ? 1 : 0;
+  return ok;
 }
 
 int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
@@ -775,59 +942,38 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
       return 0;
     }
   }
-  RunScope run{kernel_.get()};
-  run.kernel_conn = kernel_->Connect("Kernel");
-  if (!run.kernel_conn) return 0;
+  QXConnectionHolder kernel_conn(*kernel_, kernel_->Connect("Kernel"));
+  if (!kernel_conn) return 0;
   Mode = mode;
-  run.zone_conn = kernel_->Connect(name);
+  QXConnectionHolder zone_conn(*kernel_, kernel_->Connect(name));
   QXDataBase* zone = Zones->Find(name);
   QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
-  if (!run.zone_conn || !zone || !area) {
+  if (!zone_conn || !zone || !area) {
     Mode = kModeIdle;
     return 0;
   }
   KeyLength = KeyLengthOfZone(area);
-  Stat->Clear();
-  Stat->Name = name;
-  PreviewList.clear();
-  ClearSeen();
-  UnreachablePlaces.clear();
-  FailedListings.clear();
+  StartWalk(name);
   LastRun = RunCounts();
   stored_chains_.clear();
-  ReloadDataSources();
   FireEvent(kEventRunStart, Stat.get());
   QXDBLog log(kernel_.get(), name);
   log.Started("Process Search Zone");
   NetMissing = false;
+  int status = QR_OK;
   try {
-    for (int i = 0; include && i < include->Count(); ++i) {
-      QXRecString* d = include->Items(i);
-      const int reach = CheckPathReachable(d->Title);
-      if (reach == QR_PATH_OK) {
-        log.Write("Desc : " + d->Title);
-        const int32_t n0 = Stat->ChangedDocsCount;
-        const int64_t s0 = Stat->ChangedDocsSize;
-        const size_t failed0 = FailedListings.size();
-        ProcessDesc(run.kernel_conn, run.zone_conn, d, exclude, config);
-        for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
-        log.Write("New documents processed : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
-                  SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
-      } else if (reach == QR_NET_MISSING) {
-        NetMissing = true;
-        log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
-      }
+    for (int i = 0; include && i < include->Count() && status == QR_OK; ++i) {
+      status = ProcessPlace(kernel_conn.get(), zone_conn.get(), include->Items(i), exclude, config, log);
       if (StopRequested.load()) break;
     }
-  } catch (const InsertFailure& f) {
-    if (f.Status) {
-      if (QXZoneWriter* w = writer_scope.Writer()) w->Rollback(run.zone_conn);
-      NoteFailure(f.Status, name);
-    }
-    log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + f.what());
-    StopRequested = true;
   } catch (const std::exception& e) {
     log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + e.what());
+    StopRequested = true;
+  }
+  if (status != QR_OK) {
+    EndStoppedRun(status, writer_scope.Writer(), zone_conn.get(), name);
+    log.Write("Exception in 'QXDataModule::ProcessSearchZone': a document could not be stored (status " +
+              std::to_string(status) + ")");
     StopRequested = true;
   }
   if (mode != kModeUpdate) {
@@ -837,26 +983,31 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
     Stat->ChangedDocsSize = 0;
   }
   Mode = kModeIdle;
-  bool ok = LastFailure.Status == 0;
-  if (ok) {
-    // The statistics go into database.ini with the last commit.
-    QXZoneWriter* w = writer_scope.Writer();
-    int r = w ? w->Begin(run.zone_conn) : 1;
-    if (r == 1 && !NetMissing) SaveZoneStatistics(name, *Stat);
-    if (r == 1 && w) r = w->Commit(run.zone_conn);
-    if (r != 1) {
-      if (w) w->Rollback(run.zone_conn);
-      NoteFailure(r, name);
-      ok = false;
-    }
-  }
-  if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
-  kernel_->Disconnect(run.zone_conn);
-  run.zone_conn = 0;
+  const bool ok = CommitRunEnd(writer_scope.Writer(), zone_conn.get(), name, log);
+  zone_conn.reset();
   log.Ended("Process Search Zone");
   log.WriteInfo();
   FireEvent(kEventRunEnd, Stat.get());
   return ok ? 1 : 0;
+}
+
+int QXDataModule::ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude,
+                               QXDataSources* config, QXDBLog& log) {
+  const int reach = CheckPathReachable(d->Title);
+  if (reach == QR_PATH_OK) {
+    log.Write("Desc : " + d->Title);
+    const int32_t n0 = Stat->ChangedDocsCount;
+    const int64_t s0 = Stat->ChangedDocsSize;
+    const size_t failed0 = FailedListings.size();
+    if (const int r = ProcessDesc(kernel_conn, zone_conn, d, exclude, config); r != QR_OK) return r;
+    for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
+    log.Write("New documents processed : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
+              SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
+  } else if (reach == QR_NET_MISSING) {
+    NetMissing = true;
+    log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
+  }
+  return QR_OK;
 }
 
 bool QXDataModule::HasServerErrors(const std::string& name) const {

@@ -10,6 +10,7 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxcommands.h"
+#include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
 
 namespace {
@@ -20,9 +21,10 @@ constexpr const char* kServerSource = "Server";
 bool Exists(const std::string& path) { return plat::fileio::FileSize(path) >= 0; }
 
 // The files of a zone's record store and word index that a rebuild
-// replaces (database.ini apart).
+// replaces (database.ini apart), and the tallies of its containers' parts
+// (Qxcontainerparts.h), which describe that store.
 bool IsRebuiltFile(const std::string& name) {
-  if (name == "index" || name == "QXDataServerErrors.log") return true;
+  if (name == "index" || name == "QXDataServerErrors.log" || name == QXContainerParts::kFileName) return true;
   auto numbered = [&](std::string_view prefix, std::string_view suffix) {
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

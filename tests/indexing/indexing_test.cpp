@@ -17,11 +17,14 @@
 #include "core/Qxapp.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxkernel.h"
+#include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxchain.h"
+#include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxdsconfig.h"
 #include "search/Qxholders.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
@@ -199,10 +202,10 @@ class IndexingTest : public ::testing::Test {
   void TearDown() override { TheDataModule = nullptr; }
 
   void Write(const std::string& rel, const std::string& text) { env_.WriteFile("docs/" + rel, text); }
-  void SetPlaces(const std::vector<std::string>& places) {
+  void SetPlaces(const std::vector<std::string>& places, const std::string& zone = "Z") {
     QXRecBlock include("DescInclude"), exclude("DescExclude");
     for (const auto& p : places) include.AddDefinition(0, 0, 0, "QXFiles", p);
-    ASSERT_TRUE(dm_->SetZoneDescriptors("Z", include, exclude, ""));
+    ASSERT_TRUE(dm_->SetZoneDescriptors(zone, include, exclude, ""));
   }
   QXDataModule::RunCounts Update() {
     EXPECT_TRUE(dm_->UpdateZone("Z"));
@@ -424,5 +427,139 @@ TEST_F(IndexingTest, AFileThatReturnsWithItsOldSignIsIndexedAgain) {
     std::string log;
     plat::fileio::ReadFile(FailedFilesLogPath(), log);
     EXPECT_NE(log.find(" has Desc: " + chain), std::string::npos) << log;
+  }
+}
+
+namespace {
+
+// Message files beside the texts, in two zones of the same places and
+// types: "Z" as updates leave it, and "W", whose tallies of container parts
+// are removed before each update, so that it lists every message again (a
+// full walk). Each message is a document of its own, and its attachments
+// are documents inside it that the message container lists.
+class ContainerIndexingTest : public IndexingTest {
+ protected:
+  void SetUp() override {
+    IndexingTest::SetUp();
+    for (const char* f : {"nested.eml", "enclosed.eml", "report.eml"})
+      CopyKeepingTime(fwtest::Fixture("email/") + f, docs_ + "/" + f);
+    ASSERT_TRUE(dm_->CreateBase("W", env_.MakeDir("zones-w"), "t", "QXDataServer46", "Documents"));
+    SetPlaces({docs_}, "W");
+    for (const char* zone : {"Z", "W"}) Select(zone, {".TXT", ".EML"});
+  }
+  void TearDown() override {
+    dm_->OnProgress = nullptr;
+    IndexingTest::TearDown();
+  }
+
+  // The zone's chosen types, each under the source that handles it.
+  void Select(const std::string& zone, const std::vector<std::string>& types) {
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    for (const auto& t : types) {
+      const QXObject* h = settings.FindSourceForType(t);
+      ASSERT_NE(h, nullptr) << t;
+      settings.Selection.Add(h->Name, t)->Flags = h->Flags;
+    }
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo(zone)->Path));
+  }
+
+  // What an update did and left: its counts, and per active document its
+  // records and words.
+  struct Result {
+    QXDataModule::RunCounts run;
+    std::vector<int64_t> stat;
+    std::map<std::string, std::string> stored;
+    int listings = 0;  // containers whose parts were listed
+  };
+  Result Run(const std::string& zone) {
+    if (zone == "W") std::remove((dm_->GetZoneInfo("W")->Path + "/" + QXContainerParts::kFileName).c_str());
+    Result r;
+    dm_->OnProgress = [&r](int code, QXDbStat* st) {
+      if (code == kEventPreviewProgress && st->Current.ends_with("//")) ++r.listings;
+    };
+    EXPECT_TRUE(dm_->UpdateZone(zone));
+    dm_->OnProgress = nullptr;
+    r.run = dm_->LastRun;
+    const QXDbStat& st = *dm_->Stat;
+    r.stat = {st.Processed, st.ProcessedSize, st.DocsCount, st.DocsSize, st.ChangedDocsCount, st.ChangedDocsSize};
+    const int zc = TheKernel->Connect(zone);
+    for (const auto& [id, chain] : fwtest::ActiveDocuments(*dm_, zone)) {
+      std::string& text = r.stored[chain];
+      QXKernelAnswer rec = dm_->KernelCommand(kKindDocumentRecord, zc, std::to_string(id));
+      for (int i = 0; rec.Set && rec.Set->RData && i < rec.Set->RData->Count(); ++i) {
+        const QXRecString* f = rec.Set->RData->Items(i);
+        // The folder a part was given out into differs with every extraction.
+        if (f->Name == "FOLDER" && f->Value.find("/fernwhistle-") != std::string::npos) continue;
+        text += f->Name + "=" + f->Value + "\n";
+      }
+      dm_->FreeResult(rec.Set);
+      for (const auto& [word, ids] : g_words[zone])
+        if (ids.count(id)) text += word + "\n";
+    }
+    TheKernel->Disconnect(zc);
+    return r;
+  }
+  void DeleteFromIndex(const std::string& zone, const std::string& chain) {
+    const int zc = TheKernel->Connect(zone);
+    for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, zone))
+      if (c == chain) dm_->DeleteDocument(zc, static_cast<int>(id));
+    TheKernel->Disconnect(zc);
+  }
+};
+
+}  // namespace
+
+// An update lists the parts of a stored message again only when the
+// message changed, the store lacks one of its parts, or the zone's types or
+// masks changed; either way it stores, counts and deletes exactly what a
+// walk that lists every message does.
+TEST_F(ContainerIndexingTest, UnchangedMessagesAreNotListedAgainAndTheUpdateEqualsAFullWalk) {
+  const std::string nested = docs_ + "/nested.eml";
+  constexpr int kAll = -1;  // as many listings as the full walk
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& zone)> change;  // done to both zones
+    int listings;                                        // of the update of "Z"
+  } cases[] = {
+      {"nothing changed", [](const std::string&) {}, 0},
+      {"an attachment deleted from the index by hand",
+       [&](const std::string& zone) { DeleteFromIndex(zone, MakeChainHop("QXMime", nested + "//plan.txt")); }, 1},
+      {"a message touched",
+       [&](const std::string& zone) {
+         if (zone != "Z") return;
+         struct utimbuf later = {1200000000, 1200000000};
+         ASSERT_EQ(utime(nested.c_str(), &later), 0);
+       },
+       1},
+      {"a type chosen", [&](const std::string& zone) { Select(zone, {".TXT", ".EML", ".EMA"}); }, kAll},
+      {"a mask of the message container",
+       [&](const std::string& zone) {
+         QXDataSources config(dm_->GetZoneInfo(zone)->Path);
+         QXDatasourceConfig* mime = config.Find("QXMime");
+         ASSERT_NE(mime, nullptr);
+         mime->MasksExclude.Add("*.csv", "*.csv");
+         ASSERT_TRUE(config.SaveToZone(dm_->GetZoneInfo(zone)->Path));
+       },
+       kAll},
+  };
+  Run("Z");
+  Run("W");
+  const Result first = Run("Z");
+  ASSERT_GE(first.stored.size(), 10u);
+  ASSERT_EQ(first.listings, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change("Z");
+    c.change("W");
+    const Result z = Run("Z"), w = Run("W");
+    EXPECT_EQ(z.listings, c.listings == kAll ? w.listings : c.listings);
+    EXPECT_GE(w.listings, 4);
+    EXPECT_TRUE(Same(z.run, w.run.Added, w.run.Changed, w.run.Deleted, w.run.Failed))
+        << z.run.Added << " " << z.run.Changed << " " << z.run.Deleted << " " << z.run.Failed;
+    EXPECT_EQ(z.stat, w.stat);
+    EXPECT_EQ(z.stored, w.stored);
+    // And the update after that lists nothing.
+    EXPECT_EQ(Run("Z").listings, 0);
   }
 }

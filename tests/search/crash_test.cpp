@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -144,4 +146,92 @@ TEST(CrashSafety, KilledIndexRunsLeaveAZoneThatAnswersAndMends) {
   const auto mended = Answers("Hit", &damaged);
   EXPECT_FALSE(damaged);
   EXPECT_EQ(mended, reference);
+}
+
+// The same with message files, whose attachments are documents inside them:
+// after a change, updates killed at moments of a fixed seed, then one that
+// ends, leave the documents of a walk that lists every message again.
+TEST(CrashSafety, KilledUpdatesOfMessageFilesEndAsAFullWalk) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  for (int i = 0; i < 40; ++i) {
+    const std::string dir = env.MakeDir("docs/m" + std::to_string(i));
+    for (const char* f : {"nested.eml", "enclosed.eml", "report.eml"})
+      fs::copy_file(fwtest::Fixture("email/") + f, dir + "/" + f);
+    env.WriteFile("docs/m" + std::to_string(i) + "/note.txt", "alpha beta " + std::to_string(i));
+  }
+  ASSERT_EQ(Fwtool({"zone", "create", "Ref", "--place", docs}), 0);
+  ASSERT_EQ(Fwtool({"zone", "create", "Hit", "--place", docs}), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
+  const int run_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  ASSERT_EQ(Fwtool({"zone", "index", "Ref"}), 0);
+  std::mt19937 rng(20261215);
+
+  // A zone connection through a data module of its own.
+  auto with_zone = [](const std::string& zone, const std::function<void(QXDataModule&, int)>& f) {
+    auto dm = std::make_unique<QXDataModule>(DefaultKernelConfig());
+    TheDataModule = dm.get();
+    const int zc = TheKernel->Connect(zone);
+    f(*dm, zc);
+    TheKernel->Disconnect(zc);
+    TheDataModule = nullptr;
+  };
+  auto delete_part = [&](const std::string& zone, const std::string& tail) {
+    with_zone(zone, [&](QXDataModule& dm, int zc) {
+      QXKernelAnswer active = dm.KernelCommand(kKindActiveIds, zc);
+      std::vector<uint32_t> ids;
+      for (QXDataSet* s = active.Set; s && !s->Eof(); s->Next()) ids.push_back(s->GetID(s->Row));
+      dm.FreeResult(active.Set);
+      for (uint32_t id : ids) {
+        QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
+        const std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
+        dm.FreeResult(a.Set);
+        if (chain.ends_with(tail)) dm.DeleteDocument(zc, static_cast<int>(id));
+      }
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"nothing changed", [] {}},
+      {"attachments deleted from the index by hand", [&] { delete_part("Hit", "//plan.txt|"); }},
+      {"messages touched and removed",
+       [&] {
+         for (int i = 0; i < 40; i += 3) {
+           const std::string dir = docs + "/m" + std::to_string(i);
+           struct utimbuf later = {1200000000 + i, 1200000000 + i};
+           ASSERT_EQ(utime((dir + "/nested.eml").c_str(), &later), 0);
+           fs::remove(dir + "/report.eml");
+         }
+       }},
+  };
+  bool damaged = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    for (int round = 0; round < 5; ++round) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        execl(Tool().c_str(), Tool().c_str(), "zone", "index", "Hit", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % std::max(run_ms, 1)));
+      kill(pid, SIGKILL);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+    ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
+    // The reference lists every message again: it keeps no tallies.
+    with_zone("Ref", [](QXDataModule& dm, int) { fs::remove(dm.Zones->Find("Ref")->Folder + "/containers.lst"); });
+    ASSERT_EQ(Fwtool({"zone", "index", "Ref"}), 0);
+    const auto hit = Answers("Hit", &damaged);
+    EXPECT_FALSE(damaged);
+    const auto reference = Answers("Ref", &damaged);
+    EXPECT_EQ(hit, reference);
+    EXPECT_GE(reference.at("*active*").size(), 300u);
+  }
 }
