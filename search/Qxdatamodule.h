@@ -195,7 +195,9 @@ class QXDataModule {
   int DocExists(int zone_conn, const std::string& sign, const std::string& chain);
 
   // --- Search (Qxsearchrun.cpp)
-  int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
+  // zone_conn: a connection to the proxy's zone that the caller holds
+  // under the zone's readers' lock; 0 makes the run take both itself.
+  int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn = 0);
   void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
   // Actualize on a zone connection the caller holds.
   void ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback);
@@ -293,6 +295,9 @@ class QXDataModule {
   QXTextLookup LookupText = DefaultLookupText;
 
  private:
+  // RunSearch on a connection to zone held under its readers' lock; nested
+  // runs (expansions, the words of a phrase) share it.
+  int RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
   // SeenIds without a linear search per document.
   void MarkSeen(uint32_t id);
   bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }

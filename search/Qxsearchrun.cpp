@@ -77,18 +77,24 @@ int NaturalCompare(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback) {
+int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn) {
   if (!proxy) return 0;
   QXDataBase* zone = Zones->Find(proxy->ZoneName);
   if (!zone) return 0;
+  if (zone_conn) return RunSearchOn(zone_conn, zone, proxy, flag, callback);
   // A search reads only committed states: it shares the zone's readers'
   // lock, which an update holds alone while it writes a transaction.
   QXZoneReadLock read(zone->Folder);
   if (const int r = read.Acquire(); r != 1) return r;
   ZoneConnection conn{kernel_.get()};
   conn.handle = kernel_->Connect(proxy->ZoneName);
+  return RunSearchOn(conn.handle, zone, proxy, flag, callback);
+}
+
+int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* proxy, int flag,
+                              const QXSearchProgress& callback) {
   QXSubjectArea* area = SubjectAreas->Find(zone->SubjectAreaName);
-  if (!conn.handle || !area) return 0;
+  if (!zone_conn || !area) return 0;
   const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
   int result = 1;
 
@@ -96,13 +102,13 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
     // The zone's server answers the whole query text at once.
     for (QXQueryWord* w : *proxy)
       if (w->Name.empty()) w->Name = default_rec;
-    QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, default_rec + ":\"" + proxy->Title + "\"");
+    QXKernelAnswer a = KernelCommand(kKindFindWord, zone_conn, default_rec + ":\"" + proxy->Title + "\"");
     result = a.Status;
     if (a.Set) {
       proxy->Results.Clear();
       if (a.Set->IDs) proxy->Results.AddList(*a.Set->IDs);
       FreeResult(a.Set);
-      ActualizeOn(conn.handle, proxy->Results, callback);
+      ActualizeOn(zone_conn, proxy->Results, callback);
       proxy->Total = proxy->Results.Count();
     }
     return result;
@@ -125,7 +131,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       }
       auto* nested = new QXQueryProxy("Expand", area, expansion);
       nested->ZoneName = proxy->ZoneName;
-      RunSearch(nested, flag, callback);
+      RunSearchOn(zone_conn, zone, nested, flag, callback);
       if (nested->Count() > 0 && nested->Items(0)->Ignored) {
         w->Ignored = 1;
         delete nested;
@@ -137,7 +143,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
     }
     if (w->Name.empty()) w->Name = default_rec;
     if (w->Kind == kWordPlain) {
-      QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, w->ToValueLine());
+      QXKernelAnswer a = KernelCommand(kKindFindWord, zone_conn, w->ToValueLine());
       if (a.Status == QR_SOURCE_MISSING) {
         FreeResult(a.Set);
         return a.Status;
@@ -145,7 +151,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       if (a.Set) {
         if (a.Set->IDs) w->IDs.AddList(*a.Set->IDs);
         FreeResult(a.Set);
-        ActualizeOn(conn.handle, w->IDs, callback);
+        ActualizeOn(zone_conn, w->IDs, callback);
         result = a.Status;
       } else {
         result = a.Status;
@@ -157,12 +163,12 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       }
     } else if (w->Kind == kWordRange) {
       SelectRange(proxy->ZoneName, w);
-      ActualizeOn(conn.handle, w->IDs, callback);
+      ActualizeOn(zone_conn, w->IDs, callback);
     } else if (w->Kind == kWordPhrase) {
       QXQueryProxy nested("Fulltext", area, w->Value);
       nested.ZoneName = proxy->ZoneName;
       for (QXQueryWord* nw : nested) nw->Name = w->Name;
-      RunSearch(&nested, flag, callback);
+      RunSearchOn(zone_conn, zone, &nested, flag, callback);
       w->IDs.AddList(nested.Results);
     }
     if (callback) {
@@ -177,7 +183,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       // Phrases are checked against the stored text before the plan is
       // evaluated, so that a phrase whose words are apart counts as absent
       // also under OR and NOT.
-      VerifyPhrases(conn.handle, area, proxy, callback);
+      VerifyPhrases(zone_conn, area, proxy, callback);
       proxy->Evaluate();
     }
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -82,57 +85,147 @@ class RunningGuard {
   bool entered_;
 };
 
+// How often a byte is met in text, roughly: letters by their frequency in
+// English and Russian prose, other bytes by kind. Only the order matters.
+int ByteFrequency(unsigned char c) {
+  static const char kLatin[] = "ETAOINSRHLDCUMFPGWYBVKXJQZ";
+  // Windows-1251 upper-case Cyrillic letters, most frequent first.
+  static const unsigned char kCyrillic[] = {0xCE, 0xC5, 0xC0, 0xC8, 0xCD, 0xD2, 0xD1, 0xD0, 0xC2, 0xCB, 0xCA,
+                                            0xCC, 0xC4, 0xCF, 0xD3, 0xDF, 0xDB, 0xDC, 0xC3, 0xC7, 0xC1, 0xD7,
+                                            0xC9, 0xD5, 0xC6, 0xD8, 0xDE, 0xD6, 0xD9, 0xDD, 0xD4, 0xDA, 0xA8};
+  const unsigned char u = plat::UpperChar(c);
+  for (int i = 0; kLatin[i]; ++i)
+    if (u == static_cast<unsigned char>(kLatin[i])) return 1000 - i * 10;
+  for (size_t i = 0; i < sizeof kCyrillic; ++i)
+    if (u == kCyrillic[i]) return 1000 - static_cast<int>(i) * 10;
+  if (c == ' ' || c == '\n' || c == '\r' || c == '\t') return 2000;
+  if (c >= '0' && c <= '9') return 500;
+  return 100;
+}
+
 // The places, in order, where the upper-case form of a text begins with a
-// key (itself upper case), without an upper-case copy of the text: the bytes
-// whose upper case is the key's first are looked for with memchr, one cursor
-// each.
+// key (itself upper case), without an upper-case copy of the text. Two of
+// the key's bytes, the rarest in common text, are tested together over 16
+// places at a time (each against every byte whose upper case it is); only
+// places where both agree are compared whole.
 class FoldedFinder {
  public:
   FoldedFinder(std::string_view text, std::string_view key) : text_(text), key_(key) {
-    for (int c = 0; c < 256 && !key.empty(); ++c)
-      if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[0])) {
-        if (firsts_ < kCursors) bytes_[firsts_] = static_cast<unsigned char>(c);
-        ++firsts_;
+    if (key.empty()) return;
+    // The bytes whose upper case is each key byte; a key byte has at most
+    // kVariants of them to be an anchor.
+    int best[2] = {-1, -1};
+    int best_freq[2] = {0, 0};
+    for (size_t i = 0; i < key.size(); ++i) {
+      int n = 0, freq = 0;
+      for (int c = 0; c < 256; ++c)
+        if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[i])) {
+          ++n;
+          freq = std::max(freq, ByteFrequency(static_cast<unsigned char>(c)));
+        }
+      if (n == 0) {
+        impossible_ = true;  // no byte reads as this key byte
+        return;
       }
-    for (int i = 0; i < kCursors; ++i) next_[i] = Seek(i, 0);
+      if (n > kVariants) continue;
+      const int at = static_cast<int>(i);
+      if (best[0] < 0 || freq < best_freq[0]) {
+        best[1] = best[0];
+        best_freq[1] = best_freq[0];
+        best[0] = at;
+        best_freq[0] = freq;
+      } else if (best[1] < 0 || freq < best_freq[1]) {
+        best[1] = at;
+        best_freq[1] = freq;
+      }
+    }
+    for (int a = 0; a < 2; ++a) {
+      if (best[a] < 0) continue;
+      Anchor& an = anchors_[anchor_count_++];
+      an.offset = static_cast<size_t>(best[a]);
+      int n = 0;
+      unsigned char bytes[kVariants] = {};
+      for (int c = 0; c < 256; ++c)
+        if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[an.offset]))
+          bytes[n++] = static_cast<unsigned char>(c);
+#if defined(__SSE2__)
+      // Unused tests repeat the first byte.
+      for (int i = 0; i < kVariants; ++i) an.vec[i] = _mm_set1_epi8(static_cast<char>(bytes[i < n ? i : 0]));
+#endif
+    }
+    if (text.size() >= key.size()) {
+      // Blocks of 16 places p need p + 15 <= the last place and every
+      // anchor's load inside the text.
+      size_t reach = 0;
+      for (int a = 0; a < anchor_count_; ++a) reach = std::max(reach, anchors_[a].offset);
+      block_limit_ = std::min(text.size() - key.size() + 1, text.size() - reach);
+    }
   }
   // The next place, or npos.
   size_t Next() {
-    if (key_.empty() || firsts_ == 0) return std::string_view::npos;
+    if (key_.empty() || impossible_ || text_.size() < key_.size()) return std::string_view::npos;
+    const size_t last = text_.size() - key_.size();  // the last place a key fits
     for (;;) {
-      size_t at = std::string_view::npos;
-      if (firsts_ > kCursors) {
-        // More bytes than cursors fold to the first one: byte by byte.
-        while (pos_ < text_.size() && plat::UpperChar(static_cast<unsigned char>(text_[pos_])) != static_cast<unsigned char>(key_[0])) ++pos_;
-        if (pos_ < text_.size()) at = pos_++;
-      } else {
-        int best = -1;
-        for (int i = 0; i < firsts_; ++i)
-          if (next_[i] != std::string_view::npos && (best < 0 || next_[i] < next_[best])) best = i;
-        if (best < 0) return std::string_view::npos;
-        at = next_[best];
-        next_[best] = Seek(best, at + 1);
+      while (pending_) {
+        const int bit = __builtin_ctz(pending_);
+        pending_ &= pending_ - 1;
+        const size_t at = block_ + static_cast<size_t>(bit);
+        if (Matches(at)) return at;
       }
-      if (at == std::string_view::npos || at + key_.size() > text_.size()) return std::string_view::npos;
-      size_t j = 1;
-      while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
-      if (j == key_.size()) return at;
+#if defined(__SSE2__)
+      if (anchor_count_ > 0) {
+        const char* d = text_.data();
+        const Anchor& a0 = anchors_[0];
+        const Anchor& a1 = anchors_[anchor_count_ > 1 ? 1 : 0];
+        while (pos_ + 16 <= block_limit_) {
+          unsigned mask = a0.Match(d + pos_ + a0.offset);
+          if (mask) mask &= a1.Match(d + pos_ + a1.offset);
+          const size_t at = pos_;
+          pos_ += 16;
+          if (mask) {
+            block_ = at;
+            pending_ = mask;
+            break;
+          }
+        }
+        if (pending_) continue;
+      }
+#endif
+      if (pos_ > last) return std::string_view::npos;
+      const size_t at = pos_++;
+      if (Matches(at)) return at;
     }
   }
 
  private:
-  static constexpr int kCursors = 4;
-  size_t Seek(int i, size_t from) const {
-    if (i >= firsts_ || firsts_ > kCursors || from >= text_.size()) return std::string_view::npos;
-    const void* p = std::memchr(text_.data() + from, bytes_[i], text_.size() - from);
-    return p ? static_cast<size_t>(static_cast<const char*>(p) - text_.data()) : std::string_view::npos;
+  static constexpr int kVariants = 4;
+  struct Anchor {
+    size_t offset = 0;
+#if defined(__SSE2__)
+    __m128i vec[kVariants];
+    // Bit i set when the byte at p[i] is one of the anchor's bytes.
+    unsigned Match(const char* p) const {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vec[0]), _mm_cmpeq_epi8(v, vec[1])),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, vec[2]), _mm_cmpeq_epi8(v, vec[3])));
+      return static_cast<unsigned>(_mm_movemask_epi8(eq));
+    }
+#endif
+  };
+  bool Matches(size_t at) const {
+    size_t j = 0;
+    while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
+    return j == key_.size();
   }
   std::string_view text_;
   std::string_view key_;
-  unsigned char bytes_[kCursors] = {};
-  int firsts_ = 0;
-  size_t next_[kCursors] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  Anchor anchors_[2];
+  int anchor_count_ = 0;
+  bool impossible_ = false;
+  size_t block_limit_ = 0;
   size_t pos_ = 0;
+  size_t block_ = 0;
+  unsigned pending_ = 0;
 };
 
 }  // namespace

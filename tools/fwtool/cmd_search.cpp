@@ -163,16 +163,18 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   // The search and the records it prints are read from one committed state.
   QXZoneReadLock read(zone->Folder);
   int status = read.Acquire();
-  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy);
+  // One connection serves the run, its ranking and the printed records.
+  const int zc = status == 1 ? TheKernel->Connect(zone->Name) : 0;
+  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc);
   std::printf("status %d\n", status);
   if (status != 1) {
+    if (zc) TheKernel->Disconnect(zc);
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
                                 ? DescribeZoneFailure(status, zone->Name)
                                 : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwStatusText(status);
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
-  const int zc = TheKernel->Connect(zone->Name);
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
   for (int i = 0; i < shown; ++i) {

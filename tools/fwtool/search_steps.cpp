@@ -34,21 +34,21 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 }
 
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXQueryProxy& proxy) {
+                const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn) {
   // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
   const std::string text = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
   int status = proxy.ParseQuery(text, zone.Area);
   proxy.ZoneName = zone.Zone->Name;
-  if (status == QR_OK) status = dm.RunSearch(&proxy, 1, nullptr);
+  if (status == QR_OK) status = dm.RunSearch(&proxy, 1, nullptr, zone_conn);
   if (status != 1) return status;
 
   const bool external = (zone.Zone->Flags & 0x1) != 0;
   if (!external) {
-    const int zc = TheKernel->Connect(zone.Zone->Name);
+    const int zc = zone_conn ? zone_conn : TheKernel->Connect(zone.Zone->Name);
     QXKernelAnswer count = dm.KernelCommand(kKindStoreCount, zc);
     const uint32_t docs = count.Set ? static_cast<uint32_t>(count.Set->Result) : 0;
     dm.FreeResult(count.Set);
-    TheKernel->Disconnect(zc);
+    if (zc != zone_conn) TheKernel->Disconnect(zc);
     proxy.RankResults(docs ? docs : 1);
   }
 
