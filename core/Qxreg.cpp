@@ -122,10 +122,14 @@ std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path
   }
   auto doc = std::make_shared<plat::ini::Document>();
   plat::ini::Load(path, *doc);
-  // Kept only when the file stayed the same while it was read.
+  // Kept only when the file stayed the same while it was read and its
+  // stamp has settled.
   plat::fileio::FileStamp after;
-  if (plat::fileio::StampOf(path, after) && after == before) {
-    std::lock_guard<std::mutex> lock(mutex);
+  const bool keep = plat::fileio::StampOf(path, after) && after == before && plat::fileio::StampSettled(after);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!keep) {
+    cache.erase(path);  // an older copy must not come back with an older stamp
+  } else {
     if (cache.size() >= kMaxCached && !cache.count(path)) cache.clear();
     cache[path] = Entry{before, doc};
   }

@@ -29,9 +29,9 @@ int RegWriteList(RegRoot root, std::string_view key, const QXStrings& list);
 
 // The parsed INI file, shared by the readers of one process. A file is read
 // again only when its stamp (device, inode, size, modification time in ns)
-// differs from the one it had when read; writers replace INI files by a
-// rename, so a change always shows in the stamp. A file that cannot be
-// stamped (missing) gives a document read now and kept by no one.
+// differs from the one it had when read; a file whose stamp has not settled
+// yet (plat::fileio::StampSettled) or that cannot be stamped (missing) is
+// read every time.
 std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path);
 
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key);

@@ -93,7 +93,7 @@ void ReadSavedKeys(const std::string& srec_path, const std::string& sidx_path, s
 // The saved keys of a .srec/.sidx pair, decoded once per process and shared
 // by the searches: read again only when the stamp (device, inode, size,
 // modification time in ns) of either file differs from the one it had when
-// read. A save replaces both files by a rename, so a change always shows.
+// read; files whose stamps have not settled yet are read every time.
 std::shared_ptr<const std::vector<QXSortKey>> CachedSavedKeys(const std::string& srec_path,
                                                               const std::string& sidx_path) {
   using plat::fileio::FileStamp;
@@ -120,9 +120,13 @@ std::shared_ptr<const std::vector<QXSortKey>> CachedSavedKeys(const std::string&
   auto keys = read();
   // Kept only when neither file changed while they were read.
   FileStamp srec_after, sidx_after;
-  if (plat::fileio::StampOf(srec_path, srec_after) && plat::fileio::StampOf(sidx_path, sidx_after) &&
-      srec_after == srec && sidx_after == sidx) {
-    std::lock_guard<std::mutex> lock(mutex);
+  const bool keep = plat::fileio::StampOf(srec_path, srec_after) && plat::fileio::StampOf(sidx_path, sidx_after) &&
+                    srec_after == srec && sidx_after == sidx && plat::fileio::StampSettled(srec) &&
+                    plat::fileio::StampSettled(sidx);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!keep) {
+    cache.erase(srec_path);  // an older copy must not come back with an older stamp
+  } else {
     if (cache.size() >= kMaxCached && !cache.count(srec_path)) cache.clear();
     cache[srec_path] = Entry{srec, sidx, keys};
   }
