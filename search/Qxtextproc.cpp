@@ -228,6 +228,24 @@ class FoldedFinder {
   unsigned pending_ = 0;
 };
 
+// Every word a phrase word can match begins (case-folded) with it, so the
+// places of the phrase word with fewest places are a superset of where a
+// hit can be. Answers that word's index; words.size() when one of the
+// words has no place at all.
+size_t RarestPhraseWord(std::string_view text, const std::vector<std::string>& words) {
+  size_t rare = 0, rare_count = SIZE_MAX;
+  for (size_t i = 0; i < words.size(); ++i) {
+    size_t count = 0;
+    FoldedFinder places(text, words[i]);
+    while (count < rare_count && places.Next() != std::string_view::npos) ++count;
+    if (count < rare_count) {
+      rare_count = count;
+      rare = i;
+    }
+  }
+  return rare_count == 0 ? words.size() : rare;
+}
+
 }  // namespace
 
 QXTextBlock::QXTextBlock(const std::string& text, int position, int length) : Position(position), Length(length) {
@@ -507,30 +525,100 @@ bool QXTextProcessor::HasPhrase(std::string_view text, const QXQueryWord* phrase
   return found;
 }
 
+// The next token from the breaker's place: false at the end of the text.
+bool QXTextProcessor::NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start) {
+  QXWordsAdapter& w = *Words;
+  const int from = w.Pos;
+  const int len = w.NextWord(0);
+  if (len <= 0 || w.Pos <= from) return false;
+  start = std::clamp(w.LastStart, 0, s.n);
+  tok = s.text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(len, s.n - start)));
+  s.unpumped += w.Pos - from;
+  if (s.unpumped >= kPumpBytes) {
+    s.unpumped = 0;
+    const int pos = w.Pos;
+    Pump();
+    // A message handler may have used the shared word breaker meanwhile.
+    w.SetBuffer(s.text.data(), s.n);
+    w.Pos = pos;
+  }
+  return true;
+}
+
+// True when the token is no stop word (the matcher counts it).
+bool QXTextProcessor::IsCountedToken(const PhraseScan& s, std::string_view tok) {
+  upper_.assign(std::min(tok.size(), static_cast<size_t>(s.cut)), '\0');
+  for (size_t i = 0; i < upper_.size(); ++i) upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i])));
+  return !Words->StopWords.Contains(upper_);
+}
+
+// Counted words that start in [from, to), read from a safe place.
+int QXTextProcessor::CountedBetween(PhraseScan& s, int from, int to) {
+  QXWordsAdapter& w = *Words;
+  w.SetBuffer(s.text.data(), s.n);
+  w.Pos = from;
+  int count = 0;
+  std::string_view tok;
+  int start = 0;
+  while (NextPhraseToken(s, tok, start) && start < to) count += IsCountedToken(s, tok);
+  return count;
+}
+
+// Where the matcher starts reading for a place q of the rarest word: a safe
+// place early enough to hold the `before` counted words that precede it.
+int QXTextProcessor::PhraseWindowStart(PhraseScan& s, int q, int before) {
+  int from = s.windows ? SafeRestartBefore(s.text, q) : 0;
+  // A reading that stands at or past that place goes on from where it is.
+  if (s.scanned >= 0 && from <= s.scanned) return from;
+  int words = before > 0 && from > 0 ? CountedBetween(s, from, q) : 0;
+  while (words < before && from > 0) {
+    const int earlier = s.windows ? SafeRestartBefore(s.text, from - 1) : 0;
+    words += CountedBetween(s, earlier, from);
+    from = earlier;
+  }
+  return from;
+}
+
+// Feeds the matcher from s.scanned on until `after` counted words past q (or
+// past where the reading stands) have been read; true at a hit. s.scanned
+// moves to where the reading stopped; s.ended tells the text ran out first.
+bool QXTextProcessor::ReadPastPlace(PhraseScan& s, Target& t, int q, int after) {
+  QXWordsAdapter& w = *Words;
+  w.SetBuffer(s.text.data(), s.n);
+  w.Pos = s.scanned;
+  const int past = std::max(q, s.scanned);
+  int words = 0;
+  std::string_view tok;
+  int start = 0;
+  bool hit = false;
+  while (words < after && NextPhraseToken(s, tok, start)) {
+    Hit h{};
+    if (FeedPhraseToken(t, tok, start, h)) {
+      hit = true;
+      break;
+    }
+    if (start >= past && IsCountedToken(s, tok)) ++words;
+  }
+  s.scanned = w.Pos;
+  s.ended = !hit && words < after;
+  return hit;
+}
+
 bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
   QXWordsAdapter& w = *Words;
-  const int n = static_cast<int>(text.size());
-  const int m = static_cast<int>(t.phrase_words.size());
-  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  PhraseScan s;
+  s.text = text;
+  s.n = static_cast<int>(text.size());
+  s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
   // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
   // brackets and "-" too, and without a least word length nothing is read.
-  bool windows = w.Flags != 1 && w.MinWordLen >= 1;
-  for (const unsigned char c : {' ', '\t', '\r', '\n'}) windows = windows && w.CharClass(c) == 2;
+  s.windows = w.Flags != 1 && w.MinWordLen >= 1;
+  for (const unsigned char c : {' ', '\t', '\r', '\n'}) s.windows = s.windows && w.CharClass(c) == 2;
 
-  // Every word a phrase word can match begins (case-folded) with it, so the
-  // places of the rarest phrase word are a superset of where a hit can be.
-  size_t rare = 0, rare_count = SIZE_MAX;
-  for (size_t i = 0; i < t.phrase_words.size(); ++i) {
-    size_t count = 0;
-    FoldedFinder places(text, t.phrase_words[i]);
-    while (count < rare_count && places.Next() != std::string_view::npos) ++count;
-    if (count < rare_count) {
-      rare_count = count;
-      rare = i;
-    }
-  }
-  if (rare_count == 0) return false;
+  const size_t rare = RarestPhraseWord(text, t.phrase_words);
+  if (rare == t.phrase_words.size()) return false;
   // The counted words before and from the rarest word in a hit.
+  const int m = static_cast<int>(t.phrase_words.size());
   int before = 0, after = 0;
   for (int i = 0; i < m; ++i)
     if (t.phrase_words[static_cast<size_t>(i)] == t.phrase_words[rare]) {
@@ -538,87 +626,22 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
       after = std::max(after, m - i);
     }
 
-  int unpumped = 0;
-  auto pumped = [&](int bytes) {
-    unpumped += bytes;
-    if (unpumped < kPumpBytes) return;
-    unpumped = 0;
-    const int pos = w.Pos;
-    Pump();
-    // A message handler may have used the shared word breaker meanwhile.
-    w.SetBuffer(text.data(), n);
-    w.Pos = pos;
-  };
-  // The next token from w.Pos: false at the end of the text.
-  auto next = [&](std::string_view& tok, int& start) {
-    const int from = w.Pos;
-    const int len = w.NextWord(0);
-    if (len <= 0 || w.Pos <= from) return false;
-    start = std::clamp(w.LastStart, 0, n);
-    tok = text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(len, n - start)));
-    pumped(w.Pos - from);
-    return true;
-  };
-  auto counted = [&](std::string_view tok) {
-    upper_.assign(std::min(tok.size(), static_cast<size_t>(cut)), '\0');
-    for (size_t i = 0; i < upper_.size(); ++i) upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i])));
-    return !w.StopWords.Contains(upper_);
-  };
-  // Counted words that start in [from, to), from a safe place.
-  auto count_between = [&](int from, int to) {
-    w.SetBuffer(text.data(), n);
-    w.Pos = from;
-    int count = 0;
-    std::string_view tok;
-    int start = 0;
-    while (next(tok, start) && start < to) count += counted(tok);
-    return count;
-  };
-
-  w.SetBuffer(text.data(), n);
-  int scanned = -1;  // the matcher has read the words up to here; -1: not started
+  w.SetBuffer(text.data(), s.n);
   bool hit = false;
-  const std::string& key = t.phrase_words[rare];
-  FoldedFinder places(text, key);
+  FoldedFinder places(text, t.phrase_words[rare]);
   for (size_t at = places.Next(); at != std::string_view::npos && !hit; at = places.Next()) {
     const int q = static_cast<int>(at);
-    if (q < scanned) {
-      // Already read up to a later place: going on from there covers it.
-    } else {
-      int from = windows ? SafeRestartBefore(text, q) : 0;
-      if (from > scanned || scanned < 0) {
-        // Back up to a safe place that leaves room for the words before.
-        int words = before > 0 && from > 0 ? count_between(from, q) : 0;
-        while (words < before && from > 0) {
-          const int earlier = windows ? SafeRestartBefore(text, from - 1) : 0;
-          words += count_between(earlier, from);
-          from = earlier;
-        }
-      }
-      if (from > scanned || scanned < 0) {
+    // A place before where the reading stands is covered by going on from there.
+    if (q >= s.scanned) {
+      const int from = PhraseWindowStart(s, q, before);
+      if (from > s.scanned || s.scanned < 0) {
         t.matched = 0;
         t.seen = 0;
-        scanned = from;
+        s.scanned = from;
       }
     }
-    // Read on until `after` counted words past the place (or past where the
-    // reading stands) have been read.
-    w.SetBuffer(text.data(), n);
-    w.Pos = scanned;
-    const int past = std::max(q, scanned);
-    int words = 0;
-    std::string_view tok;
-    int start = 0;
-    while (words < after && next(tok, start)) {
-      Hit h{};
-      if (FeedPhraseToken(t, tok, start, h)) {
-        hit = true;
-        break;
-      }
-      if (start >= past && counted(tok)) ++words;
-    }
-    scanned = w.Pos;
-    if (!hit && words < after) break;  // the end of the text
+    hit = ReadPastPlace(s, t, q, after);
+    if (s.ended) break;  // the end of the text
   }
   w.SetBuffer(nullptr, 0);
   return hit;
