@@ -229,21 +229,21 @@ class FoldedFinder {
 };
 
 // Every word a phrase word can match begins (case-folded) with it, so the
-// places of the phrase word with fewest places are a superset of where a
-// hit can be. Answers that word's index; words.size() when one of the
-// words has no place at all.
-size_t RarestPhraseWord(std::string_view text, const std::vector<std::string>& words) {
-  size_t rare = 0, rare_count = SIZE_MAX;
+// places of any one phrase word are a superset of where a hit can be. The
+// word likely to have fewest places is taken without reading the text: the
+// longest, and of those the one of rarer letters (ByteFrequency).
+size_t RarestPhraseWord(const std::vector<std::string>& words) {
+  size_t rare = 0;
+  int64_t rare_freq = 0;
   for (size_t i = 0; i < words.size(); ++i) {
-    size_t count = 0;
-    FoldedFinder places(text, words[i]);
-    while (count < rare_count && places.Next() != std::string_view::npos) ++count;
-    if (count < rare_count) {
-      rare_count = count;
+    int64_t freq = 0;
+    for (const char c : words[i]) freq += ByteFrequency(static_cast<unsigned char>(c));
+    if (i == 0 || words[i].size() > words[rare].size() || (words[i].size() == words[rare].size() && freq < rare_freq)) {
       rare = i;
+      rare_freq = freq;
     }
   }
-  return rare_count == 0 ? words.size() : rare;
+  return rare;
 }
 
 }  // namespace
@@ -615,8 +615,7 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
   s.windows = w.Flags != 1 && w.MinWordLen >= 1;
   for (const unsigned char c : {' ', '\t', '\r', '\n'}) s.windows = s.windows && w.CharClass(c) == 2;
 
-  const size_t rare = RarestPhraseWord(text, t.phrase_words);
-  if (rare == t.phrase_words.size()) return false;
+  const size_t rare = RarestPhraseWord(t.phrase_words);
   // The counted words before and from the rarest word in a hit.
   const int m = static_cast<int>(t.phrase_words.size());
   int before = 0, after = 0;
