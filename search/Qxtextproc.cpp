@@ -151,6 +151,10 @@ class FoldedFinder {
 #if defined(__SSE2__)
       // Unused tests repeat the first byte.
       for (int i = 0; i < kVariants; ++i) an.vec[i] = _mm_set1_epi8(static_cast<char>(bytes[i < n ? i : 0]));
+      // A letter's two cases differ only in bit 0x20: one test after setting it.
+      an.folded = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
+      an.fold_bit = _mm_set1_epi8(0x20);
+      an.fold_value = _mm_set1_epi8(static_cast<char>(bytes[0] | 0x20));
 #endif
     }
     if (text.size() >= key.size()) {
@@ -203,9 +207,12 @@ class FoldedFinder {
     size_t offset = 0;
 #if defined(__SSE2__)
     __m128i vec[kVariants];
+    bool folded = false;
+    __m128i fold_bit, fold_value;
     // Bit i set when the byte at p[i] is one of the anchor's bytes.
     unsigned Match(const char* p) const {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (folded) return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold_bit), fold_value)));
       const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vec[0]), _mm_cmpeq_epi8(v, vec[1])),
                                       _mm_or_si128(_mm_cmpeq_epi8(v, vec[2]), _mm_cmpeq_epi8(v, vec[3])));
       return static_cast<unsigned>(_mm_movemask_epi8(eq));
