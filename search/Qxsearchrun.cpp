@@ -408,12 +408,12 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
       QXSetHolder a(*this, KernelCommand(kKindListDescs, kc.get(), source, std::string(kDescriptorRequest), path).Set);
       if (!a) return 0;
       // The caller's list owns the answer from here on.
-      QXDataSet* given = a.release();
-      sets.push_back(given);
-      path = given->FieldText("Desc");
+      QXDataSet* answer = a.release();
+      sets.push_back(answer);
+      path = answer->FieldText("Desc");
       // An answer that names no file gave nothing out.
       if (path.empty()) return 0;
-      const QXObject* h = config.FindSourceForType(given->FieldText("Type"));
+      const QXObject* h = config.FindSourceForType(answer->FieldText("Type"));
       have_handler = h != nullptr;
       handler_container = h && (h->Flags & kTypeContainer);
     } else {
