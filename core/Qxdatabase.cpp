@@ -151,25 +151,24 @@ bool FolderHasOrphanStore(const std::string& folder) {
 
 bool RemoveZoneFiles(const std::string& folder) { return DeleteZoneFiles(folder); }
 
-QXDataBase::QXDataBase(const std::string& ini_path) {
-  if (!ini_path.empty() && !Read(ini_path)) Status = kStatusZoneOpenFailed;
+QXDataBase::QXDataBase(const std::string& ini_path, bool with_index_size) {
+  if (!ini_path.empty() && !Read(ini_path, with_index_size)) Status = kStatusZoneOpenFailed;
 }
 
 QXDataBase::~QXDataBase() {
   if (Opened) Close();
 }
 
-int QXDataBase::Read(const std::string& ini_path) {
+int QXDataBase::Read(const std::string& ini_path, bool with_index_size) {
   IniPath = ini_path;
   Folder = ExtractFolder(ini_path);
   ServerSource.reset();
   StorageSource.reset();
   Status = 1;
-  plat::ini::Document doc;
-  plat::ini::Load(ini_path, doc);
+  const auto doc = IniLoadCached(ini_path);
   auto get = [&](const char* key) {
     std::string v;
-    doc.Get(kSection, key, v);
+    doc->Get(kSection, key, v);
     return v;
   };
   Name = get("Name");
@@ -193,7 +192,7 @@ int QXDataBase::Read(const std::string& ini_path) {
   DescExclude.Load(ini_path, kRecIni);
   Stat.Name = Name;
   Stat.Path = Folder;
-  Stat.IndexSize = GetIndexSize();
+  Stat.IndexSize = with_index_size ? GetIndexSize() : 0;
   if (SubjectAreaName.empty()) {
     Status = kStatusBadText;
     return 0;

@@ -57,12 +57,14 @@ bool RemoveZoneFiles(const std::string& folder);
 
 class QXDataBase : public QXObject {
  public:
-  explicit QXDataBase(const std::string& ini_path = std::string());
+  // with_index_size false leaves Stat.IndexSize 0: a connection's own copy
+  // of the zone has no use for the size of the zone's files.
+  explicit QXDataBase(const std::string& ini_path = std::string(), bool with_index_size = true);
   ~QXDataBase() override;
   QXDataBase(const QXDataBase&) = delete;
   QXDataBase& operator=(const QXDataBase&) = delete;
 
-  int Read(const std::string& ini_path);
+  int Read(const std::string& ini_path, bool with_index_size = true);
   // 1 when every value was written; 0 when database.ini is missing or could
   // not be written.
   int Write();

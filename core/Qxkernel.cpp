@@ -173,7 +173,7 @@ int QXKernel::Connect(const std::string& name) {
   const int handle = ++ConnectionCounter;
   auto* c = new QXConnect(handle, name);
   if (zone) {
-    c->DataBase = std::make_unique<QXDataBase>(zone->IniPath);
+    c->DataBase = std::make_unique<QXDataBase>(zone->IniPath, false);
     c->Status = c->DataBase->Open();
   }
   Connections.Add(c);

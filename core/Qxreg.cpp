@@ -1,9 +1,12 @@
 #include "core/Qxreg.h"
 
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/Qxapp.h"
 #include "platform/cp1251.h"
+#include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/ui.h"
 
@@ -97,11 +100,46 @@ int RegWriteList(RegRoot root, std::string_view key, const QXStrings& list) {
   return r == reg::Result::Ok ? static_cast<int>(list.size()) : 0;
 }
 
+std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path) {
+  struct Entry {
+    plat::fileio::FileStamp stamp;
+    std::shared_ptr<const plat::ini::Document> doc;
+  };
+  // Zones, subject areas and place files: a handful of paths per process.
+  constexpr size_t kMaxCached = 64;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Entry> cache;
+  plat::fileio::FileStamp before;
+  if (!plat::fileio::StampOf(path, before)) {
+    auto doc = std::make_shared<plat::ini::Document>();
+    plat::ini::Load(path, *doc);
+    return doc;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.find(path);
+    if (it != cache.end() && it->second.stamp == before) return it->second.doc;
+  }
+  auto doc = std::make_shared<plat::ini::Document>();
+  plat::ini::Load(path, *doc);
+  // Kept only when the file stayed the same while it was read and its
+  // stamp has settled.
+  plat::fileio::FileStamp after;
+  const bool keep = plat::fileio::StampOf(path, after) && after == before && plat::fileio::StampSettled(after);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!keep) {
+    cache.erase(path);  // an older copy must not come back with an older stamp
+  } else {
+    if (cache.size() >= kMaxCached && !cache.count(path)) cache.clear();
+    cache[path] = Entry{before, doc};
+  }
+  return doc;
+}
+
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key) {
-  plat::ini::Document doc;
-  plat::ini::Load(path, doc);
+  const auto doc = IniLoadCached(path);
   std::string v;
-  doc.Get(section, key, v);
+  doc->Get(section, key, v);
   return v;
 }
 
@@ -120,19 +158,16 @@ int IniWriteInteger(const std::string& path, std::string_view section, std::stri
 
 int IniReadSection(const std::string& path, std::string_view section, QXStrings& list) {
   list.clear();
-  plat::ini::Document doc;
-  plat::ini::Load(path, doc);
-  list = doc.SectionLines(section);
+  list = IniLoadCached(path)->SectionLines(section);
   return static_cast<int>(list.size());
 }
 
 int IniReadList(const std::string& path, std::string_view section, QXStrings& list) {
   list.clear();
-  plat::ini::Document doc;
-  plat::ini::Load(path, doc);
+  const auto doc = IniLoadCached(path);
   std::string v;
-  const int count = doc.Get(section, "Count", v) ? StrToIntDef(v, 0) : 0;
-  if (count > 0) CollectItems(doc.SectionPairs(section), count, list);
+  const int count = doc->Get(section, "Count", v) ? StrToIntDef(v, 0) : 0;
+  if (count > 0) CollectItems(doc->SectionPairs(section), count, list);
   return count;
 }
 

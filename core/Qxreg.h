@@ -3,10 +3,12 @@
 // and a list of strings is stored as "Count" followed by "Data<i>" values.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/Qxtext.h"
+#include "platform/ini.h"
 #include "platform/registry.h"
 
 using RegRoot = plat::reg::Root;
@@ -24,6 +26,13 @@ int RegWriteInt(RegRoot root, std::string_view key, std::string_view name, int v
 int RegReadList(RegRoot root, std::string_view key, QXStrings& list);
 // Writes Count and the items; answers the list's count, 0 when Count failed.
 int RegWriteList(RegRoot root, std::string_view key, const QXStrings& list);
+
+// The parsed INI file, shared by the readers of one process. A file is read
+// again only when its stamp (device, inode, size, modification time in ns)
+// differs from the one it had when read; a file whose stamp has not settled
+// yet (plat::fileio::StampSettled) or that cannot be stamped (missing) is
+// read every time.
+std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path);
 
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key);
 int IniReadInteger(const std::string& path, std::string_view section, std::string_view key);

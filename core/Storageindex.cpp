@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/Qxjournal.h"
@@ -65,6 +68,71 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// The saved keys with the documents they belong to, in file order. Empty
+// when either file is missing or cannot be read.
+void ReadSavedKeys(const std::string& srec_path, const std::string& sidx_path, std::vector<QXSortKey>& keys,
+                   uint32_t& max_id) {
+  std::string srec, sidx;
+  if (!plat::fileio::FileExists(srec_path) || plat::fileio::ReadFile(srec_path, srec) != plat::fileio::IoStatus::Ok ||
+      plat::fileio::ReadFile(sidx_path, sidx) != plat::fileio::IoStatus::Ok)
+    return;
+  std::vector<std::string> lines = DecodeSortKeys(srec);
+  const std::vector<uint32_t> table = DecodeSortTable(sidx);
+  std::vector<uint32_t> owner(lines.size(), 0);
+  for (size_t id = 1; id < table.size() && id <= kMaxDocId; ++id)
+    if (table[id] < lines.size()) owner[table[id]] = static_cast<uint32_t>(id);
+  // A line no document points at cannot be given to any: it is dropped.
+  keys.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!owner[i]) continue;
+    keys.push_back({std::move(lines[i]), owner[i]});
+    max_id = std::max(max_id, owner[i]);
+  }
+}
+
+// The saved keys of a .srec/.sidx pair, decoded once per process and shared
+// by the searches: read again only when the stamp (device, inode, size,
+// modification time in ns) of either file differs from the one it had when
+// read; files whose stamps have not settled yet are read every time.
+std::shared_ptr<const std::vector<QXSortKey>> CachedSavedKeys(const std::string& srec_path,
+                                                              const std::string& sidx_path) {
+  using plat::fileio::FileStamp;
+  struct Entry {
+    FileStamp srec, sidx;
+    std::shared_ptr<const std::vector<QXSortKey>> keys;
+  };
+  constexpr size_t kMaxCached = 32;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Entry> cache;
+  const auto read = [&] {
+    auto keys = std::make_shared<std::vector<QXSortKey>>();
+    uint32_t max_id = 0;
+    ReadSavedKeys(srec_path, sidx_path, *keys, max_id);
+    return keys;
+  };
+  FileStamp srec, sidx;
+  if (!plat::fileio::StampOf(srec_path, srec) || !plat::fileio::StampOf(sidx_path, sidx)) return read();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.find(srec_path);
+    if (it != cache.end() && it->second.srec == srec && it->second.sidx == sidx) return it->second.keys;
+  }
+  auto keys = read();
+  // Kept only when neither file changed while they were read.
+  FileStamp srec_after, sidx_after;
+  const bool keep = plat::fileio::StampOf(srec_path, srec_after) && plat::fileio::StampOf(sidx_path, sidx_after) &&
+                    srec_after == srec && sidx_after == sidx && plat::fileio::StampSettled(srec) &&
+                    plat::fileio::StampSettled(sidx);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!keep) {
+    cache.erase(srec_path);  // an older copy must not come back with an older stamp
+  } else {
+    if (cache.size() >= kMaxCached && !cache.count(srec_path)) cache.clear();
+    cache[srec_path] = Entry{srec, sidx, keys};
+  }
+  return keys;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -124,24 +192,8 @@ void QXStorageIndex::Load() {
   Keys.clear();
   sorted_ = 0;
   MaxId = 0;
-  std::string srec, sidx;
-  if (plat::fileio::FileExists(SrecPath) &&
-      plat::fileio::ReadFile(SrecPath, srec) == plat::fileio::IoStatus::Ok &&
-      plat::fileio::ReadFile(SidxPath, sidx) == plat::fileio::IoStatus::Ok) {
-    std::vector<std::string> lines = DecodeSortKeys(srec);
-    const std::vector<uint32_t> table = DecodeSortTable(sidx);
-    std::vector<uint32_t> owner(lines.size(), 0);
-    for (size_t id = 1; id < table.size() && id <= kMaxDocId; ++id)
-      if (table[id] < lines.size()) owner[table[id]] = static_cast<uint32_t>(id);
-    // A line no document points at cannot be given to any: it is dropped.
-    Keys.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!owner[i]) continue;
-      Keys.push_back({std::move(lines[i]), owner[i]});
-      MaxId = std::max(MaxId, owner[i]);
-    }
-    sorted_ = std::is_sorted(Keys.begin(), Keys.end(), SortLess) ? Keys.size() : 0;
-  }
+  ReadSavedKeys(SrecPath, SidxPath, Keys, MaxId);
+  sorted_ = std::is_sorted(Keys.begin(), Keys.end(), SortLess) ? Keys.size() : 0;
   Loaded = true;
   Clean = true;
 }
@@ -239,12 +291,19 @@ int QXStorageIndex::SortIds(TIDList& ids) {
 }
 
 int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids) {
-  if (!Loaded) Load();
+  // Without keys of its own yet (a search), the index reads the saved ones
+  // through the process's cache instead of loading a private copy.
+  std::shared_ptr<const std::vector<QXSortKey>> saved;
+  if (!Loaded) {
+    Recover();
+    saved = CachedSavedKeys(SrecPath, SidxPath);
+  }
+  const std::vector<QXSortKey>& keys = saved ? *saved : Keys;
   PadKey(Name, low);
   PadKey(Name, high);
   std::unordered_set<uint32_t> seen;
   for (uint32_t e : ids.Entries()) seen.insert(e & kIdMask);
-  for (const QXSortKey& k : Keys) {
+  for (const QXSortKey& k : keys) {
     if (k.Id == 0 || k.Text < low || k.Text > high) continue;
     if (seen.insert(k.Id).second) ids.Add(MakeIdEntry(0, k.Id));
   }

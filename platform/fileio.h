@@ -102,6 +102,11 @@ struct FileStamp {
 };
 // False when path is not a regular file (links followed).
 bool StampOf(const std::string& path, FileStamp& stamp);
+// True when the stamp's modification time lies over a second back: file
+// times are kept in coarse steps, so a file written in place twice within
+// one step can keep its stamp; only a settled stamp tells that what was read
+// is what the file still holds.
+bool StampSettled(const FileStamp& stamp);
 
 bool FileExists(const std::string& path);  // a regular file (links followed)
 bool DirExists(const std::string& path);   // a folder (links followed)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <vector>
 
 #include "platform/seam.h"
@@ -33,6 +34,8 @@ RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
     fd_ = o.fd_;
     map_ = o.map_;
     map_size_ = o.map_size_;
+    shared_map_ = std::move(o.shared_map_);
+    read_only_path_ = std::move(o.read_only_path_);
     error_ = o.error_;
     o.fd_ = -1;
     o.map_ = nullptr;
@@ -80,11 +83,13 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
     return fileio::IoStatus::Error;
   }
   fd_ = fd;
+  if (mode == Mode::ReadOnly) read_only_path_ = path;
   return fileio::IoStatus::Ok;
 }
 
 void RandomFile::Close() {
   Unmap();
+  read_only_path_.clear();
   if (fd_ >= 0) {
     ::close(fd_);  // also drops a flock held through this open
     fd_ = -1;
@@ -198,9 +203,67 @@ void RandomFile::AdviseRandom() {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
+namespace {
+
+// The read-only mappings kept for reuse, one per file.
+struct KeptMap {
+  std::string path;
+  uint64_t dev = 0, ino = 0;
+  size_t size = 0;
+  std::shared_ptr<void> map;
+};
+constexpr size_t kMaxKeptMaps = 64;
+std::mutex kept_maps_mutex;
+std::vector<KeptMap>& KeptMaps() {
+  static std::vector<KeptMap> maps;
+  return maps;
+}
+
+std::shared_ptr<void> NewSharedMap(int fd, size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  ::madvise(p, size, MADV_RANDOM);
+  return std::shared_ptr<void>(p, [size](void* q) { ::munmap(q, size); });
+}
+
+}  // namespace
+
 const char* RandomFile::Map(uint64_t size) {
   Unmap();
   if (fd_ < 0 || size == 0 || size > SIZE_MAX) return nullptr;
+  struct stat st;
+  if (!read_only_path_.empty() && fstat(fd_, &st) == 0) {
+    const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+    std::lock_guard<std::mutex> lock(kept_maps_mutex);
+    auto& kept = KeptMaps();
+    // Kept mappings of files that are gone or replaced are let go, so they
+    // hold no deleted file's space.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const KeptMap& k) {
+                                struct stat now;
+                                return ::stat(k.path.c_str(), &now) != 0 || static_cast<uint64_t>(now.st_dev) != k.dev ||
+                                       static_cast<uint64_t>(now.st_ino) != k.ino;
+                              }),
+               kept.end());
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const KeptMap& k) { return k.dev == dev && k.ino == ino; });
+    if (it == kept.end() || it->size != static_cast<size_t>(size)) {
+      std::shared_ptr<void> m = NewSharedMap(fd_, static_cast<size_t>(size));
+      if (!m) return nullptr;
+      if (it == kept.end()) {
+        if (kept.size() >= kMaxKeptMaps) kept.erase(kept.begin());
+        kept.push_back(KeptMap{read_only_path_, dev, ino, static_cast<size_t>(size), std::move(m)});
+        it = kept.end() - 1;
+      } else {
+        it->size = static_cast<size_t>(size);
+        it->path = read_only_path_;
+        it->map = std::move(m);
+      }
+    }
+    shared_map_ = it->map;
+    map_ = shared_map_.get();
+    map_size_ = static_cast<size_t>(size);
+    return static_cast<const char*>(map_);
+  }
   void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) return nullptr;
   ::madvise(p, static_cast<size_t>(size), MADV_RANDOM);
@@ -210,7 +273,11 @@ const char* RandomFile::Map(uint64_t size) {
 }
 
 void RandomFile::Unmap() {
-  if (map_) {
+  if (shared_map_) {
+    shared_map_.reset();  // the kept mapping stays for the next open
+    map_ = nullptr;
+    map_size_ = 0;
+  } else if (map_) {
     ::munmap(map_, map_size_);
     map_ = nullptr;
     map_size_ = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/fileio.h"
@@ -35,7 +36,9 @@ class RandomFile {
   ~RandomFile() { Close(); }
   RandomFile(const RandomFile&) = delete;
   RandomFile& operator=(const RandomFile&) = delete;
-  RandomFile(RandomFile&& o) noexcept : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_), error_(o.error_) {
+  RandomFile(RandomFile&& o) noexcept
+      : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_), shared_map_(std::move(o.shared_map_)),
+        read_only_path_(std::move(o.read_only_path_)), error_(o.error_) {
     o.fd_ = -1;
     o.map_ = nullptr;
     o.map_size_ = 0;
@@ -64,7 +67,13 @@ class RandomFile {
   // Maps the file's first size bytes read-only (replacing an earlier
   // mapping); null when that fails or size is 0. The mapping stays valid
   // until Unmap, Close or the next Map; the caller reads only below the
-  // file's size.
+  // file's size. A file opened ReadOnly shares its mapping with the other
+  // read-only opens of the process: a mapping of the same file (device and
+  // inode) and size is kept after Unmap and reused, which spares a search the
+  // unmapping (a flush of every thread's address cache) and the page faults
+  // of a new mapping. The mapping is shared with the file, so it shows the
+  // file's present contents like a new one; a file that grew gets a new
+  // one, and a kept mapping goes once its path names another file or none.
   const char* Map(uint64_t size);
   void Unmap();
 
@@ -85,6 +94,8 @@ class RandomFile {
   int fd_ = -1;
   void* map_ = nullptr;
   size_t map_size_ = 0;
+  std::shared_ptr<void> shared_map_;  // holds map_ when it is a shared one
+  std::string read_only_path_;        // set by a ReadOnly open
   int error_ = 0;
 };
 

@@ -202,7 +202,9 @@ class QXDataModule {
   int DocExists(int zone_conn, const std::string& sign, const std::string& chain);
 
   // --- Search (Qxsearchrun.cpp)
-  int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
+  // zone_conn: a connection to the proxy's zone that the caller holds
+  // under the zone's readers' lock; 0 makes the run take both itself.
+  int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn = 0);
   void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
   // Actualize on a zone connection the caller holds.
   void ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback);
@@ -300,6 +302,24 @@ class QXDataModule {
   QXTextLookup LookupText = DefaultLookupText;
 
  private:
+  // RunSearch on a connection to zone held under its readers' lock; nested
+  // runs (expansions, the words of a phrase) share it.
+  int RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* proxy, int flag, const QXSearchProgress& callback);
+  // The steps of RunSearchOn. An external zone's server answers the whole
+  // query text; its status is the run's.
+  int SearchWholeText(int zone_conn, QXQueryProxy* proxy, const std::string& default_rec,
+                      const QXSearchProgress& callback);
+  // An EX word (or any word without a field under AutoExpand): a nested run
+  // over the subject area's "Ex" fields, kept as a sub-proxy; the word is
+  // ignored when the nested run ignores it.
+  void ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy, QXQueryWord* w,
+                  int flag, const QXSearchProgress& callback);
+  // A plain word's ids from the word index, active ones only. A word the
+  // index does not hold becomes Ignored with QR_OK; else the lookup's status.
+  int LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgress& callback);
+  // A phrase's candidates: the documents holding all its words.
+  void FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
+                            QXQueryWord* w, int flag, const QXSearchProgress& callback);
   // SeenIds without a linear search per document.
   void MarkSeen(uint32_t id);
   bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }

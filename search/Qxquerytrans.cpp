@@ -159,6 +159,17 @@ void QLTranslator::TranslateQuery(std::string_view text, int mode, QXStrings& te
     Fail(kSyntaxError, terms);
     return;
   }
+  JoinTokens(mode);
+  const int rewritten = mode == 0 ? RewriteGrouped() : RewriteFlat();
+  if (rewritten != kOk) {
+    Fail(rewritten, terms);
+    return;
+  }
+  const int r = BuildPlan(terms);
+  if (r != kOk) Fail(r, terms);
+}
+
+void QLTranslator::JoinTokens(int mode) {
   plat::UpperCaseInPlace(Text);
   if (mode == 0) Text = ReplaceChars(ReplaceChars(Text, '(', " { "), ')', " } ");
   Text = CollapseRuns(Text, ' ');
@@ -193,55 +204,30 @@ void QLTranslator::TranslateQuery(std::string_view text, int mode, QXStrings& te
   }
   Text = joined;
   if (mode == 0) Text = ReplaceChars(ReplaceChars(Text, '{', "("), '}', ")");
+}
 
-  if (mode == 0) {
-    if (Normalize() || IsRejectedForm(Text)) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    if (!PushNegations()) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    Normalize();
-    if (CheckSyntax(Text) == 0 || !PushNegations()) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    Text = InfixNot(Text);
-    if (Normalize() || CheckSyntax(Text) == 0 || !NegationsWellPlaced(Text)) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    Expanded.clear();
-    IndexPlan.clear();
-    if (!Expand(Text)) {
-      Fail(kExpansionFailed, terms);
-      return;
-    }
-  } else {
-    if (Normalize() || IsRejectedForm(Text)) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    if (!PushNegations()) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    Normalize();
-    if (!PushNegations()) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    Text = InfixNot(Text);
-    if (Normalize()) {
-      Fail(kSyntaxError, terms);
-      return;
-    }
-    Expanded = Text;
-  }
-  const int r = BuildPlan(terms);
-  if (r != kOk) Fail(r, terms);
+int QLTranslator::RewriteGrouped() {
+  if (Normalize() || IsRejectedForm(Text)) return kSyntaxError;
+  if (!PushNegations()) return kSyntaxError;
+  Normalize();
+  if (CheckSyntax(Text) == 0 || !PushNegations()) return kSyntaxError;
+  Text = InfixNot(Text);
+  if (Normalize() || CheckSyntax(Text) == 0 || !NegationsWellPlaced(Text)) return kSyntaxError;
+  Expanded.clear();
+  IndexPlan.clear();
+  if (!Expand(Text)) return kExpansionFailed;
+  return kOk;
+}
+
+int QLTranslator::RewriteFlat() {
+  if (Normalize() || IsRejectedForm(Text)) return kSyntaxError;
+  if (!PushNegations()) return kSyntaxError;
+  Normalize();
+  if (!PushNegations()) return kSyntaxError;
+  Text = InfixNot(Text);
+  if (Normalize()) return kSyntaxError;
+  Expanded = Text;
+  return kOk;
 }
 
 bool QLTranslator::Normalize() {

@@ -82,4 +82,13 @@ class QLTranslator {
 
  private:
   int Fail(int result, QXStrings& terms);
+  // The steps of TranslateQuery. On Text (upper-cased here): blanks
+  // collapsed, OR / AND / NOT made operators, the implicit operator put
+  // between operands (mode 0: parentheses kept as groups).
+  void JoinTokens(int mode);
+  // Mode 0: normalised, negations pushed into the groups, NOT made infix
+  // and the whole expanded into Expanded. Mode 1 (RewriteFlat): the same
+  // without groups; Text becomes Expanded as it is. Answer a Result value.
+  int RewriteGrouped();
+  int RewriteFlat();
 };

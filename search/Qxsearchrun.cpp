@@ -5,14 +5,17 @@
 // resolving one back to a file.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_set>
 
+#include "core/Qxstatus.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "core/Storageindex.h"
 #include "platform/cp1251.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
 
@@ -25,14 +28,6 @@ namespace {
 constexpr int kActualizeAlwaysOneByOne = 16;
 constexpr int kActualizeOneByOne = 1000;
 constexpr int64_t kActualizeEntriesPerLookup = 32;
-
-struct ZoneConnection {
-  QXKernel* kernel;
-  int handle = 0;
-  ~ZoneConnection() {
-    if (handle) kernel->Disconnect(handle);
-  }
-};
 
 // True when term i of the plan ever stands negated ("!i").
 bool TermNegated(const std::string& plan, int i) {
@@ -77,37 +72,28 @@ int NaturalCompare(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback) {
-  if (!proxy) return 0;
+int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn) {
+  if (!proxy) return QR_FAILED;
   QXDataBase* zone = Zones->Find(proxy->ZoneName);
-  if (!zone) return 0;
+  if (!zone) return QR_FAILED;
+  if (zone_conn) return RunSearchOn(zone_conn, zone, proxy, flag, callback);
   // A search reads only committed states: it shares the zone's readers'
   // lock, which an update holds alone while it writes a transaction.
   QXZoneReadLock read(zone->Folder);
-  if (const int r = read.Acquire(); r != 1) return r;
-  ZoneConnection conn{kernel_.get()};
-  conn.handle = kernel_->Connect(proxy->ZoneName);
+  if (const int r = read.Acquire(); r != QR_OK) return r;
+  QXConnectionHolder conn(*kernel_, kernel_->Connect(proxy->ZoneName));
+  return RunSearchOn(conn.get(), zone, proxy, flag, callback);
+}
+
+int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* proxy, int flag,
+                              const QXSearchProgress& callback) {
   QXSubjectArea* area = SubjectAreas->Find(zone->SubjectAreaName);
-  if (!conn.handle || !area) return 0;
+  if (!zone_conn || !area) return QR_FAILED;
   const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
-  int result = 1;
+  // The zone's server answers the whole query text at once.
+  if (zone->Flags & 1) return SearchWholeText(zone_conn, proxy, default_rec, callback);
 
-  if (zone->Flags & 1) {
-    // The zone's server answers the whole query text at once.
-    for (QXQueryWord* w : *proxy)
-      if (w->Name.empty()) w->Name = default_rec;
-    QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, default_rec + ":\"" + proxy->Title + "\"");
-    result = a.Status;
-    if (a.Set) {
-      proxy->Results.Clear();
-      if (a.Set->IDs) proxy->Results.AddList(*a.Set->IDs);
-      FreeResult(a.Set);
-      ActualizeOn(conn.handle, proxy->Results, callback);
-      proxy->Total = proxy->Results.Count();
-    }
-    return result;
-  }
-
+  int result = QR_OK;
   int ignored = 0;
   for (QXQueryWord* w : *proxy) {
     if (w->Ignored) {
@@ -115,73 +101,100 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
       continue;
     }
     if (w->Name == "EX" || (proxy->AutoExpand && w->Name.empty())) {
-      const std::string text = w->Kind == kWordPhrase ? "\"" + w->Value + "\"" : "(" + w->Value + ")";
-      w->Name = "EX";
-      std::string expansion, fields = area->ExtraValue("Ex");
-      while (!fields.empty()) {
-        const std::string f = TrimText(CutToken(fields, ","));
-        if (f.empty()) break;
-        expansion += (expansion.empty() ? "" : "| ") + f + ":" + text;
-      }
-      auto* nested = new QXQueryProxy("Expand", area, expansion);
-      nested->ZoneName = proxy->ZoneName;
-      RunSearch(nested, flag, callback);
-      if (nested->Count() > 0 && nested->Items(0)->Ignored) {
-        w->Ignored = 1;
-        delete nested;
-      } else {
-        w->IDs.AddList(nested->Results);
-        proxy->AddSubProxy(nested);
-      }
+      ExpandWord(zone_conn, zone, area, proxy, w, flag, callback);
       continue;
     }
     if (w->Name.empty()) w->Name = default_rec;
     if (w->Kind == kWordPlain) {
-      QXKernelAnswer a = KernelCommand(kKindFindWord, conn.handle, w->ToValueLine());
-      if (a.Status == QR_SOURCE_MISSING) {
-        FreeResult(a.Set);
-        return a.Status;
-      }
-      if (a.Set) {
-        if (a.Set->IDs) w->IDs.AddList(*a.Set->IDs);
-        FreeResult(a.Set);
-        ActualizeOn(conn.handle, w->IDs, callback);
-        result = a.Status;
-      } else {
-        result = a.Status;
-        if (a.Status == QR_WORD_NOT_FOUND) {
-          w->Ignored = 1;
-          ++ignored;
-          result = 1;
-        }
-      }
+      result = LookUpWord(zone_conn, w, callback);
+      if (result == QR_SOURCE_MISSING) return result;
+      if (w->Ignored) ++ignored;
     } else if (w->Kind == kWordRange) {
       SelectRange(proxy->ZoneName, w);
-      ActualizeOn(conn.handle, w->IDs, callback);
+      ActualizeOn(zone_conn, w->IDs, callback);
     } else if (w->Kind == kWordPhrase) {
-      QXQueryProxy nested("Fulltext", area, w->Value);
-      nested.ZoneName = proxy->ZoneName;
-      for (QXQueryWord* nw : nested) nw->Name = w->Name;
-      RunSearch(&nested, flag, callback);
-      w->IDs.AddList(nested.Results);
+      FindPhraseCandidates(zone_conn, zone, area, proxy, w, flag, callback);
     }
     if (callback) {
       result = callback(w->IDs.Count(), w->ToValueLine());
-      if (result != 1) break;
+      if (result != QR_OK) break;
     }
   }
-  if (result == 1) {
-    if (ignored == proxy->Count()) {
-      result = QR_ALL_IGNORED;
-    } else {
-      // Phrases are checked against the stored text before the plan is
-      // evaluated, so that a phrase whose words are apart counts as absent
-      // also under OR and NOT.
-      VerifyPhrases(conn.handle, area, proxy, callback);
-      proxy->Evaluate();
-    }
+  if (result != QR_OK) return result;
+  if (ignored == proxy->Count()) return QR_ALL_IGNORED;
+  // Phrases are checked against the stored text before the plan is
+  // evaluated, so that a phrase whose words are apart counts as absent also
+  // under OR and NOT.
+  VerifyPhrases(zone_conn, area, proxy, callback);
+  proxy->Evaluate();
+  return QR_OK;
+}
+
+int QXDataModule::SearchWholeText(int zone_conn, QXQueryProxy* proxy, const std::string& default_rec,
+                                  const QXSearchProgress& callback) {
+  for (QXQueryWord* w : *proxy)
+    if (w->Name.empty()) w->Name = default_rec;
+  QXKernelAnswer a = KernelCommand(kKindFindWord, zone_conn, default_rec + ":\"" + proxy->Title + "\"");
+  QXSetHolder set(*this, a.Set);
+  if (set) {
+    proxy->Results.Clear();
+    if (set->IDs) proxy->Results.AddList(*set->IDs);
+    set.reset();
+    ActualizeOn(zone_conn, proxy->Results, callback);
+    proxy->Total = proxy->Results.Count();
   }
-  return result;
+  return a.Status;
+}
+
+void QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
+                              QXQueryWord* w, int flag, const QXSearchProgress& callback) {
+  // The word is looked for in each of the subject area's "Ex" fields.
+  const std::string text = w->Kind == kWordPhrase ? "\"" + w->Value + "\"" : "(" + w->Value + ")";
+  w->Name = "EX";
+  std::string expansion, fields = area->ExtraValue("Ex");
+  while (!fields.empty()) {
+    const std::string f = TrimText(CutToken(fields, ","));
+    if (f.empty()) break;
+    expansion += (expansion.empty() ? "" : "| ") + f + ":" + text;
+  }
+  auto nested = std::make_unique<QXQueryProxy>("Expand", area, expansion);
+  nested->ZoneName = proxy->ZoneName;
+  RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
+  if (nested->Count() > 0 && nested->Items(0)->Ignored) {
+    w->Ignored = 1;
+  } else {
+    w->IDs.AddList(nested->Results);
+    proxy->AddSubProxy(nested.release());
+  }
+}
+
+int QXDataModule::LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgress& callback) {
+  QXKernelAnswer a = KernelCommand(kKindFindWord, zone_conn, w->ToValueLine());
+  QXSetHolder set(*this, a.Set);
+  if (a.Status == QR_SOURCE_MISSING) return a.Status;
+  if (set) {
+    if (set->IDs) w->IDs.AddList(*set->IDs);
+    set.reset();
+    ActualizeOn(zone_conn, w->IDs, callback);
+    return a.Status;
+  }
+  if (a.Status == QR_WORD_NOT_FOUND) {
+    // A word the index does not hold is left out of the plan.
+    w->Ignored = 1;
+    return QR_OK;
+  }
+  return a.Status;
+}
+
+void QXDataModule::FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
+                                        QXQueryWord* w, int flag, const QXSearchProgress& callback) {
+  // The documents that hold every word of the phrase; VerifyPhrases keeps
+  // those where the words stand together.
+  QXQueryProxy nested("Fulltext", area, w->Value);
+  nested.ZoneName = proxy->ZoneName;
+  for (QXQueryWord* nw : nested) nw->Name = w->Name;
+  RunSearchOn(zone_conn, zone, &nested, flag, callback);
+  w->IDs.AddList(nested.Results);
 }
 
 void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback) {
@@ -189,18 +202,16 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
   if (z && read.Acquire() != 1) return;
-  ZoneConnection conn{kernel_.get()};
-  conn.handle = kernel_->Connect(zone);
-  if (conn.handle) ActualizeOn(conn.handle, ids, callback);
+  QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
+  if (conn) ActualizeOn(conn.get(), ids, callback);
 }
 
 void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback) {
   if (ids.Count() == 0) return;
   bool one_by_one = ids.Count() <= kActualizeOneByOne;
   if (one_by_one && ids.Count() > kActualizeAlwaysOneByOne) {
-    QXKernelAnswer count = KernelCommand(kKindStoreCount, zone_conn);
-    if (count.Set && int64_t{ids.Count()} * kActualizeEntriesPerLookup >= count.Set->Result) one_by_one = false;
-    FreeResult(count.Set);
+    QXSetHolder count(*this, KernelCommand(kKindStoreCount, zone_conn).Set);
+    if (count && int64_t{ids.Count()} * kActualizeEntriesPerLookup >= count->Result) one_by_one = false;
   }
   if (one_by_one) {
     std::vector<uint32_t> copy;
@@ -209,29 +220,26 @@ void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgre
     for (size_t i = 0; i < copy.size(); ++i) {
       const uint32_t id = copy[i] & kIdMask;
       if (kept_ids.count(id)) continue;  // an id is looked up once
-      QXKernelAnswer a = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
-      if (a.Set && a.Set->IDs && a.Set->IDs->Count() > 0) {
+      QXSetHolder a(*this, KernelCommand(kKindIsActive, zone_conn, std::to_string(id)).Set);
+      if (a && a->IDs && a->IDs->Count() > 0) {
         kept_ids.insert(id);
         ids.Add(copy[i]);
       }
-      FreeResult(a.Set);
+      a.reset();
       if (i % 100 == 0 && callback) callback(static_cast<int>(i), "Actualize");
     }
     return;
   }
   // Many ids: the store's active ids once, instead of one lookup each.
-  QXKernelAnswer active = KernelCommand(kKindActiveIds, zone_conn);
-  if (!active.Set || !active.Set->IDs) {
-    FreeResult(active.Set);
-    return;
-  }
+  QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
+  if (!active || !active->IDs) return;
   std::vector<bool> is_active;
-  for (uint32_t e : active.Set->IDs->Entries()) {
+  for (uint32_t e : active->IDs->Entries()) {
     const uint32_t id = e & kIdMask;
     if (id >= is_active.size()) is_active.resize(id + 1, false);
     is_active[id] = true;
   }
-  FreeResult(active.Set);
+  active.reset();
   std::vector<uint32_t> copy;
   copy.swap(ids.Entries());
   std::vector<bool> added(is_active.size(), false);
@@ -302,16 +310,16 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
         }
       }
       bool found = false;
-      QXKernelAnswer a = KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name);
-      if (a.Set && a.Set->RData) {
-        const QXRecString* f = a.Set->RData->Find(w->Name);
-        if (!f && a.Set->RData->Count() > 0) f = a.Set->RData->Items(0);
+      QXSetHolder a(*this, KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name).Set);
+      if (a && a->RData) {
+        const QXRecString* f = a->RData->Find(w->Name);
+        if (!f && a->RData->Count() > 0) f = a->RData->Items(0);
         if (f && !f->Value.empty()) {
           QXTextProcessor finder(area, proxy);
           found = finder.HasPhrase(f->Value, w);
         }
       }
-      FreeResult(a.Set);
+      a.reset();
       if (found) kept.push_back(entries[j]);
     }
     w->IDs.Entries() = std::move(kept);
@@ -347,9 +355,8 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
   if (z && read.Acquire() != 1) return;
-  ZoneConnection conn{kernel_.get()};
-  conn.handle = kernel_->Connect(zone);
-  if (!conn.handle) return;
+  QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
+  if (!conn) return;
   // Entries move whole: a document keeps its relevance byte.
   struct Keyed {
     std::string key;
@@ -360,12 +367,12 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   const auto& entries = ids.Entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     const uint32_t id = entries[i] & kIdMask;
-    QXKernelAnswer a = KernelCommand(kKindDocumentField, conn.handle, std::to_string(id), field);
+    QXSetHolder a(*this, KernelCommand(kKindDocumentField, conn.get(), std::to_string(id), field).Set);
     // A document without the field, or whose field cannot be read, is
     // kept: after the sorted ones, in its own order.
-    if (a.Set && a.Set->RData && a.Set->RData->Count() > 0) keyed.push_back({a.Set->RData->Items(0)->Value, entries[i]});
+    if (a && a->RData && a->RData->Count() > 0) keyed.push_back({a->RData->Items(0)->Value, entries[i]});
     else unreadable.push_back(entries[i]);
-    FreeResult(a.Set);
+    a.reset();
     if (i % 20 == 0 && callback && callback(static_cast<int>(i), "Sorting") != 1) return;
   }
   std::stable_sort(keyed.begin(), keyed.end(),
@@ -381,14 +388,13 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   if (!z) return 0;
   QXZoneReadLock read(z->Folder);
   if (read.Acquire() != 1) return 0;
-  ZoneConnection kc{kernel_.get()}, zc{kernel_.get()};
-  kc.handle = kernel_->Connect("Kernel");
-  zc.handle = kc.handle ? kernel_->Connect(zone) : 0;
-  if (!kc.handle || !zc.handle) return 0;
-  QXKernelAnswer dd = KernelCommand(kKindDocumentChain, zc.handle, std::to_string(id));
-  if (!dd.Set) return 0;
-  std::string chain = dd.Set->RData && dd.Set->RData->Count() > 0 ? dd.Set->RData->Items(0)->Value : std::string();
-  FreeResult(dd.Set);
+  QXConnectionHolder kc(*kernel_, kernel_->Connect("Kernel"));
+  QXConnectionHolder zc(*kernel_, kc ? kernel_->Connect(zone) : 0);
+  if (!kc || !zc) return 0;
+  QXSetHolder dd(*this, KernelCommand(kKindDocumentChain, zc.get(), std::to_string(id)).Set);
+  if (!dd) return 0;
+  std::string chain = dd->RData && dd->RData->Count() > 0 ? dd->RData->Items(0)->Value : std::string();
+  dd.reset();
   QXDataSources config(z->Folder);
   path.clear();
   std::string source;
@@ -399,13 +405,15 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
     // path would name its container instead.
     if (StopRequested.load()) return 0;
     if (DataSources->GetSourceKind(source) != kSourceConverter) {
-      QXKernelAnswer a = KernelCommand(kKindListDescs, kc.handle, source, std::string(kDescriptorRequest), path);
-      if (!a.Set) return 0;
-      sets.push_back(a.Set);
-      path = a.Set->FieldText("Desc");
+      QXSetHolder a(*this, KernelCommand(kKindListDescs, kc.get(), source, std::string(kDescriptorRequest), path).Set);
+      if (!a) return 0;
+      // The caller's list owns the answer from here on.
+      QXDataSet* answer = a.release();
+      sets.push_back(answer);
+      path = answer->FieldText("Desc");
       // An answer that names no file gave nothing out.
       if (path.empty()) return 0;
-      const QXObject* h = config.FindSourceForType(a.Set->FieldText("Type"));
+      const QXObject* h = config.FindSourceForType(answer->FieldText("Type"));
       have_handler = h != nullptr;
       handler_container = h && (h->Flags & kTypeContainer);
     } else {

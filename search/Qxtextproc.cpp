@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -82,58 +85,173 @@ class RunningGuard {
   bool entered_;
 };
 
+// How often a byte is met in text, roughly: letters by their frequency in
+// English and Russian prose, other bytes by kind. Only the order matters.
+int ByteFrequency(unsigned char c) {
+  static const char kLatin[] = "ETAOINSRHLDCUMFPGWYBVKXJQZ";
+  // Windows-1251 upper-case Cyrillic letters, most frequent first.
+  static const unsigned char kCyrillic[] = {0xCE, 0xC5, 0xC0, 0xC8, 0xCD, 0xD2, 0xD1, 0xD0, 0xC2, 0xCB, 0xCA,
+                                            0xCC, 0xC4, 0xCF, 0xD3, 0xDF, 0xDB, 0xDC, 0xC3, 0xC7, 0xC1, 0xD7,
+                                            0xC9, 0xD5, 0xC6, 0xD8, 0xDE, 0xD6, 0xD9, 0xDD, 0xD4, 0xDA, 0xA8};
+  const unsigned char u = plat::UpperChar(c);
+  for (int i = 0; kLatin[i]; ++i)
+    if (u == static_cast<unsigned char>(kLatin[i])) return 1000 - i * 10;
+  for (size_t i = 0; i < sizeof kCyrillic; ++i)
+    if (u == kCyrillic[i]) return 1000 - static_cast<int>(i) * 10;
+  if (c == ' ' || c == '\n' || c == '\r' || c == '\t') return 2000;
+  if (c >= '0' && c <= '9') return 500;
+  return 100;
+}
+
 // The places, in order, where the upper-case form of a text begins with a
-// key (itself upper case), without an upper-case copy of the text: the bytes
-// whose upper case is the key's first are looked for with memchr, one cursor
-// each.
+// key (itself upper case), without an upper-case copy of the text. Two of
+// the key's bytes, the rarest in common text, are tested together over 16
+// places at a time (each against every byte whose upper case it is); only
+// places where both agree are compared whole.
 class FoldedFinder {
  public:
   FoldedFinder(std::string_view text, std::string_view key) : text_(text), key_(key) {
-    for (int c = 0; c < 256 && !key.empty(); ++c)
-      if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[0])) {
-        if (firsts_ < kCursors) bytes_[firsts_] = static_cast<unsigned char>(c);
-        ++firsts_;
+    if (key.empty()) return;
+    // The bytes whose upper case is each key byte; a key byte has at most
+    // kVariants of them to be an anchor.
+    int best[2] = {-1, -1};
+    int best_freq[2] = {0, 0};
+    for (size_t i = 0; i < key.size(); ++i) {
+      int n = 0, freq = 0;
+      for (int c = 0; c < 256; ++c)
+        if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[i])) {
+          ++n;
+          freq = std::max(freq, ByteFrequency(static_cast<unsigned char>(c)));
+        }
+      if (n == 0) {
+        impossible_ = true;  // no byte reads as this key byte
+        return;
       }
-    for (int i = 0; i < kCursors; ++i) next_[i] = Seek(i, 0);
+      if (n > kVariants) continue;
+      const int at = static_cast<int>(i);
+      if (best[0] < 0 || freq < best_freq[0]) {
+        best[1] = best[0];
+        best_freq[1] = best_freq[0];
+        best[0] = at;
+        best_freq[0] = freq;
+      } else if (best[1] < 0 || freq < best_freq[1]) {
+        best[1] = at;
+        best_freq[1] = freq;
+      }
+    }
+    for (int a = 0; a < 2; ++a) {
+      if (best[a] < 0) continue;
+      Anchor& an = anchors_[anchor_count_++];
+      an.offset = static_cast<size_t>(best[a]);
+      int n = 0;
+      unsigned char bytes[kVariants] = {};
+      for (int c = 0; c < 256; ++c)
+        if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[an.offset]))
+          bytes[n++] = static_cast<unsigned char>(c);
+#if defined(__SSE2__)
+      // Unused tests repeat the first byte.
+      for (int i = 0; i < kVariants; ++i) an.vec[i] = _mm_set1_epi8(static_cast<char>(bytes[i < n ? i : 0]));
+      // A letter's two cases differ only in bit 0x20: one test after setting it.
+      an.folded = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
+      an.fold_bit = _mm_set1_epi8(0x20);
+      an.fold_value = _mm_set1_epi8(static_cast<char>(bytes[0] | 0x20));
+#endif
+    }
+    if (text.size() >= key.size()) {
+      // Blocks of 16 places p need p + 15 <= the last place and every
+      // anchor's load inside the text.
+      size_t reach = 0;
+      for (int a = 0; a < anchor_count_; ++a) reach = std::max(reach, anchors_[a].offset);
+      block_limit_ = std::min(text.size() - key.size() + 1, text.size() - reach);
+    }
   }
   // The next place, or npos.
   size_t Next() {
-    if (key_.empty() || firsts_ == 0) return std::string_view::npos;
+    if (key_.empty() || impossible_ || text_.size() < key_.size()) return std::string_view::npos;
+    const size_t last = text_.size() - key_.size();  // the last place a key fits
     for (;;) {
-      size_t at = std::string_view::npos;
-      if (firsts_ > kCursors) {
-        // More bytes than cursors fold to the first one: byte by byte.
-        while (pos_ < text_.size() && plat::UpperChar(static_cast<unsigned char>(text_[pos_])) != static_cast<unsigned char>(key_[0])) ++pos_;
-        if (pos_ < text_.size()) at = pos_++;
-      } else {
-        int best = -1;
-        for (int i = 0; i < firsts_; ++i)
-          if (next_[i] != std::string_view::npos && (best < 0 || next_[i] < next_[best])) best = i;
-        if (best < 0) return std::string_view::npos;
-        at = next_[best];
-        next_[best] = Seek(best, at + 1);
+      while (pending_) {
+        const int bit = __builtin_ctz(pending_);
+        pending_ &= pending_ - 1;
+        const size_t at = block_ + static_cast<size_t>(bit);
+        if (Matches(at)) return at;
       }
-      if (at == std::string_view::npos || at + key_.size() > text_.size()) return std::string_view::npos;
-      size_t j = 1;
-      while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
-      if (j == key_.size()) return at;
+#if defined(__SSE2__)
+      if (anchor_count_ > 0) {
+        const char* d = text_.data();
+        const Anchor& a0 = anchors_[0];
+        const Anchor& a1 = anchors_[anchor_count_ > 1 ? 1 : 0];
+        while (pos_ + 16 <= block_limit_) {
+          unsigned mask = a0.Match(d + pos_ + a0.offset);
+          if (mask) mask &= a1.Match(d + pos_ + a1.offset);
+          const size_t at = pos_;
+          pos_ += 16;
+          if (mask) {
+            block_ = at;
+            pending_ = mask;
+            break;
+          }
+        }
+        if (pending_) continue;
+      }
+#endif
+      if (pos_ > last) return std::string_view::npos;
+      const size_t at = pos_++;
+      if (Matches(at)) return at;
     }
   }
 
  private:
-  static constexpr int kCursors = 4;
-  size_t Seek(int i, size_t from) const {
-    if (i >= firsts_ || firsts_ > kCursors || from >= text_.size()) return std::string_view::npos;
-    const void* p = std::memchr(text_.data() + from, bytes_[i], text_.size() - from);
-    return p ? static_cast<size_t>(static_cast<const char*>(p) - text_.data()) : std::string_view::npos;
+  static constexpr int kVariants = 4;
+  struct Anchor {
+    size_t offset = 0;
+#if defined(__SSE2__)
+    __m128i vec[kVariants];
+    bool folded = false;
+    __m128i fold_bit, fold_value;
+    // Bit i set when the byte at p[i] is one of the anchor's bytes.
+    unsigned Match(const char* p) const {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (folded) return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold_bit), fold_value)));
+      const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vec[0]), _mm_cmpeq_epi8(v, vec[1])),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, vec[2]), _mm_cmpeq_epi8(v, vec[3])));
+      return static_cast<unsigned>(_mm_movemask_epi8(eq));
+    }
+#endif
+  };
+  bool Matches(size_t at) const {
+    size_t j = 0;
+    while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
+    return j == key_.size();
   }
   std::string_view text_;
   std::string_view key_;
-  unsigned char bytes_[kCursors] = {};
-  int firsts_ = 0;
-  size_t next_[kCursors] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  Anchor anchors_[2];
+  int anchor_count_ = 0;
+  bool impossible_ = false;
+  size_t block_limit_ = 0;
   size_t pos_ = 0;
+  size_t block_ = 0;
+  unsigned pending_ = 0;
 };
+
+// Every word a phrase word can match begins (case-folded) with it, so the
+// places of any one phrase word are a superset of where a hit can be. The
+// word likely to have fewest places is taken without reading the text: the
+// longest, and of those the one of rarer letters (ByteFrequency).
+size_t RarestPhraseWord(const std::vector<std::string>& words) {
+  size_t rare = 0;
+  int64_t rare_freq = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    int64_t freq = 0;
+    for (const char c : words[i]) freq += ByteFrequency(static_cast<unsigned char>(c));
+    if (i == 0 || words[i].size() > words[rare].size() || (words[i].size() == words[rare].size() && freq < rare_freq)) {
+      rare = i;
+      rare_freq = freq;
+    }
+  }
+  return rare;
+}
 
 }  // namespace
 
@@ -414,30 +532,99 @@ bool QXTextProcessor::HasPhrase(std::string_view text, const QXQueryWord* phrase
   return found;
 }
 
+// The next token from the breaker's place: false at the end of the text.
+bool QXTextProcessor::NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start) {
+  QXWordsAdapter& w = *Words;
+  const int from = w.Pos;
+  const int len = w.NextWord(0);
+  if (len <= 0 || w.Pos <= from) return false;
+  start = std::clamp(w.LastStart, 0, s.n);
+  tok = s.text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(len, s.n - start)));
+  s.unpumped += w.Pos - from;
+  if (s.unpumped >= kPumpBytes) {
+    s.unpumped = 0;
+    const int pos = w.Pos;
+    Pump();
+    // A message handler may have used the shared word breaker meanwhile.
+    w.SetBuffer(s.text.data(), s.n);
+    w.Pos = pos;
+  }
+  return true;
+}
+
+// True when the token is no stop word (the matcher counts it).
+bool QXTextProcessor::IsCountedToken(const PhraseScan& s, std::string_view tok) {
+  upper_.assign(std::min(tok.size(), static_cast<size_t>(s.cut)), '\0');
+  for (size_t i = 0; i < upper_.size(); ++i) upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i])));
+  return !Words->StopWords.Contains(upper_);
+}
+
+// Counted words that start in [from, to), read from a safe place.
+int QXTextProcessor::CountedBetween(PhraseScan& s, int from, int to) {
+  QXWordsAdapter& w = *Words;
+  w.SetBuffer(s.text.data(), s.n);
+  w.Pos = from;
+  int count = 0;
+  std::string_view tok;
+  int start = 0;
+  while (NextPhraseToken(s, tok, start) && start < to) count += IsCountedToken(s, tok);
+  return count;
+}
+
+// Where the matcher starts reading for a place q of the rarest word: a safe
+// place early enough to hold the `before` counted words that precede it.
+int QXTextProcessor::PhraseWindowStart(PhraseScan& s, int q, int before) {
+  int from = s.windows ? SafeRestartBefore(s.text, q) : 0;
+  // A reading that stands at or past that place goes on from where it is.
+  if (s.scanned >= 0 && from <= s.scanned) return from;
+  int words = before > 0 && from > 0 ? CountedBetween(s, from, q) : 0;
+  while (words < before && from > 0) {
+    const int earlier = s.windows ? SafeRestartBefore(s.text, from - 1) : 0;
+    words += CountedBetween(s, earlier, from);
+    from = earlier;
+  }
+  return from;
+}
+
+// Feeds the matcher from s.scanned on until `after` counted words past q (or
+// past where the reading stands) have been read; true at a hit. s.scanned
+// moves to where the reading stopped; s.ended tells the text ran out first.
+bool QXTextProcessor::ReadPastPlace(PhraseScan& s, Target& t, int q, int after) {
+  QXWordsAdapter& w = *Words;
+  w.SetBuffer(s.text.data(), s.n);
+  w.Pos = s.scanned;
+  const int past = std::max(q, s.scanned);
+  int words = 0;
+  std::string_view tok;
+  int start = 0;
+  bool hit = false;
+  while (words < after && NextPhraseToken(s, tok, start)) {
+    Hit h{};
+    if (FeedPhraseToken(t, tok, start, h)) {
+      hit = true;
+      break;
+    }
+    if (start >= past && IsCountedToken(s, tok)) ++words;
+  }
+  s.scanned = w.Pos;
+  s.ended = !hit && words < after;
+  return hit;
+}
+
 bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
   QXWordsAdapter& w = *Words;
-  const int n = static_cast<int>(text.size());
-  const int m = static_cast<int>(t.phrase_words.size());
-  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  PhraseScan s;
+  s.text = text;
+  s.n = static_cast<int>(text.size());
+  s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
   // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
   // brackets and "-" too, and without a least word length nothing is read.
-  bool windows = w.Flags != 1 && w.MinWordLen >= 1;
-  for (const unsigned char c : {' ', '\t', '\r', '\n'}) windows = windows && w.CharClass(c) == 2;
+  s.windows = w.Flags != 1 && w.MinWordLen >= 1;
+  for (const unsigned char c : {' ', '\t', '\r', '\n'}) s.windows = s.windows && w.CharClass(c) == 2;
 
-  // Every word a phrase word can match begins (case-folded) with it, so the
-  // places of the rarest phrase word are a superset of where a hit can be.
-  size_t rare = 0, rare_count = SIZE_MAX;
-  for (size_t i = 0; i < t.phrase_words.size(); ++i) {
-    size_t count = 0;
-    FoldedFinder places(text, t.phrase_words[i]);
-    while (count < rare_count && places.Next() != std::string_view::npos) ++count;
-    if (count < rare_count) {
-      rare_count = count;
-      rare = i;
-    }
-  }
-  if (rare_count == 0) return false;
+  const size_t rare = RarestPhraseWord(t.phrase_words);
   // The counted words before and from the rarest word in a hit.
+  const int m = static_cast<int>(t.phrase_words.size());
   int before = 0, after = 0;
   for (int i = 0; i < m; ++i)
     if (t.phrase_words[static_cast<size_t>(i)] == t.phrase_words[rare]) {
@@ -445,87 +632,22 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
       after = std::max(after, m - i);
     }
 
-  int unpumped = 0;
-  auto pumped = [&](int bytes) {
-    unpumped += bytes;
-    if (unpumped < kPumpBytes) return;
-    unpumped = 0;
-    const int pos = w.Pos;
-    Pump();
-    // A message handler may have used the shared word breaker meanwhile.
-    w.SetBuffer(text.data(), n);
-    w.Pos = pos;
-  };
-  // The next token from w.Pos: false at the end of the text.
-  auto next = [&](std::string_view& tok, int& start) {
-    const int from = w.Pos;
-    const int len = w.NextWord(0);
-    if (len <= 0 || w.Pos <= from) return false;
-    start = std::clamp(w.LastStart, 0, n);
-    tok = text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(len, n - start)));
-    pumped(w.Pos - from);
-    return true;
-  };
-  auto counted = [&](std::string_view tok) {
-    upper_.assign(std::min(tok.size(), static_cast<size_t>(cut)), '\0');
-    for (size_t i = 0; i < upper_.size(); ++i) upper_[i] = static_cast<char>(plat::UpperChar(static_cast<unsigned char>(tok[i])));
-    return !w.StopWords.Contains(upper_);
-  };
-  // Counted words that start in [from, to), from a safe place.
-  auto count_between = [&](int from, int to) {
-    w.SetBuffer(text.data(), n);
-    w.Pos = from;
-    int count = 0;
-    std::string_view tok;
-    int start = 0;
-    while (next(tok, start) && start < to) count += counted(tok);
-    return count;
-  };
-
-  w.SetBuffer(text.data(), n);
-  int scanned = -1;  // the matcher has read the words up to here; -1: not started
+  w.SetBuffer(text.data(), s.n);
   bool hit = false;
-  const std::string& key = t.phrase_words[rare];
-  FoldedFinder places(text, key);
+  FoldedFinder places(text, t.phrase_words[rare]);
   for (size_t at = places.Next(); at != std::string_view::npos && !hit; at = places.Next()) {
     const int q = static_cast<int>(at);
-    if (q < scanned) {
-      // Already read up to a later place: going on from there covers it.
-    } else {
-      int from = windows ? SafeRestartBefore(text, q) : 0;
-      if (from > scanned || scanned < 0) {
-        // Back up to a safe place that leaves room for the words before.
-        int words = before > 0 && from > 0 ? count_between(from, q) : 0;
-        while (words < before && from > 0) {
-          const int earlier = windows ? SafeRestartBefore(text, from - 1) : 0;
-          words += count_between(earlier, from);
-          from = earlier;
-        }
-      }
-      if (from > scanned || scanned < 0) {
+    // A place before where the reading stands is covered by going on from there.
+    if (q >= s.scanned) {
+      const int from = PhraseWindowStart(s, q, before);
+      if (from > s.scanned || s.scanned < 0) {
         t.matched = 0;
         t.seen = 0;
-        scanned = from;
+        s.scanned = from;
       }
     }
-    // Read on until `after` counted words past the place (or past where the
-    // reading stands) have been read.
-    w.SetBuffer(text.data(), n);
-    w.Pos = scanned;
-    const int past = std::max(q, scanned);
-    int words = 0;
-    std::string_view tok;
-    int start = 0;
-    while (words < after && next(tok, start)) {
-      Hit h{};
-      if (FeedPhraseToken(t, tok, start, h)) {
-        hit = true;
-        break;
-      }
-      if (start >= past && counted(tok)) ++words;
-    }
-    scanned = w.Pos;
-    if (!hit && words < after) break;  // the end of the text
+    hit = ReadPastPlace(s, t, q, after);
+    if (s.ended) break;  // the end of the text
   }
   w.SetBuffer(nullptr, 0);
   return hit;

@@ -130,7 +130,22 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // The last offset at or before limit (0 when none) from which the word
   // breaker gives the same words as when it reads the text from its start.
   int SafeRestartBefore(std::string_view text, int limit) const;
+  // The reading of one text by HasPhraseFrom.
+  struct PhraseScan {
+    std::string_view text;
+    int n = 0;
+    int cut = 0;           // the word breaker's longest word
+    bool windows = false;  // the breaker may start at a safe place
+    int unpumped = 0;      // bytes read since messages last ran
+    int scanned = -1;      // the matcher has read the words up to here; -1: not started
+    bool ended = false;    // the text ran out before a window was read whole
+  };
   bool HasPhraseFrom(std::string_view text, Target& t);
+  bool NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start);
+  bool IsCountedToken(const PhraseScan& s, std::string_view tok);
+  int CountedBetween(PhraseScan& s, int from, int to);
+  int PhraseWindowStart(PhraseScan& s, int q, int before);
+  bool ReadPastPlace(PhraseScan& s, Target& t, int q, int after);
   const Hit* Peek(Target& t, int from);
   void EnsureSorted();
   void NoteSorted();

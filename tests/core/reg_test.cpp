@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,28 @@ TEST(IniAccess, ListsSectionsAndLongValues) {
   list.clear();
   EXPECT_EQ(RegReadList(kHKCU, "Huge", list), 2000000000);
   EXPECT_EQ(list, QXStrings{"x"});
+}
+
+// Readers share one parsed copy of a file; a change in place, even one that
+// keeps the size, is read at once.
+TEST(IniAccess, ReadsSeeEveryChangeOfTheFile) {
+  fwtest::TestEnv env(false);
+  const std::string ini = env.WriteFile("c.ini", "[A]\nk=1\n");
+  const auto age = [&] {  // an old stamp: the copy read from it is kept
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, ini.c_str(), old, 0), 0);
+  };
+  age();
+  EXPECT_EQ(IniReadString(ini, "A", "k"), "1");
+  EXPECT_EQ(IniReadString(ini, "A", "k"), "1");
+  env.WriteFile("c.ini", "[A]\nk=2\n");  // same size, new time
+  EXPECT_EQ(IniReadString(ini, "A", "k"), "2");
+  age();
+  EXPECT_EQ(IniReadString(ini, "A", "k"), "2");
+  ASSERT_EQ(IniWriteString(ini, "A", "k", "3"), 1);  // replaced by a rename
+  EXPECT_EQ(IniReadString(ini, "A", "k"), "3");
+  ASSERT_EQ(unlink(ini.c_str()), 0);
+  EXPECT_EQ(IniReadString(ini, "A", "k"), "");
 }
 
 TEST(AppValues, SpeedFactorAndRoot) {

@@ -1,6 +1,8 @@
 // Sort indexes: key forms, the pinned bytes of .srec and .sidx, sorting and
 // range selection from the saved files, and saves that a crash interrupted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -146,6 +148,30 @@ TEST_F(SortIndexTest, SelectRangeComparesBytesOfPaddedKeys) {
   TIDList from_files;
   ASSERT_EQ(reader.SelectRange("SIZE", "0", "9", from_files), 1);
   EXPECT_EQ(Ids(from_files), (std::vector<uint32_t>{1}));
+}
+
+// Searches share the saved keys read once; a later save is seen at once.
+TEST_F(SortIndexTest, RangesFromTheFilesFollowEverySave) {
+  QXStorageIndexAdapter writer(zone_);
+  writer.SortRecs = "SIZE,";
+  ASSERT_EQ(writer.AddKey(1, Field("SIZE", "5")), 1);
+  ASSERT_TRUE(writer.SaveAll());
+  for (const char* f : {"SIZE.srec", "SIZE.sidx"}) {  // old stamps: the keys read are kept
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (zone_ + "/" + f).c_str(), old, 0), 0);
+  }
+  for (const std::vector<uint32_t>& want : {std::vector<uint32_t>{1}, std::vector<uint32_t>{1}}) {
+    QXStorageIndexAdapter reader(zone_);
+    TIDList ids;
+    ASSERT_EQ(reader.SelectRange("SIZE", "0", "9", ids), 1);
+    EXPECT_EQ(Ids(ids), want);
+  }
+  ASSERT_EQ(writer.AddKey(2, Field("SIZE", "7")), 1);
+  ASSERT_TRUE(writer.SaveAll());
+  QXStorageIndexAdapter reader(zone_);
+  TIDList ids;
+  ASSERT_EQ(reader.SelectRange("SIZE", "0", "9", ids), 1);
+  EXPECT_EQ(Ids(ids), (std::vector<uint32_t>{1, 2}));
 }
 
 TEST_F(SortIndexTest, OnlyWholeSortRecsItemsGetAnIndex) {

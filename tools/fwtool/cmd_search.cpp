@@ -163,7 +163,9 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   // The search and the records it prints are read from one committed state.
   QXZoneReadLock read(zone->Folder);
   int status = read.Acquire();
-  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy);
+  // One connection serves the run, its ranking and the printed records.
+  const QXConnectionHolder zc(*TheKernel, status == 1 ? TheKernel->Connect(zone->Name) : 0);
+  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
   std::printf("status %d\n", status);
   if (status != 1) {
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
@@ -172,7 +174,6 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
-  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone->Name));
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
   for (int i = 0; i < shown; ++i) {

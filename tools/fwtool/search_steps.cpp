@@ -35,20 +35,21 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 }
 
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXQueryProxy& proxy) {
+                const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn) {
   // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
   const std::string text = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
   int status = proxy.ParseQuery(text, zone.Area);
   proxy.ZoneName = zone.Zone->Name;
-  if (status == QR_OK) status = dm.RunSearch(&proxy, 1, nullptr);
+  if (status == QR_OK) status = dm.RunSearch(&proxy, 1, nullptr, zone_conn);
   if (status != 1) return status;
 
   const bool external = (zone.Zone->Flags & 0x1) != 0;
   if (!external) {
     uint32_t docs = 0;
     {
-      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone.Zone->Name));
-      const QXSetHolder count(dm, dm.KernelCommand(kKindStoreCount, zc.get()).Set);
+      // The caller's connection when it has one, else one of our own.
+      const QXConnectionHolder own(*TheKernel, zone_conn ? 0 : TheKernel->Connect(zone.Zone->Name));
+      const QXSetHolder count(dm, dm.KernelCommand(kKindStoreCount, zone_conn ? zone_conn : own.get()).Set);
       if (count) docs = static_cast<uint32_t>(count->Result);
     }
     proxy.RankResults(docs ? docs : 1);

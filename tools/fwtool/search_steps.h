@@ -27,5 +27,7 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 // A) by that field, through the zone's sort index for the subject area's
 // sort fields and by the stored values for any other. The proxy's SortField
 // (relevance_title for relevance), SortFlag and Truncated are set.
+// zone_conn: a connection to the zone the caller holds under the zone's
+// readers' lock, used by the run and the ranking; 0: each takes its own.
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXQueryProxy& proxy);
+                const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn = 0);

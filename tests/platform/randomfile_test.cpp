@@ -1,0 +1,52 @@
+// Read-only mappings that outlive their opens: what a kept mapping shows
+// after the file changed in place, grew, or was replaced.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/fileio.h"
+#include "platform/randomfile.h"
+#include "tests/support/TestEnv.h"
+
+TEST(RandomFileMap, ReadOnlyMappingsShowThePresentFile) {
+  fwtest::TestEnv env(false);
+  const std::string path = env.WriteFile("f.bin", "abcdefgh");
+  using Mode = plat::RandomFile::Mode;
+  {
+    plat::RandomFile r;
+    ASSERT_EQ(r.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+    const char* m = r.Map(8);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::string(m, 8), "abcdefgh");
+  }
+  {
+    plat::RandomFile w;
+    ASSERT_EQ(w.Open(path, Mode::ReadWrite), plat::fileio::IoStatus::Ok);
+    ASSERT_TRUE(w.WriteAt(0, "XY", 2));
+  }
+  plat::RandomFile r;
+  ASSERT_EQ(r.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+  const char* m = r.Map(8);  // the kept mapping, showing the write
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::string(m, 8), "XYcdefgh");
+  {
+    plat::RandomFile w;
+    ASSERT_EQ(w.Open(path, Mode::ReadWrite), plat::fileio::IoStatus::Ok);
+    ASSERT_TRUE(w.WriteAt(8, "ij", 2));
+  }
+  plat::RandomFile grown;
+  ASSERT_EQ(grown.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+  const char* g = grown.Map(10);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(std::string(g, 10), "XYcdefghij");
+  EXPECT_EQ(std::string(m, 8), "XYcdefgh");  // the earlier open's mapping stays valid
+  // A file replaced under the same name is mapped afresh.
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(path, "0123456789"), plat::fileio::IoStatus::Ok);
+  plat::RandomFile fresh;
+  ASSERT_EQ(fresh.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+  const char* f = fresh.Map(10);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::string(f, 10), "0123456789");
+  EXPECT_EQ(std::string(g, 10), "XYcdefghij");  // still the old file's, while held
+}
