@@ -483,28 +483,25 @@ class ContainerIndexingTest : public IndexingTest {
     r.run = dm_->LastRun;
     const QXDbStat& st = *dm_->Stat;
     r.stat = {st.Processed, st.ProcessedSize, st.DocsCount, st.DocsSize, st.ChangedDocsCount, st.ChangedDocsSize};
-    const int zc = TheKernel->Connect(zone);
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
     for (const auto& [id, chain] : fwtest::ActiveDocuments(*dm_, zone)) {
       std::string& text = r.stored[chain];
-      QXKernelAnswer rec = dm_->KernelCommand(kKindDocumentRecord, zc, std::to_string(id));
-      for (int i = 0; rec.Set && rec.Set->RData && i < rec.Set->RData->Count(); ++i) {
-        const QXRecString* f = rec.Set->RData->Items(i);
+      const QXSetHolder rec(*dm_, dm_->KernelCommand(kKindDocumentRecord, zc.get(), std::to_string(id)).Set);
+      for (int i = 0; rec && rec->RData && i < rec->RData->Count(); ++i) {
+        const QXRecString* f = rec->RData->Items(i);
         // The folder a part was given out into differs with every extraction.
         if (f->Name == "FOLDER" && f->Value.find("/fernwhistle-") != std::string::npos) continue;
         text += f->Name + "=" + f->Value + "\n";
       }
-      dm_->FreeResult(rec.Set);
       for (const auto& [word, ids] : g_words[zone])
         if (ids.count(id)) text += word + "\n";
     }
-    TheKernel->Disconnect(zc);
     return r;
   }
   void DeleteFromIndex(const std::string& zone, const std::string& chain) {
-    const int zc = TheKernel->Connect(zone);
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
     for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, zone))
-      if (c == chain) dm_->DeleteDocument(zc, static_cast<int>(id));
-    TheKernel->Disconnect(zc);
+      if (c == chain) dm_->DeleteDocument(zc.get(), static_cast<int>(id));
   }
 };
 

@@ -173,21 +173,21 @@ TEST(CrashSafety, KilledUpdatesOfMessageFilesEndAsAFullWalk) {
   auto with_zone = [](const std::string& zone, const std::function<void(QXDataModule&, int)>& f) {
     auto dm = std::make_unique<QXDataModule>(DefaultKernelConfig());
     TheDataModule = dm.get();
-    const int zc = TheKernel->Connect(zone);
-    f(*dm, zc);
-    TheKernel->Disconnect(zc);
+    {
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+      f(*dm, zc.get());
+    }
     TheDataModule = nullptr;
   };
   auto delete_part = [&](const std::string& zone, const std::string& tail) {
     with_zone(zone, [&](QXDataModule& dm, int zc) {
-      QXKernelAnswer active = dm.KernelCommand(kKindActiveIds, zc);
       std::vector<uint32_t> ids;
-      for (QXDataSet* s = active.Set; s && !s->Eof(); s->Next()) ids.push_back(s->GetID(s->Row));
-      dm.FreeResult(active.Set);
+      {
+        const QXSetHolder active(dm, dm.KernelCommand(kKindActiveIds, zc).Set);
+        for (QXDataSet* s = active.get(); s && !s->Eof(); s->Next()) ids.push_back(s->GetID(s->Row));
+      }
       for (uint32_t id : ids) {
-        QXKernelAnswer a = dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id));
-        const std::string chain = a.Set && a.Set->RData && a.Set->RData->Count() ? a.Set->RData->Items(0)->Value : "";
-        dm.FreeResult(a.Set);
+        const std::string chain = fwtest::FirstValue(dm, zc, kKindDocumentChain, id);
         if (chain.ends_with(tail)) dm.DeleteDocument(zc, static_cast<int>(id));
       }
     });
