@@ -195,11 +195,8 @@ void TQXDocFrame::DeleteClick() {
   if (!ConfirmBox(nullptr, FormatText(LookupText(plain.empty() ? "BROWS_DeletePart" : "BROWS_DeleteFile"), {shown})))
     return;
   if (TheDataModule && TheKernel) {
-    const int zc = TheKernel->Connect(zone_);
-    if (zc) {
-      TheDataModule->DeleteDocument(zc, static_cast<int>(id_));
-      TheKernel->Disconnect(zc);
-    }
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone_));
+    if (zc) TheDataModule->DeleteDocument(zc.get(), static_cast<int>(id_));
   }
   // Only the file the chain names, and only a plain document's: what FOLDER
   // and NAME show may be a subject and mail folders, never a path.

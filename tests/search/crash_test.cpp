@@ -187,8 +187,7 @@ TEST(CrashSafety, KilledUpdatesOfMessageFilesEndAsAFullWalk) {
         for (QXDataSet* s = active.get(); s && !s->Eof(); s->Next()) ids.push_back(s->GetID(s->Row));
       }
       for (uint32_t id : ids) {
-        const QXSetHolder a(dm, dm.KernelCommand(kKindDocumentChain, zc, std::to_string(id)).Set);
-        const std::string chain = a && a->RData && a->RData->Count() ? a->RData->Items(0)->Value : "";
+        const std::string chain = fwtest::FirstValue(dm, zc, kKindDocumentChain, id);
         if (chain.ends_with(tail)) dm.DeleteDocument(zc, static_cast<int>(id));
       }
     });
