@@ -43,6 +43,20 @@ int Fwtool(const std::vector<std::string>& args) {
   return fwtest::RunProgram(argv, &out, "", &err);
 }
 
+// Starts "fwtool zone index ZONE" and kills it after ms milliseconds.
+void KillIndexRunAfter(const std::string& zone, int ms) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(Tool().c_str(), Tool().c_str(), "zone", "index", zone.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+}
+
 // The documents a zone answers each query with (file names), and the set of
 // its active documents; "error" entries for a search that failed.
 std::map<std::string, std::vector<std::string>> Answers(const std::string& zone, bool* damaged) {
@@ -121,16 +135,7 @@ TEST(CrashSafety, KilledIndexRunsLeaveAZoneThatAnswersAndMends) {
   ASSERT_EQ(reference.at("*active*").size(), 330u);
 
   for (int round = 0; round < 20; ++round) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      execl(Tool().c_str(), Tool().c_str(), "zone", "index", "Hit", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % std::max(run_ms, 1)));
-    kill(pid, SIGKILL);
-    int st = 0;
-    waitpid(pid, &st, 0);
+    KillIndexRunAfter("Hit", static_cast<int>(rng() % std::max(run_ms, 1)));
     // Every search answers, and nothing is damaged.
     const auto answers = Answers("Hit", &damaged);
     ASSERT_EQ(answers.count("zone"), 0u) << "round " << round;
@@ -213,16 +218,7 @@ TEST(CrashSafety, KilledUpdatesOfMessageFilesEndAsAFullWalk) {
     SCOPED_TRACE(c.what);
     c.change();
     for (int round = 0; round < 5; ++round) {
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        execl(Tool().c_str(), Tool().c_str(), "zone", "index", "Hit", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % std::max(run_ms, 1)));
-      kill(pid, SIGKILL);
-      int st = 0;
-      waitpid(pid, &st, 0);
+      KillIndexRunAfter("Hit", static_cast<int>(rng() % std::max(run_ms, 1)));
     }
     ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
     // The reference lists every message again: it keeps no tallies.
