@@ -71,28 +71,97 @@ __attribute__((section(".fw_version"), used)) static const char fw_version_block
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.c)
 endfunction()
 
-# fw_tests(DIR LIBS ...): one GoogleTest program per *_test.cpp in DIR,
-# named <folder>_<file>, run by ctest with a private HOME.
+# fw_test_program(NAME SOURCES... [LIBS ...] [DEPENDS ...] [DEFINITIONS ...]
+#                 [EMULATOR ...] [LABEL name] [TIMEOUT n] [RESOURCE_LOCK name] [QT]):
+# one GoogleTest program in <build>/tests, its tests found by ctest when it
+# runs (each test a process of its own, with a private HOME from TestEnv).
+# QT gives the shared GUI test main (one QApplication per program, offscreen)
+# and moc. Test code has flags of its own (tests/CMakeLists.txt); the code
+# under test keeps the build's.
+function(fw_test_program name)
+  cmake_parse_arguments(ARG "QT" "TIMEOUT;RESOURCE_LOCK;LABEL" "SOURCES;LIBS;DEPENDS;DEFINITIONS;EMULATOR" ${ARGN})
+  if(ARG_QT)
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE fw_qttestsupport fw_testsupport ${ARG_LIBS} Qt6::Widgets Qt6::Test
+                          GTest::gtest GTest::gmock)
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE fw_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  fw_test_compile_options(${name})
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  if(ARG_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EMULATOR}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  # Each program's tests carry one label: "quick" (what a developer runs
+  # before a commit), "slow" (kill, fault and picture tables, an X server).
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL quick)
+  endif()
+  set(_props TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABEL} ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  # One value per property: gtest_discover_tests flattens a list value, so a
+  # second value would become a property name. The source folder is compiled
+  # into the test support.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${_props})
+endfunction()
+
+# fw_test_compile_options(TARGET): test programs compile in unity batches
+# (FW_TEST_UNITY); QT_TESTCASE_BUILDDIR, which Qt Test puts on the command
+# line, names the source folder, so the command is the same in every build
+# folder of the tree.
+function(fw_test_compile_options target)
+  if(FW_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FW_TEST_UNITY_BATCH})
+    # A unit that includes the .cpp files makes GCC take each for a header
+    # and warn about its test fixtures in the anonymous namespace.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# fw_tests(DIR [SLOW file ...] [LIBS ...] [DEPENDS ...] ...): the GoogleTest
+# program <folder>_tests of every *_test.cpp in DIR, labelled "quick"; the
+# SLOW files make a second program, <folder>_slow_tests, labelled "slow".
+# The other arguments are as for fw_test_program and apply to both.
 function(fw_tests dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SLOW" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   get_filename_component(_area ${dir} NAME)
-  foreach(_t ${_tests})
-    get_filename_component(_base ${_t} NAME_WE)
-    set(_exe ${_area}_${_base})
-    add_executable(${_exe} ${_t})
-    set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${_exe} PRIVATE fw_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
-    gtest_discover_tests(${_exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      # One value per property: gtest_discover_tests flattens a list value, so
-      # a second variable would become a property name and drop TIMEOUT. The
-      # source folder is compiled into the test support as its default.
-      PROPERTIES
-        TIMEOUT 300
-        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(_slow "")
+  foreach(_f ${ARG_SLOW})
+    list(REMOVE_ITEM _tests ${dir}/${_f})
+    list(APPEND _slow ${dir}/${_f})
   endforeach()
+  if(_tests)
+    fw_test_program(${_area}_tests SOURCES ${_tests} ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+  if(_slow)
+    fw_test_program(${_area}_slow_tests SOURCES ${_slow} LABEL slow ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()
+
+# fw_qt_tests(DIR [LIBS ...] ...): like fw_tests for windows, with the
+# shared GUI test main (one QApplication per program, offscreen); under
+# LeakSanitizer the Qt and fontconfig allocations that live until the
+# process ends are suppressed, so a report is about our own code.
+function(fw_qt_tests dir)
+  fw_tests(${dir} QT ${ARGN})
 endfunction()
 
 # fw_fuzz(NAME SOURCE LIBS ...): a libFuzzer target in fuzz/.
@@ -119,30 +188,4 @@ function(fw_qt_library name dir)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Widgets Threads::Threads)
   target_link_libraries(fw_gui INTERFACE ${name})
-endfunction()
-
-# fw_qt_tests(DIR LIBS ...): like fw_tests for windows. Each program gets the
-# shared GUI test main (one QApplication per program) and runs offscreen;
-# under LeakSanitizer the Qt and fontconfig allocations that live until the
-# process ends are suppressed, so a report is about our own code.
-function(fw_qt_tests dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  get_filename_component(_area ${dir} NAME)
-  foreach(_t ${_tests})
-    get_filename_component(_base ${_t} NAME_WE)
-    set(_exe ${_area}_${_base})
-    add_executable(${_exe} ${_t} ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
-    set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
-    target_link_libraries(${_exe} PRIVATE fw_qttestsupport fw_testsupport ${ARG_LIBS} Qt6::Widgets Qt6::Test
-                          GTest::gtest GTest::gmock)
-    gtest_discover_tests(${_exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      # One value per property (see fw_tests); QtTestMain sets the offscreen
-      # platform and the LeakSanitizer suppressions itself.
-      PROPERTIES
-        TIMEOUT 300
-        ENVIRONMENT "FW_BUILD_DIR=${CMAKE_BINARY_DIR}")
-  endforeach()
 endfunction()

@@ -34,7 +34,7 @@
 
 namespace {
 
-class Partner : public QXBrowserReceiver {
+class AdvPartner : public QXBrowserReceiver {
  public:
   void BrowserMessage(int message, const QXBrowserWParam&, stBROWSERPARAMS* params) override {
     if (message == WM_BROWSER_SEARCH && params) sent.push_back(params->Query);
@@ -42,7 +42,7 @@ class Partner : public QXBrowserReceiver {
   std::vector<std::string> sent;
 };
 
-struct Case {
+struct AdvCase {
   const char* what;
   std::string current;  // the browser's query when the panel opens
   std::function<void(TFrameAdvSearch&)> fill;
@@ -57,7 +57,7 @@ TEST(AdvSearchPanel, SendsTheQueryOfItsFields) {
   InitProgramValues();
   fwtest::RecordingMessages rec;
   TFrameAdvSearch::WithinResults().Reset();
-  const Case cases[] = {
+  const AdvCase cases[] = {
       {"words and a date range, AND", "",
        [](TFrameAdvSearch& p) {
          p.edQuery->setText("annual report");
@@ -137,8 +137,8 @@ TEST(AdvSearchPanel, SendsTheQueryOfItsFields) {
   stBROWSERPARAMS zones;
   zones.Zone = "Docs\r\nMail\r\n";
   SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);
-  Partner browser;
-  for (const Case& c : cases) {
+  AdvPartner browser;
+  for (const AdvCase& c : cases) {
     SCOPED_TRACE(c.what);
     stBROWSERPARAMS current;
     current.Query = c.current;
@@ -165,7 +165,7 @@ TEST(AdvSearchPanel, RefusesExternalZonesAndSearchesOnCtrlEnter) {
   stBROWSERPARAMS zones;
   zones.Zone = "Desktop\r\nDocs\r\n";
   SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);
-  Partner browser;
+  AdvPartner browser;
   stBROWSERPARAMS current;
   current.Zone = "Desktop";
   SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
@@ -192,7 +192,7 @@ TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest
   TFrameAdvSearch panel;
   panel.EmailSourcePresent = [] { return true; };
   panel.resize(240, 600);
-  Partner browser;
+  AdvPartner browser;
   stBROWSERPARAMS current;
   SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
   EXPECT_TRUE(panel.gbEmail->isVisibleTo(&panel));

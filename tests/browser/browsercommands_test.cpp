@@ -42,15 +42,13 @@
 #include "tests/browser/RecordingDesktop.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/browser/NoMain.h"
 
 namespace {
 
-class NoMain : public QXUIForm {
- public:
-  void Notify(int, QXDbStat*) override {}
-};
+using fwtest::NoMain;
 
-constexpr int kDocs = 12;
+constexpr int kCommandDocs = 12;
 
 // Records what a report writer is asked.
 class FakeWriter : public QXReportWriter {
@@ -122,7 +120,7 @@ class BrowserCommands : public ::testing::Test {
     UInterface = ui_;
     QXDataModule& dm = *ui_->DataModule();
     const std::string docs = env_->MakeDir("docs");
-    for (int k = 1; k <= kDocs; ++k)
+    for (int k = 1; k <= kCommandDocs; ++k)
       env_->WriteFile("docs/doc" + std::to_string(100 + k) + ".txt", "Text " + std::to_string(k) + " about an apple.\n");
     ASSERT_TRUE(dm.CreateBase("Texts", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
     QXRecBlock include("DescInclude"), exclude("DescExclude");
@@ -135,7 +133,7 @@ class BrowserCommands : public ::testing::Test {
     settings.Selection.Add(text->Name, ".TXT")->Flags = text->Flags;
     ASSERT_TRUE(settings.SaveSelectionToZone(dm.GetZoneInfo("Texts")->Path));
     ASSERT_TRUE(dm.UpdateZone("Texts"));
-    ASSERT_EQ(dm.LastRun.Added, kDocs);
+    ASSERT_EQ(dm.LastRun.Added, kCommandDocs);
   }
   static void TearDownTestSuite() {
     UInterface = nullptr;
@@ -239,14 +237,14 @@ TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
   EXPECT_EQ(filters_seen.size(), 4u);
   EXPECT_EQ(first_seen, 2);
   ASSERT_EQ(writer->saved.size(), 1u);
-  EXPECT_EQ(writer->saved[0], env_->Path("out/v1.2/report.xml") + " " + std::to_string(kDocs));
+  EXPECT_EQ(writer->saved[0], env_->Path("out/v1.2/report.xml") + " " + std::to_string(kCommandDocs));
   EXPECT_TRUE(boxes_.boxes.empty());
   // The link does the same; a failed write warns.
   writer->save_answer = false;
   answer = {env_->Path("out/results.doc"), 4};
   QTest::mouseClick(browser_->lbSaveResults, Qt::LeftButton, {}, QPoint(2, 2));
   ASSERT_EQ(writer->saved.size(), 2u);
-  EXPECT_EQ(writer->saved[1], env_->Path("out/results.csv") + " " + std::to_string(kDocs));
+  EXPECT_EQ(writer->saved[1], env_->Path("out/results.csv") + " " + std::to_string(kCommandDocs));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, LookupText("BROWS_UnableToSaveResults"));
   // Cancel: nothing is built.
@@ -296,14 +294,14 @@ TEST_F(BrowserCommands, MenuKeyInTheResultBoxOpensTheFirstDocumentMenu) {
   Key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
   EXPECT_TRUE(browser_->sbDocs->hasFocus());
   TQXDocFrame* first = browser_->Frames().front();
-  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5), browser_->sbDocs->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(browser_->sbDocs, &menu_key);
   fwtest::Pump(10);
   EXPECT_TRUE(first->pmFile->isVisible());
   EXPECT_TRUE(first->Open1->isEnabled());
   first->pmFile->hide();
   // The mouse's context menu over the box is not the document's.
-  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5));
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5), browser_->sbDocs->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(browser_->sbDocs, &mouse);
   fwtest::Pump(10);
   EXPECT_FALSE(first->pmFile->isVisible());
@@ -448,12 +446,12 @@ TEST_F(BrowserCommands, EnterInTheQueryOrZoneBoxSearches) {
   browser_->cbQuery->setEditText("apple");
   QTest::keyClick(browser_->cbZone, Qt::Key_Return);
   fwtest::Pump(20);
-  EXPECT_EQ(browser_->Record().Count, kDocs);
+  EXPECT_EQ(browser_->Record().Count, kCommandDocs);
   EXPECT_EQ(FirstFrame(), "fr0");
   browser_->ClearResults();
   QTest::keyClick(browser_->cbQuery->lineEdit(), Qt::Key_Return);
   fwtest::Pump(20);
-  EXPECT_EQ(browser_->Record().Count, kDocs);
+  EXPECT_EQ(browser_->Record().Count, kCommandDocs);
 }
 
 TEST_F(BrowserCommands, NarrowWindowKeepsTheQueryBox) {

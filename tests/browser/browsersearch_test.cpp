@@ -43,19 +43,17 @@
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
+#include "tests/browser/NoMain.h"
 
 namespace {
 
-class NoMain : public QXUIForm {
- public:
-  void Notify(int, QXDbStat*) override {}
-};
+using fwtest::NoMain;
 
-constexpr int kDocs = 25;
+constexpr int kSearchDocs = 25;
 
 // How often "apple" stands in text number k (1-based): a permutation of
 // 1..25, so the id order (the order of the names) is not the relevance.
-int Apples(int k) { return (k * 7) % kDocs + 1; }
+int Apples(int k) { return (k * 7) % kSearchDocs + 1; }
 
 class BrowserSearch : public ::testing::Test {
  protected:
@@ -68,11 +66,11 @@ class BrowserSearch : public ::testing::Test {
     UInterface = ui_;
     QXDataModule& dm = *ui_->DataModule();
     const std::string docs = env_->MakeDir("docs");
-    for (int k = 1; k <= kDocs; ++k) {
+    for (int k = 1; k <= kSearchDocs; ++k) {
       std::string text = "Text number " + std::to_string(k) + " about fruit.";
       for (int a = 0; a < Apples(k); ++a) text += " The apple is here and there is more to say about it.";
       // Padding, so that the texts are of one length and the counts decide.
-      for (int a = Apples(k); a < kDocs; ++a) text += " Nothing else is here and there is more to say about it.";
+      for (int a = Apples(k); a < kSearchDocs; ++a) text += " Nothing else is here and there is more to say about it.";
       char name[32];
       std::snprintf(name, sizeof name, "doc%02d.txt", k);
       env_->WriteFile("docs/" + std::string(name), text + "\n");
@@ -88,7 +86,7 @@ class BrowserSearch : public ::testing::Test {
     settings.Selection.Add(text->Name, ".TXT")->Flags = text->Flags;
     ASSERT_TRUE(settings.SaveSelectionToZone(dm.GetZoneInfo("Texts")->Path));
     ASSERT_TRUE(dm.UpdateZone("Texts"));
-    ASSERT_EQ(dm.LastRun.Added, kDocs);
+    ASSERT_EQ(dm.LastRun.Added, kSearchDocs);
   }
   static void TearDownTestSuite() {
     UInterface = nullptr;
@@ -182,7 +180,7 @@ TEST_F(BrowserSearch, PagesOfFrames) {
   EXPECT_EQ(BrowserWindow, browser_.get());
   EXPECT_EQ(BrowserForm, browser_.get());
   Search("apple");
-  ASSERT_EQ(record_.Count, kDocs);
+  ASSERT_EQ(record_.Count, kSearchDocs);
   EXPECT_EQ(record_.PageCount, 3);
   EXPECT_EQ(FromQString(browser_->lbCount->text()), "25 " + LookupText("BROWS_Fdocs"));
   EXPECT_EQ(FrameNames(), (std::vector<std::string>{"fr0", "fr1", "fr2", "fr3", "fr4", "fr5", "fr6", "fr7", "fr8", "fr9"}));
@@ -206,7 +204,7 @@ TEST_F(BrowserSearch, PagesOfFrames) {
 
 TEST_F(BrowserSearch, TheCutKeepsTheBestWeights) {
   const std::map<uint32_t, uint32_t> ranking = Ranking("apple");
-  ASSERT_EQ(ranking.size(), static_cast<size_t>(kDocs));
+  ASSERT_EQ(ranking.size(), static_cast<size_t>(kSearchDocs));
   std::vector<uint32_t> weights;
   for (const auto& [id, w] : ranking) weights.push_back(w);
   std::sort(weights.rbegin(), weights.rend());
@@ -241,7 +239,7 @@ TEST_F(BrowserSearch, TheCutKeepsTheBestWeights) {
                 [&](uint32_t a, uint32_t b) { return ranking.at(a) > ranking.at(b); });
     EXPECT_EQ(shown, expected);
     EXPECT_TRUE(browser_->Proxy().Truncated);
-    EXPECT_EQ(browser_->Proxy().Total, kDocs);
+    EXPECT_EQ(browser_->Proxy().Total, kSearchDocs);
   }
 }
 
@@ -274,7 +272,7 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
   };
   auto check = [&](const Case& c, const std::string& how) {
     const std::vector<uint32_t> shown = ShownIds();
-    ASSERT_EQ(shown.size(), static_cast<size_t>(kDocs)) << how;
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kSearchDocs)) << how;
     for (size_t i = 1; i < shown.size(); ++i) {
       const uint32_t a = shown[i - 1], b = shown[i];
       if (c.order == "best") {
@@ -434,7 +432,7 @@ TEST_F(BrowserSearch, ASecondSearchWhileOneRuns) {
   browser_->cbQuery->setEditText("fruit");
   browser_->sbSearchClick();
   EXPECT_EQ(FromQString(browser_->lbQuery->text()), "fruit");
-  EXPECT_EQ(browser_->Record().Count, kDocs);
+  EXPECT_EQ(browser_->Record().Count, kSearchDocs);
   EXPECT_EQ(ui_->History().front(), "fruit");
 }
 

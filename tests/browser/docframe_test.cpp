@@ -44,15 +44,13 @@
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/browser/NoMain.h"
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-class NoMain : public QXUIForm {
- public:
-  void Notify(int, QXDbStat*) override {}
-};
+using fwtest::NoMain;
 
 std::string Cp(const char* utf8) { return plat::Utf8ToCp1251(utf8); }
 

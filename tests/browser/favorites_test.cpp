@@ -39,7 +39,7 @@ std::set<std::string> Tree(const std::string& root) {
   return out;
 }
 
-std::vector<std::string> Captions(const QXFavoriteStore& store, const std::string& folder) {
+std::vector<std::string> FavoriteCaptions(const QXFavoriteStore& store, const std::string& folder) {
   std::vector<std::string> out;
   for (const QXFavoriteEntry& e : store.List(folder)) out.push_back((e.Folder ? "[" : "") + e.Caption);
   return out;
@@ -104,7 +104,7 @@ TEST_F(FavoritesStore, NamesAreSanitizedUniqueAndOrdered) {
   env.WriteFile("Favorites/Upper.QXF", "NAME:Upper\r\n");
   env.WriteFile("Favorites/.secret.qxf", "NAME:x\r\n");
   env.WriteFile("Favorites/notes.txt", "x");
-  EXPECT_EQ(Captions(store, root), (std::vector<std::string>{"[Alpha", "[zeta", "New search", "Upper", "Zoo", "a_b",
+  EXPECT_EQ(FavoriteCaptions(store, root), (std::vector<std::string>{"[Alpha", "[zeta", "New search", "Upper", "Zoo", "a_b",
                                                               "a_b 1", "budget", "budget 1"}));
   // A name too long for a file is refused.
   EXPECT_EQ(store.Add(root, std::string(300, 'x'), Values("q"), "x").size(), 0u) << "300 bytes";
@@ -246,7 +246,7 @@ TEST_F(FavoritesStore, ClipboardMovesOnPasteAndKeepsTheCutOneUntilThen) {
   // Paste into its own folder changes nothing.
   store.Cut(two);
   EXPECT_EQ(store.Paste(a), "");
-  EXPECT_EQ(Captions(store, a), (std::vector<std::string>{"two"}));
+  EXPECT_EQ(FavoriteCaptions(store, a), (std::vector<std::string>{"two"}));
 }
 
 TEST(FavoritesMenu, StatesFollowTheSelectionAndTheClipboard) {
@@ -328,7 +328,7 @@ TEST(FavoritesTexts, KeysInBothFilesAndNothingShownEmpty) {
   ResetLanguage();
 }
 
-class Partner : public QXBrowserReceiver {
+class FavoritesPartner : public QXBrowserReceiver {
  public:
   void BrowserMessage(int message, const QXBrowserWParam& wparam, stBROWSERPARAMS* params) override {
     got.push_back({message, wparam.Code(), params ? params->Query : "", params ? params->Zone : ""});
@@ -352,7 +352,7 @@ TEST(FavoritesPanel, RunsAsksAndDeletesThroughTheTree) {
     seed.Add(folder, "annual", f, "x");
   }
   TFrameFavorites panel(nullptr, root);
-  Partner browser;
+  FavoritesPartner browser;
   stBROWSERPARAMS current;
   current.Query = "budget";
   current.Zone = "Docs";
@@ -424,7 +424,7 @@ TEST(FavoritesPanel, AddDialogAddsInTheChosenFolderAndTheBrowserPanelReloads) {
   const std::string root = env.Path("Favorites");
   QXFavoriteStore(root).AddFolder(root, "Reports");
   TFrameFavorites panel(nullptr, root);
-  Partner browser;
+  FavoritesPartner browser;
   stBROWSERPARAMS current;
   SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
   TFAddFavorite dialog(nullptr, root);

@@ -44,13 +44,11 @@
 #include "tests/browser/RecordingDesktop.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/browser/NoMain.h"
 
 namespace {
 
-class NoMain : public QXUIForm {
- public:
-  void Notify(int, QXDbStat*) override {}
-};
+using fwtest::NoMain;
 
 // What the test source answers for a chain: its open command and temporary
 // file (tbDDExtraInfo), and the file and type of the item (tbDescs).

@@ -97,7 +97,7 @@ struct Case {
   std::vector<Move> moves;
 };
 
-std::vector<std::string> Captions(const TFrameListControl& lc, std::string* bold) {
+std::vector<std::string> StripCaptions(const TFrameListControl& lc, std::string* bold) {
   std::vector<std::string> out;
   for (const TLinkLabel* l : lc.Links()) {
     if (l->isHidden()) continue;
@@ -159,7 +159,7 @@ TEST_F(PageList, LinksMoveWithThePage) {
           if (l->text().toStdString() == m.what) QTest::mouseClick(l, Qt::LeftButton);
       }
       std::string bold;
-      EXPECT_EQ(Captions(lc, &bold), m.captions) << at;
+      EXPECT_EQ(StripCaptions(lc, &bold), m.captions) << at;
       EXPECT_EQ(bold, m.bold) << at;
       EXPECT_EQ(!lc.Prev->isHidden(), m.prev) << at;
       EXPECT_EQ(!lc.Next->isHidden(), m.next) << at;
@@ -199,7 +199,7 @@ TEST_F(PageList, PagesOutsideAreClampedAndNothingMoves) {
     EXPECT_EQ(browser.pages.back(), 2) << page << ": the page on show is shown again";
     EXPECT_EQ(lc.Record().Page, 2);
     std::string bold;
-    Captions(lc, &bold);
+    StripCaptions(lc, &bold);
     EXPECT_EQ(bold, "3");
   }
 }

@@ -26,6 +26,7 @@
 #include "shell/Qxuinterface.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/browser/NoMain.h"
 
 namespace fs = std::filesystem;
 
@@ -85,10 +86,7 @@ TEST(SelectedDocsList, CopiesGetTheNextFreeNumberAndNeverOverwrite) {
   EXPECT_FALSE(failed[0].Error.empty());
 }
 
-class NoMain : public QXUIForm {
- public:
-  void Notify(int, QXDbStat*) override {}
-};
+using fwtest::NoMain;
 
 class SelectedDocsPanel : public ::testing::Test {
  protected:

@@ -10,11 +10,12 @@
 #include "DataSources/QXEMail/charset/MimeChar.h"
 #include "platform/cp1251.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
 // Windows-1251 from UTF-8 source text.
-std::string W(std::string_view utf8) { return plat::Utf8ToCp1251(utf8); }
+using fwtest::W;
 
 // The non-empty lines of a text, each without blanks at either end.
 std::vector<std::string> Lines(const std::string& text) {

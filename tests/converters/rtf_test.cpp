@@ -9,12 +9,13 @@
 #include "DataSources/QXComDS4/Qxrtf.h"
 #include "platform/cp1251.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string W(std::string_view utf8) { return plat::Utf8ToCp1251(utf8); }
+using fwtest::W;
 
 // Every run of white space (blank, tab, CR, LF, no-break space) as one
 // blank, none at either end.

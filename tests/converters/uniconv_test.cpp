@@ -7,12 +7,13 @@
 #include "DataSources/QXComDS4/Qxuniconv.h"
 #include "platform/cp1251.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string W(std::string_view utf8) { return plat::Utf8ToCp1251(utf8); }
+using fwtest::W;
 
 // UTF-16 little-endian bytes of a UTF-8 text (characters below U+10000).
 std::string Utf16(std::string_view utf8) {

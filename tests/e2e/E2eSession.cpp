@@ -404,7 +404,7 @@ bool Session::ClickAt(const std::string& window, int x, int y, int button) {
 }
 
 std::string Session::Shot(const std::string& name) {
-  char nn[8];
+  char nn[16];
   std::snprintf(nn, sizeof nn, "%02d", ++shots_);
   const std::string file = out_ + "/" + nn + "-" + name + ".png";
   Run({"import", "-window", "root", file}, 30000);

@@ -14,6 +14,9 @@
 
 namespace fake {
 
+// An entry id: four flag bytes, then the given tail.
+inline std::string Id(const std::string& tail) { return std::string(4, '\0') + tail; }
+
 inline mapi::PropValue Text(uint32_t tag, const std::string& s) {
   mapi::PropValue v;
   v.Tag = tag;

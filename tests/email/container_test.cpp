@@ -30,15 +30,12 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
   return os << "{" << r.name << " | " << r.desc << " | " << r.type << " | " << r.data1 << "}";
 }
 
-struct ReleaseImpl {
-  void operator()(TQXMimeImpl* p) const { p->Release(); }
-};
-using ImplPtr = std::unique_ptr<TQXMimeImpl, ReleaseImpl>;
+using MimeSourcePtr = fwtest::ReleasedPtr<TQXMimeImpl>;
 
-ImplPtr MakeSource() {
+MimeSourcePtr MakeSource() {
   mail::TMimeTypes types;
   EXPECT_TRUE(types.Load(fwtest::SourceDir() + "/DataSources/QXEMail/mime.types"));
-  return ImplPtr(new TQXMimeImpl(std::move(types)));
+  return MimeSourcePtr(new TQXMimeImpl(std::move(types)));
 }
 
 std::unique_ptr<QXDataSet> Request(const std::string& name, const std::string& type,
@@ -87,7 +84,7 @@ class ContainerTest : public ::testing::Test {
   }
 
   fwtest::TestEnv env_;
-  ImplPtr source_ = MakeSource();
+  MimeSourcePtr source_ = MakeSource();
 };
 
 std::string Fx(const std::string& file) { return fwtest::Fixture("email/" + file); }

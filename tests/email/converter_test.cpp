@@ -33,10 +33,7 @@ struct Answer {
   }
 };
 
-struct ReleaseImpl {
-  void operator()(TQXEMailImpl* p) const { p->Release(); }
-};
-using ImplPtr = std::unique_ptr<TQXEMailImpl, ReleaseImpl>;
+using EMailImplPtr = fwtest::ReleasedPtr<TQXEMailImpl>;
 
 Answer Convert(TQXEMailImpl& impl, const std::string& desc) {
   QXDataSet set("Kernel");
@@ -80,7 +77,7 @@ class ConverterTest : public ::testing::Test {
     tzset();
   }
   fwtest::TestEnv env_;
-  ImplPtr impl_{new TQXEMailImpl()};
+  EMailImplPtr impl_{new TQXEMailImpl()};
 };
 
 const char kSubjectCp1251[] = "\xCE\xF2\xF7\xB8\xF2";  // the Cyrillic subject of alternative.eml

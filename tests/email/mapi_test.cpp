@@ -31,7 +31,7 @@ class MailStoreTest : public ::testing::Test {
   fwtest::TestEnv env_;
 };
 
-std::string Id(const std::string& tail) { return std::string(4, '\0') + tail; }
+using fake::Id;
 
 fake::Attachment ByValue(int number, const std::string& long_name, const std::string& short_name, int size,
                          const std::string& data = "x") {

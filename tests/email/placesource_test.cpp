@@ -31,12 +31,9 @@ std::ostream& operator<<(std::ostream& os, const DescRow& r) {
   return os << "{" << r.desc << " | " << r.type << " | " << r.data1 << " | " << r.data2 << "}";
 }
 
-struct ReleaseImpl {
-  void operator()(TQXOutlookMapiImpl* p) const { p->Release(); }
-};
-using ImplPtr = std::unique_ptr<TQXOutlookMapiImpl, ReleaseImpl>;
+using MapiSourcePtr = fwtest::ReleasedPtr<TQXOutlookMapiImpl>;
 
-std::string Id(const std::string& tail) { return std::string(4, '\0') + tail; }
+using fake::Id;
 std::string Text(const std::string& id) { return QXMapiEntry(id.size(), id.data()).Text; }
 
 constexpr const char* kTop = "Microsoft Outlook\\Personal\\Top of Personal Folders";
@@ -89,7 +86,7 @@ class PlaceSourceTest : public ::testing::Test {
   fake::MailStore provider_;
   fake::Installed installed_{&provider_};
   fake::Store* store_ = nullptr;
-  ImplPtr source_{new TQXOutlookMapiImpl()};
+  MapiSourcePtr source_{new TQXOutlookMapiImpl()};
 };
 
 DescRow Dir(const std::string& path) { return {path, "DIRECTORY", "3", ""}; }

@@ -31,7 +31,7 @@ struct Answer {
   std::vector<std::vector<std::string>> fields;  // in the order answered
 };
 
-void SetTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+void SetPathTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
   struct tm tm {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -101,7 +101,7 @@ class FilesSourceTest : public ::testing::Test {
       EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     }
     close(s);
-    for (const char* f : {"a.txt", "B.TXT", "c.doc", "noext", "中文.txt"}) SetTime(d + "/" + f, 2004, 3, 7, 9, 5, 4);
+    for (const char* f : {"a.txt", "B.TXT", "c.doc", "noext", "中文.txt"}) SetPathTime(d + "/" + f, 2004, 3, 7, 9, 5, 4);
     return d;
   }
 
@@ -250,11 +250,11 @@ TEST_F(FilesSourceTest, SizesAndTimeStamps) {
   ASSERT_EQ(truncate(big.c_str(), 5000000000LL), 0);
   // One minute apart on the same day: different stamps.
   const std::string a = env_.WriteFile("t/a.txt", "same"), b = env_.WriteFile("t/b.txt", "same");
-  SetTime(a, 2024, 5, 1, 12, 0, 0);
-  SetTime(b, 2024, 5, 1, 12, 1, 0);
+  SetPathTime(a, 2024, 5, 1, 12, 0, 0);
+  SetPathTime(b, 2024, 5, 1, 12, 1, 0);
   // Before 1980 the DOS date has no place: the earliest stamp.
   const std::string old = env_.WriteFile("t/old.txt", "old");
-  SetTime(old, 1975, 1, 1, 0, 0, 0);
+  SetPathTime(old, 1975, 1, 1, 0, 0, 0);
   const Answer large = List(".TXT|", env_.Path("big"));
   ASSERT_EQ(large.fields.size(), 1u);
   EXPECT_EQ(large.fields[0][3], "5000000000");

@@ -28,11 +28,11 @@ int Fwtool(const std::vector<std::string>& args, std::string* out = nullptr, std
   return rc;
 }
 
-const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
+const char* const kFaultWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
 
 std::string Text(int i) {
   std::string t;
-  for (int w = 0; w < 30; ++w) t += std::string(kWords[(i * 7 + w * 3) % 10]) + (w % 11 == 10 ? "\n" : " ");
+  for (int w = 0; w < 30; ++w) t += std::string(kFaultWords[(i * 7 + w * 3) % 10]) + (w % 11 == 10 ? "\n" : " ");
   return t + " doc" + std::to_string(i) + "\n";
 }
 

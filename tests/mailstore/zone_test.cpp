@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kPlace = "Microsoft Outlook\\Personal folders";
 
-int Fw(const std::vector<std::string>& args, std::string* out = nullptr) {
+int RunFw(const std::vector<std::string>& args, std::string* out = nullptr) {
   std::vector<std::string> argv{fwtest::BuildDir() + "/fwtool"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string o, e;
@@ -62,10 +62,10 @@ class MailZoneTest : public ::testing::Test {
     // A copy of the store, so a test may take it away.
     store_file_ = env_.Path("enron.pst");
     fs::copy_file(pst, store_file_);
-    ASSERT_EQ(Fw({"mail", "add", store_file_}), 0);
-    ASSERT_EQ(Fw({"zone", "create", "Mail", "--mail-place", kPlace}), 0);
+    ASSERT_EQ(RunFw({"mail", "add", store_file_}), 0);
+    ASSERT_EQ(RunFw({"zone", "create", "Mail", "--mail-place", kPlace}), 0);
     std::string out;
-    ASSERT_EQ(Fw({"zone", "index", "Mail"}, &out), 0);
+    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0);
     EXPECT_TRUE(out.starts_with("added 96, changed 0, deleted 0, failed 0, unchanged 0")) << out;
   }
   void TearDown() override { TheDataModule = nullptr; }
@@ -101,7 +101,7 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
 
   std::string out;
   // A word of the body, with its excerpt.
-  ASSERT_EQ(Fw({"search", "Mail", "Envision", "--excerpts"}, &out), 0);
+  ASSERT_EQ(RunFw({"search", "Mail", "Envision", "--excerpts"}, &out), 0);
   EXPECT_NE(out.find("During our [[Envision]] training session"), std::string::npos) << out;
   std::string message_path;
   for (const std::string& r : Results(out))
@@ -112,10 +112,10 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
   // A word of the subject only in that field, the sender, a word inside the
   // Word attachment.
   for (const char* query : {"SUBJ:customer", "FROM:dennis"}) {
-    ASSERT_EQ(Fw({"search", "Mail", query, "--limit", "100"}, &out), 0);
+    ASSERT_EQ(RunFw({"search", "Mail", query, "--limit", "100"}, &out), 0);
     EXPECT_NE(out.find(message_path + "\t"), std::string::npos) << query << "\n" << out;
   }
-  ASSERT_EQ(Fw({"search", "Mail", "Device AND Printer", "--limit", "100"}, &out), 0);
+  ASSERT_EQ(RunFw({"search", "Mail", "Device AND Printer", "--limit", "100"}, &out), 0);
   const std::string container = message_path.substr(0, message_path.size() - 8) + ".EMA";
   EXPECT_NE(out.find(container + "\tenvision_printing.doc"), std::string::npos) << out;
 
@@ -132,7 +132,7 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
   }
 
   // Nothing changed: nothing is read again.
-  ASSERT_EQ(Fw({"zone", "index", "Mail"}, &out), 0);
+  ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0);
   EXPECT_TRUE(out.starts_with("added 0, changed 0, deleted 0, failed 0, unchanged 96")) << out;
   EXPECT_EQ(fwtest::ActiveChains(*dm, "Mail"), chains);
 }
@@ -140,7 +140,7 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
 TEST_F(MailZoneTest, AStoreFileThatIsGoneKeepsItsDocuments) {
   ASSERT_EQ(unlink(store_file_.c_str()), 0);
   std::string out;
-  Fw({"zone", "index", "Mail"}, &out);
+  RunFw({"zone", "index", "Mail"}, &out);
   EXPECT_NE(out.find("deleted 0"), std::string::npos) << out;
   auto dm = Module();
   EXPECT_EQ(fwtest::ActiveChains(*dm, "Mail").size(), 96u);

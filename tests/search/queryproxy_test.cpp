@@ -15,7 +15,7 @@
 namespace {
 
 // A subject area whose word breaker is built from texts in memory.
-std::unique_ptr<QXSubjectArea> MakeArea(const std::string& dict_ini = {}) {
+std::unique_ptr<QXSubjectArea> MakeProxyArea(const std::string& dict_ini = {}) {
   auto area = std::make_unique<QXSubjectArea>(std::string());
   QXDictionaryTexts t;
   t.DictIni = dict_ini.empty()
@@ -57,7 +57,7 @@ std::vector<WordView> Sorted(std::vector<WordView> v) {
   return v;
 }
 
-TIDList Ids(std::initializer_list<std::pair<uint32_t, uint32_t>> id_weight) {
+TIDList WeightedIds(std::initializer_list<std::pair<uint32_t, uint32_t>> id_weight) {
   TIDList l;
   for (auto [id, w] : id_weight) l.Add(MakeIdEntry(w, id));
   return l;
@@ -117,7 +117,7 @@ TEST(QueryProxy, WordsFromTerms) {
 }
 
 TEST(QueryProxy, ParseMakesNormalisedWords) {
-  auto area = MakeArea();
+  auto area = MakeProxyArea();
   struct Case {
     const char* query;
     std::vector<WordView> words;
@@ -151,7 +151,7 @@ TEST(QueryProxy, ParseMakesNormalisedWords) {
 }
 
 TEST(QueryProxy, StatusOfAParse) {
-  auto area = MakeArea();
+  auto area = MakeProxyArea();
   QXQueryProxy p("QueryProxy");
   for (const char* bad : {"NOT (a", "(a", "a)", "a OR NOT b", "", "   ", "NOT a", "NAME:(a b"}) {
     EXPECT_EQ(p.ParseQuery(bad, area.get()), QR_BAD_QUERY) << bad;
@@ -178,10 +178,10 @@ TEST(QueryProxy, StatusOfAParse) {
 
   // The simple language when the dictionary says so; no language at all for
   // another Flags value.
-  auto simple = MakeArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=1\n");
+  auto simple = MakeProxyArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=1\n");
   QXQueryProxy s("QueryProxy", simple.get(), "(aa bb)");
   EXPECT_EQ(s.Status, QR_OK);
-  auto none = MakeArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=2\n");
+  auto none = MakeProxyArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=2\n");
   QXQueryProxy n("QueryProxy", none.get(), "aa bb");
   EXPECT_EQ(n.Status, QR_BAD_QUERY);
   EXPECT_EQ(n.Count(), 0);
@@ -209,7 +209,7 @@ TEST(QueryProxy, RangeSyntax) {
   std::string low, high;
   EXPECT_FALSE(SplitRangeValue("  ", low, high));
   // The range a query names reaches the search with these bounds.
-  auto area = MakeArea();
+  auto area = MakeProxyArea();
   QXQueryProxy p("QueryProxy", area.get(), "DATE:[2004.01.05 2004.03.31]");
   ASSERT_EQ(p.Count(), 1);
   ASSERT_TRUE(SplitRangeValue(p.Items(0)->Value, low, high));
@@ -218,7 +218,7 @@ TEST(QueryProxy, RangeSyntax) {
 }
 
 TEST(QueryProxy, EvaluateSkipsIgnoredWords) {
-  auto area = MakeArea();
+  auto area = MakeProxyArea();
   QXQueryProxy p("QueryProxy", area.get(), "alpha the beta NOT gamma");
   ASSERT_EQ(p.Status, QR_OK);
   // Terms in plan order: ALPHA, THE (ignored), BETA, GAMMA.
@@ -228,9 +228,9 @@ TEST(QueryProxy, EvaluateSkipsIgnoredWords) {
     return static_cast<QXQueryWord*>(nullptr);
   };
   ASSERT_TRUE(word("ALPHA") && word("BETA") && word("GAMMA"));
-  word("ALPHA")->IDs = Ids({{1, 10}, {2, 20}, {3, 30}, {4, 40}});
-  word("BETA")->IDs = Ids({{4, 1}, {3, 1}, {2, 1}});
-  word("GAMMA")->IDs = Ids({{3, 1}});
+  word("ALPHA")->IDs = WeightedIds({{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+  word("BETA")->IDs = WeightedIds({{4, 1}, {3, 1}, {2, 1}});
+  word("GAMMA")->IDs = WeightedIds({{3, 1}});
   p.Evaluate();
   std::vector<uint32_t> ids;
   for (uint32_t e : p.Results.Entries()) ids.push_back(e);
@@ -244,8 +244,8 @@ TEST(QueryProxy, RanksOnOneScale) {
   ASSERT_EQ(p.Count(), 2);
   // N = 100: A weighs 200*100/2 and 100*100/2, B 51*100/1; rescaled A gives
   // 255 and 127, B 130; document 1 then has 255 * 130 / 255 = 130.
-  p.Items(0)->IDs = Ids({{1, 200}, {2, 100}});
-  p.Items(1)->IDs = Ids({{1, 51}});
+  p.Items(0)->IDs = WeightedIds({{1, 200}, {2, 100}});
+  p.Items(1)->IDs = WeightedIds({{1, 51}});
   p.Evaluate();
   p.RankResults(100);
   EXPECT_FLOAT_EQ(p.Items(0)->MaxWeight, 10000);
@@ -259,7 +259,7 @@ TEST(QueryProxy, RanksOnOneScale) {
 
   // One word: its best document gets 255, none gets 0.
   QXQueryProxy one("QueryProxy", nullptr, "aa");
-  one.Items(0)->IDs = Ids({{5, 3}, {6, 200}, {7, 0}});
+  one.Items(0)->IDs = WeightedIds({{5, 3}, {6, 200}, {7, 0}});
   one.Evaluate();
   one.RankResults(1000);
   EXPECT_EQ(one.Results.GetWeight(1), 255u);
@@ -325,8 +325,8 @@ TEST(QueryProxy, RankingMatchesADirectComputation) {
 TEST(QueryProxy, TruncateAndHitFields) {
   QXQueryProxy p("QueryProxy", nullptr, "NAME:aa OR TXT:bb");
   ASSERT_EQ(p.Count(), 2);
-  p.Items(0)->IDs = Ids({{1, 9}, {2, 9}, {0x1000002, 9}});
-  p.Items(1)->IDs = Ids({{2, 9}, {3, 9}});
+  p.Items(0)->IDs = WeightedIds({{1, 9}, {2, 9}, {0x1000002, 9}});
+  p.Items(1)->IDs = WeightedIds({{2, 9}, {3, 9}});
   p.Evaluate();
   ASSERT_EQ(p.Total, 3);
   EXPECT_EQ(p.Truncate(3), 0);
@@ -339,7 +339,7 @@ TEST(QueryProxy, TruncateAndHitFields) {
   EXPECT_EQ(p.Results.Count(), 0);
 
   auto* sub = new QXQueryProxy("Expand", nullptr, "SUBJ:aa");
-  sub->Items(0)->IDs = Ids({{3, 1}});
+  sub->Items(0)->IDs = WeightedIds({{3, 1}});
   p.AddSubProxy(sub);
   EXPECT_EQ(p.GetHitFields(2), ",NAME,TXT,");
   EXPECT_EQ(p.GetHitFields(3), "SUBJ,,TXT,");

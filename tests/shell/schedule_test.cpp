@@ -31,7 +31,7 @@
 namespace {
 
 QXDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return EncodeDateTime(y, mo, d, h, mi, s); }
-constexpr double kSecond = 1.0 / 86400;
+constexpr double kSecondInDays = 1.0 / 86400;
 constexpr double kHour = 1.0 / 24;
 
 // Every edge of the due test. The program started on Monday 2024-10-07 at
@@ -51,19 +51,19 @@ TEST(ScheduleDue, EdgeCases) {
       {"5 9  ", 0, At(2024, 10, 9, 12), false, "kind 5"},
       {"10 9  ", 0, At(2024, 10, 9, 12), false, "sorts between 0 and 4 but is no kind"},
       // Once after each start: also within the first minute.
-      {"0   ", start - 1, start + 10 * kSecond, true, "not updated since the start"},
-      {"0   ", start + 5 * kSecond, start + 10 * kSecond, false, "updated since the start"},
+      {"0   ", start - 1, start + 10 * kSecondInDays, true, "not updated since the start"},
+      {"0   ", start + 5 * kSecondInDays, start + 10 * kSecondInDays, false, "updated since the start"},
       // The first minute after the start.
-      {"Every 1 1", start - 2 * kHour, start + 59 * kSecond, false, "first minute"},
-      {"Every 1 1", start - 2 * kHour, start + 60 * kSecond, true, "after the first minute"},
-      {"1 0  ", start - 2, start + 30 * kSecond, false, "daily, first minute"},
+      {"Every 1 1", start - 2 * kHour, start + 59 * kSecondInDays, false, "first minute"},
+      {"Every 1 1", start - 2 * kHour, start + 60 * kSecondInDays, true, "after the first minute"},
+      {"1 0  ", start - 2, start + 30 * kSecondInDays, false, "daily, first minute"},
       // Every 2 days: from the update to the start of the day, truncated.
       {"Every 2 0", At(2024, 10, 7, 23), At(2024, 10, 9, 23, 59, 59), false, "1 day 1 hour"},
       {"Every 2 0", At(2024, 10, 7, 23), At(2024, 10, 10, 0, 0, 0), true, "from the next midnight"},
       {"Every 2 0", At(2024, 10, 8, 0), At(2024, 10, 10, 0, 0, 0), true, "exactly two days"},
       // Every 3 hours: strictly more.
       {"Every 3 1", At(2024, 10, 9, 9), At(2024, 10, 9, 12), false, "exactly three hours"},
-      {"Every 3 1", At(2024, 10, 9, 9) - kSecond, At(2024, 10, 9, 12), true, "a second more"},
+      {"Every 3 1", At(2024, 10, 9, 9) - kSecondInDays, At(2024, 10, 9, 12), true, "a second more"},
       {"Every 48 1", At(2024, 10, 9, 9), At(2024, 10, 11, 9), false, "exactly 48 hours"},
       {"Every 48 1", At(2024, 10, 9, 9), At(2024, 10, 11, 9, 0, 1), true, "48 hours and a second"},
       {"Every x 1", 0, At(2024, 10, 11, 9), false, "count not a number"},

@@ -9,14 +9,11 @@
 #include "core/Qxreg.h"
 #include "platform/fileio.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int c : b) s.push_back(static_cast<char>(c));
-  return s;
-}
+using fwtest::Bytes;
 
 class ChunkTest : public ::testing::Test {
  protected:

@@ -20,14 +20,11 @@
 #include "core/Storage.h"
 #include "platform/fileio.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int c : b) s.push_back(static_cast<char>(c));
-  return s;
-}
+using fwtest::Bytes;
 
 class StorageTest : public ::testing::Test {
  protected:

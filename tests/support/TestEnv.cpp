@@ -32,6 +32,8 @@ std::string SourceDir() {
   return FW_SOURCE_DIR_DEFAULT;
 }
 
+std::string Fwtool() { return BuildDir() + "/fwtool"; }
+
 std::string Fixture(const std::string& rel) { return plat::path::Join(SourceDir(), "tests/fixtures/" + rel); }
 
 TestEnv::TestEnv(bool link_resources) {

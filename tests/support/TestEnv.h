@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,17 @@ namespace fwtest {
 std::string BuildDir();
 std::string SourceDir();
 std::string Fixture(const std::string& rel);
+// The build tree's fwtool.
+std::string Fwtool();
+
+// Owns an object that ends with Release() (a plug-in class made in the
+// test), releasing it once.
+template <class T>
+struct Releaser {
+  void operator()(T* p) const { p->Release(); }
+};
+template <class T>
+using ReleasedPtr = std::unique_ptr<T, Releaser<T>>;
 
 class TestEnv {
  public:

@@ -4,36 +4,35 @@
 #include "tests/support/TestEnv.h"
 
 namespace {
-std::string Tool() { return fwtest::BuildDir() + "/fwtool"; }
 }  // namespace
 
 TEST(FwtoolBasics, RegistryAndIni) {
   fwtest::TestEnv env(false);
   std::string out;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "reg", "set", "HKCU", "SOFTWARE\\V\\P\\1\\DataBases", "Count", "dword", "3"}, &out), 0);
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "reg", "get", "HKCU", "software\\v\\p\\1\\databases", "count"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "reg", "set", "HKCU", "SOFTWARE\\V\\P\\1\\DataBases", "Count", "dword", "3"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "reg", "get", "HKCU", "software\\v\\p\\1\\databases", "count"}, &out), 0);
   EXPECT_EQ(out, "3\n");
   env.WriteFile("t.ini", "[L]\r\nCount=3\r\nData0=a\r\nData2=b\r\n");
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "ini", "list", env.Path("t.ini"), "L"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "ini", "list", env.Path("t.ini"), "L"}, &out), 0);
   EXPECT_EQ(out, "a\nb\n");
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "text", "date", "2004.03.07 9:05:03"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "text", "date", "2004.03.07 9:05:03"}, &out), 0);
   EXPECT_EQ(out, "38053.378507\n");
-  EXPECT_EQ(fwtest::RunProgram({Tool(), "no-such-command"}, &out), 2);
+  EXPECT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "no-such-command"}, &out), 2);
 }
 
 TEST(FwtoolBasics, HelpListsZoneAndSearchFirstAndShowsTheQueryLanguage) {
   fwtest::TestEnv env(false);
   std::string out;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "--help"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "--help"}, &out), 0);
   EXPECT_EQ(out.find("  zone "), out.find("\n\n") + 2) << out;
   EXPECT_LT(out.find("  zone "), out.find("  search "));
   EXPECT_LT(out.find("  search "), out.find("fwtool charset"));
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "search", "--help"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "--help"}, &out), 0);
   for (const char* part : {"The query language", "\"annual report\"", "budg*", "AND", "OR", "NOT", "&", "|", "!",
                            "(draft OR final)", "NAME:", "FOLDER", "DATE", "SIZE", "FROM", "TO", "SUBJ",
                            "DATE:[2004.01.05 2004.03.31]", "Stop words"})
     EXPECT_NE(out.find(part), std::string::npos) << part;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "--help"}, &out), 0);
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "--help"}, &out), 0);
   EXPECT_NE(out.find("status 130"), std::string::npos) << out;
 }
 
@@ -43,8 +42,8 @@ TEST(FwtoolBasics, SearchSaysWhyInWords) {
   fwtest::TestEnv env;
   env.WriteFile("docs/a.txt", "alpha beta");
   std::string out, err;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "create", "Z", "--place", env.Path("docs")}, &out, "", &err), 0) << err;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "index", "Z"}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", "Z", "--place", env.Path("docs")}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "index", "Z"}, &out, "", &err), 0) << err;
   struct Case {
     const char* query;
     int rc;
@@ -58,11 +57,11 @@ TEST(FwtoolBasics, SearchSaysWhyInWords) {
       {"TITLE:alpha", 1, "the query names the unknown field 'TITLE' (fields: TXT, DATE"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fwtest::RunProgram({Tool(), "search", "Z", c.query}, &out, "", &err), c.rc) << c.query;
+    EXPECT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "Z", c.query}, &out, "", &err), c.rc) << c.query;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.query << ": " << err;
   }
-  EXPECT_EQ(fwtest::RunProgram({Tool(), "search", "Z", "alpha", "--sort", "-TITLE"}, &out, "", &err), 2);
+  EXPECT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "Z", "alpha", "--sort", "-TITLE"}, &out, "", &err), 2);
   EXPECT_NE(err.find("--sort names the unknown field 'TITLE'"), std::string::npos) << err;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "search", "Z", "NAME:a.txt", "--sort", "-NAME"}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "Z", "NAME:a.txt", "--sort", "-NAME"}, &out, "", &err), 0) << err;
   EXPECT_NE(out.find("total 1\n"), std::string::npos) << out;
 }

@@ -9,7 +9,6 @@
 #include "tests/support/TestEnv.h"
 
 namespace {
-std::string Tool() { return fwtest::BuildDir() + "/fwtool"; }
 }  // namespace
 
 TEST(FwtoolSearchNames, EveryResultIsOneEscapedLine) {
@@ -30,9 +29,9 @@ TEST(FwtoolSearchNames, EveryResultIsOneEscapedLine) {
   };
   for (const auto& c : cases) env.WriteFile("docs/" + c.name, "namecheck word\n");
   std::string out, err;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "create", "N", "--place", docs}, &out, "", &err), 0) << err;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "zone", "index", "N"}, &out, "", &err), 0) << err;
-  ASSERT_EQ(fwtest::RunProgram({Tool(), "search", "N", "namecheck", "--limit", "20"}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", "N", "--place", docs}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "index", "N"}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "N", "namecheck", "--limit", "20"}, &out, "", &err), 0) << err;
   // status, total, one line per result: relevance, path, NAME.
   const std::string total = "total " + std::to_string(std::size(cases)) + "\n";
   ASSERT_EQ(out.rfind("status 1\n" + total, 0), 0u) << out;

@@ -511,7 +511,9 @@ TEST_F(WizStats, IndexFolderChecks) {
     const QXFolderCheck r = CheckIndexFolder(c.folder, estimate, query);
     EXPECT_EQ(r.key, c.key);
     EXPECT_EQ(r.ok, c.key.empty());
-    if (!r.ok) EXPECT_EQ(r.info, LookupText(c.key));
+    if (!r.ok) {
+      EXPECT_EQ(r.info, LookupText(c.key));
+    }
   }
   fake.free = e + 1;
   EXPECT_EQ(CheckIndexFolder("/mnt/data/zones", estimate, query).info,
