@@ -104,7 +104,9 @@ function(fw_test_program name)
     set(ARG_TIMEOUT 300)
   endif()
   # Each program's tests carry one label: "quick" (what a developer runs
-  # before a commit), "slow" (kill, fault and picture tables, an X server).
+  # before a commit), "slow" (time-outs, an X server, a script), "tables"
+  # (the kill, fault and picture tables that repeat whole index runs or draw
+  # every form: the normal build runs them, the sanitizer build does not).
   if(NOT ARG_LABEL)
     set(ARG_LABEL quick)
   endif()
@@ -135,12 +137,16 @@ function(fw_test_compile_options target)
   set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
-# fw_tests(DIR [SLOW file ...] [LIBS ...] [DEPENDS ...] ...): the GoogleTest
-# program <folder>_tests of every *_test.cpp in DIR, labelled "quick"; the
-# SLOW files make a second program, <folder>_slow_tests, labelled "slow".
-# The other arguments are as for fw_test_program and apply to both.
+# fw_tests(DIR [SLOW file ...] [SLOW_LABEL name] [LIBS ...] [DEPENDS ...] ...):
+# the GoogleTest program <folder>_tests of every *_test.cpp in DIR, labelled
+# "quick"; the SLOW files make a second program, <folder>_slow_tests,
+# labelled SLOW_LABEL ("slow" unless given). The other arguments are as for
+# fw_test_program and apply to both.
 function(fw_tests dir)
-  cmake_parse_arguments(ARG "" "" "SLOW" ${ARGN})
+  cmake_parse_arguments(ARG "" "SLOW_LABEL" "SLOW" ${ARGN})
+  if(NOT ARG_SLOW_LABEL)
+    set(ARG_SLOW_LABEL slow)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   get_filename_component(_area ${dir} NAME)
   set(_slow "")
@@ -152,7 +158,7 @@ function(fw_tests dir)
     fw_test_program(${_area}_tests SOURCES ${_tests} ${ARG_UNPARSED_ARGUMENTS})
   endif()
   if(_slow)
-    fw_test_program(${_area}_slow_tests SOURCES ${_slow} LABEL slow ${ARG_UNPARSED_ARGUMENTS})
+    fw_test_program(${_area}_slow_tests SOURCES ${_slow} LABEL ${ARG_SLOW_LABEL} ${ARG_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 
