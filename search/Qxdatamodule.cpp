@@ -1,5 +1,6 @@
 #include "search/Qxdatamodule.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "core/Qxapp.h"
 #include "core/Qxdblog.h"
+#include "core/Qxjournal.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -133,7 +135,8 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   QXSubjectArea* area = SubjectAreas->Find(subject_area);
   if (!area) return false;
   // A folder that is there already may be a zone someone writes, or the
-  // store and word index of a zone that lost its database.ini.
+  // store and word index of a zone that lost its database.ini: it is never
+  // emptied unasked.
   const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, name) : std::string();
   QXWriterScope writer(*this, zone_folder);
   if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
@@ -141,12 +144,18 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
       NoteFailure(r, name);
       return false;
     }
-    if (FolderHasOrphanStore(zone_folder)) {
+    if (FolderHoldsZone(zone_folder)) {
       if (!replace) {
-        NoteFailure(kStatusZoneOrphanFiles, name);
+        NoteFailure(kStatusZoneOrphanFiles, name, plat::fileio::FileExists(plat::path::Join(zone_folder, "database.ini"))
+                                                      ? "database.ini"
+                                                      : std::string());
         return false;
       }
       if (!RemoveZoneFiles(zone_folder)) return false;
+      // The zone listed for that folder (one that had lost its settings)
+      // is the one made anew.
+      for (int i = Zones->Count() - 1; i >= 0; --i)
+        if (plat::path::Normalize(Zones->Items(i)->Folder) == plat::path::Normalize(zone_folder)) Zones->Delete(i);
     }
   }
   KeyLength = KeyLengthOf(area);
@@ -169,6 +178,30 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
     RecordDictionary(name);
   }
   return created;
+}
+
+bool QXDataModule::AdoptZone(const std::string& name, const std::string& folder) {
+  ZoneOperation op(*this);
+  if (op.Refused() || !IsValidZoneName(name)) return false;
+  const std::string zone_folder = plat::path::Join(folder.empty() ? AppDBPath : folder, name);
+  if (!plat::fileio::DirExists(zone_folder)) return false;
+  QXWriterScope writer(*this, zone_folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return false;
+  }
+  const int r = kernel_->AdoptBase(name, plat::path::Join(zone_folder, "database.ini"));
+  if (r != 1) {
+    if (r != 0) NoteFailure(r, name);
+    return false;
+  }
+  if (OnNotify) {
+    QXDbStat stat;
+    stat.Name = name;
+    OutsideCall call(outside_);
+    OnNotify(kEventZoneCreated, &stat);
+  }
+  return true;
 }
 
 namespace {
@@ -234,19 +267,23 @@ QXDbStat* QXDataModule::GetZoneInfo(const std::string& name) const {
   return zone ? &zone->Stat : nullptr;
 }
 
-void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
+int QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
   ZoneOperation op(*this);
-  if (op.Refused()) return;
+  if (op.Refused()) return QR_FAILED;
   QXDataBase* zone = Zones->Find(name);
-  if (!zone) return;
+  if (!zone) return QR_FAILED;
   // Inside a run this is part of its last commit; alone, it waits for no
   // writer but takes the writer's lock like one.
   QXWriterScope writer(*this, zone->Folder);
   if (const int r = writer.Acquire(); r != 1) {
     NoteFailure(r, name);
-    return;
+    return r;
   }
-  zone->UpdateStatistics(stat);
+  errno = 0;
+  if (zone->UpdateStatistics(stat)) return 1;
+  const int status = StatusFromWriteError(errno ? errno : EIO);
+  NoteFailure(status, name, zone->IniPath);
+  return status;
 }
 
 bool QXDataModule::SaveZoneSettings(const std::string& name) {
@@ -257,7 +294,19 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
     NoteFailure(r, name);
     return false;
   }
-  return zone->Write() != 0;
+  if (!zone->Write()) return false;
+  KeepSettings(name);
+  return true;
+}
+
+int QXDataModule::KeepSettings(const std::string& name) {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return 1;
+  const int e = KeepZoneSettings(zone->Folder);
+  if (e == 0) return 1;
+  const int status = StatusFromWriteError(e);
+  NoteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
+  return status;
 }
 
 int QXDataModule::GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
@@ -290,7 +339,9 @@ int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& 
   zone->DescExclude.Assign(exclude);
   zone->DescInclude.Name = in_name;
   zone->DescExclude.Name = ex_name;
-  return zone->Write();
+  if (!zone->Write()) return 0;
+  KeepSettings(name);
+  return 1;
 }
 
 std::string QXDataModule::FormatZoneHint(const std::string& name, const std::string& format) const {
@@ -322,10 +373,15 @@ QXZoneWriter* QXDataModule::WriterOfConnection(int zone_conn) const {
   return c && c->DataBase ? WriterOf(c->DataBase->Folder) : nullptr;
 }
 
-void QXDataModule::NoteFailure(int status, const std::string& zone) {
+void QXDataModule::NoteFailure(int status, const std::string& zone, const std::string& detail) {
   if (LastFailure.Status) return;  // the first cause is the one to tell
   LastFailure.Status = status;
   LastFailure.Zone = zone;
+  LastFailure.Detail = detail;
+  // A failed write is rolled back before it is noted; what could not be is
+  // left in the zone's journals.
+  const QXDataBase* z = Zones ? Zones->Find(zone) : nullptr;
+  LastFailure.NotRolledBack = IsWriteFailure(status) && z && ZoneHasJournals(z->Folder);
 }
 
 // ---------------------------------------------------------------------------

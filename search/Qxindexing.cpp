@@ -916,10 +916,13 @@ void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn
 bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log) {
   bool ok = LastFailure.Status == 0;
   if (ok) {
-    // The statistics go into database.ini with the last commit.
+    // The statistics go into database.ini with the last commit: a failed
+    // write of them fails the run like any other.
     int r = writer ? writer->Begin(zone_conn) : QR_OK;
-    if (r == QR_OK && !NetMissing) SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK && !NetMissing) r = SaveZoneStatistics(name, *Stat);
     if (r == QR_OK && writer) r = writer->Commit(zone_conn);
+    // The settings the zone is rebuilt from, should its database.ini be lost.
+    if (r == QR_OK) r = KeepSettings(name);
     if (r != QR_OK) {
       if (writer) writer->Rollback(zone_conn);
       NoteFailure(r, name);
@@ -1017,7 +1020,22 @@ bool QXDataModule::HasServerErrors(const std::string& name) const {
 
 bool QXDataModule::NeedsRebuild(const std::string& name) const {
   const QXDataBase* zone = Zones->Find(name);
-  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder));
+  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder) || !ZoneDamage(name).empty());
+}
+
+std::string QXDataModule::ZoneDamage(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return std::string();
+  // As the file is now: another process may have mended it meanwhile.
+  if (std::string d = DescribeIniFileDamage(zone->IniPath); !d.empty()) return "database.ini " + d;
+  return StoreDamage(zone->Folder);
+}
+
+bool QXDataModule::CanRebuild(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  return DescribeIniFileDamage(zone->IniPath).empty() ||
+         DescribeIniFileDamage(plat::path::Join(zone->Folder, kKeptSettingsFile)).empty();
 }
 
 namespace {
@@ -1073,10 +1091,23 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   // that dies before leaves the zone as it was.
   const std::string built = plat::path::Join(zone->Folder, kRebuildFolder);
   RemoveBuildingFolder(built);
+  // The zone's settings: its database.ini, or, when that is damaged or
+  // lost, the copy kept of it while it was whole.
+  std::string settings = zone->IniPath;
+  if (std::string damage = DescribeIniFileDamage(settings); !damage.empty()) {
+    settings = plat::path::Join(zone->Folder, kKeptSettingsFile);
+    if (!DescribeIniFileDamage(settings).empty()) {
+      NoteFailure(kStatusZoneDamaged, name, "database.ini " + damage + ", and no whole copy of it was kept");
+      return false;
+    }
+  }
   std::string text;
-  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok ||
-      plat::fileio::ReadFile(zone->IniPath, text) != plat::fileio::IoStatus::Ok) {
-    NoteFailure(kStatusWriteFailed, name);
+  if (plat::fileio::ReadFile(settings, text) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(kStatusZoneOpenFailed, name, settings);
+    return false;
+  }
+  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(StatusFromWriteError(errno), name, built);
     return false;
   }
   const std::string building = BuildingName(name);
@@ -1100,10 +1131,10 @@ bool QXDataModule::RebuildZone(const std::string& name) {
       QXDataBase* zone;
       ~Unlist() { zones->Delete(zones->IndexOf(zone)); }
     } unlist{Zones, listed};
-    QXDataSources config(zone->Folder);
+    QXDataSources config(settings);
     QXRecBlock include("DescInclude"), exclude("DescExclude");
-    include.AppendCopies(zone->DescInclude);
-    exclude.AppendCopies(zone->DescExclude);
+    include.AppendCopies(listed->DescInclude);
+    exclude.AppendCopies(listed->DescExclude);
     Preview(kModePreviewNew, building, &include, &exclude, &config);
     ok = !StopRequested.load() && IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 &&
          !LastFailure.Status && !StopRequested.load();
@@ -1117,8 +1148,11 @@ bool QXDataModule::RebuildZone(const std::string& name) {
     LastFailure.Zone = name;
   }
   RemoveBuildingFolder(built);
-  zone->Read(zone->IniPath);
-  if (ok) RecordDictionary(name);
+  zone->Load(zone->IniPath);
+  if (ok) {
+    RecordDictionary(name);
+    KeepSettings(name);
+  }
   return ok;
 }
 
@@ -1135,9 +1169,14 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     return false;
   }
   // Ids that were committed once are never handed out again: a store whose
-  // index lost entries is rebuilt, not written.
+  // index lost entries, or lost a file, is rebuilt, not written; and no
+  // update runs on a database.ini read in part.
   if (StoreIndexIsShort(zone->Folder)) {
-    NoteFailure(kStatusZoneDamaged, name);
+    NoteFailure(kStatusZoneDamaged, name, "the record store's index file holds fewer ids than were committed");
+    return false;
+  }
+  if (std::string damage = ZoneDamage(name); !damage.empty()) {
+    NoteFailure(kStatusZoneDamaged, name, damage);
     return false;
   }
   QXDataSources config(zone->Folder);

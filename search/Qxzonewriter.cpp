@@ -280,8 +280,13 @@ int QXWriterScope::Acquire() {
 
 // ---------------------------------------------------------------------------
 
-std::string DescribeZoneFailure(int status, const std::string& zone) {
+std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail, bool not_rolled_back) {
   const std::string z = "zone '" + zone + "'";
+  const std::string what = detail.empty() ? std::string() : ": " + detail;
+  // Whether the update that failed is undone: a rollback that needed the
+  // failing device leaves the journals for the next run or search.
+  const std::string undo = not_rolled_back ? "; the update is not yet rolled back; the next run or search will"
+                                           : "; the update was rolled back to its last commit";
   switch (status) {
     case kStatusZoneLocked:
       return z + " is locked by another process (an update is under way); try again later";
@@ -292,17 +297,20 @@ std::string DescribeZoneFailure(int status, const std::string& zone) {
     case kStatusZoneInterrupted:
       return "an update of " + z + " was interrupted; open the zone once where its folder is writable";
     case kStatusDiskFull:
-      return "the disk of " + z + " is full (no space left on the device); the update was rolled back to its last commit";
+      return "the disk of " + z + " is full (no space left on the device)" + what + undo;
     case kStatusWriteFailed:
-      return z + " could not be written (an input/output error); the update was rolled back to its last commit";
+      return z + " could not be written (an input/output error)" + what + undo;
     case kStatusZoneOrphanFiles:
+      if (!detail.empty())
+        return "the folder of " + z + " holds a zone of its own (its " + detail +
+               ", record store and word index); it is replaced only when asked to";
       return "the folder of " + z +
              " holds a record store and word index without database.ini; they are replaced only when asked to";
     case kStatusZoneDamaged:
-      return "the record store of " + z + " is damaged; the zone must be rebuilt";
+      return z + " is damaged" + (detail.empty() ? std::string() : " (" + detail + ")") + "; the zone must be rebuilt";
     case kStatusZoneOpenFailed:
-      return z + " could not be opened";
+      return z + " could not be opened" + what;
     default:
-      return z + ": the operation failed (status " + std::to_string(status) + ")";
+      return z + ": the operation failed (status " + std::to_string(status) + ")" + what;
   }
 }

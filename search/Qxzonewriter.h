@@ -92,5 +92,9 @@ class QXWriterScope {
 };
 
 // What the user is told about a failed zone operation (English; the
-// program shows its own language's text by the status).
-std::string DescribeZoneFailure(int status, const std::string& zone);
+// program shows its own language's text by the status): detail names what
+// failed or is damaged (a file, the damage found), not_rolled_back says that
+// a failed write's transaction waits in its journals for the next run or
+// search instead of being rolled back.
+std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail = std::string(),
+                                bool not_rolled_back = false);

@@ -44,12 +44,8 @@ int RunReportCommand(const FwArgs& a) {
   QXZoneReadLock read(zone.Zone->Folder);
   int status = read.Acquire();
   if (status == 1) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
-  if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) {
-    std::fprintf(stderr, "fwtool report: %s\n", DescribeZoneFailure(status, zone.Zone->Name).c_str());
-    return 1;
-  }
   if (status != 1) {
-    const std::string why = status == QR_BAD_QUERY ? FwQuerySyntaxError(a[1]) : FwStatusText(status);
+    const std::string why = status == QR_BAD_QUERY ? FwQuerySyntaxError(a[1]) : FwZoneFailureText(*zone.Zone, status);
     std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());
     return 1;
   }

@@ -168,9 +168,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
   std::printf("status %d\n", status);
   if (status != 1) {
-    const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
-                                ? DescribeZoneFailure(status, zone->Name)
-                                : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwStatusText(status);
+    const std::string why = status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwZoneFailureText(*zone, status);
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
