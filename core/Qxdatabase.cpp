@@ -279,16 +279,14 @@ std::string DescribeIniFileDamage(const std::string& path, int* read_error) {
   return BlockListDamage(text, ExtractFolder(path));
 }
 
-int KeepZoneSettings(const std::string& folder) {
-  std::string text, kept;
+bool ZoneSettingsToKeep(const std::string& folder, std::string& text) {
+  std::string kept;
   const std::string ini = plat::path::Join(folder, "database.ini");
-  const std::string copy = plat::path::Join(folder, kKeptSettingsFile);
-  if (plat::fileio::ReadFile(ini, text, 64ull << 20) != plat::fileio::IoStatus::Ok) return 0;
-  if (!DescribeIniDamage(text).empty() || !BlockListDamage(text, folder).empty()) return 0;
-  if (plat::fileio::ReadFile(copy, kept, 64ull << 20) == plat::fileio::IoStatus::Ok && kept == text) return 0;
-  errno = 0;
-  if (plat::fileio::WriteFileAtomic(copy, text, 0600) != plat::fileio::IoStatus::Ok) return errno ? errno : EIO;
-  return 0;
+  if (plat::fileio::ReadFile(ini, text, 64ull << 20) != plat::fileio::IoStatus::Ok) return false;
+  if (!DescribeIniDamage(text).empty() || !BlockListDamage(text, folder).empty()) return false;
+  return plat::fileio::ReadFile(plat::path::Join(folder, kKeptSettingsFile), kept, 64ull << 20) !=
+             plat::fileio::IoStatus::Ok ||
+         kept != text;
 }
 
 QXDataBase::QXDataBase(const std::string& ini_path, bool with_index_size) {

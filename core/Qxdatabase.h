@@ -76,10 +76,10 @@ std::string DescribeIniDamage(std::string_view text);
 // The same for a file: also "is missing" and "cannot be read (...)".
 // read_error, when given, gets the errno of a failed read (0 otherwise).
 std::string DescribeIniFileDamage(const std::string& path, int* read_error = nullptr);
-// Copies the zone's database.ini to kKeptSettingsFile when it is whole and
-// the copy differs; a damaged one never replaces the copy. 0, or the errno
-// of the failed write.
-int KeepZoneSettings(const std::string& folder);
+// The text of the zone's database.ini when it is whole and differs from
+// the copy kept of it (kKeptSettingsFile): true, and the copy is due; a
+// damaged one never replaces the copy.
+bool ZoneSettingsToKeep(const std::string& folder, std::string& text);
 
 class QXDataBase : public QXObject {
  public:

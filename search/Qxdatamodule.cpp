@@ -8,7 +8,6 @@
 
 #include "core/Qxapp.h"
 #include "core/Qxdblog.h"
-#include "core/Qxjournal.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -299,13 +298,20 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
   return true;
 }
 
-int QXDataModule::KeepSettings(const std::string& name) {
+int QXDataModule::KeepSettings(const std::string& name, QXZoneWriter* writer) {
   const QXDataBase* zone = Zones->Find(name);
-  if (!zone) return 1;
-  const int e = KeepZoneSettings(zone->Folder);
-  if (e == 0) return 1;
-  const int status = StatusFromWriteError(e);
-  NoteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
+  std::string text;
+  if (!zone || !ZoneSettingsToKeep(zone->Folder, text)) return 1;
+  int status = 1;
+  if (writer && writer->InTransaction()) {
+    status = writer->ReplaceFile(kKeptSettingsFile, text);
+  } else {
+    errno = 0;
+    if (plat::fileio::WriteFileAtomic(plat::path::Join(zone->Folder, kKeptSettingsFile), text, 0600) !=
+        plat::fileio::IoStatus::Ok)
+      status = StatusFromWriteError(errno ? errno : EIO);
+  }
+  if (status != 1) NoteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
   return status;
 }
 
@@ -378,10 +384,6 @@ void QXDataModule::NoteFailure(int status, const std::string& zone, const std::s
   LastFailure.Status = status;
   LastFailure.Zone = zone;
   LastFailure.Detail = detail;
-  // A failed write is rolled back before it is noted; what could not be is
-  // left in the zone's journals.
-  const QXDataBase* z = Zones ? Zones->Find(zone) : nullptr;
-  LastFailure.NotRolledBack = IsWriteFailure(status) && z && ZoneHasJournals(z->Folder);
 }
 
 // ---------------------------------------------------------------------------

@@ -127,9 +127,9 @@ class QXDataModule {
   // saying why, when another process writes the zone or the write fails.
   bool SaveZoneSettings(const std::string& name);
   // Keeps a copy of the zone's database.ini beside it while it is whole
-  // (KeepZoneSettings): 1, or the status of the failed write (also
-  // LastFailure).
-  int KeepSettings(const std::string& name);
+  // (ZoneSettingsToKeep), inside writer's open transaction when given: 1,
+  // or the status of the failed write (also LastFailure).
+  int KeepSettings(const std::string& name, QXZoneWriter* writer = nullptr);
   // Copies of the zone's place lists and its folder; 0 for an unknown zone.
   int GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
                          std::string& folder) const;
@@ -279,11 +279,11 @@ class QXDataModule {
     int Status = 0;
     std::string Zone;
     // What failed or is damaged, in words: the file whose write failed, the
-    // damage found; may be empty.
+    // damage found; may be empty. (Whether a failed write is rolled back
+    // the zone's journals tell once the operation has ended: ZoneUndoState.)
     std::string Detail;
-    // A failed write whose transaction could not be rolled back here: its
-    // journals are left for the next run or search of the zone.
-    bool NotRolledBack = false;
+    // The write failed after the operation's last commit.
+    bool AfterCommit = false;
   };
   Failure LastFailure;
   void NoteFailure(int status, const std::string& zone, const std::string& detail = std::string());
@@ -412,7 +412,10 @@ class QXDataModule {
   void EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name);
   // The last commit, with the statistics; false, with LastFailure, when the
   // run failed or the commit fails.
-  bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log);
+  // with_tallies: this run's tallies of container parts go into the zone
+  // with the same commit.
+  bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
+                    bool with_tallies = false);
   // A container file stored unchanged (key: QXContainerParts::Key) whose
   // parts, listed by source under its path, the last run tallied and the
   // store holds all of: its parts are taken as seen without listing it.

@@ -812,11 +812,10 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   }
   log.Ended("Actualize");
   log.Started("Update additional indexes and close DataBase");
-  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log);
-  // The tallies of the walk describe the store as committed now; a run
-  // that stopped keeps the last ones (a container they do not describe
-  // is listed again).
-  if (ok && !StopRequested.load()) container_parts_.Save(zone->Folder);
+  // The tallies of the walk describe the store as the last commit leaves
+  // it, and are written with it; a run that stopped keeps the last ones (a
+  // container they do not describe is listed again).
+  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log, !StopRequested.load());
   container_parts_.Clear();
   zone_conn.reset();
   log.Ended("Update additional indexes and close DataBase");
@@ -913,23 +912,32 @@ void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn
   NoteFailure(status, name);
 }
 
-bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log) {
+bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
+                                bool with_tallies) {
   bool ok = LastFailure.Status == 0;
   if (ok) {
-    // The statistics go into database.ini with the last commit: a failed
-    // write of them fails the run like any other.
+    // The statistics go into database.ini with the last commit, and with
+    // them the copy of the settings the zone is rebuilt from should its
+    // database.ini be lost, and the tallies of the walk: a failed write of
+    // any of them fails the run like any other, rolled back.
     int r = writer ? writer->Begin(zone_conn) : QR_OK;
     if (r == QR_OK && !NetMissing) r = SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK) r = KeepSettings(name, writer);
+    const QXDataBase* zone = Zones->Find(name);
+    if (r == QR_OK && with_tallies && writer && zone && container_parts_.Covers(zone->Folder)) {
+      r = writer->ReplaceFile(QXContainerParts::kFileName, container_parts_.Encoded());
+      if (r != QR_OK) NoteFailure(r, name, plat::path::Join(zone->Folder, QXContainerParts::kFileName));
+    }
     if (r == QR_OK && writer) r = writer->Commit(zone_conn);
-    // The settings the zone is rebuilt from, should its database.ini be lost.
-    if (r == QR_OK) r = KeepSettings(name);
     if (r != QR_OK) {
       if (writer) writer->Rollback(zone_conn);
       NoteFailure(r, name);
       ok = false;
     }
   }
-  if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
+  if (!ok)
+    log.Write("[Error] " +
+              DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail));
   return ok;
 }
 
@@ -1151,7 +1159,10 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   zone->Load(zone->IniPath);
   if (ok) {
     RecordDictionary(name);
-    KeepSettings(name);
+    if (KeepSettings(name) != 1) {
+      LastFailure.AfterCommit = true;
+      ok = false;
+    }
   }
   return ok;
 }

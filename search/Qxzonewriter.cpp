@@ -1,6 +1,7 @@
 #include "search/Qxzonewriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -142,6 +143,15 @@ int QXZoneWriter::Step(int zone_conn) {
   return 1;
 }
 
+int QXZoneWriter::ReplaceFile(const std::string& name, std::string_view data) {
+  if (!master_.Active() || broken_) return kStatusWriteFailed;
+  if (!master_.Keep(name, false) || !master_.Sync()) return StatusFromWriteError(master_.Error());
+  errno = 0;
+  if (plat::fileio::WriteFileAtomic(plat::path::Join(folder_, name), data, 0600) != plat::fileio::IoStatus::Ok)
+    return StatusFromWriteError(errno ? errno : EIO);
+  return 1;
+}
+
 int QXZoneWriter::Commit(int zone_conn) {
   if (!master_.Active()) return broken_ ? kStatusWriteFailed : 1;
   int failure = 0;
@@ -280,13 +290,24 @@ int QXWriterScope::Acquire() {
 
 // ---------------------------------------------------------------------------
 
-std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail, bool not_rolled_back) {
+QXUndo ZoneUndoState(const std::string& folder) {
+  if (Exists(plat::path::Join(folder, kMasterJournal))) return QXUndo::NotYet;
+  if (Exists(plat::path::Join(folder, kStoreJournal)) || Exists(plat::path::Join(folder, kServerJournal)))
+    return QXUndo::AtCommitPoint;
+  return QXUndo::RolledBack;
+}
+
+std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail, QXUndo state) {
   const std::string z = "zone '" + zone + "'";
   const std::string what = detail.empty() ? std::string() : ": " + detail;
   // Whether the update that failed is undone: a rollback that needed the
   // failing device leaves the journals for the next run or search.
-  const std::string undo = not_rolled_back ? "; the update is not yet rolled back; the next run or search will"
-                                           : "; the update was rolled back to its last commit";
+  const std::string undo =
+      state == QXUndo::NotYet ? "; the update is not yet rolled back; the next run or search will"
+      : state == QXUndo::AtCommitPoint
+          ? "; its last commit failed at the end: the next run or search keeps or rolls back that transaction"
+      : state == QXUndo::Committed ? "; the documents of the update were committed before"
+                                   : "; the update was rolled back to its last commit";
   switch (status) {
     case kStatusZoneLocked:
       return z + " is locked by another process (an update is under way); try again later";

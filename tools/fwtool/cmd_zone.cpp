@@ -91,8 +91,14 @@ bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
 // The failure of the data module's last zone operation on stderr.
 void PrintFailure(const QXDataModule& dm, const std::string& zone) {
   const auto& f = dm.LastFailure;
-  std::fprintf(stderr, "fwtool zone: %s\n",
-               DescribeZoneFailure(f.Status, f.Zone.empty() ? zone : f.Zone, f.Detail, f.NotRolledBack).c_str());
+  const std::string name = f.Zone.empty() ? zone : f.Zone;
+  // Where a failed write left the update, as the zone's journals show now
+  // that the operation has ended.
+  const QXDataBase* z = dm.Zones->Find(name);
+  const QXUndo undo = f.AfterCommit                         ? QXUndo::Committed
+                      : z && IsWriteFailure(f.Status) ? ZoneUndoState(z->Folder)
+                                                      : QXUndo::RolledBack;
+  std::fprintf(stderr, "fwtool zone: %s\n", DescribeZoneFailure(f.Status, name, f.Detail, undo).c_str());
 }
 
 int ZoneCreate(const FwArgs& a) {
@@ -133,26 +139,29 @@ int ZoneCreate(const FwArgs& a) {
   if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
                       replace)) {
     const QXDataBase* listed = dm->Zones->Find(name);
-    if (dm->LastFailure.Status == kStatusZoneOrphanFiles && !listed && dm->AdoptZone(name, std::string())) {
+    // Adoption is an operation of its own: the refusal is kept for the message.
+    const QXDataModule::Failure refused = dm->LastFailure;
+    if (refused.Status == kStatusZoneOrphanFiles && !listed && dm->AdoptZone(name, std::string())) {
       // The folder holds this zone (the zone list lost it): it is listed
       // again with its index and settings, never emptied.
       adopted = true;
       std::fprintf(stderr,
                    "fwtool zone: the folder of zone '%s' holds that zone's index; the zone is listed again as it was\n",
                    name.c_str());
-    } else if (dm->LastFailure.Status == kStatusZoneOrphanFiles && !dm->LastFailure.Detail.empty()) {
+    } else if (refused.Status == kStatusZoneOrphanFiles && !refused.Detail.empty()) {
       std::fprintf(stderr,
                    "fwtool zone: the folder of zone '%s' holds a zone of its own (its database.ini, record store and\n"
                    "  word index); it was left as it is (--replace replaces it)\n",
                    name.c_str());
       return 1;
-    } else if (dm->LastFailure.Status == kStatusZoneOrphanFiles) {
+    } else if (refused.Status == kStatusZoneOrphanFiles) {
       std::fprintf(stderr,
                    "fwtool zone: the folder of zone '%s' holds a record store and word index without database.ini;\n"
                    "  they were left as they are (--replace replaces them%s)\n",
                    name.c_str(), listed && dm->CanRebuild(name) ? "; fwtool zone index rebuilds the zone with the kept copy of its settings" : "");
       return 1;
-    } else if (dm->LastFailure.Status) {
+    } else if (refused.Status || dm->LastFailure.Status) {
+      if (!dm->LastFailure.Status) dm->LastFailure = refused;
       PrintFailure(*dm, name);
       return 1;
     } else {

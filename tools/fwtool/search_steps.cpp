@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "core/Qxdatabase.h"
-#include "core/Qxjournal.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
@@ -58,7 +57,8 @@ std::string FwZoneFailureText(const QXDataBase& zone, int status) {
   if (!zone_status) return FwStatusText(status);
   // A search's write failure comes from rolling back what an interrupted
   // update left: its journals stay until a rollback succeeds.
-  return DescribeZoneFailure(status, zone.Name, std::string(), IsWriteFailure(status) && ZoneHasJournals(zone.Folder));
+  return DescribeZoneFailure(status, zone.Name, std::string(),
+                             IsWriteFailure(status) ? ZoneUndoState(zone.Folder) : QXUndo::RolledBack);
 }
 
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
