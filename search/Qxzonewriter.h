@@ -47,7 +47,8 @@ class QXZoneWriter {
   int Commit(int zone_conn);
   // Undoes the open transaction.
   int Rollback(int zone_conn);
-  // One document (or deletion) done: commits when one is due.
+  // One document (or deletion) done: commits when one is due, or at once
+  // when a search waits for the readers' lock.
   int Step(int zone_conn);
 
   // Replaces the zone's record store, word index and database.ini with the
@@ -57,6 +58,8 @@ class QXZoneWriter {
 
   int CommitDocs = 500;
   int CommitMs = 2000;
+  // A transaction that a waiting search ends early has lasted this long.
+  static constexpr int kEarlyCommitMs = 50;
 
  private:
   int Modules(int kind, int zone_conn, int* first_failure);
