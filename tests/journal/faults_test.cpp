@@ -121,23 +121,24 @@ TEST_F(ZoneFaults, ASecondWriterIsRefusedAndSearchesDuringAnUpdateSeeCommits) {
   std::string err;
   EXPECT_EQ(Fwtool({"zone", "index", "Z"}, nullptr, &err), 1);
   EXPECT_NE(err.find("locked by another process"), std::string::npos) << err;
+  // Every search answers (it waits for the commit under way at most, never
+  // in vain) a committed state between the two: no document twice, each
+  // with its old or new text, the states only moving forward; and some
+  // answer while the update runs.
   size_t last = 0;
-  int searches = 0;
+  int searches = 0, during = 0;
   for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
     const Answers now = Ask(*dm_, "Z");
-    // A search that waited in vain for a commit says the zone is being
-    // updated (on a busy machine); any other answer is a committed state.
-    if (now.count("busy")) continue;
+    ASSERT_FALSE(now.count("busy")) << "search " << searches;
     ASSERT_TRUE(Clean(now)) << "search " << searches;
-    // Whole commits of 10 documents, never fewer than before.
+    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
     const size_t n = now.at("*active*").size();
-    EXPECT_TRUE(n == 12 || n == 400 || (n - 12) % 10 == 0) << n;
     EXPECT_GE(n, last);
+    if (n > 12 && n < 400) ++during;
     last = n;
   }
-  EXPECT_GT(searches, 0);
+  EXPECT_GT(during, 0) << searches << " searches";
   EXPECT_EQ(Ask(*dm_, "Z"), after);
-  (void)before;
 }
 
 namespace {
