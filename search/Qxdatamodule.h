@@ -377,9 +377,11 @@ class QXDataModule {
   void StartIndexRun(bool update, const std::string& name, QXDBLog& log);
   // Fetches and stores each document of PreviewList, in batches.
   int IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config, QXDBLog& log);
-  // Before an update stores anything: DeleteAbsentEntries (gone documents
-  // are deleted only after a complete walk).
+  // Before an update stores anything: DeleteAbsentEntries, which sorts out
+  // what its first transaction deletes.
   int DeleteAbsentBeforeRun(int zone_conn, bool update, QXDBLog& log);
+  // Deletes the gone documents (gone_), one step each.
+  int DeleteGone(int zone_conn, QXZoneWriter* writer);
 
   // Documents are fetched (converted) outside any transaction and kept in
   // memory in a batch; the batch is stored in a transaction of its own, so
@@ -391,15 +393,19 @@ class QXDataModule {
     std::string Chain;
     QXDataSet* Set = nullptr;    // null: it could not be fetched
     std::vector<uint32_t> Old;   // the stored copies it replaces
+    int Number = 0;              // fetched as the run's Number-th changed document
   };
-  // Fetches the document of chain into the batch.
+  // Fetches the document of chain into the batch; count: the run's
+  // statistics count it (an index run's list; a walk counted it already).
   void FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain, QXDataSources* config,
-                     QXDBLog* log);
+                     bool count);
   // The batch is due to be stored: CommitDocs documents, CommitMs since
   // its first one, or kFetchedBytes of converted text.
   bool FetchedDue() const;
-  // Stores the batch and commits it; a step's status (see InsertDocument).
-  int StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log);
+  // Deletes what is gone (the first time), stores the batch and commits it
+  // (the last batch of a run is committed by the run's last commit); a
+  // step's status (see InsertDocument).
+  int StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last);
   // Frees the batch without storing it.
   void DropFetched();
   // A run that ended with status: a failed write rolls back to the last
@@ -421,8 +427,9 @@ class QXDataModule {
   bool BelowUnreachablePlace(const std::string& chain) const;
   // The stored documents the walk did not see: the old copies of listed
   // documents go to replaced_ (deleted with their new copies), the rest
-  // are gone and deleted now (deleted: how many), except below a place that
-  // could not be listed, or all of them when a network place was missing.
+  // are gone and go to gone_ (deleted first by the run's first
+  // transaction; deleted: how many), except below a place that could not
+  // be listed, or all of them when a network place was missing.
   int DeleteAbsentEntries(int zone_conn, int& deleted);
   std::vector<bool> seen_bits_;
   // Listing rows the walks have seen (a place that shows none is taken for
@@ -438,6 +445,8 @@ class QXDataModule {
   // The stored copies of the documents an update lists again (changed), by
   // chain.
   std::unordered_map<std::string, std::vector<uint32_t>> replaced_;
+  // The stored documents of gone files, for the first transaction.
+  std::vector<uint32_t> gone_;
   // The parts of container files: the last run's tallies, this run's, and
   // the stored parts by container.
   QXContainerParts container_parts_;

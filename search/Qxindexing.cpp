@@ -370,8 +370,8 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
 }
 
 int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain) {
-  FetchDocument(w.kernel_conn, sign, chain, w.config, nullptr);
-  return FetchedDue() ? StoreFetched(w.zone_conn, WriterOfConnection(w.zone_conn), nullptr) : 1;
+  FetchDocument(w.kernel_conn, sign, chain, w.config, false);
+  return FetchedDue() ? StoreFetched(w.zone_conn, WriterOfConnection(w.zone_conn), nullptr, false) : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +381,7 @@ namespace {
 
 // Converted text a batch keeps in memory at most (one larger document is
 // a batch of its own).
-constexpr int64_t kFetchedBytes = 64 << 20;
+constexpr int64_t kFetchedBytes = 32 << 20;
 
 int64_t BytesOf(const QXDataSet* set) {
   int64_t n = 0;
@@ -393,7 +393,7 @@ int64_t BytesOf(const QXDataSet* set) {
 }  // namespace
 
 void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain,
-                                 QXDataSources* config, QXDBLog* log) {
+                                 QXDataSources* config, bool count) {
   if (fetched_.empty()) {
     fetched_since_ = std::chrono::steady_clock::now();
     fetched_bytes_ = 0;
@@ -411,11 +411,20 @@ void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const
   if (!f.Set) {
     if (Log) Log->Write("Can't GetFile : " + chain);
     AppendFailedFile("INDEX : OPEN FAILED  " + chain);
-    if (log) log->Write("[-] " + chain);
   } else {
     if (Log) Log->Write("GetFile   : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
     fetched_bytes_ += BytesOf(f.Set);
+    // An index run counts what it fetched (a walk counted it when listed).
+    if (count) {
+      ++Stat->ChangedDocsCount;
+      if (const QXRecString* sz = f.Set->RData ? f.Set->RData->Find("SIZE") : nullptr) {
+        const int64_t size = SizeOf(sz->Value);
+        Stat->ChangedDocsSize += size;
+        Stat->ProcessedSize += size;
+      }
+    }
   }
+  f.Number = Stat->ChangedDocsCount;
   fetched_.push_back(std::move(f));
 }
 
@@ -432,12 +441,14 @@ void QXDataModule::DropFetched() {
   fetched_bytes_ = 0;
 }
 
-int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log) {
+int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last) {
   // Freed as they are stored; what a failure leaves is freed here.
   struct Drop {
     QXDataModule* dm;
     ~Drop() { dm->DropFetched(); }
   } drop{this};
+  // The first transaction deletes what is gone before it stores anything.
+  if (const int r = DeleteGone(zone_conn, writer); r != QR_OK) return r;
   for (FetchedDocument& f : fetched_) {
     // The stored copies go first, in the transaction that stores the new
     // copy: no commit holds a document twice, or its old text beside the
@@ -449,13 +460,6 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
     }
     int id = 0;
     if (f.Set) {
-      if (f.Set->RData)
-        if (const QXRecString* sz = f.Set->RData->Find("SIZE")) {
-          const int64_t size = SizeOf(sz->Value);
-          Stat->ChangedDocsSize += size;
-          Stat->ProcessedSize += size;
-        }
-      ++Stat->ChangedDocsCount;
       if (const int r = InsertDocument(0, zone_conn, f.Chain, f.Sign, f.Set, id); r != QR_OK) return r;
       FreeResult(std::exchange(f.Set, nullptr));
     }
@@ -469,13 +473,14 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
       if (f.Old.empty()) ++LastRun.Added;
       else ++LastRun.Changed;
       if (Log) Log->Write("IndexFile : " + f.Chain);
-      if (log) log->Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + f.Chain);
+      if (log) log->Write("[+] " + std::to_string(f.Number) + " " + f.Chain);
     }
     if (writer && writer->InTransaction())
       if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
   }
-  // The batch ends its transaction: the next one is fetched unlocked.
-  if (writer && writer->InTransaction()) return writer->Commit(zone_conn);
+  // The batch ends its transaction: the next one is fetched unlocked. The
+  // last one stays open for the run's last commit (with the statistics).
+  if (!last && writer && writer->InTransaction()) return writer->Commit(zone_conn);
   return QR_OK;
 }
 
@@ -840,6 +845,7 @@ std::string QXDataModule::StoredChain(int zone_conn, uint32_t id) {
 int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
   deleted = 0;
   replaced_.clear();
+  gone_.clear();
   std::vector<uint32_t> absent;
   {
     QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
@@ -867,16 +873,21 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
     if (!chain.empty() && listed.count(chain)) replaced_[chain].push_back(id);
     else if (!NetMissing && !(!chain.empty() && BelowUnreachablePlace(chain))) gone.push_back(id);
   }
+  gone_ = std::move(gone);
+  deleted = static_cast<int>(gone_.size());
+  return 1;
+}
+
+int QXDataModule::DeleteGone(int zone_conn, QXZoneWriter* writer) {
+  std::vector<uint32_t> gone = std::move(gone_);
+  gone_.clear();
   for (uint32_t id : gone) {
-    if (StopRequested.load()) break;
     DeleteDocument(zone_conn, static_cast<int>(id));
     if (LastFailure.Status) return LastFailure.Status;
-    ++deleted;
     ++LastRun.Deleted;
-    if (QXZoneWriter* w = WriterOfConnection(zone_conn))
-      if (const int r = w->Step(zone_conn); r != 1) return r;
+    if (writer && writer->InTransaction())
+      if (const int r = writer->Step(zone_conn); r != 1) return r;
   }
-  if (QXZoneWriter* w = WriterOfConnection(zone_conn); w && w->InTransaction()) return w->Commit(zone_conn);
   return 1;
 }
 
@@ -907,9 +918,10 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   StartIndexRun(update, name, log);
   int status = QR_OK;
   try {
-    // What is gone goes first, and every changed document's old copy with
-    // its new one: a run that ends early leaves fewer documents than the
-    // places hold, never one twice or one that is gone.
+    // What is gone goes first (in the first transaction that stores), and
+    // every changed document's old copy with its new one: a run that ends
+    // early leaves fewer documents than the places hold, never one twice or
+    // one that is gone.
     status = DeleteAbsentBeforeRun(zone_conn.get(), update, log);
     if (status == QR_OK) status = IndexPreviewList(kernel_conn.get(), zone_conn.get(), writer, config, log);
   } catch (const std::exception&) {
@@ -917,6 +929,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   }
   DropFetched();
   replaced_.clear();
+  gone_.clear();
   if (status != QR_OK) {
     EndStoppedRun(status, writer, zone_conn.get(), name);
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
@@ -966,18 +979,19 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     if (Workload && Workload->IsCritical()) GoBackground(&log);
     else GoForeground(&log);
     if (StopRequested.load()) break;
-    FetchDocument(kernel_conn, sign, chain, config, &log);
+    FetchDocument(kernel_conn, sign, chain, config, true);
     if (FetchedDue())
-      if (const int r = StoreFetched(zone_conn, writer, &log); r != QR_OK) return r;
+      if (const int r = StoreFetched(zone_conn, writer, &log, false); r != QR_OK) return r;
   }
   // What was fetched before a stop is stored too.
-  if (const int r = StoreFetched(zone_conn, writer, &log); r != QR_OK) return r;
+  if (const int r = StoreFetched(zone_conn, writer, &log, true); r != QR_OK) return r;
   log.Ended("Indexing");
   return QR_OK;
 }
 
 int QXDataModule::DeleteAbsentBeforeRun(int zone_conn, bool update, QXDBLog& log) {
   replaced_.clear();
+  gone_.clear();
   if (!update || StopRequested.load()) return QR_OK;
   log.Started("Actualize");
   int deleted = 0;
@@ -1052,7 +1066,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
     StopRequested = true;
   }
   // What the walk fetched last, stopped or not.
-  if (status == QR_OK) status = StoreFetched(zone_conn.get(), WriterOfConnection(zone_conn.get()), &log);
+  if (status == QR_OK) status = StoreFetched(zone_conn.get(), WriterOfConnection(zone_conn.get()), &log, true);
   DropFetched();
   if (status != QR_OK) {
     EndStoppedRun(status, writer_scope.Writer(), zone_conn.get(), name);

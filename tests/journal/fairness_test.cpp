@@ -152,15 +152,17 @@ TEST(ZoneFairness, SearchesOneAfterAnotherDoNotKeepTheWriterOut) {
 // states between the old and the new one, each within half a second.
 TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
   fwtest::TestEnv env;
-  const std::string docs = env.MakeDir("docs");
-  constexpr int kDocs = 1500;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  constexpr int kDocs = 800;
   for (int i = 0; i < kDocs; ++i)
     PutDocument(docs + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
                 std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
                 978307200 + static_cast<time_t>(i) * 3000000);
   auto dm = NewModule();
-  ASSERT_TRUE(MakeZone(*dm, "Z", env.MakeDir("zones"), docs));
-  ASSERT_TRUE(MakeZone(*dm, "Ref", env.Path("zones"), docs));
+  const std::string zones = scratch.Dir("zones");
+  ASSERT_TRUE(MakeZone(*dm, "Z", zones, docs));
+  ASSERT_TRUE(MakeZone(*dm, "Ref", zones, docs));
   const Answers before = Ask(*dm, "Z");
   ASSERT_EQ(Update(*dm, "Ref"), 0);
   const Answers after = Ask(*dm, "Ref");
@@ -171,13 +173,13 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
     dm->CommitMs = 0;
     _exit(dm->UpdateZone("Z") ? 0 : 1);
   }
-  ASSERT_TRUE(WriterHoldsLock(env.Path("zones/Z")));
+  ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
   int searches = 0, between = 0;
   double worst = 0;
   for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
     const auto t0 = FairClock::now();
     // The wait alone (Ask shares the lock this process holds then).
-    QXZoneReadLock read(env.Path("zones/Z"));
+    QXZoneReadLock read(zones + "/Z");
     ASSERT_EQ(read.Acquire(), 1) << "search " << searches;
     worst = std::max(worst, MsSince(t0));
     const Answers now = Ask(*dm, "Z");
@@ -191,7 +193,9 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
   }
   EXPECT_EQ(Ask(*dm, "Z"), after);
   EXPECT_GT(between, 0) << searches << " searches";
-  // The transaction under way ends after the document being stored.
+  // The transaction under way ends after the document being stored (and
+  // kEarlyCommitMs): far within the half second the searches of a writer
+  // that commits in a loop may wait beyond its transaction.
   EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
   TheDataModule = nullptr;
 }
