@@ -1,10 +1,12 @@
 // Searches beside a writer in another process: a search that waits gets in
 // at the writer's next commit (within one transaction and half a second, in
 // every try, wherever in the transaction it arrives), a real update commits
-// early for it, and searches one after another never keep the writer out.
+// early for it, searches one after another never keep the writer out, and a
+// search whose output waits on a pipe holds nothing of the zone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -197,5 +199,54 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
   // kEarlyCommitMs): far within the half second the searches of a writer
   // that commits in a loop may wait beyond its transaction.
   EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
+  TheDataModule = nullptr;
+}
+
+// fwtool search whose output waits on a pipe nobody reads (a pager left
+// open): it let go of the zone before printing, so an update beside it
+// runs and ends as usual.
+TEST(ZoneFairness, ASearchWhoseOutputWaitsOnAPipeKeepsNoWriterOut) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  for (int i = 0; i < 1500; ++i)
+    PutDocument(docs + "/d" + std::to_string(i % 9) + "/a-rather-long-file-name-for-the-output-" + std::to_string(i) +
+                    ".txt",
+                "alpha beta doc" + std::to_string(i) + "\n", 978307200 + static_cast<time_t>(i) * 3000000);
+  auto dm = NewModule();
+  ASSERT_TRUE(MakeZone(*dm, "Z", scratch.Dir("zones"), docs));
+  ASSERT_EQ(Update(*dm, "Z"), 0);
+  const std::string tool = fwtest::BuildDir() + "/fwtool";
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  fflush(nullptr);
+  const pid_t search = fork();
+  if (search == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    close(p[1]);
+    execl(tool.c_str(), tool.c_str(), "search", "Z", "alpha", "--limit", "100000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(p[1]);
+  // Until the pipe is full: the search waits to print the rest.
+  int queued = 0;
+  for (const auto until = FairClock::now() + std::chrono::seconds(60);
+       FairClock::now() < until && ioctl(p[0], FIONREAD, &queued) == 0 && queued < 65536;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(queued, 65536);
+  PutDocument(docs + "/d0/new.txt", "gamma delta\n", 1000000000);
+  std::string out, err;
+  const auto t0 = FairClock::now();
+  EXPECT_EQ(fwtest::RunProgram({tool, "zone", "index", "Z"}, &out, "", &err), 0) << err;
+  EXPECT_LT(MsSince(t0), kWriteLockWaitMs);
+  // The search prints everything it found once the pipe is read.
+  std::string printed;
+  char buf[65536];
+  for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(k));
+  close(p[0]);
+  EXPECT_EQ(ExitOf(search), 0);
+  EXPECT_EQ(printed.rfind("status 1\ntotal 1500\n", 0), 0u) << printed.substr(0, 80);
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1502);
   TheDataModule = nullptr;
 }
