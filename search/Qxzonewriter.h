@@ -3,8 +3,9 @@
 // (Qxjournal.h). Before the first change of a transaction it takes the
 // readers' lock exclusively, writes the master journal (which keeps
 // database.ini) and tells "Storage" and "Server" to begin journaling; every
-// CommitDocs documents or CommitMs milliseconds, and at the end of a run,
-// it commits:
+// CommitDocs documents or CommitMs milliseconds, after the document under
+// way when a search waits for the readers' lock, at the end of each batch of
+// the index run and at the end of a run, it commits:
 //   1. both modules prepare: caches flushed, whole files (sort indexes,
 //      chunk and block lists, the ids committed) written, every file synced,
 //      the word index's clean header written;
