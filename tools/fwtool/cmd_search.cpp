@@ -160,12 +160,36 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     }
   }
   QXQueryProxy proxy("QueryProxy", area);
-  // The search and the records it prints are read from one committed state.
-  QXZoneReadLock read(zone->Folder);
-  int status = read.Acquire();
-  // One connection serves the run, its ranking and the printed records.
-  const QXConnectionHolder zc(*TheKernel, status == 1 ? TheKernel->Connect(zone->Name) : 0);
-  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
+  // The search and the records it prints are read from one committed state,
+  // and the readers' lock is let go before anything is printed: output
+  // that waits on a pipe (a pager left open) must not keep the zone's
+  // writer out.
+  std::string out;
+  int status = 0;
+  {
+    QXZoneReadLock read(zone->Folder);
+    status = read.Acquire();
+    // One connection serves the run, its ranking and the printed records.
+    const QXConnectionHolder zc(*TheKernel, status == 1 ? TheKernel->Connect(zone->Name) : 0);
+    if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
+    if (status == 1) {
+      out = "total " + std::to_string(proxy.Results.Count()) + "\n";
+      const int shown = std::min(limit, proxy.Results.Count());
+      for (int i = 0; i < shown; ++i) {
+        const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
+        const uint32_t id = e & kIdMask;
+        std::string chain = StoredField(dm, zc.get(), id, "DD"), source, path;
+        CutChainHop(chain, source, path);
+        const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
+        // A file name may hold any byte but "/" and NUL: it is escaped, so
+        // each result stays one line and nothing reaches the terminal as a
+        // control.
+        out += std::to_string(relevance) + "\t" + FwEscapeControls(path, true) + "\t" +
+               FwEscapeControls(Utf8(StoredField(dm, zc.get(), id, "NAME")), true) + "\n";
+        if (excerpts) out += "\t" + Utf8(Excerpt(area, proxy, StoredField(dm, zc.get(), id, "TXT"))) + "\n";
+      }
+    }
+  }
   std::printf("status %d\n", status);
   if (status != 1) {
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
@@ -174,20 +198,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
-  std::printf("total %d\n", proxy.Results.Count());
-  const int shown = std::min(limit, proxy.Results.Count());
-  for (int i = 0; i < shown; ++i) {
-    const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
-    const uint32_t id = e & kIdMask;
-    std::string chain = StoredField(dm, zc.get(), id, "DD"), source, path;
-    CutChainHop(chain, source, path);
-    const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
-    // A file name may hold any byte but "/" and NUL: it is escaped, so each
-    // result stays one line and nothing reaches the terminal as a control.
-    std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
-                FwEscapeControls(Utf8(StoredField(dm, zc.get(), id, "NAME")), true).c_str());
-    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc.get(), id, "TXT"))).c_str());
-  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 
