@@ -165,6 +165,11 @@ class FoldedFinder {
       block_limit_ = std::min(text.size() - key.size() + 1, text.size() - reach);
     }
   }
+  // Goes on from pos: the next place is the first at or after it.
+  void Seek(size_t pos) {
+    pos_ = pos;
+    pending_ = 0;
+  }
   // The next place, or npos.
   size_t Next() {
     if (key_.empty() || impossible_ || text_.size() < key_.size()) return std::string_view::npos;
@@ -255,6 +260,12 @@ size_t RarestPhraseWord(const std::vector<std::string>& words) {
 
 }  // namespace
 
+// A target's finder of the places of its key, made once per text.
+class QXTextProcessor::PlaceFinder : public FoldedFinder {
+ public:
+  using FoldedFinder::FoldedFinder;
+};
+
 QXTextBlock::QXTextBlock(const std::string& text, int position, int length) : Position(position), Length(length) {
   Title = text;
   ID = position;
@@ -263,9 +274,12 @@ QXTextBlock::QXTextBlock(const std::string& text, int position, int length) : Po
 QXTextProcessor::QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query)
     : SubjectArea(area), Words(area ? area->WordBreaker.get() : nullptr), Query(query) {}
 
+QXTextProcessor::QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query, QXWordsAdapter* words)
+    : SubjectArea(area), Words(words), Query(query), pump_(false) {}
+
 QXTextProcessor::~QXTextProcessor() { Clear(); }
 
-int QXTextProcessor::TextLength() const { return static_cast<int>(std::min<size_t>(Text.size(), INT_MAX)); }
+int QXTextProcessor::TextLength() const { return static_cast<int>(std::min<size_t>(Txt().size(), INT_MAX)); }
 
 bool QXTextProcessor::InFields(const std::string& name) const {
   if (name.empty()) return false;
@@ -285,6 +299,18 @@ void QXTextProcessor::Reset() {
 void QXTextProcessor::SetText(const std::string& text, const std::string& fields) {
   if (running_) return;
   Text = text;
+  viewing_ = false;
+  Fields = fields + ",";
+  Reset();
+  Clear();
+  NoteSorted();
+}
+
+void QXTextProcessor::SetTextView(std::string_view text, const std::string& fields) {
+  if (running_) return;
+  Text.clear();
+  view_ = text.substr(0, static_cast<size_t>(INT_MAX));
+  viewing_ = true;
   Fields = fields + ",";
   Reset();
   Clear();
@@ -330,7 +356,9 @@ void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
   }
 }
 
-void QXTextProcessor::Pump() { plat::ui::ProcessMessages(); }
+void QXTextProcessor::Pump() {
+  if (pump_) plat::ui::ProcessMessages();
+}
 
 // Feeds one token of the text to a phrase's matcher; true when it completes
 // a hit, which goes to h.
@@ -387,12 +415,39 @@ bool QXTextProcessor::ScanNext(Target& t) {
     t.exhausted = true;
     return false;
   }
+  if (t.phrase && BreaksFromMiddle()) return ScanPhraseInWindows(t);
   QXWordsAdapter& w = *Words;
   const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
-  w.SetBuffer(Text.data(), n);
+  w.SetBuffer(Txt().data(), n);
   w.Pos = t.cursor;
   int unpumped = 0;
+  // A word's hit is a word that begins (case-folded) with its indexed form,
+  // or with the shortest of a prefix's stems: the words are broken only from
+  // a safe place before each place of that key on (SafeRestartBefore), so
+  // a long text is not read word by word up to its first hit.
+  std::string_view key;
+  if (!t.phrase && BreaksFromMiddle()) {
+    key = t.word;
+    for (const std::string& stem : t.stems)
+      if (stem.size() < key.size()) key = stem;
+  }
+  int place = 0;
+  bool need_place = true;  // every place of the key before the reading is passed
   for (;;) {
+    if (!key.empty() && need_place) {
+      if (!t.finder) t.finder = std::make_shared<PlaceFinder>(Txt().substr(0, static_cast<size_t>(n)), key);
+      t.finder->Seek(static_cast<size_t>(w.Pos));
+      const size_t at = t.finder->Next();
+      if (at == std::string_view::npos) {
+        t.cursor = n;
+        t.exhausted = true;
+        return false;
+      }
+      place = static_cast<int>(at);
+      const int from = SafeRestartBefore(Txt(), place);
+      if (from > w.Pos) w.Pos = from;
+      need_place = false;
+    }
     const int before = w.Pos;
     const int len = w.NextWord(0);
     if (len <= 0 || w.Pos <= before) {
@@ -403,7 +458,7 @@ bool QXTextProcessor::ScanNext(Target& t) {
     t.cursor = w.Pos;
     const int start = std::clamp(w.LastStart, 0, n);
     const int span = std::min(len, n - start);
-    const std::string_view tok(Text.data() + start, static_cast<size_t>(span));
+    const std::string_view tok(Txt().data() + start, static_cast<size_t>(span));
     bool found = false;
     Hit h{start, span};
     if (!t.phrase) {
@@ -432,14 +487,76 @@ bool QXTextProcessor::ScanNext(Target& t) {
       Pump();
       return true;
     }
+    // The place is passed once a word that starts at or after it was read.
+    if (start >= place) need_place = true;
     unpumped += w.Pos - before;
     if (unpumped >= kPumpBytes) {
       unpumped = 0;
       Pump();
       // A message handler may have used the shared word breaker meanwhile.
-      w.SetBuffer(Text.data(), n);
+      w.SetBuffer(Txt().data(), n);
       w.Pos = t.cursor;
     }
+  }
+}
+
+bool QXTextProcessor::ScanPhraseInWindows(Target& t) {
+  const int n = TextLength();
+  QXWordsAdapter& w = *Words;
+  PhraseScan s;
+  s.text = Txt().substr(0, static_cast<size_t>(n));
+  s.n = n;
+  s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  s.windows = true;
+  const size_t rare = RarestPhraseWord(t.phrase_words);
+  const int m = static_cast<int>(t.phrase_words.size());
+  int before = 0, after = 0;
+  for (int i = 0; i < m; ++i)
+    if (t.phrase_words[static_cast<size_t>(i)] == t.phrase_words[rare]) {
+      before = std::max(before, i);
+      after = std::max(after, m - i);
+    }
+  auto end_of_text = [&]() {
+    t.cursor = n;
+    t.exhausted = true;
+    return false;
+  };
+  w.SetBuffer(Txt().data(), n);
+  w.Pos = t.cursor;
+  for (;;) {
+    if (t.after_left <= 0) {
+      // The next place of the rarest word; one behind the reading is
+      // covered by reading on from where it stands.
+      if (!t.finder) t.finder = std::make_shared<PlaceFinder>(s.text, t.phrase_words[rare]);
+      t.finder->Seek(static_cast<size_t>(t.place + 1));
+      const size_t at = t.finder->Next();
+      if (at == std::string_view::npos) return end_of_text();
+      t.place = static_cast<int>(at);
+      if (t.place >= t.cursor) {
+        s.scanned = t.cursor;
+        const int from = PhraseWindowStart(s, t.place, before);
+        w.SetBuffer(Txt().data(), n);
+        if (from > t.cursor) {
+          t.cursor = from;
+          t.matched = 0;
+          t.seen = 0;
+        }
+        w.Pos = t.cursor;
+      }
+      t.after_left = after;
+      t.past = std::max(t.place, t.cursor);
+    }
+    std::string_view tok;
+    int start = 0;
+    if (!NextPhraseToken(s, tok, start)) return end_of_text();
+    t.cursor = w.Pos;
+    Hit h{};
+    if (FeedPhraseToken(t, tok, start, h)) {
+      t.pending.push_back(h);
+      Pump();
+      return true;
+    }
+    if (start >= t.past && IsCountedToken(s, tok)) --t.after_left;
   }
 }
 
@@ -468,6 +585,7 @@ int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fi
   RunningGuard guard(running_);
   if (!guard.Entered()) return 0;
   Text = text;
+  viewing_ = false;
   Fields = fields + ",";
   Reset();
   EnsureSorted();
@@ -484,6 +602,16 @@ int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fi
   targets_ready_ = false;
   NoteSorted();
   return found;
+}
+
+bool QXTextProcessor::BreaksFromMiddle() const {
+  // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
+  // brackets and "-" too, and without a least word length nothing is read.
+  const QXWordsAdapter& w = *Words;
+  if (every_word_ || w.Flags == 1 || w.MinWordLen < 1) return false;
+  for (const unsigned char c : {' ', '\t', '\r', '\n'})
+    if (w.CharClass(c) != 2) return false;
+  return true;
 }
 
 // Where the breaker may start in the middle of a text. Its state that lasts
@@ -617,10 +745,7 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
   s.text = text;
   s.n = static_cast<int>(text.size());
   s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
-  // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
-  // brackets and "-" too, and without a least word length nothing is read.
-  s.windows = w.Flags != 1 && w.MinWordLen >= 1;
-  for (const unsigned char c : {' ', '\t', '\r', '\n'}) s.windows = s.windows && w.CharClass(c) == 2;
+  s.windows = BreaksFromMiddle();
 
   const size_t rare = RarestPhraseWord(t.phrase_words);
   // The counted words before and from the rarest word in a hit.
@@ -783,9 +908,9 @@ std::string QXTextProcessor::GetDescription() const {
     int p = 1;
     for (int count = 1;; ++count) {
       int first = 0, end = 0;
-      const int start = Words->FindSentenceBounds(Text, p, false, kSentenceWindow, first, end);
+      const int start = Words->FindSentenceBounds(Txt(), p, false, kSentenceWindow, first, end);
       // A sentence start of 0: no word in the window.
-      if (start >= 1 && end > start) desc = SqueezeBlanks(std::string_view(Text).substr(0, static_cast<size_t>(end - 1)), false);
+      if (start >= 1 && end > start) desc = SqueezeBlanks(Txt().substr(0, static_cast<size_t>(end - 1)), false);
       p = std::max(end, p) + 1;
       if (static_cast<int>(desc.size()) >= kDescriptionMin || p >= len - 10 || count >= kDescriptionSentences) break;
     }
@@ -805,17 +930,17 @@ std::string QXTextProcessor::GetExcerpt(int i, int n) {
   const int w = std::clamp(n, 1, kMaxExcerptFactor) * kExcerptUnit;
 
   int first = 0, end = 0;
-  int64_t f = Words->FindSentenceBounds(Text, c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
+  int64_t f = Words->FindSentenceBounds(Txt(), c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
   if (f > c) f = first;
   int64_t d = f + w > len ? len : end;
   if (d < c) {
-    f = Words->FindSentenceBounds(Text, static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
+    f = Words->FindSentenceBounds(Txt(), static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
     d = end;
   }
   int64_t k = d - f + 1;
   if (f < 1) f = 1;
 
-  const std::string_view rest = std::string_view(Text).substr(static_cast<size_t>(std::min(f - 1, len)));
+  const std::string_view rest = Txt().substr(static_cast<size_t>(std::min(f - 1, len)));
   SqueezedLength squeezed(rest);
   // Grows in steps until the squeezed excerpt fills the size asked for.
   while (squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f) k += kExcerptGrow;
@@ -829,7 +954,7 @@ void QXTextProcessor::AppendMarkedText(QXXmlNode& node, std::string_view begin, 
   hits.reserve(static_cast<size_t>(Count()));
   for (const QXTextBlock* h : *this) hits.emplace_back(h->Position, h->Length);
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  const std::string_view text = Text;
+  const std::string_view text = Txt();
   size_t at = 0;
   for (const auto& [pos, length] : hits) {
     if (pos < 0 || length <= 0 || static_cast<size_t>(pos) < at || static_cast<size_t>(pos) >= text.size()) continue;

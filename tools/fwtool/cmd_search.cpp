@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string_view>
 #include <vector>
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
+#include "core/Storeview.h"
 #include "platform/cp1251.h"
 #include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
@@ -45,9 +48,9 @@ std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std:
 // list: one first-hit step on the whole text places the excerpt, and a
 // second finder marks the hits inside the excerpt alone, so a long document
 // is not scanned to its end.
-std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const std::string& text) {
+std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, std::string_view text) {
   QXTextProcessor finder(area, &proxy);
-  finder.SetText(text, "TXT,EX");
+  finder.SetTextView(text, "TXT,EX");
   finder.FindNextHits();
   if (finder.Count() == 0) return finder.GetDescription();
   const std::string excerpt = finder.GetExcerpt(0, 2);
@@ -176,6 +179,13 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   }
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
+  // The texts of the excerpts are read where the store keeps them.
+  std::unique_ptr<QXStoreView> view;
+  const QXRecString* txt = area->Recs.Find("TXT");
+  if (excerpts && shown > 0 && txt) {
+    view = std::make_unique<QXStoreView>(zone->Folder);
+    if (!view->IsOpen()) view.reset();
+  }
   for (int i = 0; i < shown; ++i) {
     const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
     const uint32_t id = e & kIdMask;
@@ -186,7 +196,15 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     // result stays one line and nothing reaches the terminal as a control.
     std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
                 FwEscapeControls(Utf8(StoredField(dm, zc.get(), id, "NAME")), true).c_str());
-    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc.get(), id, "TXT"))).c_str());
+    if (excerpts) {
+      std::string_view text;
+      std::string copy;
+      if (!view || !view->FieldText(id, txt->RID, txt->IID, static_cast<uint32_t>(txt->Flags), text)) {
+        copy = StoredField(dm, zc.get(), id, "TXT");  // none, or the store reports its damage
+        text = copy;
+      }
+      std::printf("\t%s\n", Utf8(Excerpt(area, proxy, text)).c_str());
+    }
   }
   return 0;
 }
