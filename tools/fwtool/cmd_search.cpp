@@ -179,32 +179,33 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   }
   std::printf("total %d\n", proxy.Results.Count());
   const int shown = std::min(limit, proxy.Results.Count());
-  // The texts of the excerpts are read where the store keeps them.
+  // The printed fields and the texts of the excerpts are read where the
+  // store keeps them; through the kernel when the store cannot be mapped or
+  // a document's chain cannot be read there (the kernel reports the damage).
   std::unique_ptr<QXStoreView> view;
-  const QXRecString* txt = area->Recs.Find("TXT");
-  if (excerpts && shown > 0 && txt) {
+  if (shown > 0) {
     view = std::make_unique<QXStoreView>(zone->Folder);
     if (!view->IsOpen()) view.reset();
   }
+  auto field = [&](uint32_t id, const char* name, std::string& copy) -> std::string_view {
+    std::string_view value;
+    const QXRecString* def = area->Recs.Find(name);
+    if (view && def && view->FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), value)) return value;
+    copy = StoredField(dm, zc.get(), id, name);
+    return copy;
+  };
   for (int i = 0; i < shown; ++i) {
     const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
     const uint32_t id = e & kIdMask;
-    std::string chain = StoredField(dm, zc.get(), id, "DD"), source, path;
+    std::string copy, source, path;
+    std::string chain(field(id, "DD", copy));
     CutChainHop(chain, source, path);
     const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
     // A file name may hold any byte but "/" and NUL: it is escaped, so each
     // result stays one line and nothing reaches the terminal as a control.
     std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
-                FwEscapeControls(Utf8(StoredField(dm, zc.get(), id, "NAME")), true).c_str());
-    if (excerpts) {
-      std::string_view text;
-      std::string copy;
-      if (!view || !view->FieldText(id, txt->RID, txt->IID, static_cast<uint32_t>(txt->Flags), text)) {
-        copy = StoredField(dm, zc.get(), id, "TXT");  // none, or the store reports its damage
-        text = copy;
-      }
-      std::printf("\t%s\n", Utf8(Excerpt(area, proxy, text)).c_str());
-    }
+                FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true).c_str());
+    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, field(id, "TXT", copy))).c_str());
   }
   return 0;
 }
