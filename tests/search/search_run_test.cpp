@@ -310,6 +310,12 @@ class LongTextPhraseTest : public ::testing::Test {
     QXRecBlock include("DescInclude"), exclude("DescExclude");
     include.AddDefinition(0, 0, 0, "QXFiles", docs);
     ASSERT_TRUE(dm_->SetZoneDescriptors("Long", include, exclude, ""));
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    const QXObject* h = settings.FindSourceForType(".TXT");
+    ASSERT_NE(h, nullptr);
+    settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("Long")->Path));
     ASSERT_TRUE(dm_->UpdateZone("Long"));
     ASSERT_EQ(dm_->LastRun.Added, 16);
   }

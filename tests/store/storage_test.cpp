@@ -420,7 +420,9 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
       const QXRecString* f = set->RData ? set->RData->Find(field) : nullptr;
       const bool there = view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), text);
       EXPECT_EQ(there, f != nullptr) << id << " " << field;
-      if (f) EXPECT_EQ(std::string(text), f->Value) << id << " " << field;
+      if (f) {
+        EXPECT_EQ(std::string(text), f->Value) << id << " " << field;
+      }
       s.ReleaseData(set.get());
     }
   }
@@ -428,27 +430,25 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   EXPECT_FALSE(view.FieldText(7, 0, 0, 0, text));
   ASSERT_EQ(s.Close(), 1);
 
-  // A chain sent back to where it entered a chunk ends; an entry that
-  // points past its chunk is refused.
-  std::string c1 = Read("Stor_1.CNK");
+  // A record linked back to itself ends the walk; an entry that points
+  // past its chunk is refused.
   const QXRecString* txt = area_->Recs.Find("TXT");
   std::string index = Read("index");
-  for (uint32_t id = 1; id <= 6; ++id) {
-    const QXStorageEntry e = DecodeIndexEntry(&index[kStoreHeaderSize + kIndexEntrySize * (id - 1)]);
-    if (e.Chunk != 1) continue;
-    EncodeFixed16(&c1[e.Offset + 4], 1);
-    EncodeFixed32(&c1[e.Offset + 6], e.Offset);  // the first record links to itself
-    env_.WriteFile("zone/Stor_1.CNK", c1);
-    QXStoreView looped(zone_);
-    ASSERT_TRUE(looped.IsOpen());
-    EXPECT_FALSE(looped.FieldText(id, txt->RID, txt->IID, 0, text)) << id;
-    EncodeFixed32(&index[kStoreHeaderSize + kIndexEntrySize * (id - 1) + 4], static_cast<uint32_t>(c1.size()) + 100);
-    env_.WriteFile("zone/index", index);
-    QXStoreView beyond(zone_);
-    EXPECT_FALSE(beyond.FieldText(id, 0, 0, 0, text)) << id;
-    return;
-  }
-  FAIL() << "no document starts in chunk 1";
+  const QXStorageEntry e = DecodeIndexEntry(&index[kStoreHeaderSize]);  // document 1: DD first
+  const std::string name = "Stor_" + std::to_string(e.Chunk) + ".CNK";
+  std::string chunk = Read(name);
+  ASSERT_GE(chunk.size(), e.Offset + 22u);
+  EncodeFixed16(&chunk[e.Offset + 4], e.Chunk);
+  EncodeFixed32(&chunk[e.Offset + 6], e.Offset);
+  env_.WriteFile("zone/" + name, chunk);
+  QXStoreView looped(zone_);
+  ASSERT_TRUE(looped.IsOpen());
+  EXPECT_TRUE(looped.FieldText(1, 0, 0, 0, text));  // the first record is there
+  EXPECT_FALSE(looped.FieldText(1, txt->RID, txt->IID, 0, text));
+  EncodeFixed32(&index[kStoreHeaderSize + 4], static_cast<uint32_t>(chunk.size()) + 100);
+  env_.WriteFile("zone/index", index);
+  QXStoreView beyond(zone_);
+  EXPECT_FALSE(beyond.FieldText(1, 0, 0, 0, text));
 }
 
 TEST_F(StorageTest, ConnectionsOnOneZoneShareItsChunkList) {
