@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define FW_HAVE_AVX2_PATH 1
+#endif
 
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -148,8 +152,11 @@ class FoldedFinder {
       for (int c = 0; c < 256; ++c)
         if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[an.offset]))
           bytes[n++] = static_cast<unsigned char>(c);
-#if defined(__SSE2__)
       // Unused tests repeat the first byte.
+      for (int i = 0; i < kVariants; ++i) an.bytes[i] = bytes[i < n ? i : 0];
+      an.folded_bytes = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
+      an.fold_byte = static_cast<unsigned char>(bytes[0] | 0x20);
+#if defined(__SSE2__)
       for (int i = 0; i < kVariants; ++i) an.vec[i] = _mm_set1_epi8(static_cast<char>(bytes[i < n ? i : 0]));
       // A letter's two cases differ only in bit 0x20: one test after setting it.
       an.folded = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
@@ -181,6 +188,13 @@ class FoldedFinder {
         const size_t at = block_ + static_cast<size_t>(bit);
         if (Matches(at)) return at;
       }
+#if defined(FW_HAVE_AVX2_PATH)
+      // 32 places at a time where the processor has AVX2.
+      if (anchor_count_ > 0 && HaveAvx2() &&
+          NextBlockAvx2(anchors_[0], anchors_[anchor_count_ > 1 ? 1 : 0], text_.data(), pos_, block_limit_, block_,
+                        pending_))
+        continue;
+#endif
 #if defined(__SSE2__)
       if (anchor_count_ > 0) {
         const char* d = text_.data();
@@ -210,6 +224,9 @@ class FoldedFinder {
   static constexpr int kVariants = 4;
   struct Anchor {
     size_t offset = 0;
+    unsigned char bytes[kVariants] = {};
+    bool folded_bytes = false;  // two bytes that differ in bit 0x20 only
+    unsigned char fold_byte = 0;
 #if defined(__SSE2__)
     __m128i vec[kVariants];
     bool folded = false;
@@ -224,6 +241,45 @@ class FoldedFinder {
     }
 #endif
   };
+#if defined(FW_HAVE_AVX2_PATH)
+  static bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+  }
+  // Bit i set when the byte at p[i] is one of the anchor's bytes.
+  __attribute__((target("avx2"))) static unsigned MatchAvx2(const __m256i* vec, bool folded, const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (folded)
+      return static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), vec[0])));
+    const __m256i eq = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, vec[0]), _mm256_cmpeq_epi8(v, vec[1])),
+                                       _mm256_or_si256(_mm256_cmpeq_epi8(v, vec[2]), _mm256_cmpeq_epi8(v, vec[3])));
+    return static_cast<unsigned>(_mm256_movemask_epi8(eq));
+  }
+  // The next block of 32 places from pos where both anchors may match, in
+  // block and mask; false when none is left before limit (pos is then where
+  // the narrower steps go on).
+  __attribute__((target("avx2"))) static bool NextBlockAvx2(const Anchor& a0, const Anchor& a1, const char* d,
+                                                           size_t& pos, size_t limit, size_t& block, unsigned& mask) {
+    __m256i v0[kVariants], v1[kVariants];
+    for (int i = 0; i < kVariants; ++i) {
+      v0[i] = _mm256_set1_epi8(static_cast<char>(a0.folded_bytes ? a0.fold_byte : a0.bytes[i]));
+      v1[i] = _mm256_set1_epi8(static_cast<char>(a1.folded_bytes ? a1.fold_byte : a1.bytes[i]));
+    }
+    while (pos + 32 <= limit) {
+      unsigned m = MatchAvx2(v0, a0.folded_bytes, d + pos + a0.offset);
+      if (m) m &= MatchAvx2(v1, a1.folded_bytes, d + pos + a1.offset);
+      const size_t at = pos;
+      pos += 32;
+      if (m) {
+        block = at;
+        mask = m;
+        return true;
+      }
+    }
+    return false;
+  }
+#endif
   bool Matches(size_t at) const {
     size_t j = 0;
     while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
