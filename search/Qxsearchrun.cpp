@@ -425,10 +425,13 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
       stop = true;
     }
   };
+  // The first call comes before any candidate is checked, as the checks
+  // went one by one: a stop at once keeps every candidate.
+  if (callback && callback(checked, "Fulltext") == QR_CANCELLED) return false;
   bool cancelled = false;
   const auto own = [&] {
     QXTextProcessor finder(area, proxy);
-    size_t reported = 0;
+    size_t reported = 10;
     try {
       for (;;) {
         const size_t now = done.load();
