@@ -37,6 +37,7 @@ class QXZoneWriter;
 class QXQueryProxy;
 class QXQueryWord;
 class QXSubjectArea;
+class QXStoreView;
 
 // The kernel the data module made; every kernel call of the search side
 // goes through it.
@@ -322,6 +323,18 @@ class QXDataModule {
   // A phrase's candidates: the documents holding all its words.
   void FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
                             QXQueryWord* w, int flag, const QXSearchProgress& callback);
+  // Whether document id's stored field of the phrase holds it, read through
+  // the kernel (where the store cannot be mapped).
+  bool PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
+                           uint32_t id);
+  // The phrase check of the entries todo of w's IDs on the stored texts in
+  // place, on all usable processors: keep[j] becomes whether entry j holds
+  // the phrase. checked counts on for the callback (every 10 candidates,
+  // "Fulltext"); false when it asked to stop, and the entries not checked
+  // by then keep their 1.
+  bool CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
+                        const std::vector<size_t>& todo, std::vector<char>& keep, const QXSearchProgress& callback,
+                        int& checked);
   // SeenIds without a linear search per document.
   void MarkSeen(uint32_t id);
   bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }
