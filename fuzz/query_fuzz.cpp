@@ -15,6 +15,14 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+bool Member(uint32_t id, size_t term) {
+  uint32_t h = id * 0x9E3779B1u + static_cast<uint32_t>(term) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return (h & 1) != 0;
+}
+
 struct Branch {
   std::vector<size_t> positive, negated;
 };
@@ -89,13 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.TranslateQuery(text, mode, terms);
   Check(t.Result >= 0 && t.Result <= 2);
 
-  // Small id lists, one per term, some of them skipped.
+  // Small id lists, one per term, some of them skipped; each holds about
+  // half of the ids 1-16, picked by a hash so that the lists overlap in
+  // every way and a negated or missing term changes the answer.
   std::vector<TIDList> lists(terms.size());
   std::vector<std::set<uint32_t>> ids_of(terms.size());
   std::vector<const TIDList*> by_term(terms.size());
   for (size_t i = 0; i < terms.size(); ++i) {
     for (uint32_t id = 1; id <= 16; ++id)
-      if ((id * 7 + i * 3) % 5 < 2) {
+      if (Member(id, i)) {
         lists[i].Add(MakeIdEntry(static_cast<uint32_t>(i), id));
         ids_of[i].insert(id);
       }
