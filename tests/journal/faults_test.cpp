@@ -207,8 +207,11 @@ TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
   CopyFiles(folder_, snapshot);
   for (const char* every : {"1000", "3"}) {
     SCOPED_TRACE(std::string("FW_COMMIT_EVERY=") + every);
+    // A run that ends well with the state after it either ran out of
+    // operations before the n-th, or the n-th was a removal after its last
+    // commit point (left to the next run): done after two such runs in a row.
     bool completed = false;
-    int failed = 0;
+    int failed = 0, clean = 0;
     for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
       CopyFiles(snapshot, folder_);
       const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
@@ -217,10 +220,11 @@ TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
           {"/usr/bin/env", fault, std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", "Z"}, &out, "",
           &err);
       if (rc == 0) {
-        completed = Ask(*dm_, "Z") == after;
-        if (!completed) continue;  // the error hit no write of the zone
-        break;
+        if (Ask(*dm_, "Z") != after) continue;  // the error hit no write of the zone
+        completed = ++clean == 2;
+        continue;
       }
+      clean = 0;
       ++failed;
       EXPECT_EQ(rc, 1) << fault << err;
       EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
