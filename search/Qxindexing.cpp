@@ -14,15 +14,15 @@
 #include <unordered_set>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
 #include "core/Qxsubject.h"
+#include "core/Storage.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
-#include "core/Storage.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxzonewriter.h"

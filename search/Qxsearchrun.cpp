@@ -8,12 +8,12 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/Qxchain.h"
 #include "core/Qxstatus.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "core/Storageindex.h"
 #include "platform/cp1251.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "platform/cp1251.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
