@@ -100,7 +100,7 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
   setPalette(white);
   ApplyFontCharset(this);
   EmailSourcePresent = EmailSourceInSettings;
-  ZoneFlags = [](const std::string& zone) { return UInterface ? UInterface->GetZoneFlags(zone) : 0; };
+  ZoneFlags = ZoneFlagsOf;
 
   sbAdvSearch = new QScrollArea(this);
   sbAdvSearch->setObjectName("sbAdvSearch");
@@ -401,7 +401,7 @@ QXAdvancedFields TFrameAdvSearch::Fields() const {
 
 void TFrameAdvSearch::bbFindClick() {
   const std::string zone = FromQString(cbZone->currentText());
-  if (ZoneFlags && (ZoneFlags(zone) & QXUInterface::kZoneExternal)) {
+  if (ZoneFlags && (ZoneFlags(zone) & kZoneExternal)) {
     ShowWarning(window(), LookupText("NO_ADVSEARCH_FOR_EXTERNAL_ZONES"));
     return;
   }

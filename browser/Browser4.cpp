@@ -681,7 +681,7 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       const QXOptions* o = Options();
       const bool order_az = o && o->DefaultSortOrder != 0;
       const std::string sort_field = o ? o->DefaultSortRec : std::string();
-      const bool external = UInterface && (UInterface->GetZoneFlags(proxy_.ZoneName) & QXUInterface::kZoneExternal);
+      const bool external = UInterface && (UInterface->GetZoneFlags(proxy_.ZoneName) & kZoneExternal);
       QXResultSort sort = UInterface ? BrowserSort(*UInterface, proxy_, proxy_.ZoneName, sort_field, order_az) : nullptr;
       SortAndCutResults(proxy_, most_shown_, !external, sort);
       const std::string docs = FromQString(lbDocuments->text());
@@ -727,7 +727,7 @@ bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   const int result = UInterface->ExecuteQuery(&proxy_, SearchProgress);
   BusyOff();
   if (result == 1) {
-    if (!(UInterface->GetZoneFlags(zone) & QXUInterface::kZoneExternal)) {
+    if (!(UInterface->GetZoneFlags(zone) & kZoneExternal)) {
       const QXDbStat* info = UInterface->GetZoneInfo(zone);
       const int docs = info ? info->DocsCount : 0;
       proxy_.RankResults(docs > 0 ? static_cast<uint32_t>(docs) : 1u);

@@ -35,14 +35,7 @@
 
 namespace {
 
-int ZoneFlags(const std::string& zone) {
-  if (UInterface) return UInterface->GetZoneFlags(zone);
-  if (TheDataModule && TheDataModule->Zones)
-    if (const QXDataBase* z = TheDataModule->Zones->Find(zone)) return z->Flags;
-  return 0;
-}
-
-bool ReadOnlyZone(const std::string& zone) { return (ZoneFlags(zone) & QXUInterface::kZoneReadOnly) != 0; }
+bool ReadOnlyZone(const std::string& zone) { return (ZoneFlagsOf(zone) & kZoneReadOnly) != 0; }
 
 std::string AnswerField(const QXDataSet* set, const char* name) {
   if (!set || !set->RData) return std::string();

@@ -135,13 +135,6 @@ QAction* MenuItem(QMenu* menu, const char* name, const char* key) {
   return a;
 }
 
-int ZoneFlagsOf(const std::string& zone) {
-  if (UInterface) return UInterface->GetZoneFlags(zone);
-  if (TheDataModule && TheDataModule->Zones)
-    if (const QXDataBase* z = TheDataModule->Zones->Find(zone)) return z->Flags;
-  return 0;
-}
-
 // Whether a comma-terminated list of field names ("TXT,NAME,") holds field.
 bool HitIn(const std::string& fields, const std::string& field) {
   size_t at = 0;
@@ -448,7 +441,7 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   LayoutInfo();
   FillGrid();
 
-  if (!(zone_flags_ & QXUInterface::kZoneExternal)) title = txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
+  if (!(zone_flags_ & kZoneExternal)) title = txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
   lbHead->setText(ToQString(title));
   PlaceTitle();
   DrawIcon();
@@ -490,7 +483,7 @@ bool TQXDocFrame::ReadRecord(const std::string& zone, uint32_t id, std::string& 
   dd_ = Field("DD");
   txt_ = Field("TXT");
   schema_text_ = Field("SCHEMA");
-  if (zone_flags_ & QXUInterface::kZoneExternal) title = CutTitleLine(txt_);
+  if (zone_flags_ & kZoneExternal) title = CutTitleLine(txt_);
   relevance_percent_ = RelevancePercent(relevance_);
   excerpt_->SetText(txt_, "TXT,EX");
   return true;
@@ -537,7 +530,7 @@ void TQXDocFrame::DrawIcon() {
 
 void TQXDocFrame::LayoutInfo() {
   const QFontMetrics fm(sg->font());
-  have_relevance_row_ = !(zone_flags_ & QXUInterface::kZoneNoRelevance);
+  have_relevance_row_ = !(zone_flags_ & kZoneNoRelevance);
   const int rows = static_cast<int>(schema_.size()) + (have_relevance_row_ ? 1 : 0);
   const int row_height = AbsInt(fm.height()) + 3;
   // Column 0 is as wide as its longest label needs (set here, never while

@@ -234,6 +234,11 @@ QXDbStat* QXDataModule::GetZoneInfo(const std::string& name) const {
   return zone ? &zone->Stat : nullptr;
 }
 
+int QXDataModule::ZoneFlags(const std::string& name) const {
+  const QXDataBase* zone = Zones ? Zones->Find(name) : nullptr;
+  return zone ? zone->Flags : 0;
+}
+
 void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
   ZoneOperation op(*this);
   if (op.Refused()) return;

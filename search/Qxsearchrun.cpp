@@ -91,7 +91,7 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
   if (!zone_conn || !area) return QR_FAILED;
   const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
   // The zone's server answers the whole query text at once.
-  if (zone->Flags & 1) return SearchWholeText(zone_conn, proxy, default_rec, callback);
+  if (zone->Flags & kZoneExternal) return SearchWholeText(zone_conn, proxy, default_rec, callback);
 
   int result = QR_OK;
   int ignored = 0;

@@ -718,7 +718,7 @@ void TFMain::cbTrainsDropDown() { RefreshZoneBoxes(); }
 
 void TFMain::EnableZoneButtons() {
   const int flags = facade_ ? facade_->GetZoneFlags(CurrentBase) : 0;
-  const bool writable = !(flags & QXUInterface::kZoneReadOnly);
+  const bool writable = !(flags & kZoneReadOnly);
   ToolButtonNew->setEnabled(true);
   for (QToolButton* b : {ToolButtonChange, ToolButtonUpdate, ToolButtonDelete, ToolButtonShedule})
     b->setEnabled(writable);

@@ -149,9 +149,12 @@ std::string QXUInterface::GetZoneHint(const std::string& name) const {
 }
 
 int QXUInterface::GetZoneFlags(const std::string& name) const {
-  if (!data_module_) return 0;
-  const QXDataBase* zone = data_module_->Zones->Find(name);
-  return zone ? zone->Flags : 0;
+  return data_module_ ? data_module_->ZoneFlags(name) : 0;
+}
+
+int ZoneFlagsOf(const std::string& zone) {
+  if (UInterface) return UInterface->GetZoneFlags(zone);
+  return TheDataModule ? TheDataModule->ZoneFlags(zone) : 0;
 }
 
 int QXUInterface::GetProcessState() const { return data_module_ ? data_module_->Mode : 0; }

@@ -161,7 +161,7 @@ TEST(AdvSearchPanel, RefusesExternalZonesAndSearchesOnCtrlEnter) {
   fwtest::RecordingMessages rec;
   TFrameAdvSearch panel;
   panel.EmailSourcePresent = [] { return false; };
-  panel.ZoneFlags = [](const std::string& zone) { return zone == "Desktop" ? QXUInterface::kZoneExternal : 0; };
+  panel.ZoneFlags = [](const std::string& zone) { return zone == "Desktop" ? kZoneExternal : 0; };
   stBROWSERPARAMS zones;
   zones.Zone = "Desktop\r\nDocs\r\n";
   SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);

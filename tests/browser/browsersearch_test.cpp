@@ -364,7 +364,7 @@ TEST_F(BrowserSearch, StatisticsLine) {
   EXPECT_EQ(FromQString(browser_->lbZone->text()), "Texts");
   // An external zone: the query, the count kept, the documents text; no
   // ranking (every entry keeps what the search gave it).
-  ui_->DataModule()->Zones->Find("Texts")->Flags = QXUInterface::kZoneExternal;
+  ui_->DataModule()->Zones->Find("Texts")->Flags = kZoneExternal;
   Search("apple");
   EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "apple 25 " + docs);
   QXQueryProxy raw("Raw", ui_->GetSubjectArea(), "apple");

@@ -299,7 +299,7 @@ TEST_F(DocFrame, RelevanceFoundMarksAndNoRelevanceZones) {
   TQXDocFrame& plain = Load(id, nullptr);
   EXPECT_FALSE(plain.sg->item(0, 1)->data(TQXDocFrame::kFoundRole).toBool());
   // Flag 4: one row per schema item, no gauge.
-  ui_->DataModule()->Zones->Find("Docs")->Flags = QXUInterface::kZoneNoRelevance;
+  ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneNoRelevance;
   TQXDocFrame& f = Load(id, nullptr);
   EXPECT_EQ(f.sg->rowCount(), 2);
   EXPECT_TRUE(f.RelevancyProgressBar->isHidden());
@@ -307,7 +307,7 @@ TEST_F(DocFrame, RelevanceFoundMarksAndNoRelevanceZones) {
 }
 
 TEST_F(DocFrame, ExternalZoneTitles) {
-  ui_->DataModule()->Zones->Find("Docs")->Flags = QXUInterface::kZoneExternal;
+  ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneExternal;
   struct Case {
     std::string txt, title, text;
   } cases[] = {

@@ -386,7 +386,7 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   EXPECT_TRUE(std::filesystem::exists("/proc/version"));
 
   // Read-only zone: no Delete item, and the command does nothing.
-  ui_->DataModule()->Zones->Find("Docs")->Flags = QXUInterface::kZoneReadOnly;
+  ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneReadOnly;
   const std::string ro = File("del/c.txt");
   const uint32_t c = Put("QXText|" + ro + "|", {});
   TQXDocFrame& fc = Load(c);

@@ -351,8 +351,8 @@ TEST_F(Facade, ZoneQueries) {
   ASSERT_NE(ui.GetZoneInfo("Docs"), nullptr);
   EXPECT_EQ(ui.GetZoneInfo("Docs")->Name, "Docs");
   EXPECT_EQ(ui.GetZoneInfo("docs"), nullptr);
-  ui.DataModule()->Zones->Find("Mail")->Flags = QXUInterface::kZoneReadOnly;
-  EXPECT_EQ(ui.GetZoneFlags("Mail"), QXUInterface::kZoneReadOnly);
+  ui.DataModule()->Zones->Find("Mail")->Flags = kZoneReadOnly;
+  EXPECT_EQ(ui.GetZoneFlags("Mail"), kZoneReadOnly);
   EXPECT_EQ(ui.GetZoneFlags("Nope"), 0);
   QXRecBlock in("DescInclude"), ex("DescExclude");
   in.AddDefinition(0, 0, 0, "QXFiles", "/srv/papers");
