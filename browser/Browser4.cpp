@@ -35,6 +35,7 @@
 #include "shell/Qxcontrols.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxmsgbox.h"
+#include "shell/Qxoptionsedit.h"
 #include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
 
@@ -138,7 +139,7 @@ TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
   PlaceOnFirstRun();
 
   // The sort box has the options dialog's items.
-  for (const std::string& item : SortBoxItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
+  for (const std::string& item : QXOptionsEdit::SortItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
     ListControl->cbSort->addItem(ToQString(item));
   cbQuery->clear();
   cbZone->clear();
@@ -681,9 +682,9 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       const QXOptions* o = Options();
       const bool order_az = o && o->DefaultSortOrder != 0;
       const std::string sort_field = o ? o->DefaultSortRec : std::string();
-      const bool external = UInterface && (UInterface->GetZoneFlags(proxy_.ZoneName) & kZoneExternal);
-      QXResultSort sort = UInterface ? BrowserSort(*UInterface, proxy_, proxy_.ZoneName, sort_field, order_az) : nullptr;
-      SortAndCutResults(proxy_, most_shown_, !external, sort);
+      QXDataModule* dm = UInterface ? UInterface->DataModule() : nullptr;
+      const bool external = dm && !RanksResults(*dm, proxy_.ZoneName);
+      if (dm) SortAndCutSearch(*dm, proxy_, SearchRequest(record->Query, record->Zone));
       const std::string docs = FromQString(lbDocuments->text());
       lbCount->setText(ToQString(CountText(proxy_.Total, proxy_.Truncated, most_shown_, docs, LookupText)));
       lbWordsStat->clear();
@@ -712,26 +713,35 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
   cbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(FromQString(cbZone->currentText()))) : QString());
 }
 
+QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::string& zone) const {
+  const QXOptions* o = Options();
+  QXSearchRequest request;
+  request.Query = query;
+  request.Zone = zone;
+  request.Area = UInterface ? UInterface->GetSubjectArea() : nullptr;
+  request.AutoExpand = o && o->IsAutoExpand();
+  request.DefaultOr = o && o->IsDefaultOr();
+  if (UInterface)
+    request.Order = BrowserSortOrder(*UInterface, o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
+  request.Keep = most_shown_;
+  request.Progress = SearchProgress;
+  return request;
+}
+
 bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   if (query.empty() || BrowserBusy || !UInterface) return false;
-  const QXOptions* o = Options();
-  const int parsed = PrepareQuery(proxy_, query, o && o->IsAutoExpand(), o && o->IsDefaultOr(),
-                                  UInterface->GetSubjectArea());
-  if (parsed != QR_OK) {
+  const QXSearchRequest request = SearchRequest(query, zone);
+  if (ParseSearch(proxy_, request) != QR_OK) {
     proxy_.Results.Clear();
     ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
     return false;
   }
-  proxy_.ZoneName = zone;
   BusyOn();
-  const int result = UInterface->ExecuteQuery(&proxy_, SearchProgress);
+  QXDataModule* dm = UInterface->DataModule();
+  const int result = dm ? RunParsedSearch(*dm, proxy_, request) : QR_FAILED;
   BusyOff();
-  if (result == 1) {
-    if (!(UInterface->GetZoneFlags(zone) & kZoneExternal)) {
-      const QXDbStat* info = UInterface->GetZoneInfo(zone);
-      const int docs = info ? info->DocsCount : 0;
-      proxy_.RankResults(docs > 0 ? static_cast<uint32_t>(docs) : 1u);
-    }
+  if (result == QR_OK) {
+    if (UInterface && UInterface->DataModule()) RankSearchResults(*UInterface->DataModule(), proxy_);
     return true;
   }
   // A failed search leaves nothing that a page or a report could show.
@@ -834,9 +844,11 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       own_.Page = 0;
       own_.OrderAZ = record->OrderAZ;
       own_.SortField = record->SortField;
-      if (UInterface)
-        if (QXResultSort sort = BrowserSort(*UInterface, proxy_, own_.Zone, own_.SortField, own_.OrderAZ))
-          sort(proxy_.Results);
+      if (UInterface && UInterface->DataModule()) {
+        const QXSearchOrder order = BrowserSortOrder(*UInterface, own_.SortField, own_.OrderAZ);
+        NoteSearchOrder(proxy_, order);
+        SortSearchResults(*UInterface->DataModule(), own_.Zone, proxy_.Results, order);
+      }
       SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, &own_);
     }
     const int first = std::max(0, record->Page) * std::max(0, record->PerPage);

@@ -24,6 +24,7 @@
 #include "browser/Browsermsg.h"
 #include "core/Qxxml.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
 
 class QAction;
@@ -239,6 +240,9 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // Browsercmds.cpp: binds the commands to the menus and buttons.
   void ConnectCommands();
   void SetStatus(int panel, const std::string& text);
+  // A search of query in zone as the options ask for it: how the query is
+  // read, the order (BrowserSortOrder), the most kept, the progress callback.
+  QXSearchRequest SearchRequest(const std::string& query, const std::string& zone) const;
   void FillZoneBox(const std::string& names);
   void ApplyEditFont();
   QToolButton* SidePanelButton(SidePanel which) const;

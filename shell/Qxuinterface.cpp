@@ -15,6 +15,7 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxmsgbox.h"
 #include "shell/Qxuiform.h"
@@ -190,18 +191,10 @@ std::string QXUInterface::SortTitleByField(const std::string& name) const {
 void QXUInterface::SortResults(const std::string& zone, TIDList& results, bool descending,
                                const std::string& sort_key) {
   if (sort_key == LookupText("SORT_Relevancy")) {
-    // Entries compare as unsigned numbers: relevance in the top byte, then
-    // the id.
-    std::vector<uint32_t>& e = results.Entries();
-    std::sort(e.begin(), e.end());
-    if (!descending) std::reverse(e.begin(), e.end());
+    SortByRelevance(results, descending);
     return;
   }
-  if (!data_module_) return;
-  if (GetZoneFlags(zone) & kZoneExternal)
-    data_module_->SortByFieldValues(zone, results, sort_key, descending, nullptr);
-  else
-    data_module_->SortByIndex(zone, results, sort_key, descending);
+  if (data_module_) SortSearchResults(*data_module_, zone, results, {QXSearchOrder::kField, sort_key, descending});
 }
 
 void QXUInterface::LocalizeFieldTitles(QXSubjectArea* area) {

@@ -111,9 +111,10 @@ class QXUInterface : public QXObject {
   // Sorts a result list in place. descending is the browser's "ZA" order
   // (not OrderAZ). For the text of "SORT_Relevancy": by the relevance byte,
   // then the id; false puts the highest relevance first (relevance reads
-  // best first in "AZ" order), true the lowest. Any other key: that field
-  // through the data module, reversed when descending (by fetched field
-  // values for an external zone; "NOTHING" leaves the list as it is).
+  // best first in "AZ" order), true the lowest. Any other key: that field,
+  // reversed when descending, as the search steps sort it
+  // (SortSearchResults of search/Qxsearchsteps.h; "NOTHING" leaves the list
+  // as it is).
   void SortResults(const std::string& zone, TIDList& results, bool descending, const std::string& sort_key);
   // For each field of the area: the text of "<FIELD>_TITLE", when there is
   // one, becomes its title. Null: nothing.

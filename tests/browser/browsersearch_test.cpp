@@ -31,19 +31,19 @@
 #include "core/Qxsubject.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxholders.h"
 #include "search/Qxdsconfig.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
-#include "search/Qxresultcut.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qttext.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
-#include "tests/browser/NoMain.h"
 
 namespace {
 

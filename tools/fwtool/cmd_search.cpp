@@ -163,7 +163,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   // The search and the records it prints are read from one committed state.
   QXZoneReadLock read(zone->Folder);
   int status = read.Acquire();
-  // One connection serves the run, its ranking and the printed records.
+  // One connection serves the run and the printed records.
   const QXConnectionHolder zc(*TheKernel, status == 1 ? TheKernel->Connect(zone->Name) : 0);
   if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
   std::printf("status %d\n", status);
