@@ -17,13 +17,13 @@
 
 #include "platform/cp1251.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Linklabel.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

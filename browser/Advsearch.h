@@ -10,7 +10,7 @@
 #include <string>
 
 #include "browser/Advquery.h"
-#include "browser/Browsermsg.h"
+#include "winbase/Browsermsg.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -21,23 +21,22 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "browser/Browserflags.h"
-#include "browser/Browserlayout.h"
 #include "browser/Browserfonts.h"
-#include "browser/Browserwindow.h"
+#include "browser/Browserlayout.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "browser/Searchrun.h"
 #include "core/Qxdataset.h"
 #include "platform/cp1251.h"
-#include "shell/Main.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/Qxoptionsedit.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 TFBrowser* FBrowser = nullptr;
 
@@ -77,6 +76,11 @@ constexpr uint32_t kStatisticsColour = 15649945;
 constexpr int kStatusWidths[4] = {80, 180, 150, 50};
 
 const QXOptions* Options() { return UInterface ? UInterface->Options() : nullptr; }
+
+std::optional<int>& MainWindowLeft() {
+  static std::optional<int> left;
+  return left;
+}
 
 bool OptionSet(uint32_t bit) {
   const QXOptions* o = Options();
@@ -531,13 +535,15 @@ void TFBrowser::SetTexts() {
   pStoreResults->setFixedSize(links + lbSaveResults->x() + 20, lbPrintResults->y() + lbPrintResults->height() + 4);
 }
 
+void TFBrowser::SetMainWindowLeft(std::optional<int> left) { MainWindowLeft() = left; }
+
 void TFBrowser::PlaceOnFirstRun() {
   const QXOptions* o = Options();
   if (o && o->FirstRun) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect s = screen ? screen->geometry() : QRect(0, 0, 800, 600);
     QXBounds b;
-    if (FirstRunBounds(s.width(), s.height(), FMain ? FMain->x() : s.width(), b)) {
+    if (FirstRunBounds(s.width(), s.height(), MainWindowLeft().value_or(s.width()), b)) {
       move(b.Left, b.Top);
       resize(b.Width, b.Height);
     }

@@ -18,14 +18,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "core/Qxxml.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
+#include "winbase/Browsermsg.h"
 
 class QAction;
 class QComboBox;
@@ -66,6 +67,12 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
 
   explicit TFBrowser(QWidget* parent = nullptr);
   ~TFBrowser() override;
+
+  // The left edge of the main window, beside which a first run places the
+  // browser (FirstRunBounds); the program sets it before it makes the
+  // browser. Unset, the browser takes the screen's width, as without a main
+  // window.
+  static void SetMainWindowLeft(std::optional<int> left);
 
   // Index events of the main window's zones: the process state, and the
   // gauge in status panel 2 for an index run (6 start, 8 progress, 7 end).

@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "browser/Browserflags.h"
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
 #include "browser/Openwith.h"
@@ -28,10 +27,11 @@
 #include "search/Qxdsconfig.h"
 #include "search/Qxholders.h"
 #include "search/Qxtexts.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace {
 

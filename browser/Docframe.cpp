@@ -25,7 +25,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "browser/Browserflags.h"
 #include "browser/Browserfonts.h"
 #include "core/Qxfiletypes.h"
 #include "core/Qxkernel.h"
@@ -35,11 +34,12 @@
 #include "search/Qxcommands.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxlanguage.h"
 
 QString DisplayText(const std::string& cp1251) {
   QString out;

@@ -16,11 +16,11 @@
 #include "browser/Panelhead.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "shell/Linklabel.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "browser/Browsermsg.h"
 #include "browser/Favoritestore.h"
+#include "winbase/Browsermsg.h"
 
 class QAction;
 class QMenu;

@@ -3,8 +3,8 @@
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
 #include "search/Qxqueryproxy.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Qxlanguage.h"
 
 int MostResultsShown(int max_docs_show) { return max_docs_show > 0 ? max_docs_show : 10000; }
 

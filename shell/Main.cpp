@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "browser/Browserwindow.h"
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
@@ -36,19 +35,20 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxgds.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Linklabel.h"
-#include "shell/Qxclickables.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/Qxschedule.h"
 #include "shell/Qxshellopen.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Shedule.h"
 #include "shell/Startup.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxclickables.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 TFMain* FMain = nullptr;
 std::string CurrentBase;

@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "core/Qxtext.h"
 #include "shell/About.h"
-#include "shell/Linklabel.h"
-#include "shell/Qxclickables.h"
 #include "shell/Qxmainrules.h"
-#include "shell/Qxoptions.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuiparts.h"
+#include "winbase/Browsermsg.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qxclickables.h"
+#include "winbase/Qxoptions.h"
 
 class QAction;
 class QComboBox;

@@ -28,14 +28,14 @@
 #include "core/Qxapp.h"
 #include "search/ui/DSProperties.h"
 #include "search/ui/Qxdsmanager.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxfolderdlg.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxfolderdlg.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 TFOptions* FOptions = nullptr;
 

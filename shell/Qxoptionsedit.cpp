@@ -9,7 +9,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "search/Qxtexts.h"
-#include "shell/Qxoptions.h"
+#include "winbase/Qxoptions.h"
 
 class QXSubjectArea;
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "browser/Browserflags.h"
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxkernel.h"
@@ -16,9 +15,10 @@
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxsearchsteps.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/Qxuiform.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 QXUInterface* UInterface = nullptr;
 QXZoneWizard* WizControl = nullptr;

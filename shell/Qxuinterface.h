@@ -22,8 +22,8 @@
 #include "core/Qxtext.h"
 #include "core/Recs.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qxoptions.h"
 #include "shell/Qxuiparts.h"
+#include "winbase/Qxoptions.h"
 
 class QXQueryProxy;
 class QXSubjectArea;

@@ -13,8 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

@@ -22,8 +22,6 @@
 #include <vector>
 
 #include "browser/Browser4.h"
-#include "browser/Browserflags.h"
-#include "browser/Browserwindow.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "browser/Searchrun.h"
@@ -35,8 +33,6 @@
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxsearchsteps.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
@@ -44,6 +40,10 @@
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -23,28 +23,28 @@
 #include <utility>
 #include <vector>
 
-#include "browser/Browserflags.h"
 #include "browser/Browserfonts.h"
 #include "browser/Docframe.h"
 #include "browser/Docschema.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiletypes.h"
-#include "core/Recflags.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
+#include "core/Recflags.h"
 #include "platform/cp1251.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
-#include "shell/Qttext.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "browser/Browser4.h"
-#include "browser/Browserflags.h"
 #include "core/Qxkernel.h"
 #include "core/Qxxml.h"
 #include "search/Qxcommands.h"
@@ -21,13 +20,14 @@
 #include "search/Qxdsconfig.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

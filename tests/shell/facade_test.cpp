@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "browser/Browserflags.h"
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxfiles.h"
@@ -20,12 +19,13 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxqueryproxy.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QString>
 
-#include "shell/Qxoptions.h"
+#include "winbase/Qxoptions.h"
 
 class QAbstractScrollArea;
 class QComboBox;

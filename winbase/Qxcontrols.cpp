@@ -1,4 +1,4 @@
-#include "shell/Qxcontrols.h"
+#include "winbase/Qxcontrols.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 void SelectComboItem(QComboBox* combo, const QString& text) {
   // Qt::MatchFixedString compares whole texts ignoring case.
