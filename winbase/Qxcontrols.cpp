@@ -24,6 +24,24 @@ void ComboCaretToEnd(QComboBox* combo) {
   }
 }
 
+const QXPlace* FindPlace(std::span<const QXPlace> places, std::string_view name) {
+  for (const QXPlace& p : places)
+    if (name == p.Name) return &p;
+  return nullptr;
+}
+
+QWidget* Place(QWidget* widget, std::span<const QXPlace> places, const QXScale& scale) {
+  const QByteArray name = widget->objectName().toUtf8();
+  const QXPlace* p = FindPlace(places, std::string_view(name.constData(), static_cast<size_t>(name.size())));
+  if (!p) return widget;
+  auto px = [&scale](int v) { return scale ? scale(v) : v; };
+  if (p->Width == 0 && p->Height == 0)
+    widget->move(px(p->Left), px(p->Top));
+  else
+    widget->setGeometry(px(p->Left), px(p->Top), px(p->Width), px(p->Height));
+  return widget;
+}
+
 int AbsInt(int value) { return value < 0 ? -value : value; }
 
 int FontPixelHeight(const QWidget* widget) {
