@@ -73,7 +73,20 @@ class TSplitterBar : public QWidget {
 namespace {
 
 constexpr uint32_t kStatisticsColour = 15649945;
+// The status bar's four panels: process state, zone, the index-run gauge,
+// the search's progress (the last takes what is left).
 constexpr int kStatusWidths[4] = {80, 180, 150, 50};
+// The parts the window places by hand (the rest sit in layouts): left, top,
+// width, height in their parent.
+constexpr QXPlace kPlaces[] = {
+    {"RxDogRun", 0, 0, 36, 36},
+    {"CGauge", 4, 3, kStatusWidths[2] - 8, 14},
+};
+
+template <typename T>
+T* Part(QWidget* parent, const char* name) {
+  return MakePart<T>(parent, name, kPlaces);
+}
 
 const QXOptions* Options() { return UInterface ? UInterface->Options() : nullptr; }
 
@@ -182,8 +195,9 @@ void TFBrowser::BuildLayout() {
   auto* v = new QVBoxLayout(central);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-
-  // The cool bar with its three bands, and the busy picture on the right.
+  // Parts are made in the order of the keyboard's focus chain: the cool
+  // bar's three bands and the busy picture, the side-panel host, the
+  // results, the status bar.
   pMain = new QWidget(central);
   pMain->setObjectName("pMain");
   v->addWidget(pMain);
@@ -196,7 +210,22 @@ void TFBrowser::BuildLayout() {
   auto* bands = new QVBoxLayout(CoolBar1);
   bands->setContentsMargins(2, 1, 2, 1);
   bands->setSpacing(1);
+  bands->addWidget(BuildMenuBand());
+  bands->addWidget(BuildToolBand());
+  bands->addWidget(BuildSearchBand());
+  top->addWidget(BuildBusyPicture());
 
+  auto* middle = new QHBoxLayout();
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  v->addLayout(middle, 1);
+  BuildSidePanelHost(central, middle);
+  BuildResultArea(central, middle);
+  BuildStatusBar();
+  CloseSidePanel();
+}
+
+QWidget* TFBrowser::BuildMenuBand() {
   ToolBar2 = new QWidget(CoolBar1);
   ToolBar2->setObjectName("ToolBar2");
   auto* menus = new QHBoxLayout(ToolBar2);
@@ -211,8 +240,10 @@ void TFBrowser::BuildLayout() {
     menus->addWidget(*button);
   }
   menus->addStretch(1);
-  bands->addWidget(ToolBar2);
+  return ToolBar2;
+}
 
+QWidget* TFBrowser::BuildToolBand() {
   ToolBar = new QWidget(CoolBar1);
   ToolBar->setObjectName("ToolBar");
   auto* tools = new QHBoxLayout(ToolBar);
@@ -237,8 +268,10 @@ void TFBrowser::BuildLayout() {
     tools->addWidget(b);
   }
   tools->addStretch(1);
-  bands->addWidget(ToolBar);
+  return ToolBar;
+}
 
+QWidget* TFBrowser::BuildSearchBand() {
   Panel1 = new QWidget(CoolBar1);
   Panel1->setObjectName("Panel1");
   Panel1->setMinimumHeight(25 * logicalDpiX() / 96);
@@ -251,10 +284,12 @@ void TFBrowser::BuildLayout() {
   cbQuery->setEditable(true);
   cbQuery->setInsertPolicy(QComboBox::NoInsert);
   cbQuery->setMinimumWidth(146);
+  Panel3->setBuddy(cbQuery);
   lbIn = Label(Panel1, "lbIn");
   cbZone = new QComboBox(Panel1);
   cbZone->setObjectName("cbZone");
   cbZone->setEditable(false);
+  lbIn->setBuddy(cbZone);
   Panel4 = new QWidget(Panel1);
   Panel4->setObjectName("Panel4");
   auto* find = new QHBoxLayout(Panel4);
@@ -269,30 +304,27 @@ void TFBrowser::BuildLayout() {
   bar->addWidget(lbIn);
   bar->addWidget(cbZone, 1);
   bar->addWidget(Panel4);
-  bands->addWidget(Panel1);
   bbFindHelper = new QPushButton(Panel1);
   bbFindHelper->setObjectName("bbFindHelper");
   bbFindHelper->hide();
+  return Panel1;
+}
 
+QWidget* TFBrowser::BuildBusyPicture() {
   pImage = new QWidget(pMain);
   pImage->setObjectName("pImage");
   pImage->setFixedWidth(36);
   Colour(pImage, 0);
-  top->addWidget(pImage);
-  RxDogRun = new QLabel(pImage);
-  RxDogRun->setObjectName("RxDogRun");
+  RxDogRun = Part<QLabel>(pImage, "RxDogRun");
   RxDogRun->setProperty("picture", true);
-  RxDogRun->setGeometry(0, 0, 36, 36);
   busy_movie_ = new QMovie(":/shell/busy.gif", QByteArray(), this);
   busy_movie_->setScaledSize(QSize(36, 36));
   RxDogRun->setMovie(busy_movie_);
   busy_movie_->jumpToFrame(0);
+  return pImage;
+}
 
-  // Side-panel host, its bar, and the results.
-  auto* middle = new QHBoxLayout();
-  middle->setContentsMargins(0, 0, 0, 0);
-  middle->setSpacing(0);
-  v->addLayout(middle, 1);
+void TFBrowser::BuildSidePanelHost(QWidget* central, QHBoxLayout* middle) {
   sbLeftPanel = new QWidget(central);
   sbLeftPanel->setObjectName("sbLeftPanel");
   sbLeftPanel->setMinimumWidth(0);
@@ -326,14 +358,38 @@ void TFBrowser::BuildLayout() {
   Splitter = new TSplitterBar(sbLeftPanel, central);
   Splitter->setObjectName("Splitter");
   middle->addWidget(Splitter);
+}
 
+void TFBrowser::BuildResultArea(QWidget* central, QHBoxLayout* middle) {
   sbRight = new QWidget(central);
   sbRight->setObjectName("sbRight");
   middle->addWidget(sbRight, 1);
   auto* right = new QVBoxLayout(sbRight);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
+  right->addWidget(BuildStatistics());
 
+  sbDocs = new QScrollArea(sbRight);
+  sbDocs->setObjectName("sbDocs");
+  sbDocs->setWidgetResizable(true);
+  sbDocs->setFocusPolicy(Qt::StrongFocus);
+  sbDocs->setFrameShape(QFrame::NoFrame);
+  auto* docs = new QWidget();
+  docs->setObjectName("sbDocsBox");
+  Colour(docs, 0xFFFFFF);
+  docs_layout_ = new QVBoxLayout(docs);
+  docs_layout_->setContentsMargins(0, 0, 0, 0);
+  docs_layout_->setSpacing(0);
+  docs_layout_->addStretch(1);
+  sbDocs->setWidget(docs);
+  right->addWidget(sbDocs, 1);
+
+  ListControl = new TFrameListControl(sbRight);
+  Colour(ListControl->pListControl, kStatisticsColour);
+  right->addWidget(ListControl);
+}
+
+QWidget* TFBrowser::BuildStatistics() {
   pStatistics = new QWidget(sbRight);
   pStatistics->setObjectName("pStatistics");
   Colour(pStatistics, kStatisticsColour);
@@ -366,27 +422,10 @@ void TFBrowser::BuildLayout() {
     l->setPalette(p);
     l->setCursor(Qt::PointingHandCursor);
   }
-  right->addWidget(pStatistics);
+  return pStatistics;
+}
 
-  sbDocs = new QScrollArea(sbRight);
-  sbDocs->setObjectName("sbDocs");
-  sbDocs->setWidgetResizable(true);
-  sbDocs->setFocusPolicy(Qt::StrongFocus);
-  sbDocs->setFrameShape(QFrame::NoFrame);
-  auto* docs = new QWidget();
-  docs->setObjectName("sbDocsBox");
-  Colour(docs, 0xFFFFFF);
-  docs_layout_ = new QVBoxLayout(docs);
-  docs_layout_->setContentsMargins(0, 0, 0, 0);
-  docs_layout_->setSpacing(0);
-  docs_layout_->addStretch(1);
-  sbDocs->setWidget(docs);
-  right->addWidget(sbDocs, 1);
-
-  ListControl = new TFrameListControl(sbRight);
-  Colour(ListControl->pListControl, kStatisticsColour);
-  right->addWidget(ListControl);
-
+void TFBrowser::BuildStatusBar() {
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(true);
@@ -405,14 +444,10 @@ void TFBrowser::BuildLayout() {
       StatusBar->addWidget(StatusPanels[i], 1);
     }
   }
-  CGauge = new QProgressBar(StatusPanels[2]);
-  CGauge->setObjectName("CGauge");
+  CGauge = Part<QProgressBar>(StatusPanels[2], "CGauge");
   CGauge->setTextVisible(false);
-  CGauge->setGeometry(4, 3, kStatusWidths[2] - 8, 14);
   CGauge->setStyleSheet("QProgressBar { border: 1px solid gray; background: palette(button); }"
                         "QProgressBar::chunk { background: rgb(0, 0, 128); }");
-
-  CloseSidePanel();
 }
 
 void TFBrowser::BuildMenus() {

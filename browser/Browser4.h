@@ -30,6 +30,7 @@
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QPrinter;
 class QLabel;
 class QMenu;
@@ -240,7 +241,18 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // The builders: the layout (the cool bar's bands, the busy picture, the
+  // side-panel host, the results with their statistics, the status bar),
+  // then the menus and the texts.
   void BuildLayout();
+  QWidget* BuildMenuBand();
+  QWidget* BuildToolBand();
+  QWidget* BuildSearchBand();
+  QWidget* BuildBusyPicture();
+  void BuildSidePanelHost(QWidget* central, QHBoxLayout* middle);
+  void BuildResultArea(QWidget* central, QHBoxLayout* middle);
+  QWidget* BuildStatistics();
+  void BuildStatusBar();
   void BuildMenus();
   void SetTexts();
   void PlaceOnFirstRun();
