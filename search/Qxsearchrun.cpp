@@ -209,7 +209,7 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   if (ids.Count() == 0) return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != 1) return;
+  if (z && read.Acquire() != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (conn) ActualizeOn(conn.get(), ids, callback);
 }
@@ -470,7 +470,7 @@ void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
   std::string low, high;
   if (!SplitRangeValue(word->Value, low, high)) return;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return;
+  if (read.Acquire() != QR_OK) return;
   QXStorageIndexAdapter indexes(z->Folder);
   indexes.SelectRange(word->Name, low, high, word->IDs);
 }
@@ -479,7 +479,7 @@ void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std:
   QXDataBase* z = Zones->Find(zone);
   if (!z) return;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return;
+  if (read.Acquire() != QR_OK) return;
   QXStorageIndexAdapter indexes(z->Folder);
   if (indexes.SortIds(ids, field) && descending && ids.Count() > 0)
     std::reverse(ids.Entries().begin(), ids.Entries().end());
@@ -490,7 +490,7 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   if (field == "NOTHING") return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != 1) return;
+  if (z && read.Acquire() != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (!conn) return;
   // Entries move whole: a document keeps its relevance byte.
@@ -523,7 +523,7 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   QXDataBase* z = Zones->Find(zone);
   if (!z) return 0;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return 0;
+  if (read.Acquire() != QR_OK) return 0;
   QXConnectionHolder kc(*kernel_, kernel_->Connect("Kernel"));
   QXConnectionHolder zc(*kernel_, kc ? kernel_->Connect(zone) : 0);
   if (!kc || !zc) return 0;
