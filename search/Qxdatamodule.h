@@ -122,6 +122,9 @@ class QXDataModule {
   int DropBase(const std::string& name);
   // The zone's own statistics (owned by the zone); null for an unknown zone.
   QXDbStat* GetZoneInfo(const std::string& name) const;
+  // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for an
+  // unknown zone. Every window and the search steps ask here.
+  int ZoneFlags(const std::string& name) const;
   // Writes the run's statistics into the zone's database.ini: 1, or the
   // status of the failed write (also LastFailure, naming the file).
   int SaveZoneStatistics(const std::string& name, const QXDbStat& stat);

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Storage.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxzonewriter.h"
