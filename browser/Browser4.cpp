@@ -721,8 +721,10 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       // its best documents; the own record notes that order, so the first
       // page finds nothing to sort again.
       const QXOptions* o = Options();
-      const bool order_az = o && o->DefaultSortOrder != 0;
-      const std::string sort_field = o ? o->DefaultSortRec : std::string();
+      const BrowserSortChoice sort =
+          EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
+      const bool order_az = sort.OrderAZ;
+      const std::string sort_field = sort.Choice;
       QXDataModule* dm = UInterface ? UInterface->DataModule() : nullptr;
       const bool external = dm && !RanksResults(*dm, proxy_.ZoneName);
       if (dm) SortAndCutSearch(*dm, proxy_, SearchRequest(record->Query, record->Zone));
@@ -762,8 +764,11 @@ QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::st
   request.Area = UInterface ? UInterface->GetSubjectArea() : nullptr;
   request.AutoExpand = o && o->IsAutoExpand();
   request.DefaultOr = o && o->IsDefaultOr();
-  if (UInterface)
-    request.Order = BrowserSortOrder(*UInterface, o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
+  if (UInterface) {
+    const BrowserSortChoice sort =
+        EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
+    request.Order = BrowserSortOrder(*UInterface, sort.Choice, sort.OrderAZ);
+  }
   request.Keep = most_shown_;
   request.Progress = SearchProgress;
   return request;

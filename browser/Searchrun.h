@@ -25,6 +25,16 @@ int MostResultsShown(int max_docs_show);
 // text and not for the text of "SORT_None".
 bool SortChoiceSorts(const std::string& sort_field, const std::string& none_text);
 
+// The sort in force for the stored choice and direction (the options'
+// DefaultSortRec and DefaultSortOrder): as stored once the user has chosen
+// one; while none is stored (an empty choice: fresh settings), relevance
+// from A to Z, best first.
+struct BrowserSortChoice {
+  std::string Choice;
+  bool OrderAZ = true;
+};
+BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az);
+
 // The order of the search steps for a sort choice (the text of a sort box
 // item: a field's title, the text of "SORT_Relevancy") and the order
 // buttons (order_az: A to Z, best first). A choice that does not sort

@@ -268,7 +268,10 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
     std::string order;  // "best", "worst", "names", "names reversed", "ids"
   } cases[] = {
       {relevance, true, "best"}, {relevance, false, "worst"}, {name, true, "names"}, {name, false, "names reversed"},
-      {LookupText("SORT_None"), true, "ids"}, {LookupText("SORT_None"), false, "ids"}, {"", false, "ids"},
+      {LookupText("SORT_None"), true, "ids"}, {LookupText("SORT_None"), false, "ids"},
+      // No choice stored (fresh settings): relevance, best first, whatever
+      // direction is stored.
+      {"", false, "best"}, {"", true, "best"},
   };
   auto check = [&](const Case& c, const std::string& how) {
     const std::vector<uint32_t> shown = ShownIds();
@@ -299,8 +302,9 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
     ui_->Options()->DefaultSortOrder = c.az ? 1 : 0;
     Search("apple");
     check(c, "search");
-    EXPECT_EQ(browser_->Record().SortField, c.choice);
-    EXPECT_EQ(browser_->Record().OrderAZ, c.az);
+    // The page list shows the order in force.
+    EXPECT_EQ(browser_->Record().SortField, c.choice.empty() ? relevance : c.choice);
+    EXPECT_EQ(browser_->Record().OrderAZ, c.choice.empty() || c.az);
   }
   // Chosen in the page list after an unsorted search: sorted again, page 0.
   for (const Case& c : cases) {
@@ -365,6 +369,7 @@ TEST_F(BrowserSearch, StatisticsLine) {
   // An external zone: the query, the count kept, the documents text; no
   // ranking (every entry keeps what the search gave it).
   ui_->DataModule()->Zones->Find("Texts")->Flags = kZoneExternal;
+  ui_->Options()->DefaultSortRec = LookupText("SORT_None");  // in the order found
   Search("apple");
   EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "apple 25 " + docs);
   QXQueryProxy raw("Raw", ui_->GetSubjectArea(), "apple");

@@ -177,7 +177,9 @@ TEST_F(SearchRoad, EveryCallerGivesTheSameOrderAndRelevance) {
     bool az;
     std::string fwtool;
   } sorts[] = {
-      {relevance, true, ""},  {relevance, false, "-"}, {name, true, "NAME"},
+      // Fresh settings (no choice stored, Z to A stored): relevance, best
+      // first, as fwtool gives by default.
+      {"", false, ""},        {relevance, true, ""},  {relevance, false, "-"}, {name, true, "NAME"},
       {name, false, "-NAME"}, {size, true, "SIZE"},    {size, false, "-SIZE"},
   };
   const std::vector<std::string> queries = {"apple", "apple OR pear", "pear NOT apple", "\"red apple\"",
