@@ -55,6 +55,13 @@ class TQXOutlookMapiImpl final : public QXComDataSource<QXDescDataSource> {
   bool ResolvePlace(const std::string& name, Place& place);
   int32_t ListPlace(const std::string& name, const std::string& types, bool folders_only, QXDataSet* set);
   int32_t AnswerExtraInfo();
+  // Notes why the listing of place failed (tbDDExtraInfo answers it as
+  // "Error"); answers false.
+  bool Failed(const std::string& place, const std::string& reason);
+  // The store's own reason for its last failure, else what.
+  static std::string StoreError(QXMapi* store, const std::string& what);
 
   std::unique_ptr<QXMapiStores> stores_;
+  std::string failed_place_;
+  std::string failure_;
 };
