@@ -606,27 +606,33 @@ class PffAttach : public Attach {
         got = ReadProp(item_.get(), tag, v, 0, &error);
         break;
     }
-    if (!got && !error.empty()) {
-      read_error_ = true;
-      file_->Fail("attachment " + std::to_string(number_) + " cannot be read", error);
-    }
+    if (!got && !error.empty()) Damaged(error);
     return got;
   }
   bool OpenStream(uint32_t tag, std::string& data) override {
     if (tag != PR_ATTACH_DATA_BIN || !file_->Usable() || file_->Cancelled()) return false;
-    const int kind = AttachmentKind(item_.get());
-    if (kind == LIBPFF_ATTACHMENT_TYPE_DATA) return AttachmentData(item_.get(), data);
+    std::string error;
+    const int kind = AttachmentKind(item_.get(), &error);
+    if (!error.empty()) return Damaged(error);
+    if (kind == LIBPFF_ATTACHMENT_TYPE_DATA)
+      return AttachmentData(item_.get(), data) || Damaged("its data cannot be read");
     if (kind != LIBPFF_ATTACHMENT_TYPE_ITEM) return false;
     libpff_item_t* inner = nullptr;
-    if (libpff_attachment_get_item(item_.get(), &inner, nullptr) != 1 || !inner) return false;
+    Error err;
+    if (libpff_attachment_get_item(item_.get(), &inner, &err) != 1 || !inner)
+      return Damaged("its message cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text()));
     ItemPtr hold(inner);
     if (BuildMessageText(inner, 1, data)) return true;
-    Report(file_->Path() + ": an embedded message could not be rebuilt");
-    return false;
+    return Damaged("its message cannot be rebuilt");
   }
   bool ReadError() override { return read_error_; }
 
  private:
+  bool Damaged(const std::string& why) {
+    read_error_ = true;
+    return file_->Fail("attachment " + std::to_string(number_) + " cannot be read", why);
+  }
+
   FilePtr file_;
   ItemPtr item_;
   int number_;
@@ -729,13 +735,21 @@ class PffFolder : public Folder {
     if (libpff_folder_get_number_of_sub_folders(item_.get(), &count, &err) != 1)
       return file_->Fail("the subfolders of folder " + Name() + " cannot be counted", err.Text());
     for (int i = 0; i < count; ++i) {
-      if (file_->Cancelled() || !file_->Usable()) return false;
+      if (file_->Cancelled() || !file_->Usable()) {
+        rows.clear();
+        return false;
+      }
       libpff_item_t* sub = nullptr;
-      if (libpff_folder_get_sub_folder(item_.get(), i, &sub, &err) != 1 || !sub)
+      if (libpff_folder_get_sub_folder(item_.get(), i, &sub, &err) != 1 || !sub) {
+        rows.clear();
         return file_->Fail("subfolder " + std::to_string(i + 1) + " of folder " + Name() + " cannot be read", err.Text());
+      }
       ItemPtr hold(sub);
       Row row;
-      if (!TableRow(sub, false, row)) return false;
+      if (!TableRow(sub, false, row)) {
+        rows.clear();
+        return false;
+      }
       rows.push_back(std::move(row));
     }
     return true;
@@ -748,13 +762,21 @@ class PffFolder : public Folder {
     if (libpff_folder_get_number_of_sub_messages(item_.get(), &count, &err) != 1)
       return file_->Fail("the messages of folder " + Name() + " cannot be counted", err.Text());
     for (int i = 0; i < count; ++i) {
-      if (file_->Cancelled() || !file_->Usable()) return false;
+      if (file_->Cancelled() || !file_->Usable()) {
+        rows.clear();
+        return false;
+      }
       libpff_item_t* sub = nullptr;
-      if (libpff_folder_get_sub_message(item_.get(), i, &sub, &err) != 1 || !sub)
+      if (libpff_folder_get_sub_message(item_.get(), i, &sub, &err) != 1 || !sub) {
+        rows.clear();
         return file_->Fail("message " + std::to_string(i + 1) + " of folder " + Name() + " cannot be read", err.Text());
+      }
       ItemPtr hold(sub);
       Row row;
-      if (!TableRow(sub, true, row)) return false;
+      if (!TableRow(sub, true, row)) {
+        rows.clear();
+        return false;
+      }
       rows.push_back(std::move(row));
     }
     return true;
