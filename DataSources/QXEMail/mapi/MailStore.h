@@ -97,6 +97,9 @@ class Message : public PropObject {
   // Every row of the attachment table; false when it cannot be read.
   virtual bool AttachmentTable(std::vector<Row>& rows) = 0;
   virtual std::unique_ptr<Attach> OpenAttach(int32_t number) = 0;
+  // The whole message as an Internet message (RFC 822, MIME) that mail
+  // readers open; false when the provider cannot write one.
+  virtual bool AsRfc822(std::string&) { return false; }
 };
 
 // A folder. Its tables answer one row per subfolder (hierarchy) or message

@@ -688,6 +688,12 @@ class PffMessage : public Message {
     }
     return true;
   }
+  bool AsRfc822(std::string& text) override {
+    if (!file_->Usable() || file_->Cancelled()) return false;
+    if (BuildMessageText(item_.get(), 0, text)) return true;
+    return file_->Fail("message " + std::to_string(ItemIdentifier(item_.get())) + " cannot be written out",
+                       std::string());
+  }
   std::unique_ptr<Attach> OpenAttach(int32_t number) override {
     if (!file_->Usable() || number < 0) return nullptr;
     CountRead("attachment " + std::to_string(ItemIdentifier(item_.get())) + " " + std::to_string(number));

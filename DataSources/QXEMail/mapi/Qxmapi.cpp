@@ -463,6 +463,17 @@ bool QXMapi::SaveAttachment(const QXMapiEntry& entry, int number, const std::str
   }
 }
 
+bool QXMapi::MessageText(const QXMapiEntry& entry, std::string& text) {
+  if (!Store) return false;
+  try {
+    uint32_t type = 0;
+    std::unique_ptr<mapi::Message> msg = Store->OpenEntry(entry.Identifier, type);
+    return msg && type == mapi::MAPI_MESSAGE && msg->AsRfc822(text);
+  } catch (...) {
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stores
 

@@ -116,6 +116,9 @@ class QXMapi : public QXObject {
   // (the file and the reader's words); empty when it cannot say.
   std::string LastError();
   bool SaveAttachment(const QXMapiEntry& entry, int number, const std::string& path);
+  // The message as an Internet message (RFC 822, MIME) that mail readers
+  // open, as the provider writes it; false when it cannot.
+  bool MessageText(const QXMapiEntry& entry, std::string& text);
 
   std::unique_ptr<mapi::Session> Session;
   std::unique_ptr<mapi::MsgStore> Store;

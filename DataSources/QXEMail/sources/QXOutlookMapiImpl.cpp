@@ -1,5 +1,7 @@
 #include "DataSources/QXEMail/sources/QXOutlookMapiImpl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "DataSources/QXEMail/sources/MailParts.h"
 #include "platform/cp1251.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 
 namespace {
@@ -137,7 +140,7 @@ QXMapi* TQXOutlookMapiImpl::Store(const std::string& name) { return FindStore(st
 
 int32_t TQXOutlookMapiImpl::AnswerSelect(QXDataSet* set) {
   Source.Done = true;
-  if (set->Table == kExtraInfoTable) return AnswerExtraInfo();
+  if (set->Table == kExtraInfoTable) return AnswerExtraInfo(set);
   // A reason stands until the next listing.
   failed_place_.clear();
   failure_.clear();
@@ -288,7 +291,7 @@ std::string TQXOutlookMapiImpl::StoreError(QXMapi* store, const std::string& wha
   return reason.empty() ? what : reason;
 }
 
-int32_t TQXOutlookMapiImpl::AnswerExtraInfo() {
+int32_t TQXOutlookMapiImpl::AnswerExtraInfo(QXDataSet* set) {
   std::string rest = Source.RequestDesc;
   if (rest.empty()) return 1;
   const std::string source = CutHopPart(rest);
@@ -299,12 +302,63 @@ int32_t TQXOutlookMapiImpl::AnswerExtraInfo() {
   std::string place = item;
   while (!place.empty() && place.back() == '\\') place.pop_back();
   if (!failure_.empty() && place == failed_place_) Source.AddRowField("Error", failure_);
-  Source.AddRowField("ViewFolder", std::string());
   Source.AddRowField("ExploreApplication", std::string());
   Source.AddRowField("ExploreFolder", std::string());
+  const bool asked = set && set->Params;
+  if (!rest.empty()) {
+    // A part of the message (an attachment): shown in the message, its
+    // folder and subject; it opens as its own file, not in the viewer.
+    Source.AddRowField("ViewFolder", asked && set->Params->Find("ViewFolder") ? MessageFolder(item) : std::string());
+    return 1;
+  }
+  Source.AddRowField("ViewFolder", std::string());
   const std::string command = OpenCommand(item);
   if (!command.empty()) Source.AddRowField("OpenCommand", command);
+  // Written out only when asked for by name: it reads the whole message.
+  if (asked && set->Params->Find("TemporyFile")) {
+    const std::string file = WriteMessageFile(item);
+    if (!file.empty()) Source.AddRowField("TemporyFile", file);
+  }
   return 1;
+}
+
+std::string TQXOutlookMapiImpl::MessageFolder(const std::string& item) {
+  if (!IsMailStoreItem(item)) return std::string();
+  const QXMapiItemPath p = SplitMailStoreItem(item);
+  QXMapi* store = nullptr;
+  QXMapiEntry entry;
+  std::unique_ptr<QXMapiMessage> msg;
+  if (ReadStoreItem(stores_, p, store, entry, msg) <= 0) return p.Folder;
+  const std::string subject = msg->Subject == kPropMissing ? std::string() : msg->Subject;
+  return p.Folder.empty() ? subject : p.Folder + "\\" + subject;
+}
+
+std::string TQXOutlookMapiImpl::WriteMessageFile(const std::string& item) {
+  if (!IsMailStoreItem(item)) return std::string();
+  const QXMapiItemPath p = SplitMailStoreItem(item);
+  QXMapi* store = FindStore(stores_, p.Store);
+  QXMapiEntry entry;
+  std::string text;
+  if (!store || !entry.SetText(p.EntryText) || !store->MessageText(entry, text)) return std::string();
+  // Named after its subject; it outlives this call, for the program that
+  // opens it (the opened copies' age).
+  std::string subject;
+  if (std::unique_ptr<QXMapiMessage> m = store->ReadMessage(entry); m && m->Subject != kPropMissing) subject = m->Subject;
+  const std::string folder = plat::fileio::CreateOpenedCopyDir();
+  if (folder.empty()) return std::string();
+  std::string name = plat::path::CleanFileName(plat::Cp1251ToUtf8(subject), "message");
+  if (name.size() > 200) {
+    // Cut at a character's start.
+    size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  const std::string file = plat::path::Join(folder, (name.empty() ? std::string("message") : name) + ".eml");
+  if (!plat::fileio::WritePrivateFile(file, text, true)) {
+    rmdir(folder.c_str());
+    return std::string();
+  }
+  return file;
 }
 
 std::string TQXOutlookMapiImpl::QuoteExecArgument(const std::string& arg) {
