@@ -160,7 +160,10 @@ void TQXDocFrame::OpenDocument(int how) {
     app.Exec = exec;
     app.Terminal = DesktopCalls().DefaultTerminal(DesktopCalls().MimeType(file));
     const std::vector<std::string> argv = ExecArguments(app, file);
-    if (!argv.empty()) DesktopCalls().Start(argv);
+    // A program that needs a terminal the user does not have: the desktop's
+    // own opener decides.
+    if (argv.empty()) DesktopCalls().Open(file);
+    else DesktopCalls().Start(argv);
     return;
   }
   DesktopCalls().Open(file);
