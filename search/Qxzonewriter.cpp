@@ -139,6 +139,10 @@ int QXZoneWriter::Step(int zone_conn) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
   if (docs_ >= CommitDocs || (CommitMs > 0 && ms >= CommitMs)) return Commit(zone_conn);
+  // A search that waits gets in at this commit rather than at the next due
+  // one (a transaction lasts kEarlyCommitMs at least, so that searches one
+  // after another still let the run get on).
+  if (ms >= kEarlyCommitMs && lock_.ReadersWaiting()) return Commit(zone_conn);
   return 1;
 }
 
