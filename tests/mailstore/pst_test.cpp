@@ -135,6 +135,11 @@ TEST_F(PstTest, ProfileAndStoresThroughFwtool) {
   EXPECT_EQ(out, "1\t" + copy + "\n");
   EXPECT_EQ(Fw({"mail", "remove", "2"}, &out, &err), 1);
   EXPECT_EQ(Fw({"mail", "remove", "x"}, &out, &err), 1);
+
+  // The only store of the profile is gone: the command fails and names it.
+  fs::remove(copy);
+  EXPECT_EQ(Fw({"mail", "stores"}, &out, &err), 1);
+  EXPECT_NE(err.find("no mail store is available: " + copy), std::string::npos) << err;
 }
 
 TEST_F(PstTest, MessagesReadAsPffexportReadsThem) {

@@ -70,7 +70,9 @@ int MailRemove(const FwArgs& a) {
 
 bool OpenStores(QXMapiStores& stores) {
   if (stores.Ok) return true;
-  std::fprintf(stderr, "fwtool mail: no mail store is available (fwtool mail add FILE)\n");
+  // The profile's files that could not be read say why.
+  const std::string why = StoreNotFoundReason(nullptr, std::string());
+  std::fprintf(stderr, "fwtool mail: %s (fwtool mail list, fwtool mail add FILE)\n", FwEscapeControls(why, true).c_str());
   return false;
 }
 
