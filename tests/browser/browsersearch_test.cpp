@@ -22,8 +22,6 @@
 #include <vector>
 
 #include "browser/Browser4.h"
-#include "browser/Browserflags.h"
-#include "browser/Browserwindow.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "browser/Searchrun.h"
@@ -31,19 +29,21 @@
 #include "core/Qxsubject.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxholders.h"
 #include "search/Qxdsconfig.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
-#include "search/Qxresultcut.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -364,7 +364,7 @@ TEST_F(BrowserSearch, StatisticsLine) {
   EXPECT_EQ(FromQString(browser_->lbZone->text()), "Texts");
   // An external zone: the query, the count kept, the documents text; no
   // ranking (every entry keeps what the search gave it).
-  ui_->DataModule()->Zones->Find("Texts")->Flags = QXUInterface::kZoneExternal;
+  ui_->DataModule()->Zones->Find("Texts")->Flags = kZoneExternal;
   Search("apple");
   EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "apple 25 " + docs);
   QXQueryProxy raw("Raw", ui_->GetSubjectArea(), "apple");

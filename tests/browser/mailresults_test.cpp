@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browserflags.h"
+#include "winbase/Browserflags.h"
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
 #include "browser/Savedialog.h"
 #include "core/Qxkernel.h"
 #include "search/Qxcommands.h"
 #include "search/Qxholders.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/browser/NoMain.h"

@@ -32,12 +32,12 @@
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
 #include "shell/Options.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 #include "browser/Browser4.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxlanguage.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "DataSources/QXEMail/sources/MailParts.h"
+#include "core/Qxchain.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -17,35 +18,6 @@ namespace {
 constexpr const char* kDirectory = "DIRECTORY";
 // Folder levels a place may name.
 constexpr size_t kMaxDepth = 256;
-
-// The text before the next single "|" of a source chain, taken off text
-// ("||" inside a part stands for one "|").
-std::string CutHopPart(std::string& text) {
-  std::string part;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '|') {
-      if (i + 1 < text.size() && text[i + 1] == '|') {
-        part.push_back('|');
-        ++i;
-        continue;
-      }
-      break;
-    }
-    part.push_back(text[i]);
-  }
-  text.erase(0, i < text.size() ? i + 1 : i);
-  return part;
-}
-
-std::string EscapeHopPart(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '|') out.push_back('|');
-  }
-  return out;
-}
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -292,12 +264,9 @@ std::string TQXOutlookMapiImpl::StoreError(QXMapi* store, const std::string& wha
 }
 
 int32_t TQXOutlookMapiImpl::AnswerExtraInfo(QXDataSet* set) {
-  std::string rest = Source.RequestDesc;
-  if (rest.empty()) return 1;
-  const std::string source = CutHopPart(rest);
-  const std::string item = CutHopPart(rest);
-  if (source != kSourceName) return 1;
-  Source.AddRowField("Desc", source + "|" + EscapeHopPart(item));
+  std::string rest = Source.RequestDesc, source, item;
+  if (!CutChainHop(rest, source, item) || source != kSourceName) return 1;
+  Source.AddRowField("Desc", MakeOpenChainHop(kSourceName, item));
   // Why the listing of this place failed last, when it did.
   std::string place = item;
   while (!place.empty() && place.back() == '\\') place.pop_back();
