@@ -507,6 +507,13 @@ int QXStorage::PutRecord(const QXRecString& field, TChunk*& chunk, bool last, ui
 
 bool QXStorage::WriteRecords(const std::vector<const QXRecString*>& fields, uint16_t& first_chunk,
                              uint32_t& first_offset) {
+  // The index file's length goes to the journal before the first record, so
+  // that the sync before the records' write serves the id's entry as well.
+  if (zone_->Journal.Active() && !zone_->Journal.BeforeWrite(zone_->Journal.Slot("index"), 0, 0, false)) {
+    zone_->WriteError = zone_->Journal.Error();
+    Status = kStoreErrSeek;
+    return false;
+  }
   TChunk* chunk = GetWritableChunk();
   if (!chunk) return false;
   // Records that all fit in the chunk go out in one write (the same bytes
