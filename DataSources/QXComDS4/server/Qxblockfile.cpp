@@ -73,6 +73,14 @@ bool QXBlockFile::WriteFile(uint64_t offset, const void* data, size_t n) {
   return false;
 }
 
+bool QXBlockFile::ReadHeader(char* out) {
+  if (map_ && end_ >= kHeaderSize) {
+    std::memcpy(out, map_, kHeaderSize);
+    return true;
+  }
+  return file_.ReadAt(0, out, kHeaderSize) == kHeaderSize;
+}
+
 bool QXBlockFile::WriteHeader(uint32_t offset, const char* data, uint32_t n) {
   if (!file_.IsOpen() || offset + n > kHeaderSize) return false;
   ++writes_;

@@ -47,6 +47,10 @@ class QXBlockFile {
     journal_ = journal;
     slot_ = slot;
   }
+  // Reads the header (the bytes below the first record): from the mapping
+  // of a reader (no system call), else from the file. False when the file
+  // is shorter.
+  bool ReadHeader(char* out);
   // Writes n bytes of the header (below the first record) at offset.
   bool WriteHeader(uint32_t offset, const char* data, uint32_t n);
   // The errno of the last failed write (of the file or of its journal), 0

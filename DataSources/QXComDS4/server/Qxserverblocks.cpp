@@ -179,7 +179,7 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
 
 bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
   b.InFlux = false;
-  if (b.Index.File().ReadAt(0, b.Header, kHeaderSize) != kHeaderSize) {
+  if (!b.Index.ReadHeader(b.Header)) {
     Damage(&b, {"OpenBlock : index header missing"});
     return false;
   }
