@@ -273,7 +273,7 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
     QXDataSet set(ServerName);
     set.Command = CMD_CREATE;
     const int r = ServerSource->Execute(&set);
-    ok = r == 1 || r == QR_NOT_ALLOWED;
+    ok = r == QR_OK || r == QR_NOT_ALLOWED;
   }
   Close();
   return ok ? 1 : 0;
@@ -312,7 +312,7 @@ int QXDataBase::Drop() {
       QXDataSet set(ServerName);
       set.Command = CMD_DROP;
       const int r = ServerSource->Execute(&set);
-      answer = r == 1 || r == QR_NOT_ALLOWED ? 1 : 0;
+      answer = r == QR_OK || r == QR_NOT_ALLOWED ? 1 : 0;
     }
     Close();
   }

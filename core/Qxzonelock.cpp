@@ -158,11 +158,11 @@ int QXZoneWriterLock::Acquire() {
     // Left by a writer that died: no one else works on it while we hold
     // the writer's lock; searches are kept out while it is undone.
     int r = LockReaders();
-    if (r == 1) {
+    if (r == QR_OK) {
       r = RecoverZone(folder_);
       UnlockReaders();
     }
-    if (r != 1) {
+    if (r != QR_OK) {
       Release();
       return r;
     }
@@ -301,7 +301,7 @@ int QXZoneReadLock::Acquire(int timeout_ms) {
       const int r = writer.Acquire();
       writer.Release();
       if (r == kStatusZoneReadOnly) return kStatusZoneInterrupted;
-      if (r != 1 && r != kStatusZoneLocked && r != kStatusZoneBusy) return r;
+      if (r != QR_OK && r != kStatusZoneLocked && r != kStatusZoneBusy) return r;
     }
     waiting.Join();
     if (Clock::now() >= until) return kStatusZoneBusy;

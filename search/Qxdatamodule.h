@@ -115,6 +115,9 @@ class QXDataModule {
   int DropBase(const std::string& name);
   // The zone's own statistics (owned by the zone); null for an unknown zone.
   QXDbStat* GetZoneInfo(const std::string& name) const;
+  // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for an
+  // unknown zone. Every window and the search steps ask here.
+  int ZoneFlags(const std::string& name) const;
   void SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
   // Writes the zone's database.ini as the zone now holds it (its schedule,
   // title, settings) under the zone's writer lock; false, with LastFailure

@@ -15,15 +15,15 @@
 #include <utility>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
 #include "core/Qxsubject.h"
+#include "core/Storage.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
-#include "core/Storage.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxzonewriter.h"
@@ -227,7 +227,7 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   }
   try {
     for (; !set->Eof() && !StopRequested.load(); set->Next())
-      if (const int r = WalkRow(w, folder, set.get()); r != 1) return r;
+      if (const int r = WalkRow(w, folder, set.get()); r != QR_OK) return r;
   } catch (const std::exception&) {
     AppendFailedFile(std::string(w.index ? "QXDataModule::ProcessDesc" : "QXDataModule::PreviewDir") +
                      " - Can't read DescName");
@@ -306,7 +306,7 @@ int QXDataModule::WalkContainer(const WalkScope& w, const WalkFolder& folder, QX
   const int64_t processed0 = Stat->Processed, size0 = Stat->ProcessedSize;
   const size_t failed0 = FailedListings.size(), unreachable0 = UnreachablePlaces.size();
   const int r = WalkContainerParts(w, folder, d, container, attachments_only);
-  if (r == 1 && tally && !StopRequested.load() && FailedListings.size() == failed0 &&
+  if (r == QR_OK && tally && !StopRequested.load() && FailedListings.size() == failed0 &&
       UnreachablePlaces.size() == unreachable0)
     container_parts_.Keep(key, {Stat->Processed - processed0, Stat->ProcessedSize - size0});
   return r;
@@ -655,7 +655,7 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
   // The document's records and words go into the open transaction.
   QXZoneWriter* writer = WriterOfConnection(zone_conn);
   if (writer) {
-    if (const int r = writer->Begin(zone_conn); r != 1) return r;
+    if (const int r = writer->Begin(zone_conn); r != QR_OK) return r;
   }
   // A failed write is undone with the transaction; any other failure
   // deletes the half-stored document and stops the run.
@@ -665,21 +665,21 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
     return QR_FAILED;
   };
   const std::string handle = std::to_string(set->ID);
-  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}); r != 1)
+  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}); r != QR_OK)
     return fail(r, 0);
   // The new id is read only after a successful insert: a failed one would
   // leave the id of the previous document here.
   const int new_id = k->GetConnectionResult(zone_conn);
   if (new_id <= 0) return QR_FAILED;
   const std::string ids = std::to_string(new_id);
-  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != 1)
+  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != QR_OK)
     return fail(r, new_id);  // no half-stored document stays behind
   // The words go in before the sign: a run that dies between the two leaves
   // a document without its sign, which the next update stores again, never
   // one that looks stored but cannot be found by its words.
   const int words = Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
   if (words != 1 && words != QR_WORD_NOT_FOUND) return fail(words, new_id);
-  if (const int r = Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}); r != 1)
+  if (const int r = Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}); r != QR_OK)
     return fail(r, new_id);
   stored_chains_.push_back(chain);
   id = new_id;
@@ -699,7 +699,7 @@ int QXDataModule::IndexFile(int kernel_conn, int zone_conn, const std::string& s
   const int32_t t1 = TickCount();
   if (Log) Log->Write("GetFile   : [" + std::to_string(t1 - t0) + " ms] " + chain);
   const int r = InsertDocument(kernel_conn, zone_conn, chain, sign, set.get(), id);
-  if (r == 1 && Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
+  if (r == QR_OK && Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
   return r;
 }
 
@@ -712,7 +712,7 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
     const QXConnect* c = kernel_->Connections.FindByID(zone_conn);
     if (c && c->DataBase && c->DataBase->Opened) {
       own = std::make_unique<QXWriterScope>(*this, c->DataBase->Folder);
-      if (const int r = own->Acquire(); r != 1) {
+      if (const int r = own->Acquire(); r != QR_OK) {
         NoteFailure(r, c->DataBase->Name);
         return;
       }
@@ -720,7 +720,7 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
     }
   }
   if (writer) {
-    if (const int r = writer->Begin(zone_conn); r != 1) {
+    if (const int r = writer->Begin(zone_conn); r != QR_OK) {
       NoteFailure(r, std::string());
       return;
     }
@@ -886,7 +886,7 @@ int QXDataModule::DeleteGone(int zone_conn, QXZoneWriter* writer) {
     if (LastFailure.Status) return LastFailure.Status;
     ++LastRun.Deleted;
     if (writer && writer->InTransaction())
-      if (const int r = writer->Step(zone_conn); r != 1) return r;
+      if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
   }
   return 1;
 }
@@ -899,7 +899,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   // The writer's lock for the run (the enclosing update's, or its own);
   // the connections close before it is let go.
   QXWriterScope writer_scope(*this, zone->Folder);
-  if (const int r = writer_scope.Acquire(); r != 1) {
+  if (const int r = writer_scope.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return 0;
   }
@@ -1032,7 +1032,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   const QXDataBase* known = Zones->Find(name);
   QXWriterScope writer_scope(*this, known ? known->Folder : std::string());
   if (known) {
-    if (const int r = writer_scope.Acquire(); r != 1) {
+    if (const int r = writer_scope.Acquire(); r != QR_OK) {
       NoteFailure(r, name);
       return 0;
     }
@@ -1162,7 +1162,7 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
   QXWriterScope writer_scope(*this, zone->Folder);
-  if (const int r = writer_scope.Acquire(); r != 1) {
+  if (const int r = writer_scope.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return false;
   }
@@ -1209,8 +1209,8 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   if (ok) {
     ok = plat::fileio::ReadFile(built_ini, text) == plat::fileio::IoStatus::Ok;
     const int r = ok ? writer_scope.Writer()->SwapIn(built, SwappedIni(text, name, zone->Folder)) : kStatusWriteFailed;
-    if (r != 1) NoteFailure(r, name);
-    ok = r == 1;
+    if (r != QR_OK) NoteFailure(r, name);
+    ok = r == QR_OK;
   } else if (LastFailure.Status) {
     LastFailure.Zone = name;
   }
@@ -1228,7 +1228,7 @@ bool QXDataModule::UpdateZone(const std::string& name) {
   // One writer for the walk and the index run: a second update of the zone
   // (in this process or another) is refused.
   QXWriterScope writer_scope(*this, zone->Folder);
-  if (const int r = writer_scope.Acquire(); r != 1) {
+  if (const int r = writer_scope.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return false;
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "core/Qxchain.h"
 #include "core/Qxstatus.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
@@ -20,7 +21,6 @@
 #include "core/Qxwords.h"
 #include "platform/cpuusage.h"
 #include "platform/cp1251.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxhelpers.h"
 #include "search/Qxholders.h"
@@ -99,7 +99,7 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
   if (!zone_conn || !area) return QR_FAILED;
   const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
   // The zone's server answers the whole query text at once.
-  if (zone->Flags & 1) return SearchWholeText(zone_conn, proxy, default_rec, callback);
+  if (zone->Flags & kZoneExternal) return SearchWholeText(zone_conn, proxy, default_rec, callback);
 
   int result = QR_OK;
   int ignored = 0;
@@ -209,7 +209,7 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   if (ids.Count() == 0) return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != 1) return;
+  if (z && read.Acquire() != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (conn) ActualizeOn(conn.get(), ids, callback);
 }
@@ -470,7 +470,7 @@ void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
   std::string low, high;
   if (!SplitRangeValue(word->Value, low, high)) return;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return;
+  if (read.Acquire() != QR_OK) return;
   QXStorageIndexAdapter indexes(z->Folder);
   indexes.SelectRange(word->Name, low, high, word->IDs);
 }
@@ -479,7 +479,7 @@ void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std:
   QXDataBase* z = Zones->Find(zone);
   if (!z) return;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return;
+  if (read.Acquire() != QR_OK) return;
   QXStorageIndexAdapter indexes(z->Folder);
   if (indexes.SortIds(ids, field) && descending && ids.Count() > 0)
     std::reverse(ids.Entries().begin(), ids.Entries().end());
@@ -490,7 +490,7 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   if (field == "NOTHING") return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != 1) return;
+  if (z && read.Acquire() != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (!conn) return;
   // Entries move whole: a document keeps its relevance byte.
@@ -523,7 +523,7 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   QXDataBase* z = Zones->Find(zone);
   if (!z) return 0;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return 0;
+  if (read.Acquire() != QR_OK) return 0;
   QXConnectionHolder kc(*kernel_, kernel_->Connect("Kernel"));
   QXConnectionHolder zc(*kernel_, kc ? kernel_->Connect(zone) : 0);
   if (!kc || !zc) return 0;

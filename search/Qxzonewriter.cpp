@@ -98,7 +98,7 @@ int QXZoneWriter::Begin(int zone_conn) {
   if (broken_) return kStatusWriteFailed;
   if (master_.Active()) return 1;
   const int r = lock_.LockReaders();
-  if (r != 1) return r;
+  if (r != QR_OK) return r;
   const uint64_t tx = NewJournalNumber();
   // The master first, on the disk before any module writes: it names the
   // modules' journals and keeps database.ini.
@@ -213,7 +213,7 @@ int QXZoneWriter::Rollback(int zone_conn) {
 int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
   if (master_.Active() || broken_) return kStatusWriteFailed;
   int r = lock_.LockReaders();
-  if (r != 1) return r;
+  if (r != QR_OK) return r;
   const std::set<std::string> old_files = RebuiltFiles(folder_), new_files = RebuiltFiles(built);
   std::set<std::string> all = old_files;
   all.insert(new_files.begin(), new_files.end());
@@ -275,7 +275,7 @@ int QXWriterScope::Acquire() {
   if (writer_) return 1;
   auto w = std::make_unique<QXZoneWriter>(dm_, folder_);
   const int r = w->Acquire();
-  if (r != 1) return r;
+  if (r != QR_OK) return r;
   own_ = std::move(w);
   writer_ = own_.get();
   dm_.Writers.push_back(writer_);

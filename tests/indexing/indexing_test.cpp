@@ -15,13 +15,13 @@
 #include <set>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "platform/path.h"
 #include "platform/seam.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"

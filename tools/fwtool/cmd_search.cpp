@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "core/Storeview.h"
 #include "platform/cp1251.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
@@ -172,10 +172,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   {
     QXZoneReadLock read(zone->Folder);
     status = read.Acquire();
-    // One connection serves the run, its ranking and the printed records.
-    const QXConnectionHolder zc(*TheKernel, status == 1 ? TheKernel->Connect(zone->Name) : 0);
-    if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
-    if (status == 1) {
+    // One connection serves the run and the printed records.
+    const QXConnectionHolder zc(*TheKernel, status == QR_OK ? TheKernel->Connect(zone->Name) : 0);
+    if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
+    if (status == QR_OK) {
       out = "total " + std::to_string(proxy.Results.Count()) + "\n";
       const int shown = std::min(limit, proxy.Results.Count());
       // The printed fields and the texts of the excerpts are read where the
@@ -212,7 +212,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     }
   }
   std::printf("status %d\n", status);
-  if (status != 1) {
+  if (status != QR_OK) {
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
                                 ? DescribeZoneFailure(status, zone->Name)
                                 : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwStatusText(status);

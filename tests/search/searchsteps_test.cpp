@@ -1,13 +1,14 @@
-// The cut of a search's results to the most shown, after the search's own
-// sort: ranked results keep their heaviest entries (of equal weights the
-// first ones), unranked ones are sorted first and keep their first ones.
+// The cut step of the search steps (search/Qxsearchsteps.h): the most
+// shown are kept after the search's own sort; ranked results keep their
+// heaviest entries (of equal weights the first ones), unranked ones are
+// sorted first and keep their first ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "search/Qxqueryproxy.h"
-#include "search/Qxresultcut.h"
+#include "search/Qxsearchsteps.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Qxoptions.h"
+#include "winbase/Qxoptions.h"
 
 #include <climits>
 #include <filesystem>

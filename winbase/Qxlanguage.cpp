@@ -1,4 +1,4 @@
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,8 +7,8 @@
 
 #include "core/Qxapp.h"
 #include "platform/cp1251.h"
-#include "shell/Qxlanguage.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Qxtranslate.h"
+#include "winbase/Qxtranslate.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -10,8 +10,8 @@
 #include <QTabWidget>
 #include <QWidget>
 
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

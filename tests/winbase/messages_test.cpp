@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "core/Qxapp.h"
-#include "shell/Qxlanguage.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Browsermsg.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

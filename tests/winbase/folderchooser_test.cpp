@@ -4,10 +4,10 @@
 
 #include <QFileDialog>
 
-#include "shell/Qttext.h"
-#include "shell/Qxfolderdlg.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxfolderdlg.h"
 
 namespace {
 

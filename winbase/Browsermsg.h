@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "browser/Browserflags.h"
+#include "winbase/Browserflags.h"
 
 class QWidget;
 

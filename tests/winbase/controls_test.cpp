@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "shell/Qxcontrols.h"
+#include "winbase/Qxcontrols.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Qxcontrols.h"
+#include "winbase/Qxcontrols.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 void SelectComboItem(QComboBox* combo, const QString& text) {
   // Qt::MatchFixedString compares whole texts ignoring case.
@@ -22,6 +22,24 @@ void ComboCaretToEnd(QComboBox* combo) {
     e->deselect();
     e->setCursorPosition(static_cast<int>(e->text().size()));
   }
+}
+
+const QXPlace* FindPlace(std::span<const QXPlace> places, std::string_view name) {
+  for (const QXPlace& p : places)
+    if (name == p.Name) return &p;
+  return nullptr;
+}
+
+QWidget* Place(QWidget* widget, std::span<const QXPlace> places, const QXScale& scale) {
+  const QByteArray name = widget->objectName().toUtf8();
+  const QXPlace* p = FindPlace(places, std::string_view(name.constData(), static_cast<size_t>(name.size())));
+  if (!p) return widget;
+  auto px = [&scale](int v) { return scale ? scale(v) : v; };
+  if (p->Width == 0 && p->Height == 0)
+    widget->move(px(p->Left), px(p->Top));
+  else
+    widget->setGeometry(px(p->Left), px(p->Top), px(p->Width), px(p->Height));
+  return widget;
 }
 
 int AbsInt(int value) { return value < 0 ? -value : value; }

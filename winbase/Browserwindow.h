@@ -5,7 +5,7 @@
 // otherwise. Defined here, in a header alone. GUI thread only.
 #pragma once
 
-#include "browser/Browsermsg.h"
+#include "winbase/Browsermsg.h"
 
 class QXUIForm;
 

@@ -4,13 +4,45 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QWidget>
+#include <functional>
+#include <span>
+#include <string_view>
 
-#include "shell/Qxoptions.h"
+#include "winbase/Qxoptions.h"
 
 class QAbstractScrollArea;
 class QComboBox;
 class QLabel;
-class QWidget;
+
+// One row of a form's table of places: a part, by its object name, and its
+// rectangle in its parent in pixels, as designed. A width and height of 0
+// place only the corner of a part that sizes itself (to its text). Each form
+// keeps its table at the top of its file.
+struct QXPlace {
+  const char* Name;
+  int Left, Top, Width, Height;
+};
+
+// Turns design pixels into the screen's (a form that scales its layout).
+using QXScale = std::function<int(int)>;
+
+// The row of places that names name; null when none does.
+const QXPlace* FindPlace(std::span<const QXPlace> places, std::string_view name);
+
+// Puts widget at the rectangle its object name has in places, through scale
+// when one is given; a widget the table does not name keeps its geometry.
+// Answers widget.
+QWidget* Place(QWidget* widget, std::span<const QXPlace> places, const QXScale& scale = {});
+
+// A new part: a W under parent (may be null), named name, at its place.
+template <typename W>
+W* MakePart(QWidget* parent, const char* name, std::span<const QXPlace> places, const QXScale& scale = {}) {
+  auto* w = new W(parent);
+  w->setObjectName(name);
+  Place(w, places, scale);
+  return w;
+}
 
 // Selects the item whose text equals text ignoring case; else the first
 // item; an empty box stays without a selection.

@@ -9,13 +9,13 @@
 
 #include "core/Qxapp.h"
 #include "platform/cp1251.h"
-#include "shell/Confirm.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Warning.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Confirm.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Warning.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 #include <QFile>
 
 #include "platform/cp1251.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 QString ToQString(std::string_view cp1251) {
   QString out;

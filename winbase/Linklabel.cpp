@@ -1,4 +1,4 @@
-#include "shell/Linklabel.h"
+#include "winbase/Linklabel.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "shell/Qxicons.h"
+#include "winbase/Qxicons.h"
 
 #include <QIcon>
 #include <QImageReader>
@@ -8,7 +8,7 @@
 #include "platform/cp1251.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "browser/Browsermsg.h"
+#include "winbase/Browsermsg.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -6,8 +6,8 @@
 
 #include "core/Qxapp.h"
 #include "platform/ui.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 void CopyBrowserInfo(stBROWSERPARAMS& target, const stBROWSERPARAMS& source) {
   if (&target == &source) return;

@@ -1,12 +1,12 @@
-#include "shell/Confirm.h"
+#include "winbase/Confirm.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
-#include "shell/Warning.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
+#include "winbase/Warning.h"
 
 TFConfirm::TFConfirm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("FConfirm");

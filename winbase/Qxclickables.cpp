@@ -1,4 +1,4 @@
-#include "shell/Qxclickables.h"
+#include "winbase/Qxclickables.h"
 
 #include <QMouseEvent>
 

@@ -1,10 +1,10 @@
-#include "shell/Qxmsgbox.h"
+#include "winbase/Qxmsgbox.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "shell/Confirm.h"
-#include "shell/Warning.h"
+#include "winbase/Confirm.h"
+#include "winbase/Warning.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "shell/Qxfolderdlg.h"
+#include "winbase/Qxfolderdlg.h"
 
 #include <QFileDialog>
 
 #include "platform/path.h"
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 bool TFolderDialog::Execute(QWidget* owner) {
   QFileDialog dlg(owner, ToQString(Title));

@@ -7,9 +7,9 @@
 #include <QImage>
 #include <filesystem>
 
-#include "shell/Qttext.h"
-#include "shell/Qxicons.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxicons.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "search/Qxchain.h"
+#include "core/Qxchain.h"
 
 namespace {
 // A "|" inside a name is written twice; a single "|" ends the name. Chains
@@ -37,6 +37,15 @@ std::string ReadPart(const std::string& chain, size_t& pos) {
 
 std::string MakeChainHop(const std::string& source, const std::string& path) {
   return EscapePart(source) + "|" + EscapePart(path) + "|";
+}
+
+bool FirstHopOf(const std::string& chain, const std::string& source, std::string& path) {
+  std::string rest = chain, first;
+  return CutChainHop(rest, first, path) && first == source;
+}
+
+std::string MakeOpenChainHop(const std::string& source, const std::string& path) {
+  return EscapePart(source) + "|" + EscapePart(path);
 }
 
 std::string AppendChainHop(const std::string& prefix, const std::string& source, const std::string& path) {

@@ -1,4 +1,4 @@
-#include "shell/Warning.h"
+#include "winbase/Warning.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
 
 int HalfDown(int a) { return a >= 0 ? a / 2 : -((-a + 1) / 2); }
 
