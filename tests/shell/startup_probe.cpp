@@ -12,7 +12,9 @@
 
 #include "shell/Startup.h"
 
-extern "C" const char* __lsan_default_options() { return "suppressions=" FW_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
+// Exported: the build hides symbols by default, and the sanitizer runtime
+// finds this hook only in the dynamic symbol table.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "suppressions=" FW_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";

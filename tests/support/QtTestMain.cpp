@@ -12,7 +12,9 @@
 // Under LeakSanitizer the program reads the suppressions of Qt's and
 // fontconfig's allocations that live until the process ends (also when
 // ctest lists its tests, before any test environment applies).
-extern "C" const char* __lsan_default_options() { return "suppressions=" FW_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
+// Exported: the build hides symbols by default, and the sanitizer runtime
+// finds this hook only in the dynamic symbol table.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "suppressions=" FW_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
