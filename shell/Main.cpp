@@ -917,9 +917,10 @@ void TFMain::RemoveStartup1Click() {
 
 void TFMain::Updatewhenidle1Click() {
   if (!facade_) return;
+  // Only the schedule's next runs wait for an idle desktop: an update the
+  // user started goes on.
   Options()->SetFlag(QXOptions::kUpdateWhenIdle, !Options()->IsUpdateWhenIdle());
   UpdateIdleCheck();
-  if (facade_->GetProcessState() == kModeUpdate) StopRequested = true;
 }
 
 void TFMain::Close1Click() { MinimizeApp(); }

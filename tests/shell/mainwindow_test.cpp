@@ -435,13 +435,16 @@ TEST_F(MainWindow, ZoneCommands) {
   w.ToolButtonUpdateClick();
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_PROCESS"));
-  // Update when idle: the check mark follows the bit, a running update is
-  // asked to stop.
+  // Update when idle: the check mark follows the bit; switching it either
+  // way never stops the update that runs.
   const bool idle = UInterface->Options()->IsUpdateWhenIdle();
   w.Updatewhenidle1Click();
   EXPECT_NE(UInterface->Options()->IsUpdateWhenIdle(), idle);
   EXPECT_EQ(w.Updatewhenidle1->isChecked(), !idle);
-  EXPECT_TRUE(StopRequested);
+  EXPECT_FALSE(StopRequested);
+  w.Updatewhenidle1Click();
+  EXPECT_EQ(UInterface->Options()->IsUpdateWhenIdle(), idle);
+  EXPECT_FALSE(StopRequested);
   UInterface->DataModule()->Mode = kModeIdle;
   StopRequested = false;
   // Delete asks, then the boxes follow.
