@@ -863,22 +863,37 @@ void TFMain::ToolButtonDeleteClick() {
     deleted = facade_->DeleteZone(CurrentBase, false);
   }
   if (deleted) ZonesChanged(std::string());
+  else ShowRefusal();
 }
 
 void TFMain::ToolButtonUpdateClick() {
   if (!CanRunZoneCommand(3)) return;
-  FacadeCall call(*this);
-  facade_->UpdateZone(std::string(CurrentBase));
+  bool ran = false;
+  {
+    FacadeCall call(*this);
+    ran = facade_->UpdateZone(std::string(CurrentBase));
+  }
+  if (!ran) ShowRefusal();
 }
 
 void TFMain::ToolButtonSheduleClick() {
   if (!CanRunZoneCommand(1)) return;
   PauseSchedule();
+  bool stored = false;
   {
     FacadeCall call(*this);
-    facade_->EditSchedule(std::string(CurrentBase));
+    stored = facade_->EditSchedule(std::string(CurrentBase));
   }
   ResumeSchedule();
+  if (!stored) ShowRefusal();
+}
+
+void TFMain::ShowRefusal() {
+  // A command the user gave that was refused says why (a Cancel or a Stop
+  // says nothing).
+  if (!facade_ || closed_) return;
+  const std::string why = facade_->RefusalText();
+  if (!why.empty()) ShowWarning(this, why);
 }
 
 void TFMain::lbOptionsClick() {
@@ -959,10 +974,13 @@ bool TFMain::CloseNestedLoops() {
     if (QWidget* popup = QApplication::activePopupWidget()) {
       popup->close();
     } else if (QWidget* modal = QApplication::activeModalWidget()) {
-      if (auto* dialog = qobject_cast<QDialog*>(modal))
-        dialog->done(QDialog::Rejected);
-      else
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        // As Escape would: the dialog's own Cancel runs.
+        dialog->reject();
+        if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+      } else {
         modal->close();
+      }
       // A box that refuses to close is left to the deadline.
       if (modal->isVisible() && QApplication::activeModalWidget() == modal) {
         any = true;
@@ -1201,7 +1219,20 @@ void TFMain::TimerSheduleTimer() {
   if (due >= 0 && !facade_->EngineBusy()) {
     ScheduleCursor = due + 1;
     const std::string name = ZoneNames[due];
-    facade_->UpdateZone(name);
+    if (facade_->UpdateZone(name)) {
+      scheduled_refusal_.clear();
+    } else if (facade_ && !closed_) {
+      // Refused (another process updates the zone ...): the status bar and
+      // the zone's log say why, once per zone and cause; the zone is still
+      // due, so the next tick tries again.
+      const std::string why = facade_->RefusalText();
+      if (!why.empty()) {
+        StatusPanels[0]->setText(ToQString(why));
+        StatusPanels[1]->setText(ToQString(name));
+        if (scheduled_refusal_ != name + "\n" + why) facade_->LogRefusal(name);
+        scheduled_refusal_ = name + "\n" + why;
+      }
+    }
   }
   ResumeSchedule();
 }

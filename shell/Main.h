@@ -306,6 +306,7 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   bool FacadeInUse() const;
   void ReleaseFacadeWhenIdle();
   bool CloseNestedLoops();
+  void ShowRefusal();
   void CloseWhenLoopsReturned();
   void FillQueryBox();
   void PopUpTrayMenu(const QPoint& global);
@@ -334,6 +335,8 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   // the stack whenever an event comes, so a close keeps the facade that owns
   // them until the window itself goes.
   bool wizard_open_ = false;
+  // The zone and cause of the last refused scheduled update, logged once.
+  std::string scheduled_refusal_;
 };
 
 // The main window while it exists.

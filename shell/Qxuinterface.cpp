@@ -9,12 +9,15 @@
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxkernel.h"
+#include "core/Qxlog.h"
+#include "core/Qxstatus.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
+#include "search/Qxzonewriter.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxmsgbox.h"
 #include "shell/Qxuiform.h"
@@ -271,6 +274,7 @@ void QXUInterface::EditZone(const std::string& name) {
 }
 
 bool QXUInterface::EditSchedule(const std::string& name) {
+  if (data_module_) data_module_->LastFailure = QXDataModule::Failure();
   QXDbStat* info = GetZoneInfo(name);
   if (!info) return false;
   if (!schedule_editor_ && parts_.MakeScheduleEditor) schedule_editor_ = parts_.MakeScheduleEditor();
@@ -301,6 +305,7 @@ bool QXUInterface::HasServerErrors(const std::string& name) const {
 }
 
 bool QXUInterface::UpdateZone(const std::string& name) {
+  if (data_module_) data_module_->LastFailure = QXDataModule::Failure();
   if (!data_module_ || !data_module_->Zones->Find(name)) return false;
   StopRequested = false;
   // A damaged word index or record store index is built anew instead.
@@ -317,6 +322,7 @@ bool QXUInterface::RebuildZone(const std::string& name) {
 
 bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
   if (!data_module_) return false;
+  data_module_->LastFailure = QXDataModule::Failure();
   const QXDataBase* zone = data_module_->Zones->Find(name);
   if (!zone) return false;
   if (ZoneInUse(*zone)) {
@@ -326,6 +332,22 @@ bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
   if (!quiet && !ConfirmBox(main_window_, LookupText("MSG_FAREA_DELETE_CONFIRM") + " " + name + " ?")) return false;
   plat::ui::ProcessMessages();
   return data_module_->DropBase(name) == 1;
+}
+
+std::string QXUInterface::RefusalText() const {
+  if (!data_module_) return std::string();
+  const int status = data_module_->LastFailure.Status;
+  if (status == 0 || status == QR_CANCELLED) return std::string();
+  const QXStatusText* text = FindStatusText(status);
+  return text ? LookupText(text->Key) : std::string();
+}
+
+void QXUInterface::LogRefusal(const std::string& name) const {
+  const QXDataBase* zone = data_module_ ? data_module_->Zones->Find(name) : nullptr;
+  const int status = data_module_ ? data_module_->LastFailure.Status : 0;
+  if (!zone || status == 0 || status == QR_CANCELLED) return;
+  QXLog(plat::path::Join(zone->Folder, "database.log"), QXLog::kTimeStamped)
+      .Write("[Error] scheduled update refused: " + DescribeZoneFailure(status, name));
 }
 
 int QXUInterface::RunCommand(const std::string&) { return 0; }

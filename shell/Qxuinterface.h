@@ -163,6 +163,13 @@ class QXUInterface : public QXObject {
   // engine ("MSG_FMAREA_DELETE" unless quiet); unless quiet, asks "<text of
   // MSG_FAREA_DELETE_CONFIRM> <name> ?" first, Cancel answering false.
   bool DeleteZone(const std::string& name, bool quiet);
+  // Why the last UpdateZone, RebuildZone, DeleteZone or EditSchedule was
+  // refused or failed, in the language's words (the zone locked by another
+  // process, read-only, damaged ...); empty when it was not, when the user
+  // stopped or cancelled it, or when nothing tells why.
+  std::string RefusalText() const;
+  // Writes RefusalText into the zone's log ("database.log").
+  void LogRefusal(const std::string& name) const;
   bool WizardWasOpened() const { return wizard_ && wizard_->WasOpened; }
   // The second argument of "/R": nothing is done with it; 0.
   int RunCommand(const std::string& text);
