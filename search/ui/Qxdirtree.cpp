@@ -218,11 +218,18 @@ void QXDirTree::ShowExpanded(QXDirNode* node) {
 }
 
 void QXDirTree::SetMarks(QXDirNode* node, bool included) {
+  // A folder with a record of its own keeps that record's mark, and passes
+  // it down, whatever its parent's mark becomes: a sub-folder included by
+  // itself stays in the zone when its parent is unticked (and shows so), one
+  // excluded by itself stays out when its parent is ticked.
+  bool own = included;
   if (node != top_.get() && node->state != kNodeRoot && !node->missing) {
-    if (!included) node->state = kNodeOff;
-    else if (!Exclude || FindDescriptor(*Exclude, node->source, GetNodePath(node)) < 0) node->state = kNodeOn;
+    const std::string path = GetNodePath(node);
+    if (!included && Include && FindDescriptor(*Include, node->source, path) >= 0) own = true;
+    else if (included && Exclude && FindDescriptor(*Exclude, node->source, path) >= 0) own = false;
+    node->state = own ? kNodeOn : kNodeOff;
   }
-  for (auto& c : node->children) SetMarks(c.get(), included);
+  for (auto& c : node->children) SetMarks(c.get(), own);
 }
 
 void QXDirTree::ResetMarks(QXDirNode* node) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -374,9 +375,14 @@ TEST(E2e, Step5bLockedZoneUpdateSaysWhy) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string main = FocusMainWindow("step 5b");
   if (!main.empty()) {
-    // The zone manager (its link), then its Update button.
-    S().ClickAt(main, 249, 49);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The zone manager (its link opens it when the window is collapsed),
+    // then its Update button.
+    const e2e::RunResult geometry = S().Run({"xdotool", "getwindowgeometry", main});
+    const size_t x = geometry.out.find('x', geometry.out.find("Geometry: "));
+    if (x != std::string::npos && std::atoi(geometry.out.c_str() + x + 1) < 300) {
+      S().ClickAt(main, 249, 49);
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
     S().Shot("zone-manager");
     S().ClickAt(main, 215, 291);
     const std::string caption = MainCaption() + " - Warning";

@@ -372,6 +372,37 @@ TEST_F(DirTreeView, ClicksFollowTheListsAndTheLockedRecords) {
   EXPECT_EQ(include_.Count(), 0);
 }
 
+// A folder with a record of its own keeps its mark when its parent's mark
+// changes: unticking the parent leaves the separately included sub-folder
+// ticked (it stays in the zone), ticking it leaves an excluded one unticked;
+// folders loaded later below it follow it.
+TEST_F(DirTreeView, ASubFolderWithItsOwnRecordKeepsItsMark) {
+  env_.MakeDir("home/Docs/P/In/Deep/Deeper/Deepest");
+  env_.MakeDir("home/Docs/P/Out/Deep");
+  env_.MakeDir("home/Docs/P/Plain");
+  include_.AddDefinition(0, 0, 0, kFilesSource, "Docs/P");
+  include_.AddDefinition(0, 0, 0, kFilesSource, "Docs/P/In");
+  ASSERT_TRUE(Load(2));
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  EXPECT_EQ(Titles(include_), std::vector<std::string>{"QXFiles|Docs/P/In"});
+  EXPECT_EQ(State("Docs/P"), kNodeOff);
+  EXPECT_EQ(State("Docs/P/Plain"), kNodeOff);
+  EXPECT_EQ(State("Docs/P/In"), kNodeOn) << "still in the zone";
+  EXPECT_EQ(State("Docs/P/In/Deep"), kNodeOn);
+  ASSERT_TRUE(Tree().ExpandNode(Find("Docs/P/In/Deep")));
+  EXPECT_EQ(State("Docs/P/In/Deep/Deeper/Deepest"), kNodeOn);
+  // Excluded below, then the parent ticked again.
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  ASSERT_TRUE(Tree().Click(Find("Docs/P/Out")));
+  EXPECT_EQ(Titles(exclude_), std::vector<std::string>{"QXFiles|Docs/P/Out"});
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  EXPECT_EQ(State("Docs/P"), kNodeOn);
+  EXPECT_EQ(State("Docs/P/Plain"), kNodeOn);
+  EXPECT_EQ(State("Docs/P/Out"), kNodeOff) << "still out of the zone";
+  EXPECT_EQ(State("Docs/P/Out/Deep"), kNodeOff);
+}
+
 // In the view: a click on a node's mark acts on that node and leaves the
 // selection where it was; a click on its text selects it and marks nothing;
 // a double click loads below the node.
