@@ -1,6 +1,7 @@
 #include "search/ui/Qxdirtree.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/Qxapp.h"
 #include "core/Qxfiletypes.h"
@@ -435,6 +436,10 @@ bool QXDirTree::Load(const std::string& zone, QXRecBlock* include, bool network_
       const std::string source = r->Name, path = r->Title;
       const MarkResult m = MarkPath(source, path, pass == 0);
       if (m == MarkResult::kNotFound) AddMissing(source, path, pass == 0);
+      // The documents folder shows twice (its own root, and on its way
+      // from "/"): both nodes are the one place and show its mark.
+      if (m != MarkResult::kStopped)
+        if (const std::string other = OtherPlaceForm(source, path); !other.empty()) MarkPath(source, other, pass == 0);
     }
   }
 
@@ -479,6 +484,7 @@ bool QXDirTree::Click(QXDirNode* node) {
   ClearStopWhenIdle();
   Busy = true;
   const std::string s = node->source, p = GetNodePath(node);
+  const int before = node->state;
   bool removed = false;
   auto holds = [&](QXRecBlock* list) { return list ? FindDescriptor(*list, s, p) : -1; };
   if (node->missing) {
@@ -517,6 +523,24 @@ bool QXDirTree::Click(QXDirNode* node) {
       Exclude->AddDefinition(0, 0, 0, s, p);
       SetMarks(node, false);
       Changed = true;
+    }
+  }
+  // The same folder in its other form (the documents root, or the path
+  // to it from "/") shows the new mark too.
+  if (!removed && node->state != before) {
+    if (const std::string other = OtherPlaceForm(s, p); !other.empty()) {
+      // Only a node that is loaded: the click expands nothing.
+      std::function<QXDirNode*(QXDirNode*)> find = [&](QXDirNode* from) -> QXDirNode* {
+        for (auto& c : from->children) {
+          if (c->source == s && !c->missing && GetNodePath(c.get()) == other) return c.get();
+          if (QXDirNode* n = find(c.get())) return n;
+        }
+        return nullptr;
+      };
+      if (QXDirNode* twin = find(top_.get())) {
+        SetMarks(twin, node->state == kNodeOn);
+        if (observer_) observer_->NodeChanged(twin, true);
+      }
     }
   }
   if (observer_ && !removed) observer_->NodeChanged(node, true);
