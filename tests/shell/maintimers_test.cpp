@@ -10,8 +10,8 @@
 
 #include "core/Qxreg.h"
 #include "core/Qxzonelock.h"
-#include "shell/Qttext.h"
 #include "tests/shell/MainWindowKit.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

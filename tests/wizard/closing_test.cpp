@@ -15,7 +15,6 @@
 #include <functional>
 
 #include "core/Qxreg.h"
-#include "shell/Qxoptions.h"
 #include "shell/Qxuinterface.h"
 #include "shell/wizard/Qxwizcontrol.h"
 #include "shell/wizard/WDir.h"
@@ -23,6 +22,7 @@
 #include "shell/wizard/WType.h"
 #include "shell/wizard/Wstat.h"
 #include "tests/shell/MainWindowKit.h"
+#include "winbase/Qxoptions.h"
 
 namespace {
 
