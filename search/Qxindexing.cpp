@@ -248,8 +248,10 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
 
   QXSetHolder set(*this, KernelCommand(kKindListDescs, w.kernel_conn, desc->Name, types, desc->Title).Set);
   if (!set) {
-    AppendFailedFile(std::string(w.index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
-    FailedListings.push_back(desc->Title);
+    const std::string why = ListingFailure(w.kernel_conn, *desc);
+    const std::string line = why.empty() ? desc->Title : desc->Title + ": " + why;
+    AppendFailedFile(std::string(w.index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + line);
+    FailedListings.push_back(line);
     // A place that cannot be listed now (unmounted, unreadable, a call that
     // was ended) loses none of its stored documents.
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
@@ -275,6 +277,14 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   // not taken for gone.
   if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
   return 1;
+}
+
+std::string QXDataModule::ListingFailure(int kernel_conn, const QXRecString& desc) {
+  // A source that keeps its reasons answers them in tbDDExtraInfo; any
+  // other answers nothing.
+  QXSetHolder info(*this,
+                   KernelCommand(kKindExtraInfo, kernel_conn, "Error", desc.Name, MakeChainHop(desc.Name, desc.Title)).Set);
+  return info ? info->FieldText("Error") : std::string();
 }
 
 void QXDataModule::Throttle() {
@@ -339,6 +349,18 @@ int QXDataModule::WalkContainer(const WalkScope& w, const WalkFolder& folder, QX
       key = QXContainerParts::Key(taken.Chain, taken.Sign);
       if (taken.Unchanged && TakeStoredParts(w.zone_conn, key, container, d, w.event)) return 1;
     }
+  } else if (!w.index && folder.desc->Value.empty() && folder.current && (folder.current->Flags & kDsContainer) &&
+             folder.current->Name != "QXFiles" && folder.current->Name != "QXNetwork") {
+    // A container item of a place source that gives its containers out
+    // itself (a mail-store message, whose twin row is the message's own
+    // document): by its own sign, made of the size and time the place gave,
+    // it is not listed again while the store holds the parts its last
+    // listing gave.
+    const std::string chain = AppendChainHop(std::string(), folder.current->Name, RelativeHopPath(d, folder.given));
+    const std::string sign = MakeDocumentSign(chain, set->FieldText("Data2"), set->FieldText("Data1"), KeyLength);
+    key = QXContainerParts::Key(chain, sign);
+    tally = true;
+    if (TakeStoredParts(w.zone_conn, key, folder.current->Name, d, w.event)) return 1;
   }
   // What the listing gave, when it was complete.
   const int64_t processed0 = Stat->Processed, size0 = Stat->ProcessedSize;
@@ -882,6 +904,12 @@ void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, 
   }
 }
 
+int64_t QXDataModule::StoredSize(int zone_conn, uint32_t id) {
+  QXSetHolder size(*this, KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), "SIZE").Set);
+  const QXRecString* f = size && size->RData ? size->RData->Find("SIZE") : nullptr;
+  return f ? SizeOf(f->Value) : 0;
+}
+
 std::string QXDataModule::StoredChain(int zone_conn, uint32_t id) {
   QXSetHolder dd(*this, KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
   const QXRecString* f = dd && dd->RData ? dd->RData->Find("DD") : nullptr;
@@ -916,8 +944,15 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
     else chain = StoredChain(zone_conn, id);
     // A document listed again (changed): its stored copy goes with the new
     // one. What lies below a place that could not be listed is kept.
-    if (!chain.empty() && listed.count(chain)) replaced_[chain].push_back(id);
-    else if (!NetMissing && !(!chain.empty() && BelowUnreachablePlace(chain))) gone.push_back(id);
+    if (!chain.empty() && listed.count(chain)) {
+      replaced_[chain].push_back(id);
+    } else if (!chain.empty() && BelowUnreachablePlace(chain)) {
+      // Kept as it was: still one of the zone's documents.
+      ++Stat->DocsCount;
+      Stat->DocsSize += StoredSize(zone_conn, id);
+    } else if (!NetMissing) {
+      gone.push_back(id);
+    }
   }
   gone_ = std::move(gone);
   deleted = static_cast<int>(gone_.size());
@@ -981,11 +1016,10 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   }
   log.Started("Update additional indexes and close DataBase");
-  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log);
-  // The tallies of the walk describe the store as committed now; a run
-  // that stopped keeps the last ones (a container they do not describe
-  // is listed again).
-  if (ok && !StopRequested.load()) container_parts_.Save(zone->Folder);
+  // The tallies of the walk describe the store as the last commit leaves
+  // it, and are written with it; a run that stopped keeps the last ones (a
+  // container they do not describe is listed again).
+  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log, !StopRequested.load());
   container_parts_.Clear();
   zone_conn.reset();
   log.Ended("Update additional indexes and close DataBase");
@@ -1054,12 +1088,22 @@ void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn
   NoteFailure(status, name);
 }
 
-bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log) {
+bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
+                                bool with_tallies) {
   bool ok = LastFailure.Status == 0;
   if (ok) {
-    // The statistics go into database.ini with the last commit.
+    // The statistics go into database.ini with the last commit, and with
+    // them the copy of the settings the zone is rebuilt from should its
+    // database.ini be lost, and the tallies of the walk: a failed write of
+    // any of them fails the run like any other, rolled back.
     int r = writer ? writer->Begin(zone_conn) : QR_OK;
-    if (r == QR_OK && !NetMissing) SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK && !NetMissing) r = SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK) r = KeepSettings(name, writer);
+    const QXDataBase* zone = Zones->Find(name);
+    if (r == QR_OK && with_tallies && writer && zone && container_parts_.Covers(zone->Folder)) {
+      r = writer->ReplaceFile(QXContainerParts::kFileName, container_parts_.Encoded());
+      if (r != QR_OK) NoteFailure(r, name, plat::path::Join(zone->Folder, QXContainerParts::kFileName));
+    }
     if (r == QR_OK && writer) r = writer->Commit(zone_conn);
     if (r != QR_OK) {
       if (writer) writer->Rollback(zone_conn);
@@ -1067,7 +1111,9 @@ bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::
       ok = false;
     }
   }
-  if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
+  if (!ok)
+    log.Write("[Error] " +
+              DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail));
   return ok;
 }
 
@@ -1161,7 +1207,22 @@ bool QXDataModule::HasServerErrors(const std::string& name) const {
 
 bool QXDataModule::NeedsRebuild(const std::string& name) const {
   const QXDataBase* zone = Zones->Find(name);
-  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder));
+  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder) || !ZoneDamage(name).empty());
+}
+
+std::string QXDataModule::ZoneDamage(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return std::string();
+  // As the file is now: another process may have mended it meanwhile.
+  if (std::string d = DescribeIniFileDamage(zone->IniPath); !d.empty()) return "database.ini " + d;
+  return StoreDamage(zone->Folder);
+}
+
+bool QXDataModule::CanRebuild(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  return DescribeIniFileDamage(zone->IniPath).empty() ||
+         DescribeIniFileDamage(plat::path::Join(zone->Folder, kKeptSettingsFile)).empty();
 }
 
 namespace {
@@ -1217,10 +1278,23 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   // that dies before leaves the zone as it was.
   const std::string built = plat::path::Join(zone->Folder, kRebuildFolder);
   RemoveBuildingFolder(built);
+  // The zone's settings: its database.ini, or, when that is damaged or
+  // lost, the copy kept of it while it was whole.
+  std::string settings = zone->IniPath;
+  if (std::string damage = DescribeIniFileDamage(settings); !damage.empty()) {
+    settings = plat::path::Join(zone->Folder, kKeptSettingsFile);
+    if (!DescribeIniFileDamage(settings).empty()) {
+      NoteFailure(kStatusZoneDamaged, name, "database.ini " + damage + ", and no whole copy of it was kept");
+      return false;
+    }
+  }
   std::string text;
-  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok ||
-      plat::fileio::ReadFile(zone->IniPath, text) != plat::fileio::IoStatus::Ok) {
-    NoteFailure(kStatusWriteFailed, name);
+  if (plat::fileio::ReadFile(settings, text) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(kStatusZoneOpenFailed, name, settings);
+    return false;
+  }
+  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(StatusFromWriteError(errno), name, built);
     return false;
   }
   const std::string building = BuildingName(name);
@@ -1244,10 +1318,10 @@ bool QXDataModule::RebuildZone(const std::string& name) {
       QXDataBase* zone;
       ~Unlist() { zones->Delete(zones->IndexOf(zone)); }
     } unlist{Zones, listed};
-    QXDataSources config(zone->Folder);
+    QXDataSources config(settings);
     QXRecBlock include("DescInclude"), exclude("DescExclude");
-    include.AppendCopies(zone->DescInclude);
-    exclude.AppendCopies(zone->DescExclude);
+    include.AppendCopies(listed->DescInclude);
+    exclude.AppendCopies(listed->DescExclude);
     Preview(kModePreviewNew, building, &include, &exclude, &config);
     ok = !StopRequested.load() && IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 &&
          !LastFailure.Status && !StopRequested.load();
@@ -1261,8 +1335,14 @@ bool QXDataModule::RebuildZone(const std::string& name) {
     LastFailure.Zone = name;
   }
   RemoveBuildingFolder(built);
-  zone->Read(zone->IniPath);
-  if (ok) RecordDictionary(name);
+  zone->Load(zone->IniPath);
+  if (ok) {
+    RecordDictionary(name);
+    if (KeepSettings(name) != 1) {
+      LastFailure.AfterCommit = true;
+      ok = false;
+    }
+  }
   return ok;
 }
 
@@ -1279,9 +1359,14 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     return false;
   }
   // Ids that were committed once are never handed out again: a store whose
-  // index lost entries is rebuilt, not written.
+  // index lost entries, or lost a file, is rebuilt, not written; and no
+  // update runs on a database.ini read in part.
   if (StoreIndexIsShort(zone->Folder)) {
-    NoteFailure(kStatusZoneDamaged, name);
+    NoteFailure(kStatusZoneDamaged, name, "the record store's index file holds fewer ids than were committed");
+    return false;
+  }
+  if (std::string damage = ZoneDamage(name); !damage.empty()) {
+    NoteFailure(kStatusZoneDamaged, name, damage);
     return false;
   }
   QXDataSources config(zone->Folder);

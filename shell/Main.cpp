@@ -903,7 +903,9 @@ void TFMain::ToolButtonUpdateClick() {
     FacadeCall call(*this);
     ran = facade_->UpdateZone(std::string(CurrentBase));
   }
-  if (!ran) ShowRefusal();
+  // An update the user asked for says why it failed; one the user stopped
+  // says nothing.
+  if (!ran && !StopRequested.load()) ShowRefusal();
 }
 
 void TFMain::ToolButtonSheduleClick() {

@@ -12,6 +12,7 @@
 #include "core/Qxstatus.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonestatus.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -316,6 +317,27 @@ bool QXUInterface::RebuildZone(const std::string& name) {
   return data_module_->RebuildZone(name);
 }
 
+std::string QXUInterface::ZoneStatusText(int status, const std::string& zone) const {
+  const bool zone_status = status >= kStatusZoneLocked && status <= kStatusZoneDamaged;
+  const QXStatusText* row = zone_status ? FindStatusText(status) : nullptr;
+  std::string text = LookupText(row ? row->Key : "MSG_ERR_OPENBASE");
+  if (!IsWriteFailure(status)) return text;
+  const QXDataBase* z = data_module_ ? data_module_->Zones->Find(zone) : nullptr;
+  const bool after_commit = data_module_ && data_module_->LastFailure.Status == status &&
+                            data_module_->LastFailure.Zone == zone && data_module_->LastFailure.AfterCommit;
+  const QXUndo undo = after_commit ? QXUndo::Committed : z ? ZoneUndoState(z->Folder) : QXUndo::RolledBack;
+  const char* key = undo == QXUndo::NotYet          ? "MSG_ZONE_NOT_ROLLED_BACK"
+                    : undo == QXUndo::AtCommitPoint ? "MSG_ZONE_COMMIT_POINT_FAILED"
+                    : undo == QXUndo::Committed     ? "MSG_ZONE_COMMITTED"
+                                                    : "MSG_ZONE_ROLLED_BACK";
+  return text + " " + LookupText(key);
+}
+
+std::string QXUInterface::LastFailureText() const {
+  if (!data_module_ || !data_module_->LastFailure.Status) return std::string();
+  return ZoneStatusText(data_module_->LastFailure.Status, data_module_->LastFailure.Zone);
+}
+
 bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
   if (!data_module_) return false;
   data_module_->LastFailure = QXDataModule::Failure();
@@ -334,8 +356,7 @@ std::string QXUInterface::RefusalText() const {
   if (!data_module_) return std::string();
   const int status = data_module_->LastFailure.Status;
   if (status == 0 || status == QR_CANCELLED) return std::string();
-  const QXStatusText* text = FindStatusText(status);
-  return text ? LookupText(text->Key) : std::string();
+  return LastFailureText();
 }
 
 void QXUInterface::LogRefusal(const std::string& name) const {

@@ -160,12 +160,21 @@ class QXUInterface : public QXObject {
   // engine ("MSG_FMAREA_DELETE" unless quiet); unless quiet, asks "<text of
   // MSG_FAREA_DELETE_CONFIRM> <name> ?" first, Cancel answering false.
   bool DeleteZone(const std::string& name, bool quiet);
+  // The language text a window shows for a zone that answered status: the
+  // zone statuses (locked, busy, read-only, interrupted, disk full, write
+  // failed, files of a zone in the way, damaged) their own text, a failed
+  // write followed by where it left the update (rolled back, not yet, ...,
+  // as the zone's journals show); any other status the text of
+  // "MSG_ERR_OPENBASE".
+  std::string ZoneStatusText(int status, const std::string& zone) const;
+  // ZoneStatusText of the data module's last failed zone operation; empty
+  // when the last one did not fail.
+  std::string LastFailureText() const;
   // Why the last UpdateZone, RebuildZone, DeleteZone or EditSchedule was
-  // refused or failed, in the language's words (the zone locked by another
-  // process, read-only, damaged ...); empty when it was not, when the user
-  // stopped or cancelled it, or when nothing tells why.
+  // refused or failed (LastFailureText); empty when it was not, or when the
+  // user stopped or cancelled it.
   std::string RefusalText() const;
-  // Writes RefusalText into the zone's log ("database.log").
+  // Writes why into the zone's log ("database.log").
   void LogRefusal(const std::string& name) const;
   bool WizardWasOpened() const { return wizard_ && wizard_->WasOpened; }
   // The second argument of "/R": nothing is done with it; 0.
