@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace plat::path {
 
@@ -240,8 +241,25 @@ std::string RuntimeDir() {
   return PrivateTempDir();
 }
 
+namespace {
+// The folder a desktop makes for an XDG user folder its settings leave unset.
+const char* DefaultUserDirName(std::string_view which) {
+  static const std::pair<const char*, const char*> kDefaults[] = {
+      {"DESKTOP", "Desktop"},   {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"}, {"MUSIC", "Music"},
+      {"PICTURES", "Pictures"}, {"VIDEOS", "Videos"},       {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"}};
+  for (const auto& [key, name] : kDefaults)
+    if (which == key) return name;
+  return nullptr;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
 std::string UserDir(std::string_view which) {
-  const std::string home = HomeDir();
+  const std::string home = StripTrailingSep(HomeDir());
   std::ifstream in(Join(ConfigHome(), "user-dirs.dirs"));
   const std::string key = "XDG_" + std::string(which) + "_DIR=";
   std::string line;
@@ -250,9 +268,16 @@ std::string UserDir(std::string_view which) {
     std::string v = line.substr(key.size());
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     if (v.compare(0, 5, "$HOME") == 0) v = home + v.substr(5);
-    if (IsAbsolute(v)) return StripTrailingSep(v);
+    if (!IsAbsolute(v)) continue;
+    v = StripTrailingSep(v);
+    // The home folder itself is how the settings switch a user folder off.
+    return v == home ? std::string() : v;
   }
-  return home;
+  // Unset: the usual folder of that name in the home folder, when it exists.
+  const char* name = DefaultUserDirName(which);
+  if (!name) return std::string();
+  const std::string folder = Join(home, name);
+  return IsFolder(folder) ? folder : std::string();
 }
 
 bool IsNetworkFsType(std::string_view t) {

@@ -63,8 +63,10 @@ std::string PrivateTempDir();
 // The user's runtime folder: $XDG_RUNTIME_DIR when it is a folder of this
 // user closed to others, else PrivateTempDir().
 std::string RuntimeDir();
-// XDG user folder ("DOCUMENTS", "DESKTOP", ...) from user-dirs.dirs; the home
-// folder when unset.
+// XDG user folder ("DOCUMENTS", "DESKTOP", ...) from user-dirs.dirs. Unset,
+// the usual folder of the home folder ("Documents", "Desktop", ...) when it
+// exists; empty when it does not, and when the settings set it to the home
+// folder itself (switched off): never the whole home folder.
 std::string UserDir(std::string_view which);
 
 struct Mount {

@@ -92,8 +92,18 @@ void AppendFailedFile(const std::string& text);
 // Whether a place can be reached (network places are tested): a
 // QXReachAnswer.
 int CheckPathReachable(const std::string& path);
-// Index of the first descriptor with that source (Name) and path (Title), -1
-// when none.
+// The documents folder's own place: the file-system source lists it as a
+// root of its own, named by the folder's name ("Documents"), and a place
+// below it as that name and the rest of the path. PlaceFolder gives a
+// file-system place as the folder it names (the documents root's form made
+// whole, trailing "/" off); other places as they stand. SamePlace: one
+// folder, whichever form each names it in. OtherPlaceForm: the other form of
+// a file-system place at or below the documents folder, else empty.
+std::string PlaceFolder(const std::string& source, const std::string& path);
+bool SamePlace(const std::string& source, const std::string& a, const std::string& b);
+std::string OtherPlaceForm(const std::string& source, const std::string& path);
+// Index of the first descriptor with that source (Name) and a path (Title)
+// that is the same place, -1 when none.
 int FindDescriptor(const QXRecBlock& block, const std::string& source, const std::string& path);
 
 class QXDataModule {

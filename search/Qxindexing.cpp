@@ -113,10 +113,48 @@ int CheckPathReachable(const std::string& path) {
   }
 }
 
+namespace {
+constexpr const char* kFileSystemSource = "QXFiles";
+}  // namespace
+
+std::string PlaceFolder(const std::string& source, const std::string& path) {
+  if (source != kFileSystemSource || path.empty()) return path;
+  if (plat::path::IsAbsolute(path)) return path.size() > 1 ? plat::path::StripTrailingSep(path) : path;
+  const std::string personal = plat::path::UserDir("DOCUMENTS");
+  const std::string own = plat::path::FileName(personal);
+  if (own.empty() || (path != own && path.compare(0, own.size() + 1, own + plat::path::kSep) != 0)) return path;
+  return plat::path::StripTrailingSep(plat::path::Join(plat::path::Parent(personal), path));
+}
+
+bool SamePlace(const std::string& source, const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (source != kFileSystemSource) return false;
+  // Two whole paths compare as they are (a walk asks this for every folder).
+  if (plat::path::IsAbsolute(a) && plat::path::IsAbsolute(b))
+    return plat::path::StripTrailingSep(a) == plat::path::StripTrailingSep(b);
+  return PlaceFolder(source, a) == PlaceFolder(source, b);
+}
+
+std::string OtherPlaceForm(const std::string& source, const std::string& path) {
+  if (source != kFileSystemSource || path.empty()) return std::string();
+  const std::string personal = plat::path::UserDir("DOCUMENTS");
+  const std::string own = plat::path::FileName(personal);
+  if (own.empty()) return std::string();
+  if (!plat::path::IsAbsolute(path)) {
+    const std::string whole = PlaceFolder(source, path);
+    return whole == path ? std::string() : whole;
+  }
+  const std::string folder = plat::path::StripTrailingSep(path);
+  if (folder == personal) return own;
+  if (folder.compare(0, personal.size() + 1, personal + plat::path::kSep) == 0)
+    return own + folder.substr(personal.size());
+  return std::string();
+}
+
 int FindDescriptor(const QXRecBlock& block, const std::string& source, const std::string& path) {
   for (int i = 0; i < block.Count(); ++i) {
     const QXRecString* r = block.Items(i);
-    if (r && r->Name == source && r->Title == path) return i;
+    if (r && r->Name == source && SamePlace(source, r->Title, path)) return i;
   }
   return -1;
 }
@@ -801,6 +839,14 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   chains_from_pass_ = update;
   try {
     for (int i = 0; include && i < include->Count(); ++i) {
+      // One folder is one place: the documents root and the same folder by
+      // its whole path are walked once.
+      const QXRecString* d = include->Items(i);
+      const int first = d ? FindDescriptor(*include, d->Name, d->Title) : i;
+      if (first >= 0 && first < i) {
+        log.Write("Path : " + d->Title + " (the same folder as " + include->Items(first)->Title + ": walked once)");
+        continue;
+      }
       PreviewPlace(kernel_conn.get(), zone_conn.get(), include->Items(i), exclude, config, log);
       if (StopRequested.load()) break;
     }

@@ -22,6 +22,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -206,6 +207,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   ApplyOnTop();
   // 14. The zone of the zone commands.
   CurrentBase = RegReadString(kHKCU, QXOptions::CommonKey(), "CurrentBase");
+  where_ = CurrentBase;
   ScheduleCursor = 0;
   // 15. The desktop-search zone.
   SyncDesktopSearchZone();
@@ -414,7 +416,10 @@ void TFMain::BuildZonePanel(QWidget* client) {
   lbCurZone->setBuddy(cbTrains);
   for (TDropDownCombo* box : {cbTrains, cbTrains1}) {
     box->OnDropDown = [this] { cbTrainsDropDown(); };
-    connect(box, &QComboBox::activated, this, [this] { cbTrainsChange(); });
+    connect(box, &QComboBox::activated, this, [this, box] {
+      if (box == cbTrains1) where_ = FromQString(cbTrains1->currentText());
+      cbTrainsChange();
+    });
   }
 }
 
@@ -727,8 +732,10 @@ void TFMain::RefreshZoneBoxes() {
   cbTrains->hidePopup();
   cbTrains1->hidePopup();
   SelectComboItem(cbTrains, ToQString(CurrentBase));
-  SelectComboItem(cbTrains1, ToQString(CurrentBase));
   CurrentBase = FromQString(cbTrains->currentText());
+  if (!Holds(ZoneNames, where_)) where_ = CurrentBase;
+  SelectComboItem(cbTrains1, ToQString(where_));
+  where_ = FromQString(cbTrains1->currentText());
   cbTrainsChange();
 }
 
@@ -886,28 +893,39 @@ void TFMain::ToolButtonDeleteClick() {
     deleted = facade_->DeleteZone(CurrentBase, false);
   }
   if (deleted) ZonesChanged(std::string());
+  else ShowRefusal();
 }
 
 void TFMain::ToolButtonUpdateClick() {
   if (!CanRunZoneCommand(3)) return;
-  std::string failure;
+  bool ran = false;
   {
     FacadeCall call(*this);
-    // An update the user asked for says why it failed (a scheduled one
-    // tries again at its next time).
-    if (!facade_->UpdateZone(std::string(CurrentBase)) && !StopRequested.load()) failure = facade_->LastFailureText();
+    ran = facade_->UpdateZone(std::string(CurrentBase));
   }
-  if (!failure.empty()) ShowWarning(this, failure);
+  // An update the user asked for says why it failed; one the user stopped
+  // says nothing.
+  if (!ran && !StopRequested.load()) ShowRefusal();
 }
 
 void TFMain::ToolButtonSheduleClick() {
   if (!CanRunZoneCommand(1)) return;
   PauseSchedule();
+  bool stored = false;
   {
     FacadeCall call(*this);
-    facade_->EditSchedule(std::string(CurrentBase));
+    stored = facade_->EditSchedule(std::string(CurrentBase));
   }
   ResumeSchedule();
+  if (!stored) ShowRefusal();
+}
+
+void TFMain::ShowRefusal() {
+  // A command the user gave that was refused says why (a Cancel or a Stop
+  // says nothing).
+  if (!facade_ || closed_) return;
+  const std::string why = facade_->RefusalText();
+  if (!why.empty()) ShowWarning(this, why);
 }
 
 void TFMain::lbOptionsClick() {
@@ -946,9 +964,10 @@ void TFMain::RemoveStartup1Click() {
 
 void TFMain::Updatewhenidle1Click() {
   if (!facade_) return;
+  // Only the schedule's next runs wait for an idle desktop: an update the
+  // user started goes on.
   Options()->SetFlag(QXOptions::kUpdateWhenIdle, !Options()->IsUpdateWhenIdle());
   UpdateIdleCheck();
-  if (facade_->GetProcessState() == kModeUpdate) StopRequested = true;
 }
 
 void TFMain::Close1Click() { MinimizeApp(); }
@@ -957,7 +976,81 @@ void TFMain::Exit1Click() { RequestClose(); }
 
 void TFMain::RequestClose() {
   exit_requested_ = true;
+  if (closed_) return;
+  if (CloseNestedLoops() || close_retry_) {
+    CloseWhenLoopsReturned();
+    return;
+  }
   close();
+}
+
+namespace {
+
+// How often and how long a close waits for the loops of closed dialogs to
+// return.
+constexpr int kCloseRetryMs = 30;
+constexpr int kCloseRetryTicks = 5000 / kCloseRetryMs;
+constexpr int kCloseSettleTicks = 300 / kCloseRetryMs;
+
+int LoopLevel() { return QThread::currentThread()->loopLevel(); }
+
+}  // namespace
+
+bool TFMain::CloseNestedLoops() {
+  // Menus and modal dialogs run loops of their own; ending the facade under
+  // them would pull the objects they work for away from under their
+  // callers. They are told to end (as Escape would) and return once the
+  // event now handled is done.
+  bool any = false;
+  for (int i = 0; i < 64; ++i) {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+    } else if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        // As Escape would: the dialog's own Cancel runs.
+        dialog->reject();
+        if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+      } else {
+        modal->close();
+      }
+      // A box that refuses to close is left to the deadline.
+      if (modal->isVisible() && QApplication::activeModalWidget() == modal) {
+        any = true;
+        break;
+      }
+    } else {
+      break;
+    }
+    any = true;
+  }
+  return any;
+}
+
+void TFMain::CloseWhenLoopsReturned() {
+  if (!close_retry_) {
+    close_retry_ = new QTimer(this);
+    close_retry_->setInterval(kCloseRetryMs);
+    close_level_ = LoopLevel();
+    close_seen_level_ = -1;
+    close_ticks_left_ = kCloseRetryTicks;
+    connect(close_retry_, &QTimer::timeout, this, [this] {
+      // The close goes ahead once no dialog shows and the loop level has
+      // stayed the same for a tick (a loop told to end returns within one
+      // round of events): below the level the close was asked at, or, for a
+      // dialog that ran no loop of its own, at that level a little later.
+      const int level = LoopLevel();
+      const bool nested = CloseNestedLoops();
+      const bool waited = kCloseRetryTicks - close_ticks_left_ >= kCloseSettleTicks;
+      const bool settled = !nested && level == close_seen_level_ && (level < close_level_ || waited);
+      close_seen_level_ = level;
+      if (!settled && --close_ticks_left_ > 0) return;
+      close_retry_->stop();
+      close_retry_->deleteLater();
+      close_retry_ = nullptr;
+      close();
+    });
+  }
+  if (!close_retry_->isActive()) close_retry_->start();
 }
 
 void TFMain::PopUpTrayMenu(const QPoint& global) { RxMenu->popup(global); }
@@ -989,6 +1082,8 @@ void TFMain::HookNotification(const std::string& hook, const QXStrings& values) 
 // Zone events
 
 void TFMain::Notify(int code, QXDbStat* stat) {
+  if (code == kEventWizardOpened) wizard_open_ = true;
+  if (code == kEventWizardClosed) wizard_open_ = false;
   // After the close, a run that still ends reports to no one.
   if (!facade_ || closed_) return;
   switch (code) {
@@ -1156,7 +1251,20 @@ void TFMain::TimerSheduleTimer() {
   if (due >= 0 && !facade_->EngineBusy()) {
     ScheduleCursor = due + 1;
     const std::string name = ZoneNames[due];
-    facade_->UpdateZone(name);
+    if (facade_->UpdateZone(name)) {
+      scheduled_refusal_.clear();
+    } else if (facade_ && !closed_) {
+      // Refused (another process updates the zone ...): the status bar and
+      // the zone's log say why, once per zone and cause; the zone is still
+      // due, so the next tick tries again.
+      const std::string why = facade_->RefusalText();
+      if (!why.empty()) {
+        StatusPanels[0]->setText(ToQString(why));
+        StatusPanels[1]->setText(ToQString(name));
+        if (scheduled_refusal_ != name + "\n" + why) facade_->LogRefusal(name);
+        scheduled_refusal_ = name + "\n" + why;
+      }
+    }
   }
   ResumeSchedule();
 }
@@ -1223,7 +1331,12 @@ void TFMain::FormCloseQuery(bool& can_close) {
   }
 }
 
-bool TFMain::FacadeInUse() const { return facade_calls_ > 0 || (facade_ && facade_->EngineBusy()); }
+bool TFMain::FacadeInUse() const {
+  // A close that went ahead while a dialog's loop was still on the stack
+  // keeps the facade until that loop has returned.
+  const bool nested = close_level_ > 0 && LoopLevel() >= close_level_;
+  return facade_calls_ > 0 || nested || wizard_open_ || (facade_ && facade_->EngineBusy());
+}
 
 void TFMain::FormClose() {
   closed_ = true;

@@ -115,7 +115,10 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void Notify(int code, QXDbStat* stat) override;
   QXOptions* Options() const;
   // Exit as the menu's Exit does (also a log-out's SIGTERM): the close
-  // waits for a running update, then the program ends.
+  // waits for a running update, then the program ends. Asked for while a
+  // dialog or menu runs its own loop (a page's properties dialog, a folder
+  // chooser, a message box), those are closed first and the close follows
+  // once their loops have returned.
   void RequestClose();
   // The facade this window made; null once the close has ended it.
   QXUInterface* Facade() const { return facade_.get(); }
@@ -315,6 +318,9 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void ApplyEditFont();
   bool FacadeInUse() const;
   void ReleaseFacadeWhenIdle();
+  bool CloseNestedLoops();
+  void ShowRefusal();
+  void CloseWhenLoopsReturned();
   void FillQueryBox();
   void PopUpTrayMenu(const QPoint& global);
 
@@ -325,10 +331,25 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   QString cmd_;
   QPointer<QDialog> options_form_;
   QTimer* facade_reaper_ = nullptr;
+  // The deferred close: the loop level it was asked for at, the last level
+  // seen, and the ticks left before the close goes ahead regardless.
+  QTimer* close_retry_ = nullptr;
+  int close_level_ = 0;
+  int close_seen_level_ = -1;
+  int close_ticks_left_ = 0;
   int facade_calls_ = 0;
   bool tray_active_ = false;
   bool exit_requested_ = false;
   bool closed_ = false;
+  // The zone the user picked in the "Where" box: index runs and refreshes
+  // leave it; only its zone going away changes it.
+  std::string where_;
+  // The zone wizard shows (events 12 and 13): its pages' handlers may be on
+  // the stack whenever an event comes, so a close keeps the facade that owns
+  // them until the window itself goes.
+  bool wizard_open_ = false;
+  // The zone and cause of the last refused scheduled update, logged once.
+  std::string scheduled_refusal_;
 };
 
 // The main window while it exists.

@@ -1,6 +1,8 @@
 // One running program per user. The first start listens on a local socket
 // in the user's runtime folder; a later start hands its arguments to it and
-// ends. The socket of a program that was killed is found dead and replaced.
+// ends once it has answered. The socket of a program that was killed is
+// found dead and replaced; one whose program does not answer (hung, its
+// display gone) is taken over.
 #pragma once
 
 #include <QLocalServer>
@@ -34,6 +36,7 @@ class QXSingleInstance : public QObject {
 
  private:
   void Accept();
+  bool Listen(const QString& path);
   std::string path_;
   QLocalServer server_;
 };

@@ -8,6 +8,8 @@
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxkernel.h"
+#include "core/Qxlog.h"
+#include "core/Qxstatus.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonestatus.h"
@@ -269,6 +271,7 @@ void QXUInterface::EditZone(const std::string& name) {
 }
 
 bool QXUInterface::EditSchedule(const std::string& name) {
+  if (data_module_) data_module_->LastFailure = QXDataModule::Failure();
   QXDbStat* info = GetZoneInfo(name);
   if (!info) return false;
   if (!schedule_editor_ && parts_.MakeScheduleEditor) schedule_editor_ = parts_.MakeScheduleEditor();
@@ -299,6 +302,7 @@ bool QXUInterface::HasServerErrors(const std::string& name) const {
 }
 
 bool QXUInterface::UpdateZone(const std::string& name) {
+  if (data_module_) data_module_->LastFailure = QXDataModule::Failure();
   if (!data_module_ || !data_module_->Zones->Find(name)) return false;
   StopRequested = false;
   // A damaged word index or record store index is built anew instead.
@@ -336,6 +340,7 @@ std::string QXUInterface::LastFailureText() const {
 
 bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
   if (!data_module_) return false;
+  data_module_->LastFailure = QXDataModule::Failure();
   const QXDataBase* zone = data_module_->Zones->Find(name);
   if (!zone) return false;
   if (ZoneInUse(*zone)) {
@@ -345,6 +350,21 @@ bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
   if (!quiet && !ConfirmBox(main_window_, LookupText("MSG_FAREA_DELETE_CONFIRM") + " " + name + " ?")) return false;
   plat::ui::ProcessMessages();
   return data_module_->DropBase(name) == 1;
+}
+
+std::string QXUInterface::RefusalText() const {
+  if (!data_module_) return std::string();
+  const int status = data_module_->LastFailure.Status;
+  if (status == 0 || status == QR_CANCELLED) return std::string();
+  return LastFailureText();
+}
+
+void QXUInterface::LogRefusal(const std::string& name) const {
+  const QXDataBase* zone = data_module_ ? data_module_->Zones->Find(name) : nullptr;
+  const int status = data_module_ ? data_module_->LastFailure.Status : 0;
+  if (!zone || status == 0 || status == QR_CANCELLED) return;
+  QXLog(plat::path::Join(zone->Folder, "database.log"), QXLog::kTimeStamped)
+      .Write("[Error] scheduled update refused: " + DescribeZoneFailure(status, name));
 }
 
 int QXUInterface::RunCommand(const std::string&) { return 0; }

@@ -170,6 +170,12 @@ class QXUInterface : public QXObject {
   // ZoneStatusText of the data module's last failed zone operation; empty
   // when the last one did not fail.
   std::string LastFailureText() const;
+  // Why the last UpdateZone, RebuildZone, DeleteZone or EditSchedule was
+  // refused or failed (LastFailureText); empty when it was not, or when the
+  // user stopped or cancelled it.
+  std::string RefusalText() const;
+  // Writes why into the zone's log ("database.log").
+  void LogRefusal(const std::string& name) const;
   bool WizardWasOpened() const { return wizard_ && wizard_->WasOpened; }
   // The second argument of "/R": nothing is done with it; 0.
   int RunCommand(const std::string& text);

@@ -97,7 +97,10 @@ void QXFilesImpl::ListRoots() {
 }
 
 void QXFilesImpl::AddPersonalRow() {
-  Source.AddRowField("Desc", plat::path::FileName(plat::path::UserDir("DOCUMENTS")));
+  // Without a documents folder there is no such root.
+  const std::string own = plat::path::FileName(plat::path::UserDir("DOCUMENTS"));
+  if (own.empty()) return;
+  Source.AddRowField("Desc", own);
   Source.AddRowField("Type", kDirectory);
   Source.AddRowField("Data1", Shell32IconLocation(kIconDocuments));
 }

@@ -343,7 +343,12 @@ void TFDSProperties::sbAddClick() {
     case QXDSPropsEditor::kAdded:
       pAssociationsShow();
       MarkChanged();
-      if (!mask_line.empty()) mMasksInclude->appendPlainText(ToQString(mask_line));
+      if (!mask_line.empty()) {
+        // The mask the program adds is no edit of the user's.
+        const bool edited = editor_.MasksEdited;
+        mMasksInclude->appendPlainText(ToQString(mask_line));
+        editor_.MasksEdited = edited;
+      }
       return;
   }
 }

@@ -1,6 +1,7 @@
 #include "search/ui/Qxdirtree.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/Qxapp.h"
 #include "core/Qxfiletypes.h"
@@ -218,11 +219,18 @@ void QXDirTree::ShowExpanded(QXDirNode* node) {
 }
 
 void QXDirTree::SetMarks(QXDirNode* node, bool included) {
+  // A folder with a record of its own keeps that record's mark, and passes
+  // it down, whatever its parent's mark becomes: a sub-folder included by
+  // itself stays in the zone when its parent is unticked (and shows so), one
+  // excluded by itself stays out when its parent is ticked.
+  bool own = included;
   if (node != top_.get() && node->state != kNodeRoot && !node->missing) {
-    if (!included) node->state = kNodeOff;
-    else if (!Exclude || FindDescriptor(*Exclude, node->source, GetNodePath(node)) < 0) node->state = kNodeOn;
+    const std::string path = GetNodePath(node);
+    if (!included && Include && FindDescriptor(*Include, node->source, path) >= 0) own = true;
+    else if (included && Exclude && FindDescriptor(*Exclude, node->source, path) >= 0) own = false;
+    node->state = own ? kNodeOn : kNodeOff;
   }
-  for (auto& c : node->children) SetMarks(c.get(), included);
+  for (auto& c : node->children) SetMarks(c.get(), own);
 }
 
 void QXDirTree::ResetMarks(QXDirNode* node) {
@@ -428,6 +436,10 @@ bool QXDirTree::Load(const std::string& zone, QXRecBlock* include, bool network_
       const std::string source = r->Name, path = r->Title;
       const MarkResult m = MarkPath(source, path, pass == 0);
       if (m == MarkResult::kNotFound) AddMissing(source, path, pass == 0);
+      // The documents folder shows twice (its own root, and on its way
+      // from "/"): both nodes are the one place and show its mark.
+      if (m != MarkResult::kStopped)
+        if (const std::string other = OtherPlaceForm(source, path); !other.empty()) MarkPath(source, other, pass == 0);
     }
   }
 
@@ -472,6 +484,7 @@ bool QXDirTree::Click(QXDirNode* node) {
   ClearStopWhenIdle();
   Busy = true;
   const std::string s = node->source, p = GetNodePath(node);
+  const int before = node->state;
   bool removed = false;
   auto holds = [&](QXRecBlock* list) { return list ? FindDescriptor(*list, s, p) : -1; };
   if (node->missing) {
@@ -510,6 +523,24 @@ bool QXDirTree::Click(QXDirNode* node) {
       Exclude->AddDefinition(0, 0, 0, s, p);
       SetMarks(node, false);
       Changed = true;
+    }
+  }
+  // The same folder in its other form (the documents root, or the path
+  // to it from "/") shows the new mark too.
+  if (!removed && node->state != before) {
+    if (const std::string other = OtherPlaceForm(s, p); !other.empty()) {
+      // Only a node that is loaded: the click expands nothing.
+      std::function<QXDirNode*(QXDirNode*)> find = [&](QXDirNode* from) -> QXDirNode* {
+        for (auto& c : from->children) {
+          if (c->source == s && !c->missing && GetNodePath(c.get()) == other) return c.get();
+          if (QXDirNode* n = find(c.get())) return n;
+        }
+        return nullptr;
+      };
+      if (QXDirNode* twin = find(top_.get())) {
+        SetMarks(twin, node->state == kNodeOn);
+        if (observer_) observer_->NodeChanged(twin, true);
+      }
     }
   }
   if (observer_ && !removed) observer_->NodeChanged(node, true);

@@ -27,8 +27,23 @@ void QXDSPropsEditor::Open(QXDataSources* config, const std::string& name, bool 
   Name = name;
   Config = config;
   Info = info;
-  Work.Assign(config ? config->Find(name) : nullptr);
+  const QXDatasourceConfig* own = config ? config->Find(name) : nullptr;
+  Work.Assign(own);
   IncludeWasEmpty = Work.MasksInclude.Count() == 0;
+  opened_ = own != nullptr;
+  if (own) opened_types_.Assign(own->Types);
+  else opened_types_.Clear();
+}
+
+void QXDSPropsEditor::Cancel() {
+  if (opened_ && Config && (TypesChanged || Changed)) {
+    if (QXDatasourceConfig* own = Config->Find(Name)) {
+      own->Types.Assign(opened_types_);
+      Config->TypeCache.Clear();
+    }
+  }
+  Changed = false;
+  TypesChanged = false;
 }
 
 void QXDSPropsEditor::Show() {
@@ -93,12 +108,15 @@ QXDSPropsEditor::AddResult QXDSPropsEditor::AddType(const std::string& typed, st
     return kAddRefused;
   }
   // A type the source has already is not listed twice.
+  // Its mask goes into the memo whether the masks there are the source's
+  // own or generated: edited, they must still let the new type's files in.
   if (IndexOfNameValue(Work.Types, entry->Name, entry->Title) < 0) {
     Work.Types.AddCopy(*entry);
-    if (!IncludeWasEmpty) {
-      mask_line = "*" + type;
+    mask_line = "*" + type;
+    if (IndexOfNameValue(Work.MasksInclude, mask_line, std::string()) < 0)
       Work.MasksInclude.Add(mask_line, std::string());
-    }
+    else
+      mask_line.clear();
   }
   TypesChanged = true;
   Changed = true;

@@ -48,7 +48,8 @@ class QXDSPropsEditor {
   // kAddRefused: message is the box's text (the type cannot be added, or
   // another source has it: that source is named). kAdded: the type is the
   // source's in the configuration and the working copy; mask_line is the
-  // include mask to append to the memo (empty when the masks are generated).
+  // include mask to append to the memo, so that edited masks still cover
+  // the new type (generated ones are dropped again on OK when not edited).
   AddResult AddType(const std::string& typed, std::string& message, std::string& mask_line);
   // Removes a type from the configuration and the working copy.
   void DeleteType(const std::string& source, const std::string& type);
@@ -60,7 +61,9 @@ class QXDSPropsEditor {
   // What OK does after applying: generated masks that were not edited are
   // dropped again; inside as for Apply.
   void Ok(const QXObjects* inside);
-  void Cancel() { Changed = false; }
+  // Cancel: the configuration's types of the source are again those it
+  // had when the dialog opened (Add and Delete act on it at once).
+  void Cancel();
 
   std::string Name;
   int Kind = kSourceUnknown;
@@ -72,4 +75,9 @@ class QXDSPropsEditor {
   bool ReadOnly = false;
   QXDataSources* Config = nullptr;
   QXDatasourceConfig Work{std::string()};
+
+ private:
+  // The source's types in the configuration when the dialog opened.
+  QXObjects opened_types_{"Types"};
+  bool opened_ = false;
 };

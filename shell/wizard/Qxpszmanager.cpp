@@ -48,6 +48,16 @@ QXSZPlace::QXSZPlace(const std::string& ini_path, const std::string& place_name,
     Available = !folder.empty() && plat::fileio::DirExists(folder);
   }
   if (Available) ResolvePaths(stores);
+  // A folder place whose special folders this computer does not have (no
+  // documents, desktop or music folder) is no place here, unless its place
+  // file names places of its own.
+  if (Available && DataSourceName.find(kPlaceFilesSource) != std::string::npos && Paths.Count() == 0 &&
+      RawPaths.Count() > 0 && plat::path::IsPlainName(place_name)) {
+    QXRecBlock own("DescInclude");
+    const std::string file = plat::path::Join(plat::path::Parent(ini_path), place_name + ".ini");
+    if (plat::fileio::FileExists(file)) own.Load(file, kRecIni);
+    Available = own.Count() > 0;
+  }
 }
 
 void QXSZPlace::ResolvePaths(QXMapiStores* stores) {

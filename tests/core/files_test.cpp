@@ -242,7 +242,7 @@ TEST(Files, FoldersProgramsAndRegistrations) {
   EXPECT_EQ(CsidlFromName("csidl_personal"), -1);
   EXPECT_EQ(GetSpecialFolder("CSIDL_PERSONAL"), env.Home() + "/Docs");
   EXPECT_EQ(GetSpecialFolder("CSIDL_MYMUSIC"), "/srv/music");
-  EXPECT_EQ(GetSpecialFolder("CSIDL_DESKTOP"), env.Home());
+  EXPECT_EQ(GetSpecialFolder("CSIDL_DESKTOP"), "");  // unset, and no ~/Desktop: none, not the home folder
   EXPECT_EQ(GetSpecialFolder("CSIDL_FAVORITES"), "");
   EXPECT_EQ(GetSpecialFolder("CSIDL_WINDOWS"), "");
 

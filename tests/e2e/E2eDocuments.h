@@ -28,6 +28,12 @@ struct Document {
 // The Cyrillic query word, found in the UTF-8 and Windows-1251 texts, the
 // KOI8-R page and the UTF-8 message.
 inline const char* kCyrillicWord = "черника";
+// A saved message whose subject (not its body) holds kSubjectWord.
+inline const char* kSubjectWord = "wombat";
+inline const char* kSubjectMessage = "census.eml";
+// A file in the home folder itself, outside every place of the first zone.
+inline const char* kStrayName = "stray-notes.txt";
+inline const char* kStrayText = "A quokka and a wombat outside the documents folder.\n";
 
 inline std::vector<Document> FixtureDocuments() {
   return {
@@ -50,6 +56,11 @@ inline std::vector<Document> FixtureDocuments() {
        "From: anna@example.com\r\nTo: boris@example.com\r\nSubject: =?utf-8?b?0K/Qs9C+0LTRiw==?=\r\n"
        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
        "Черника уже созрела. The quokka says hello.\r\n",
+       "", ""},
+      {kSubjectMessage,
+       "From: anna@example.com\r\nTo: boris@example.com\r\nSubject: Wombat census\r\n"
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+       "Seven counted near the creek.\r\n",
        "", ""},
   };
 }

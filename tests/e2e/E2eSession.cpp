@@ -168,17 +168,16 @@ void Session::Setup() {
   chmod(run_.c_str(), 0755);
   MakeUserFolder(out_, 0755);
   MakeUserFolder(home_, 0700);
-  for (const char* d : {".config", ".local/share", ".local/state", ".cache", "tmp", "Desktop", "Music"})
-    MakeUserFolder(home_ + "/" + d, 0700);
+  for (const char* d : {".config", ".local/share", ".local/state", ".cache", "tmp"}) MakeUserFolder(home_ + "/" + d, 0700);
   MakeUserFolder(home_ + "/.local", 0700);
   MakeUserFolder(run_ + "/runtime", 0700);
   documents_ = home_ + "/Documents";
   MakeUserFolder(documents_, 0755);
   for (const Document& d : FixtureDocuments()) WriteUserFile(documents_ + "/" + d.name, d.Bytes());
-  WriteUserFile(home_ + "/.config/user-dirs.dirs",
-                "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
-                "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+  // No user-dirs.dirs (a desktop that never ran its user-folder tool): the
+  // documents folder is ~/Documents by default. A text in the home folder
+  // itself is no document of the first zone.
+  WriteUserFile(home_ + "/" + kStrayName, kStrayText);
   // The user's desktop has a program for plain text, as any desktop does
   // (without one the program asks which program to use).
   MakeUserFolder(home_ + "/.local/share/applications", 0700);

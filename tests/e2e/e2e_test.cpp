@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -134,6 +135,19 @@ void SaveResultsAndCompare(const std::string& step, const std::string& browser, 
   EXPECT_EQ(ReportPaths(Read(saved)), want) << step << ": the saved results of " << query;
 }
 
+// The lines "Path=" and "Place=" of a zone in fwtool's zone list.
+std::vector<std::string> ZoneListLines(const std::string& zone, const std::string& prefix) {
+  const e2e::RunResult list = S().Run({S().Bin("fwtool"), "zone", "list"});
+  std::vector<std::string> lines;
+  std::istringstream in(list.out);
+  bool mine = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Name=", 0) == 0) mine = line == "Name=" + zone;
+    else if (mine && line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
 // Whether the first start's zone is there; a step that needs it says so.
 bool NeedZone(const std::string& step) {
   if (!S().zone.empty()) return true;
@@ -238,6 +252,26 @@ TEST(E2e, Step1FirstStartWizardMakesTheZone) {
   if (!wizard.empty()) S().Fail("step 1", "the wizard ended and no zone exists:\n" + list.out + list.err);
 }
 
+// 1b. Without user-dirs.dirs the first zone is ~/Documents alone (not the
+//     home folder); a saved message in it is one document, found by its
+//     subject.
+TEST(E2e, Step1bFirstZoneIsTheDocumentsFolderWithItsMessages) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 1b")) return;
+  EXPECT_EQ(ZoneListLines(S().zone, "Place="), std::vector<std::string>{"QXFiles|" + S().Documents() + "|"});
+  const e2e::RunResult subject =
+      S().Run({S().Bin("fwtool"), "search", S().zone, std::string("SUBJ:") + e2e::kSubjectWord}, 60000);
+  EXPECT_EQ(subject.code, 0) << subject.err;
+  EXPECT_TRUE(Contains(subject.out, S().Documents() + "/" + e2e::kSubjectMessage + "\n") ||
+              Contains(subject.out, S().Documents() + "/" + e2e::kSubjectMessage + "\t"))
+      << subject.out << subject.err;
+  EXPECT_FALSE(Contains(subject.out, std::string(e2e::kSubjectMessage) + "//")) << "a part, not the message\n"
+                                                                                 << subject.out;
+  const e2e::RunResult stray = S().Run({S().Bin("fwtool"), "search", S().zone, e2e::kSubjectWord}, 60000);
+  EXPECT_FALSE(Contains(stray.out, e2e::kStrayName)) << "a file of the home folder itself was indexed\n"
+                                                     << stray.out;
+}
+
 // 2. Queries from the main window: the browser's saved results are fwtool's
 //    report of the same query, for words, a phrase with NOT, and a pasted
 //    Cyrillic word.
@@ -325,6 +359,44 @@ TEST(E2e, Step5OptionsOpenAndCloseWithEscape) {
   S().Focus(options);
   S().Key({"Escape"});
   if (!S().WaitWindowGone(caption, kWindowMs)) S().Fail("step 5", "Escape did not close the options dialog");
+}
+
+// 5b. While another process updates the zone (it holds the zone's writer
+//     lock), the zone manager's Update says so in a warning box.
+TEST(E2e, Step5bLockedZoneUpdateSaysWhy) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 5b")) return;
+  const std::vector<std::string> path = ZoneListLines(S().zone, "Path=");
+  ASSERT_EQ(path.size(), 1u);
+  const e2e::RunResult holder = S().Run(
+      {"/bin/sh", "-c", "flock -o \"$0\" sleep 120 </dev/null >/dev/null 2>&1 & echo $!", path[0] + "/writer.lock"});
+  ASSERT_EQ(holder.code, 0) << holder.err;
+  const std::string pid = holder.out.substr(0, holder.out.find('\n'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string main = FocusMainWindow("step 5b");
+  if (!main.empty()) {
+    // The zone manager (its link opens it when the window is collapsed),
+    // then its Update button.
+    const e2e::RunResult geometry = S().Run({"xdotool", "getwindowgeometry", main});
+    const size_t x = geometry.out.find('x', geometry.out.find("Geometry: "));
+    if (x != std::string::npos && std::atoi(geometry.out.c_str() + x + 1) < 300) {
+      S().ClickAt(main, 249, 49);
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    S().Shot("zone-manager");
+    S().ClickAt(main, 215, 291);
+    const std::string caption = MainCaption() + " - Warning";
+    const std::string box = S().FindWindow(caption, kWindowMs);
+    if (box.empty()) {
+      S().Fail("step 5b", "Update of a zone another process holds showed no warning \"" + caption + "\"");
+    } else {
+      S().Shot("zone-locked");
+      S().Focus(box);
+      S().Key({"Return"});
+      if (!S().WaitWindowGone(caption, kWindowMs)) S().Fail("step 5b", "the warning did not close on Enter");
+    }
+  }
+  S().Run({"kill", pid});
 }
 
 // 6. A log-out ends the program (SIGTERM): exit code 0, and the zone opens

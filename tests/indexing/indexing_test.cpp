@@ -264,6 +264,18 @@ TEST_F(IndexingTest, UpdatesAddChangeAndDeleteExactlyWhatChanged) {
   EXPECT_EQ(ActiveChains().size(), 3u);
 }
 
+// One folder named by several places (the documents root's name, its whole
+// path, with a trailing "/") is walked once: every document once.
+TEST_F(IndexingTest, OneFolderByTwoPlacesIsIndexedOnce) {
+  env_.WriteFile("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + docs_ + "\"\n");
+  SetPlaces({docs_, "docs", docs_ + "/"});
+  auto r = Update();
+  EXPECT_TRUE(Same(r, 4, 0, 0, 0)) << r.Added << " " << r.Changed << " " << r.Deleted << " " << r.Failed;
+  EXPECT_EQ(ActiveChains().size(), 4u);
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, 0, 0, 0));
+}
+
 TEST_F(IndexingTest, PlacesThatCannotBeListedLoseNothing) {
   Update();
   // A folder that cannot be read now keeps what is stored below it.

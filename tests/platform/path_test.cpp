@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "tests/support/TestEnv.h"
@@ -119,4 +121,42 @@ TEST(Path, StateDirFollowsXdgStateHomeAndIsMadePrivate) {
   struct stat st;
   ASSERT_EQ(lstat(cases[3].expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+// The user folders: as the settings name them; unset, the usual folder of
+// the home folder when it exists and none when it does not; set to the home
+// folder itself, none. Never the whole home folder.
+TEST(Path, UserFoldersNeverFallBackToTheHomeFolder) {
+  struct Case {
+    const char* settings;  // user-dirs.dirs, or null for no file
+    const char* made;      // folders of the home folder that exist, ';'-separated
+    const char* which;
+    const char* want;  // below the home folder ("~/..."), absolute, or "" for none
+  } cases[] = {
+      {nullptr, "", "DOCUMENTS", ""},
+      {nullptr, "Documents;Music", "DOCUMENTS", "~/Documents"},
+      {nullptr, "Documents;Music", "MUSIC", "~/Music"},
+      {nullptr, "Documents;Music", "DESKTOP", ""},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Documents", "DOCUMENTS", "~/Papers"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Desktop", "DESKTOP", "~/Desktop"},
+      {"XDG_MUSIC_DIR=\"/srv/music/\"\n", "", "MUSIC", "/srv/music"},
+      {"XDG_DESKTOP_DIR=\"$HOME/\"\n", "Desktop", "DESKTOP", ""},
+      {"XDG_DESKTOP_DIR=\"$HOME\"\n", "", "DESKTOP", ""},
+      {"XDG_DOCUMENTS_DIR=\"relative\"\n", "Documents", "DOCUMENTS", "~/Documents"},
+      {nullptr, "Documents", "FAVORITES", ""},
+  };
+  for (const Case& c : cases) {
+    fwtest::TestEnv env(false);
+    if (c.settings) env.WriteFile("home/.config/user-dirs.dirs", c.settings);
+    std::string made = c.made;
+    for (size_t at = 0; at < made.size();) {
+      const size_t end = std::min(made.find(';', at), made.size());
+      env.MakeDir("home/" + made.substr(at, end - at));
+      at = end + 1;
+    }
+    std::string want = c.want;
+    if (want.compare(0, 1, "~") == 0) want = env.Home() + want.substr(1);
+    EXPECT_EQ(UserDir(c.which), want) << (c.settings ? c.settings : "(no settings)") << " " << c.made << " "
+                                      << c.which;
+  }
 }

@@ -372,6 +372,65 @@ TEST_F(DirTreeView, ClicksFollowTheListsAndTheLockedRecords) {
   EXPECT_EQ(include_.Count(), 0);
 }
 
+// A folder with a record of its own keeps its mark when its parent's mark
+// changes: unticking the parent leaves the separately included sub-folder
+// ticked (it stays in the zone), ticking it leaves an excluded one unticked;
+// folders loaded later below it follow it.
+TEST_F(DirTreeView, ASubFolderWithItsOwnRecordKeepsItsMark) {
+  env_.MakeDir("home/Docs/P/In/Deep/Deeper/Deepest");
+  env_.MakeDir("home/Docs/P/Out/Deep");
+  env_.MakeDir("home/Docs/P/Plain");
+  include_.AddDefinition(0, 0, 0, kFilesSource, "Docs/P");
+  include_.AddDefinition(0, 0, 0, kFilesSource, "Docs/P/In");
+  ASSERT_TRUE(Load(2));
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  EXPECT_EQ(Titles(include_), std::vector<std::string>{"QXFiles|Docs/P/In"});
+  EXPECT_EQ(State("Docs/P"), kNodeOff);
+  EXPECT_EQ(State("Docs/P/Plain"), kNodeOff);
+  EXPECT_EQ(State("Docs/P/In"), kNodeOn) << "still in the zone";
+  EXPECT_EQ(State("Docs/P/In/Deep"), kNodeOn);
+  ASSERT_TRUE(Tree().ExpandNode(Find("Docs/P/In/Deep")));
+  EXPECT_EQ(State("Docs/P/In/Deep/Deeper/Deepest"), kNodeOn);
+  // Excluded below, then the parent ticked again.
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  ASSERT_TRUE(Tree().Click(Find("Docs/P/Out")));
+  EXPECT_EQ(Titles(exclude_), std::vector<std::string>{"QXFiles|Docs/P/Out"});
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  ASSERT_TRUE(Tree().Click(Find("Docs/P")));
+  EXPECT_EQ(State("Docs/P"), kNodeOn);
+  EXPECT_EQ(State("Docs/P/Plain"), kNodeOn);
+  EXPECT_EQ(State("Docs/P/Out"), kNodeOff) << "still out of the zone";
+  EXPECT_EQ(State("Docs/P/Out/Deep"), kNodeOff);
+}
+
+// The documents folder is one place whether a record names it by its root
+// ("Docs") or by its whole path: both nodes show the record's mark, a click
+// on either changes that one record, and ticking one never adds a second.
+TEST_F(DirTreeView, TheDocumentsRootAndItsWholePathAreOnePlace) {
+  env_.MakeDir("home/Docs/A");
+  include_.AddDefinition(0, 0, 0, kFilesSource, docs_);
+  ASSERT_TRUE(Load(2));
+  EXPECT_EQ(State("Docs"), kNodeOn) << "the documents root";
+  EXPECT_EQ(State(docs_), kNodeOn);
+  EXPECT_EQ(State("Docs/A"), kNodeOn);
+  ASSERT_TRUE(Tree().Click(Find("Docs")));
+  EXPECT_EQ(include_.Count(), 0);
+  EXPECT_EQ(State("Docs"), kNodeOff);
+  EXPECT_EQ(State(docs_), kNodeOff);
+  ASSERT_TRUE(Tree().Click(Find(docs_)));
+  ASSERT_TRUE(Tree().Click(Find("Docs")));  // the same place: the record goes again
+  EXPECT_EQ(include_.Count(), 0);
+  ASSERT_TRUE(Tree().Click(Find("Docs")));
+  EXPECT_EQ(Titles(include_), std::vector<std::string>{"QXFiles|Docs"});
+  EXPECT_EQ(State(docs_), kNodeOn);
+  EXPECT_EQ(FindDescriptor(include_, kFilesSource, docs_ + "/"), 0);
+  EXPECT_EQ(FindDescriptor(include_, kFilesSource, docs_ + "/A"), -1);
+  EXPECT_EQ(OtherPlaceForm(kFilesSource, docs_ + "/A"), "Docs/A");
+  EXPECT_EQ(OtherPlaceForm(kFilesSource, "Docs/A"), docs_ + "/A");
+  EXPECT_EQ(OtherPlaceForm(kFilesSource, "/elsewhere"), "");
+  EXPECT_EQ(OtherPlaceForm(kNetworkSource, docs_), "");
+}
+
 // In the view: a click on a node's mark acts on that node and leaves the
 // selection where it was; a click on its text selects it and marks nothing;
 // a double click loads below the node.

@@ -137,8 +137,9 @@ TEST_F(DSManager, CopySelectionToAddsOnlyNewTitles) {
 }
 
 // Cancel, and OK while saving to the settings is off, leave the user's
-// registry file byte for byte; OK with saving on writes it. Cancel keeps a
-// type added meanwhile in the manager's configuration.
+// registry file byte for byte; OK with saving on writes it. Cancel takes a
+// type added meanwhile out of the manager's configuration again, so no later
+// OK saves it.
 TEST_F(DSManager, CancelAndOkWithoutSavingLeaveTheRegistry) {
   QXDSManager m("", &view_);
   m.SetViewMode(1);
@@ -151,7 +152,7 @@ TEST_F(DSManager, CancelAndOkWithoutSavingLeaveTheRegistry) {
     d.bbCancel->click();
   });
   EXPECT_EQ(UserRegistry(), before);
-  EXPECT_GE(IndexOfNameValue(*m.Configuration().GetTypes("QXText"), "QXText", ".MD"), 0);
+  EXPECT_LT(IndexOfNameValue(*m.Configuration().GetTypes("QXText"), "QXText", ".MD"), 0);
   EXPECT_FALSE(m.IsModified());
 
   m.SaveToSettings = false;
@@ -171,7 +172,7 @@ TEST_F(DSManager, CancelAndOkWithoutSavingLeaveTheRegistry) {
   EXPECT_NE(UserRegistry(), before);
   QXDataSources again("");
   EXPECT_EQ(again.MatchMasks("QXText", "old.txt"), 0);
-  EXPECT_GE(IndexOfNameValue(*again.GetTypes("QXText"), "QXText", ".MD"), 0);
+  EXPECT_LT(IndexOfNameValue(*again.GetTypes("QXText"), "QXText", ".MD"), 0);
 }
 
 // The list's popup menu: its first action opens the dialog for information,

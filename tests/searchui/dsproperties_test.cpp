@@ -218,18 +218,63 @@ TEST_F(DSProperties, Masks) {
   EXPECT_EQ(Entries(dialog_->WorkingCopy().MasksInclude), (Strings{"*.TXT|", "*.CSV|"}));
 }
 
-// Cancel after Add: the type stays in the lent configuration, the working
-// copy is not taken, nothing is reported changed.
-TEST_F(DSProperties, CancelAfterAdd) {
-  EXPECT_EQ(Run("QXText", false,
-                [&](TFDSProperties& d) {
-                  AddType(d, "md");
-                  EXPECT_TRUE(d.IsChanged());
-                  d.bbCancel->click();
-                }),
-            2);
-  EXPECT_FALSE(dialog_->IsChanged());
-  EXPECT_EQ(Titles(*Config().GetTypes("QXText")), (Strings{".TXT", ".LOG", ".MD"}));
+// A type added to a source without include masks: the shown masks get its
+// mask too, so masks edited afterwards still let its files in; not edited,
+// the generated masks go again (no masks: every type of the source).
+TEST_F(DSProperties, AnAddedTypeIsCoveredByTheIncludeMasks) {
+  Run("QXText", false, [&](TFDSProperties& d) {
+    AddType(d, "md");
+    EXPECT_EQ(Memo(d.mMasksInclude), (Strings{"*.TXT", "*.LOG", "*.MD"}));
+    d.PC->setCurrentIndex(kPageMasks);
+    d.mMasksInclude->setPlainText(d.mMasksInclude->toPlainText().replace("*.LOG", "app*.LOG"));
+    d.bbOk->click();
+  });
+  EXPECT_EQ(Entries(dialog_->WorkingCopy().MasksInclude), (Strings{"*.TXT|", "app*.LOG|", "*.MD|"}));
+  Run("QXText", false, [&](TFDSProperties& d) {
+    AddType(d, "rst");
+    d.bbOk->click();
+  });
+  EXPECT_EQ(dialog_->WorkingCopy().MasksInclude.Count(), 0);
+}
+
+// Cancel leaves the lent configuration as it was when the dialog opened,
+// whatever Add and Delete did meanwhile; the working copy is not taken,
+// nothing is reported changed.
+TEST_F(DSProperties, CancelUndoesAddAndDelete) {
+  struct Case {
+    const char* what;
+    std::function<void(TFDSProperties&)> edit;
+  } cases[] = {
+      {"add", [&](TFDSProperties& d) { AddType(d, "md"); }},
+      {"delete",
+       [&](TFDSProperties& d) {
+         d.PC->setCurrentIndex(kPageAssociations);
+         d.DSListView->setCurrentIndex(d.DSListView->model()->index(1, 0));
+         d.sbDelete->click();
+         EXPECT_EQ(Titles(*Config().GetTypes("QXText")), (Strings{".TXT"}));
+       }},
+      {"add and delete",
+       [&](TFDSProperties& d) {
+         AddType(d, "md");
+         d.DSListView->setCurrentIndex(d.DSListView->model()->index(0, 0));
+         d.sbDelete->click();
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run("QXText", false,
+                  [&](TFDSProperties& d) {
+                    c.edit(d);
+                    EXPECT_TRUE(d.IsChanged()) << c.what;
+                    d.bbCancel->click();
+                  }),
+              2)
+        << c.what;
+    EXPECT_FALSE(dialog_->IsChanged()) << c.what;
+    EXPECT_EQ(Titles(*Config().GetTypes("QXText")), (Strings{".TXT", ".LOG"})) << c.what;
+    ASSERT_NE(Config().FindSourceForType(".LOG"), nullptr) << c.what;
+    EXPECT_EQ(Config().FindSourceForType(".LOG")->Name, "QXText") << c.what;
+    EXPECT_EQ(Config().FindSourceForType(".MD"), nullptr) << c.what;
+  }
 }
 
 // The Inside list: opened for information (the Types Inside page never

@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 
 #include "core/Qxreg.h"
+#include "core/Qxzonelock.h"
 #include "tests/shell/MainWindowKit.h"
 #include "winbase/Qttext.h"
 
@@ -89,6 +91,82 @@ TEST_F(MainTimers, RoundRobinComesBackToTheFirstZone) {
   }
   EXPECT_EQ(updated_at, std::vector<int>({3610, 7220})) << "1 h 00 min 10 s and 2 h 00 min 20 s";
   EXPECT_EQ(Updated(), std::vector<std::string>({"A", "A"}));
+}
+
+// A schedule editor that answers OK with the text it was given.
+class AcceptingEditor : public QXScheduleEditor {
+ public:
+  bool Edit(const std::string&, std::string&) override { return true; }
+};
+
+// While another process updates a zone, each command the user gives on it
+// is refused with the reason in a box; a Cancel says nothing.
+TEST_F(MainTimers, RefusedCommandsOfALockedZoneSayWhy) {
+  UseServices();
+  MainServices().FacadeParts.MakeScheduleEditor = [] { return std::make_unique<AcceptingEditor>(); };
+  main_ = std::make_unique<TFMain>();
+  BrowserWindow = &browser;
+  BrowserForm = &browser;
+  TFMain& w = *main_;
+  w.show();
+  ASSERT_TRUE(CreateZone("A"));
+  w.ZonesChanged(std::string());
+  ASSERT_EQ(CurrentBase, "A");
+  QXZoneWriterLock other(UInterface->GetZoneInfo("A")->Path);
+  ASSERT_EQ(other.Acquire(), 1);
+  const std::string locked = LookupText("MSG_STATUS_ZONE_LOCKED");
+  ASSERT_FALSE(locked.empty());
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"Update", [&] { w.ToolButtonUpdateClick(); }},
+      {"Delete", [&] { w.ToolButtonDeleteClick(); }},
+      {"Schedule", [&] { w.ToolButtonSheduleClick(); }},
+  };
+  for (const auto& [what, command] : commands) {
+    messages.boxes.clear();
+    messages.confirm_reply = true;
+    command();
+    std::vector<std::string> warnings;
+    for (const auto& b : messages.boxes)
+      if (b.kind == fwtest::RecordingMessages::Box::kWarning) warnings.push_back(b.text);
+    EXPECT_EQ(warnings, std::vector<std::string>{locked}) << what;
+  }
+  EXPECT_NE(UInterface->GetZoneInfo("A"), nullptr) << "the zone is still there";
+  // The user's No to the deletion is no refusal.
+  messages.boxes.clear();
+  messages.confirm_reply = false;
+  w.ToolButtonDeleteClick();
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].kind, fwtest::RecordingMessages::Box::kConfirm);
+}
+
+// A scheduled update of a locked zone: no box, the status bar and the zone's
+// log say why (the log once), and the next tick tries again: once the lock
+// is gone, the update runs.
+TEST_F(MainTimers, RefusedScheduledUpdateIsShownLoggedAndTriedAgain) {
+  now = NowDateTime();
+  TFMain& w = MakeTimed();
+  ProgramStartTime = now - 1;
+  ASSERT_TRUE(CreateZone("A"));
+  SetSchedule("A", "Every 1 1", 0);
+  const std::string folder = UInterface->GetZoneInfo("A")->Path;
+  browser.events.clear();
+  messages.boxes.clear();
+  {
+    QXZoneWriterLock other(folder);
+    ASSERT_EQ(other.Acquire(), 1);
+    w.TimerSheduleTimer();
+    w.TimerSheduleTimer();
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_TRUE(Updated().empty());
+    EXPECT_EQ(FromQString(w.StatusPanels[0]->text()), LookupText("MSG_STATUS_ZONE_LOCKED"));
+    EXPECT_EQ(FromQString(w.StatusPanels[1]->text()), "A");
+    const std::string log = fwtest::TestEnv::ReadFile(folder + "/database.log");
+    const size_t first = log.find("scheduled update refused: zone 'A' is locked by another process");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("scheduled update refused", first + 1), std::string::npos) << "logged once\n" << log;
+  }
+  w.TimerSheduleTimer();
+  EXPECT_EQ(Updated(), std::vector<std::string>({"A"}));
 }
 
 TEST_F(MainTimers, IdleOnlyAndBusyEngine) {

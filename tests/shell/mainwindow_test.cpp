@@ -262,6 +262,56 @@ TEST_F(MainWindow, ZoneBoxesAfterDropAndCreate) {
   EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Never");
 }
 
+// The "Where" box keeps the zone the user picked through everything that
+// refreshes the zone lists; only that zone's going away changes it.
+TEST_F(MainWindow, WhereBoxKeepsTheUsersZone) {
+  TFMain& w = Make();
+  w.show();
+  for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(CreateZone(name));
+  w.ZonesChanged(std::string());
+  w.cbTrains->setCurrentIndex(1);
+  emit w.cbTrains->activated(1);
+  ASSERT_EQ(CurrentBase, "B");
+  w.cbTrains1->setCurrentIndex(0);
+  emit w.cbTrains1->activated(0);
+  ASSERT_EQ(w.cbTrains1->currentText(), "A");
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"an index run of another zone ends", [&] {
+         QXDbStat* c = UInterface->GetZoneInfo("C");
+         w.Notify(kEventRunStart, c);
+         w.Notify(kEventRunEnd, c);
+       }},
+      {"the window is shown again", [&] {
+         w.hide();
+         w.show();
+       }},
+      {"a zone list opens", [&] { w.cbTrainsDropDown(); }},
+      {"a zone is made", [&] {
+         ASSERT_TRUE(CreateZone("D"));
+         w.Notify(kEventZoneCreated, UInterface->GetZoneInfo("D"));
+       }},
+      {"another zone is deleted", [&] {
+         ASSERT_EQ(UInterface->DataModule()->DropBase("B"), 1);
+         w.ZonesChanged(std::string());
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    EXPECT_EQ(w.cbTrains1->currentText(), "A") << what;
+  }
+  browser.messages.clear();
+  w.cbQuest->setEditText("report");
+  w.bbFindClick();
+  fwtest::Pump(20);
+  ASSERT_EQ(browser.messages.size(), 1u);
+  EXPECT_EQ(browser.messages[0].zone, "A");
+  // Its zone gone, the box takes the zone manager's.
+  ASSERT_EQ(UInterface->DataModule()->DropBase("A"), 1);
+  w.ZonesChanged(std::string());
+  EXPECT_EQ(w.cbTrains1->currentText().toStdString(), CurrentBase);
+  EXPECT_FALSE(CurrentBase.empty());
+}
+
 TEST_F(MainWindow, SearchAndBrowserCommands) {
   TFMain& w = Make();
   w.show();
@@ -385,13 +435,16 @@ TEST_F(MainWindow, ZoneCommands) {
   w.ToolButtonUpdateClick();
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_PROCESS"));
-  // Update when idle: the check mark follows the bit, a running update is
-  // asked to stop.
+  // Update when idle: the check mark follows the bit; switching it either
+  // way never stops the update that runs.
   const bool idle = UInterface->Options()->IsUpdateWhenIdle();
   w.Updatewhenidle1Click();
   EXPECT_NE(UInterface->Options()->IsUpdateWhenIdle(), idle);
   EXPECT_EQ(w.Updatewhenidle1->isChecked(), !idle);
-  EXPECT_TRUE(StopRequested);
+  EXPECT_FALSE(StopRequested);
+  w.Updatewhenidle1Click();
+  EXPECT_EQ(UInterface->Options()->IsUpdateWhenIdle(), idle);
+  EXPECT_FALSE(StopRequested);
   UInterface->DataModule()->Mode = kModeIdle;
   StopRequested = false;
   // Delete asks, then the boxes follow.

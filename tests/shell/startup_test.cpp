@@ -75,6 +75,7 @@ class Child {
     kill(pid_, sig);
     Wait(10000);
   }
+  void Signal(int sig) { kill(pid_, sig); }
 
  private:
   pid_t pid_ = -1;
@@ -270,6 +271,30 @@ TEST(Startup, OneInstancePerUser) {
   EXPECT_EQ(RunFor({Fernix(), "/R", "after-kill"}, kEndsMs), 0);
   EXPECT_TRUE(WaitForFile(log, "/R after-kill", 10000)) << fwtest::TestEnv::ReadFile(log);
   again.Kill(SIGTERM);
+}
+
+// An instance that hangs (here: stopped) still gets connections from the
+// system, but never answers: a later start takes the socket over and runs
+// instead of handing its command line to it, and the start after that is
+// handed over to the new one.
+TEST(Startup, AStartTakesOverFromAnInstanceThatDoesNotAnswer) {
+  fwtest::TestEnv env;
+  const std::string hkcu = env.Home() + "/.config/fernwhistle/HKCU.reg";
+  const std::string log = env.StateDir() + "/Fernwhistle.log";
+  const std::string socket = plat::path::Join(plat::path::RuntimeDir(), "Fernix.socket");
+  Child hung({Fernix(), "/S"});
+  ASSERT_TRUE(WaitForFile(hkcu, "Options", kEndsMs));
+  // Its loop runs (it takes a hand-over), its start-up is over; then it hangs.
+  ASSERT_EQ(RunFor({Fernix(), "/R", "to-the-first"}, kEndsMs), 0);
+  ASSERT_TRUE(WaitForFile(log, "/R to-the-first", 10000)) << fwtest::TestEnv::ReadFile(log);
+  ASSERT_TRUE(fs::exists(socket));
+  hung.Signal(SIGSTOP);
+  Child second({Fernix(), "/S"});
+  EXPECT_EQ(second.Wait(8000), -1) << "the start after the hung one runs";
+  EXPECT_EQ(RunFor({Fernix(), "/R", "to-the-second"}, kEndsMs), 0);
+  EXPECT_TRUE(WaitForFile(log, "/R to-the-second", 10000)) << fwtest::TestEnv::ReadFile(log);
+  second.Kill(SIGTERM);
+  hung.Signal(SIGKILL);
 }
 
 TEST(Startup, ArgumentsTravelWhole) {

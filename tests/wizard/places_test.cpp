@@ -237,4 +237,63 @@ TEST_F(PlacesWizard, EmptyListRefusesNext) {
   EXPECT_EQ(Visible(), "FPSZ");
 }
 
+// A first start without user-dirs.dirs: the documents place is ~/Documents,
+// the music place (no ~/Music) is no place here; none of them is the whole
+// home folder.
+TEST_F(PlacesWizard, UnsetUserFoldersAreTheirUsualFoldersOrNone) {
+  fs::remove(env_.Path("home/.config/user-dirs.dirs"));
+  TFPSZ* page = Open();
+  EXPECT_EQ(Listed(page), (Strings{"Place A", "Place with a place file", "Another source"}));
+  EXPECT_EQ(Paths(page->Places().Find("A")), (Strings{docs_}));
+  EXPECT_FALSE(page->Places().Find("B")->Available);
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  QXDataSources config{std::string()};
+  std::string name;
+  ApplyPlaces(page->Places(), {"A", "B"}, AppPath, include, exclude, config, name);
+  EXPECT_EQ(Places(include), (Strings{"QXFiles|" + docs_}));
+}
+
+// Every shipped place file hands each type to the source the installation
+// hands it to: a zone made from a place file reads its documents the way a
+// zone the classic wizard makes does (a saved message is one document of
+// the message converter, its parts those of the container source).
+TEST_F(PlacesWizard, ShippedPlaceFilesAgreeWithTheInstallation) {
+  QXDataSources installation("");
+  for (const char* file : {"MyDocuments.ini", "Desktop.ini", "MyMusic.ini", "Outlook.ini", "OutlookExpress.ini"}) {
+    SCOPED_TRACE(file);
+    QXDataSources place(plat::path::Join(fwtest::BuildDir(), file));
+    for (const QXDatasourceConfig* c : place) {
+      const QXObjects* own = installation.GetTypes(c->Name);
+      ASSERT_NE(own, nullptr) << c->Name << " is no source of the installation";
+      // A source that lists no types of its own takes any type.
+      for (const QXObject* t : c->Types) {
+        if (own->Count() > 0) {
+          EXPECT_GE(IndexOfNameValue(*own, t->Name, t->Title), 0) << c->Name << " " << t->Title;
+        }
+      }
+      const QXObjects* inside = installation.GetInsideTypes(c->Name);
+      for (const QXObject* t : c->Inside) {
+        ASSERT_NE(inside, nullptr) << c->Name;
+        EXPECT_GE(IndexOfNameValue(*inside, t->Name, t->Title), 0) << c->Name << " inside " << t->Title;
+      }
+    }
+    place.BuildTypeCache();
+    for (const QXObject* t : place.TypeCache) {
+      const QXObject* handler = installation.FindSourceForType(t->Title);
+      const std::string own = place.FindSourceForType(t->Title)->Name;
+      if (handler)
+        EXPECT_EQ(own, handler->Name) << t->Title;
+      else
+        EXPECT_EQ(installation.GetTypes(own)->Count(), 0) << t->Title << " has no source in the installation";
+    }
+    // The types a zone of the place chooses are the ones its sources list.
+    for (const QXObject* chosen : place.Selection) {
+      const QXObject* handler = installation.FindSourceForType(chosen->Title);
+      if (handler && place.GetSourceKind(chosen->Name) == kSourceConverter) {
+        EXPECT_EQ(chosen->Name, handler->Name) << chosen->Title;
+      }
+    }
+  }
+}
+
 }  // namespace

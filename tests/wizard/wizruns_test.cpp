@@ -340,6 +340,10 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   // The installation's places file and the documents place's file.
   for (const char* f : {"VavovoDuvari.ini", "MyDocuments.ini"})
     fs::copy_file(plat::path::Join(fwtest::BuildDir(), f), plat::path::Join(AppPath, f));
+  // A saved message: one document found by its subject, not a part of it.
+  env_.WriteFile("home/Documents/msg.eml",
+                 "From: Ann <ann@example.org>\r\nSubject: Quarterly zebra count\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: text/plain\r\n\r\nThe herd grew.\r\n");
   wc_->SimpleMode = true;
   wc_->Start(std::string(), &defaults_);
   ASSERT_EQ(Visible(), "FPSZ");
@@ -355,9 +359,13 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   EXPECT_TRUE(boxes_.boxes.empty());
   ASSERT_NE(dm_->Zones->Find("MyDocuments"), nullptr);
   for (const char* word : {"apple", "banana", "cherry"}) EXPECT_EQ(Found("MyDocuments", word), 1) << word;
+  EXPECT_EQ(Found("MyDocuments", "SUBJ:zebra"), 1);
+  EXPECT_EQ(Found("MyDocuments", "herd"), 1);
   // The zone's own configuration is the place file's.
-  const QXDataSources zone(dm_->GetZoneInfo("MyDocuments")->Path);
+  QXDataSources zone(dm_->GetZoneInfo("MyDocuments")->Path);
   EXPECT_NE(zone.GetSelectedTypesText().find(".TXT|"), std::string::npos);
+  ASSERT_NE(zone.FindSourceForType(".EML"), nullptr);
+  EXPECT_EQ(zone.FindSourceForType(".EML")->Name, "QXEMail");
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The program itself on an X server of the test's own, driven by keys and
+// the pointer (xdotool): a log-out's SIGTERM while a wizard page's dialog
+// is open ends it as Exit does, and an X server that goes away ends it
+// within seconds, after which the next start shows its window.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sysinfo.h"
+#include "tests/support/TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+// A process of the test's: ended (SIGKILL) with the object unless it ended
+// before.
+class Process {
+ public:
+  explicit Process(const std::vector<std::string>& argv, const std::vector<std::pair<int, int>>& dups = {}) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (const auto& [from, to] : dups) posix_spawn_file_actions_adddup2(&fa, from, to);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Process() {
+    if (pid_ > 0 && code_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  void Signal(int sig) { kill(pid_, sig); }
+  // The exit code (128 + signal for a signal) once ended within ms; -1
+  // while it runs.
+  int Wait(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (code_ < 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = -1;
+};
+
+// An X server on a free display; DISPLAY names it while it runs.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "50", "-screen", "0", "1280x1024x24", "-nolisten",
+                                             "tcp", "-noreset"},
+                    std::vector<std::pair<int, int>>{{fds[1], 50}});
+    close(fds[1]);
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') display_ += ch;
+    close(fds[0]);
+    if (!display_.empty()) display_ = ":" + display_;
+  }
+  const std::string& Display() const { return display_; }
+  void Kill() {
+    server_->Signal(SIGKILL);
+    server_->Wait(10000);
+  }
+
+ private:
+  std::optional<Process> server_;
+  std::string display_;
+};
+
+std::string Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{plat::sysinfo::FindProgram("xdotool")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out, err;
+  fwtest::RunProgram(argv, &out, "", &err);
+  return out.substr(0, out.find('\n'));
+}
+
+// The first visible window whose caption matches the pattern, waiting up to
+// ms; empty when none showed.
+std::string WaitWindow(const std::string& pattern, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const std::string w = Xdotool({"search", "--onlyvisible", "--name", pattern});
+    if (!w.empty() || std::chrono::steady_clock::now() > end) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void Keys(const std::string& window, const std::vector<std::string>& keys) {
+  Xdotool({"windowfocus", "--sync", window});
+  std::vector<std::string> args{"key", "--delay", "120"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Xdotool(args);
+}
+
+constexpr int kWindowMs = 30000;
+
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    env_.MakeDir("home/Documents");
+    env_.WriteFile("home/Documents/notes.txt", "Quokka notes.");
+  }
+  void TearDown() override {
+    for (const auto& [name, v] : saved_)
+      if (v) setenv(name.c_str(), v->c_str(), 1);
+      else unsetenv(name.c_str());
+  }
+  static std::string Fernix() { return fwtest::BuildDir() + "/Fernix"; }
+  std::string UserSettings() const {
+    return fwtest::TestEnv::ReadFile(env_.Home() + "/.config/fernwhistle/HKCU.reg");
+  }
+
+  fwtest::TestEnv env_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The first start's wizard, the classic way to its types page, a type's
+// properties dialog by the pointer's menu; then the log-out.
+TEST_F(RealProgram, LogOutWhileThePropertiesDialogIsOpenEndsAsExitDoes) {
+  OwnXServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  Process program({Fernix()});
+  ASSERT_TRUE(program.Started());
+  const std::string places = WaitWindow("^New search zone$", kWindowMs);
+  ASSERT_FALSE(places.empty()) << "no wizard at the first start";
+  Keys(places, {"Tab", "space", "Return"});  // the classic wizard
+  const std::string select = WaitWindow("^Search zone wizard$", kWindowMs);
+  ASSERT_FALSE(select.empty());
+  Xdotool({"windowfocus", "--sync", select});
+  Xdotool({"type", "--delay", "40", "Docs"});
+  Keys(select, {"Return"});
+  const std::string folders = WaitWindow("^Search zone wizard: places$", kWindowMs);
+  ASSERT_FALSE(folders.empty());
+  Keys(folders, {"Return"});
+  const std::string types = WaitWindow("^Search zone wizard: file types$", kWindowMs);
+  ASSERT_FALSE(types.empty());
+  // The first row of the list, its menu, Properties.
+  Xdotool({"mousemove", "--window", types, "120", "63", "click", "3"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Xdotool({"key", "p"});
+  ASSERT_FALSE(WaitWindow("Plug-in properties$", kWindowMs).empty()) << "no properties dialog";
+  EXPECT_EQ(UserSettings().find("FMain="), std::string::npos);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15000), 0) << "exit code after SIGTERM (-1: still running)";
+  const std::string settings = UserSettings();
+  EXPECT_NE(settings.find("\\Config\\History]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("FMain="), std::string::npos) << "the window's bounds\n" << settings;
+}
+
+// The X server killed under the running program: it ends within seconds;
+// the next start (a new server) shows its window at once.
+TEST_F(RealProgram, LostDisplayEndsTheProgramAndTheNextStartShowsAWindow) {
+  {
+    OwnXServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    Process program({Fernix()});
+    ASSERT_FALSE(WaitWindow("^Fernwhistle$", kWindowMs).empty()) << "no main window";
+    ASSERT_FALSE(WaitWindow("^New search zone$", kWindowMs).empty()) << "no wizard at the first start";
+    x.Kill();
+    EXPECT_GE(program.Wait(5000), 0) << "still running 5 s after the X server went";
+  }
+  OwnXServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  Process program({Fernix()});
+  EXPECT_FALSE(WaitWindow("^Fernwhistle$", kWindowMs).empty()) << "the next start shows no window";
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15000), 0);
+}
+
+}  // namespace
