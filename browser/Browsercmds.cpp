@@ -39,6 +39,7 @@
 #include "shell/Qxcontrols.h"
 #include "shell/Qxlanguage.h"
 #include "shell/Qxmsgbox.h"
+#include "shell/Qxquerybox.h"
 #include "shell/Qxuinterface.h"
 
 namespace {
@@ -176,6 +177,8 @@ void TFBrowser::ConnectCommands() {
   connect(sbSearch, &QToolButton::clicked, this, [this] { sbSearchClick(); });
   connect(bbFindHelper, &QPushButton::clicked, this, [this] { sbSearchClick(); });
   connect(cbQuery->lineEdit(), &QLineEdit::returnPressed, this, [this] { sbSearchClick(); });
+  // The history offers, it never completes: Enter searches what was typed.
+  OfferHistory(cbQuery, [] { return QLookupText("CMD_CLEARLIST"); }, [this] { sbSearchClick(); });
   connect(cbQuery, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { cbQueryClick(index); });
   cbQuery->installEventFilter(this);
   cbQuery->view()->installEventFilter(this);

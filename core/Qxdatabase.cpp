@@ -13,6 +13,7 @@
 #include "core/Qxfiles.h"
 #include "core/Qxjournal.h"
 #include "core/Qxreg.h"
+#include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
@@ -56,6 +57,8 @@ bool IsValidZoneName(const std::string& name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   return true;
 }
+
+std::string ZoneFolderName(const std::string& name) { return plat::Cp1251ToUtf8(name); }
 
 bool IsZoneFileName(const std::string& name) {
   // Files of the zone itself, of its record store and word index, and the
@@ -237,7 +240,7 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
     Status = kStatusZoneCreateFailed;
     return 0;
   }
-  Folder = plat::path::Join(parent.empty() ? AppDBPath : parent, name);
+  Folder = plat::path::Join(parent.empty() ? AppDBPath : parent, ZoneFolderName(name));
   IniPath = plat::path::Join(Folder, "database.ini");
   if (!plat::path::IsAbsolute(Folder)) {
     // A zone never lands wherever the program happens to run.

@@ -134,7 +134,7 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   if (!area) return false;
   // A folder that is there already may be a zone someone writes, or the
   // store and word index of a zone that lost its database.ini.
-  const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, name) : std::string();
+  const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, ZoneFolderName(name)) : std::string();
   QXWriterScope writer(*this, zone_folder);
   if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
     if (const int r = writer.Acquire(); r != 1) {

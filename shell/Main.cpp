@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMovie>
 #include <QPainter>
 #include <QProgressBar>
@@ -43,6 +44,7 @@
 #include "shell/Linklabel.h"
 #include "shell/Qxclickables.h"
 #include "shell/Qxmsgbox.h"
+#include "shell/Qxquerybox.h"
 #include "shell/Qxschedule.h"
 #include "shell/Qxshellopen.h"
 #include "shell/Qxtranslate.h"
@@ -197,6 +199,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
                                                     {Close1, "MAIN_Mclose"},
                                                     {Exit1, "MAIN_Mexit"}};
   for (const auto& [action, key] : items) action->setText(QLookupText(key));
+  File1->setTitle(QLookupText("MAIN_Mfile"));
   const std::pair<QLabel*, const char*> labels[] = {{lbHelp, "MAIN_Fhelp"},           {lbArea, "MAIN_Farea"},
                                                     {lbTrain, "MAIN_Farea"},          {lbFavorites, "MAIN_Ffavorites"},
                                                     {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
@@ -300,6 +303,8 @@ void TFMain::BuildWindow() {
   connect(cbQuest, &QComboBox::activated, this, [this](int index) { cbQuestClick(index); });
   cbQuest->installEventFilter(this);
   cbQuest->lineEdit()->installEventFilter(this);
+  // The history offers, it never completes: Enter searches what was typed.
+  OfferHistory(cbQuest, [] { return QLookupText("CMD_CLEARLIST"); }, [this] { bbFindClick(); });
   lbWhere = Named<QLabel>(client, "lbWhere");
   lbWhere->move(Scaled(6), Scaled(210));
   cbTrains1 = Named<TDropDownCombo>(client, "cbTrains1");
@@ -446,6 +451,14 @@ void TFMain::BuildWindow() {
   connect(About1, &QAction::triggered, this, [this] { lbAboutClick(); });
   connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  // The window's own menu: Exit is there whether or not the desktop has a
+  // tray.
+  File1 = Named<QMenu>(this, "File1");
+  File1->addAction(Options1);
+  File1->addAction(About1);
+  File1->addSeparator();
+  File1->addAction(Exit1);
+  menuBar()->addMenu(File1);
   RxTrayIcon = new QSystemTrayIcon(QIcon(Picture("fernwhistle.png")), this);
   RxTrayIcon->setObjectName("RxTrayIcon");
   RxTrayIcon->setContextMenu(RxMenu);
@@ -519,6 +532,13 @@ void TFMain::PlaceControls() {
   const int box_left = Scaled(8) + lbCurZone->width();
   cbTrains->setGeometry(box_left, Scaled(87), sbArea->width() - box_left - Scaled(8), Scaled(22));
 
+  // The menu bar (with its text) above the window's pictures.
+  const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+  if (menu != menu_height_) {
+    CollapsedHeight += menu - menu_height_;
+    menu_height_ = menu;
+    if (!sbArea->isVisible()) setFixedHeight(CollapsedHeight + StatusBarHeight());
+  }
   const int gauge_h = StatusBarHeight() - 5;
   CGauge->setGeometry(243, 3, w - 243 - 7, gauge_h);
   RxGIFPreview->setGeometry(243, 3, w - 243 - 7, gauge_h);
@@ -737,7 +757,7 @@ void TFMain::DisableZoneButtons() {
 void TFMain::ShowZonePanel() {
   if (sbArea->isVisible()) return;
   sbArea->show();
-  const int target = imBG->height() + StatusBarHeight() + Scaled(6);
+  const int target = menu_height_ + imBG->height() + StatusBarHeight() + Scaled(6);
   const int step = std::max(1, Scaled(4));
   for (int h = height(); h <= target; h += step) {
     setFixedHeight(h);
@@ -1056,6 +1076,13 @@ void TFMain::changeEvent(QEvent* e) {
     });
 }
 
+void TFMain::SecondStart(const QStringList& arguments) {
+  const QString command = arguments.size() > 1 ? arguments[1].toUpper() : QString();
+  if (command != "/S" && command != "/R") ShowFromTray();
+}
+
+bool TFMain::CloseBoxMinimizes() const { return tray_active_ && services_.TrayAvailable(); }
+
 void TFMain::ShowFromTray() {
   if (!facade_) return;
   if (ShowMainForm) {
@@ -1167,8 +1194,9 @@ void TFMain::closeEvent(QCloseEvent* e) {
 
 void TFMain::FormCloseQuery(bool& can_close) {
   // Qt reports no click on the close box: a close nobody asked for (Exit,
-  // the close timer, a log-out) is the close box, which only minimizes.
-  if (facade_ && !exit_requested_) {
+  // the close timer, a log-out) is the close box, which minimizes into the
+  // tray while its icon shows, and else ends the program as Exit does.
+  if (facade_ && !exit_requested_ && CloseBoxMinimizes()) {
     can_close = false;
     MinimizeApp();
     return;
@@ -1247,5 +1275,5 @@ std::vector<std::string> TFMain::TextKeys() {
       "MAIN_Foptions",        "MAIN_Fabout",          "MAIN_Fsearch",         "MAIN_Fwhere",        "MAIN_Ffind",
       "MAIN_Ffindhint",       "MAIN_TBNew",           "MAIN_TBChange",        "MAIN_TBDelete",      "MAIN_TBUpdate",
       "MAIN_TBShedule",       "MAIN_TBStop",          "MAIN_Fcurzone",        "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT",
-      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST"};
+      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST",      "MAIN_Mfile"};
 }

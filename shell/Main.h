@@ -172,6 +172,12 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   // The tray icon is enabled and shown (where the desktop has a tray).
   void SetTrayActive(bool on);
   bool TrayActive() const { return tray_active_; }
+  // A later start of the program handed its arguments over: a start by the
+  // user (any but "/S" and "/R") shows this window and gives it the focus.
+  void SecondStart(const QStringList& arguments);
+  // The close box keeps the program running only where it stays reachable:
+  // in the tray, while the tray icon shows.
+  bool CloseBoxMinimizes() const;
 
   // --- Handlers (the window's controls, menu and timers run them)
   void bbFindClick();
@@ -254,6 +260,8 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   QAction* About1;
   QAction* Close1;
   QAction* Exit1;
+  // The window's own menu: File with Options, About and Exit.
+  QMenu* File1;
   QAction* ActManager;
   QAction* ActAdvanced;
   QAction* ActFavorites;
@@ -314,6 +322,7 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   QTimer* facade_reaper_ = nullptr;
   int facade_calls_ = 0;
   bool tray_active_ = false;
+  int menu_height_ = 0;
   bool exit_requested_ = false;
   bool closed_ = false;
 };

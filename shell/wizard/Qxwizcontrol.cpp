@@ -229,9 +229,8 @@ void QXWizControl::RestorePosition(QWidget* page) {
 
 bool QXWizControl::ApplySelection(const std::string& name) {
   if (IsNew) {
-    Include.Clear();
-    Exclude.Clear();
-    if (DefaultInclude) Include.AppendCopies(*DefaultInclude);
+    // A new zone holds the places the user ticked (on the places page, when
+    // the wizard came from there, and in the folder tree), nothing more.
     Folder = AppDBPath;
   } else {
     LoadZone(name);
@@ -280,7 +279,7 @@ void QXWizControl::SaveChosenTypes(const std::string& name) {
   // existing zone's folder.
   if (!name.empty()) {
     const QXDbStat* info = data_module_ ? data_module_->GetZoneInfo(name) : nullptr;
-    m->SetSourceText(info ? info->Path : plat::path::Join(AppDBPath, name));
+    m->SetSourceText(info ? info->Path : plat::path::Join(AppDBPath, ZoneFolderName(name)));
   } else {
     m->SetSourceText(Folder);
   }
