@@ -464,7 +464,7 @@ void TFBrowser::OpenWebPage(const std::string& key) {
 void TFBrowser::OpenHelp() {
   const std::string help = plat::path::Join(plat::path::ProgramDir(), "Fernwhistle.html");
   if (plat::fileio::FileExists(help)) DesktopCalls().Open(help);
-  else std::fprintf(stderr, "Fernix: no help document at %s\n", help.c_str());
+  else plat::desktop::ReportOpenFailure({std::string(), help, plat::desktop::OpenFailure::kMissing, 0});
 }
 
 QXReportWriter& TFBrowser::ReportWriter() {

@@ -89,6 +89,7 @@ void QXWizControl::DoStart(const std::string& name, QXRecBlock* defaults) {
   Name = name;
   IsNew = name.empty();
   DefaultInclude = defaults;
+  FromPlacesPage = false;
   if (!PagesCreated) CreatePages();
   Notify(kEventWizardOpened);
   Include.Clear();
@@ -229,8 +230,13 @@ void QXWizControl::RestorePosition(QWidget* page) {
 
 bool QXWizControl::ApplySelection(const std::string& name) {
   if (IsNew) {
-    // A new zone holds the places the user ticked (on the places page, when
-    // the wizard came from there, and in the folder tree), nothing more.
+    // Reached from the places page, a new zone holds the places ticked there
+    // (and then in the folder tree), no default place beside them.
+    if (!FromPlacesPage) {
+      Include.Clear();
+      Exclude.Clear();
+      if (DefaultInclude) Include.AppendCopies(*DefaultInclude);
+    }
     Folder = AppDBPath;
   } else {
     LoadZone(name);
