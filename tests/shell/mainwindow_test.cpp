@@ -99,7 +99,7 @@ TEST_F(MainWindow, LayoutTextsAndPlace) {
   EXPECT_EQ(w.bbFind->toolTip(), QLookupText("MAIN_Ffindhint"));
   EXPECT_EQ(w.width(), 325);
   EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
-  EXPECT_EQ(CollapsedHeight, 248);
+  EXPECT_EQ(CollapsedHeight, 248 + w.menuBar()->sizeHint().height()) << "the design's height below the menu bar";
   EXPECT_EQ(w.cbQuest->geometry().topLeft(), QPoint(72, 181));
   EXPECT_EQ(w.cbTrains1->geometry().topLeft(), QPoint(72, 207));
   EXPECT_EQ(w.bbFind->geometry().topLeft(), QPoint(262, 207));
