@@ -996,6 +996,7 @@ void TFMain::Notify(int code, QXDbStat* stat) {
       EnableZoneButtons();
       if (stat) ZonesChanged(stat->Name);
       ShowProgress(code, stat);
+      ShowRunEnd(stat);
       break;
     case kEventWizardOpened:
       PauseSchedule();
@@ -1017,6 +1018,20 @@ void TFMain::ShowProgress(int code, QXDbStat* stat) {
   StatusPanels[1]->setText(facade_->GetProcessState() != 0 ? ToQString(stat->Name) : QString());
   UpdateGauge(code, stat);
   if (BrowserForm) BrowserForm->Notify(code, stat);
+  UpdateTrayHint();
+}
+
+void TFMain::ShowRunEnd(const QXDbStat* stat) {
+  QXDataModule* dm = facade_ ? facade_->DataModule() : nullptr;
+  if (!stat || !dm || !Holds(ZoneNames, stat->Name)) return;
+  const QXDataModule::RunCounts& r = dm->LastRun;
+  last_run_ = QLookupText("MAIN_RunEnd")
+                  .arg(ToQString(stat->Name))
+                  .arg(r.Added)
+                  .arg(r.Changed)
+                  .arg(r.Deleted)
+                  .arg(r.Failed);
+  StatusPanels[1]->setText(last_run_);
   UpdateTrayHint();
 }
 
@@ -1055,9 +1070,12 @@ void TFMain::UpdateGauge(int code, QXDbStat* stat) {
 void TFMain::UpdateTrayHint() {
   if (!facade_) return;
   const int state = facade_->GetProcessState();
-  RxTrayIcon->setToolTip(
-      ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
-                             FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()), CGauge->maximum())));
+  QString hint = ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
+                                        FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()),
+                                        CGauge->maximum()));
+  // Between runs the hint tells how the last one ended.
+  if (state == 0 && !last_run_.isEmpty()) hint += "\n" + last_run_;
+  RxTrayIcon->setToolTip(hint);
 }
 
 // ---------------------------------------------------------------------------
@@ -1275,5 +1293,6 @@ std::vector<std::string> TFMain::TextKeys() {
       "MAIN_Foptions",        "MAIN_Fabout",          "MAIN_Fsearch",         "MAIN_Fwhere",        "MAIN_Ffind",
       "MAIN_Ffindhint",       "MAIN_TBNew",           "MAIN_TBChange",        "MAIN_TBDelete",      "MAIN_TBUpdate",
       "MAIN_TBShedule",       "MAIN_TBStop",          "MAIN_Fcurzone",        "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT",
-      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST",      "MAIN_Mfile"};
+      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST",      "MAIN_Mfile",
+      "MAIN_RunEnd"};
 }

@@ -165,6 +165,9 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void ShowFromTray();
   void ShowProgress(int code, QXDbStat* stat);
   void UpdateGauge(int code, QXDbStat* stat);
+  // The end of an index run in the status bar and the tray hint: the zone
+  // and its documents added, changed, deleted and failed.
+  void ShowRunEnd(const QXDbStat* stat);
   void PlaceTopRight(int right, int top);
   // The tray icon's hint, refreshed whenever the state, the zone or the
   // gauge change (Qt reports no mouse movement over a tray icon).
@@ -323,6 +326,7 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   int facade_calls_ = 0;
   bool tray_active_ = false;
   int menu_height_ = 0;
+  QString last_run_;
   bool exit_requested_ = false;
   bool closed_ = false;
 };

@@ -651,12 +651,24 @@ TEST_F(MainWindow, ZoneEventsAndTrayHint) {
   EXPECT_TRUE(hint.startsWith(w.windowTitle() + " - " + QLookupText("PRC_INDEX") + " Docs")) << hint.toStdString();
   EXPECT_TRUE(hint.endsWith("45%")) << hint.toStdString();
   dm->Mode = kModeIdle;
+  dm->LastRun = {3, 1, 2, 4};
   w.Notify(kEventRunEnd, &docs);
   EXPECT_FALSE(w.CGauge->isVisibleTo(&w));
   EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
-  EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING"));
+  // The end of the run says how it went, in the status bar and the hint.
+  const QString ended = QLookupText("MAIN_RunEnd").arg("Docs").arg(3).arg(1).arg(2).arg(4);
+  EXPECT_EQ(ended.toStdString(), "Docs: 3 added, 1 changed, 2 deleted, 4 failed");
+  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
+  EXPECT_EQ(w.StatusPanels[1]->text(), ended);
+  EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING") + "\n" + ended);
   EXPECT_EQ(browser.events, (std::vector<std::pair<int, std::string>>{
                                 {kEventRunStart, "Docs"}, {kEventRunProgress, "Docs"}, {kEventRunEnd, "Docs"}}));
+  // The next run's start shows its zone again.
+  dm->Mode = kModeUpdate;
+  w.Notify(kEventRunStart, &docs);
+  EXPECT_EQ(w.StatusPanels[1]->text(), "Docs");
+  dm->Mode = kModeIdle;
+  w.Notify(kEventRunEnd, &docs);
   // The preview animation.
   w.Notify(kEventPreviewStart, &docs);
   EXPECT_TRUE(w.RxGIFPreview->isVisibleTo(&w));
