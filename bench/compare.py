@@ -309,20 +309,39 @@ def read_time(path):
     return secs, cpu, int(v.get("Maximum resident set size (kbytes)", 0))
 
 
+def read_load(work, names):
+    """The 1-minute load averages recorded at the start of the named steps
+    (times/NAME.load): their range as text, "?" when none was recorded."""
+    vals = []
+    for name in names:
+        try:
+            with open(f"{work}/times/{name}.load") as f:
+                vals.append(float(f.read().strip()))
+        except (OSError, ValueError):
+            pass
+    if not vals:
+        return "?"
+    lo, hi = min(vals), max(vals)
+    return f"{lo:.1f}" if hi - lo < 0.05 else f"{lo:.1f}-{hi:.1f}"
+
+
 def ratio(a, b):
     return a / b if b else float("nan")
 
 
 def table(work):
     steps = [("full index", "full", 0.5, 0.5),
-             ("re-run, nothing changed", "same", 1.0, None),
-             ("re-run, 1% touched", "touch", 0.5, None)]
+             ("re-run, nothing changed, warm", "same", 0.5, None),
+             ("re-run, nothing changed, cold", "same_cold", 0.5, None),
+             ("re-run, 1% touched, warm", "touch", 0.3, None),
+             ("re-run, 1% touched, cold", "touch_cold", 0.3, None)]
     rows = []
     for label, key, wall_target, mem_target in steps:
         a = read_time(f"{work}/times/fw_{key}.txt")
         b = read_time(f"{work}/times/rc_{key}.txt")
         if a and b:
-            rows.append((label, a, b, wall_target, mem_target))
+            rows.append((label, a, b, wall_target, mem_target, None,
+                         read_load(work, [f"fw_{key}", f"rc_{key}"])))
     queries = []
     with open(f"{work}/queries.tsv") as f:
         for n, line in enumerate(f):
@@ -341,7 +360,8 @@ def table(work):
                 null = med(runs_n, 0) if runs_n else 0.0
                 a = (max(med(runs_a, 0) - null, 0.0), med(runs_a, 1), max(r[2] for r in runs_a))
                 b = (max(med(runs_b, 0) - null, 0.0), med(runs_b, 1), max(r[2] for r in runs_b))
-                queries.append((f"query: {name}", a, b, 0.5, None, hits(work, n)))
+                queries.append((f"query: {name}", a, b, 0.5, None, hits(work, n),
+                                read_load(work, [f"{t}_q{n}_{r}" for t in ("fw", "rc") for r in range(QRUNS)])))
 
     def fmt_t(s):
         return f"{s:8.2f}" if s >= 0.995 else f"{s*1000:6.1f}ms"
@@ -353,16 +373,16 @@ def table(work):
 
     hdr = (f"{'step':36} {'wall ours':>9} {'theirs':>9} {'ratio':>6}    "
            f"{'CPU ours':>9} {'theirs':>9} {'ratio':>6} "
-           f"{'peak MB':>8} {'theirs':>8} {'ratio':>6}   ")
+           f"{'peak MB':>8} {'theirs':>8} {'ratio':>6}    {'load':>9}")
     print(hdr)
     print("-" * len(hdr))
     for row in rows + queries:
-        label, a, b, wt, mt = row[:5]
+        label, a, b, wt, mt, hit, ld = row
         rw, rc, rm = ratio(a[0], b[0]), ratio(a[1], b[1]), ratio(a[2], b[2])
         print(f"{label[:36]:36} {fmt_t(a[0]):>9} {fmt_t(b[0]):>9} {rw:6.2f} {mark(rw, wt):2}  "
               f"{fmt_t(a[1]):>9} {fmt_t(b[1]):>9} {rc:6.2f} "
-              f"{a[2]/1024:8.1f} {b[2]/1024:8.1f} {rm:6.2f} {mark(rm, mt):2}"
-              + (f"  hits {row[5]}" if len(row) > 5 else ""))
+              f"{a[2]/1024:8.1f} {b[2]/1024:8.1f} {rm:6.2f} {mark(rm, mt):2} {ld:>9}"
+              + (f"  hits {hit}" if hit else ""))
     sizes = {}
     with open(f"{work}/sizes.tsv") as f:
         for line in f:
@@ -410,15 +430,15 @@ def resident(work):
     for n, name in enumerate(names):
         a, b = median_ms(f"{work}/times/fw_r{n}.txt"), median_ms(f"{work}/times/rc_r{n}.txt")
         if a is not None and b is not None:
-            rows.append((name, a, b))
+            rows.append((name, a, b, read_load(work, [f"fw_r{n}", f"rc_r{n}"])))
     if not rows:
         return
     print()
     print("resident process, query with its first page of 10 excerpts (median):")
-    print(f"{'query':36} {'ours ms':>9} {'theirs ms':>9} {'ratio':>6}")
-    for name, a, b in rows:
+    print(f"{'query':36} {'ours ms':>9} {'theirs ms':>9} {'ratio':>6}    {'load':>9}")
+    for name, a, b, ld in rows:
         r = ratio(a, b)
-        print(f"{name[:36]:36} {a:9.2f} {b:9.2f} {r:6.2f} {'ok' if r <= 0.5 else 'NO'}")
+        print(f"{name[:36]:36} {a:9.2f} {b:9.2f} {r:6.2f} {'ok' if r <= 0.5 else 'NO'} {ld:>9}")
 
 
 def hits(work, n):

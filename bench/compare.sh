@@ -3,18 +3,22 @@
 # recoll (recollindex/recollq) and prints one table of wall time, CPU time,
 # peak memory and index size, with the ratio ours/theirs of each figure.
 #
-# Usage: bench/compare.sh [-s small|full] [-b BUILD_DIR] [-c CORPUS_DIR] [-w WORK_DIR] [-k]
+# Usage: bench/compare.sh [-s small|full] [-b BUILD_DIR] [-c CORPUS_DIR] [-w WORK_DIR] [-p CPUS] [-k]
 #   -s SIZE    corpus size (default small)
 #   -b DIR     build folder holding fwtool (default build; relative to the repository)
 #   -c DIR     corpus folder (default ../corpus/SIZE next to the repository); built with
 #              make-corpus.sh (MAKE_CORPUS, default ../shared/bench/make-corpus.sh) when missing
 #   -w DIR     work folder (default a new temporary folder, removed at the end unless -k)
+#   -p CPUS    run both tools pinned to these processors (taskset -c CPUS, e.g. 0-1)
 #   -k         keep the work folder (indexes, query outputs, time reports)
 # Needs: recollcmd, antiword, catdoc, unrtf, python3, /usr/bin/time (package time);
 # python3-recoll for the resident-process figures (RRUNS runs each, default 9).
 # Both tools index a copy of the corpus in the work folder (the 1%-touched step
-# changes files). The page cache is dropped before each full index when
-# /proc/sys/vm/drop_caches is writable.
+# changes files). When /proc/sys/vm/drop_caches is writable (root) the page
+# cache is dropped before each full index, and the updates are measured twice
+# with both tools in the same cache state: warm (the corpus and both indexes
+# read just before) and cold (the cache dropped before each tool's run).
+# Every step records the load average (1 minute) at its start.
 set -euo pipefail
 
 SIZE=small
@@ -22,15 +26,17 @@ BUILD=build
 CORPUS=
 WORK=
 KEEP=0
+PIN=
 QRUNS=5
 RRUNS=${RRUNS:-9}
-usage() { sed -n '2,17p' "$0" >&2; exit 2; }
-while getopts "s:b:c:w:kh" o; do
+usage() { sed -n '2,21p' "$0" >&2; exit 2; }
+while getopts "s:b:c:w:p:kh" o; do
   case $o in
     s) SIZE=$OPTARG ;;
     b) BUILD=$OPTARG ;;
     c) CORPUS=$OPTARG ;;
     w) WORK=$OPTARG ;;
+    p) PIN=$OPTARG ;;
     k) KEEP=1 ;;
     *) usage ;;
   esac
@@ -42,6 +48,14 @@ case $BUILD in /*) TOOL=$BUILD/fwtool ;; *) TOOL=$HERE/$BUILD/fwtool ;; esac
 CORPUS=${CORPUS:-$(dirname "$HERE")/corpus/$SIZE}
 MAKE_CORPUS=${MAKE_CORPUS:-$(dirname "$HERE")/shared/bench/make-corpus.sh}
 PY="$HERE/bench/compare.py"
+
+# Both tools run through RUN: pinned to the processors of -p, or as they are.
+RUN=()
+if [ -n "$PIN" ]; then
+  command -v taskset >/dev/null || { echo "compare.sh: taskset is missing (util-linux)" >&2; exit 1; }
+  taskset -c "$PIN" true || { echo "compare.sh: -p $PIN is no processor list taskset takes" >&2; exit 2; }
+  RUN=(taskset -c "$PIN")
+fi
 
 for t in "$TOOL" /usr/bin/time; do
   [ -x "$t" ] || { echo "compare.sh: $t is missing" >&2; exit 1; }
@@ -90,12 +104,19 @@ drop_cache() {
   fi
 }
 
+# load NAME: the 1-minute load average now, to times/NAME.load
+load() { cut -d' ' -f1 /proc/loadavg > "$WORK/times/$1.load"; }
+
 # measure NAME COMMAND...: time one process tree, its output to out/NAME.out
 measure() {
   local name=$1; shift
-  /usr/bin/time -v -o "$WORK/times/$name.txt" "$@" >"$WORK/out/$name.out" 2>"$WORK/out/$name.err" ||
+  load "$name"
+  /usr/bin/time -v -o "$WORK/times/$name.txt" "${RUN[@]}" "$@" >"$WORK/out/$name.out" 2>"$WORK/out/$name.err" ||
     { echo "compare.sh: $name failed, see $WORK/out/$name.err" >&2; KEEP=1; exit 1; }
 }
+
+# warm: the corpus and both indexes read, so that both tools start warm
+warm() { find "$DOCS" "$ZONEDIR" "$RCONF" -type f -print0 | xargs -0 cat > /dev/null 2>&1 || true; }
 
 step() { printf '%-40s' "$1"; }
 took() { python3 - "$WORK/times/$1.txt" <<'PY'
@@ -107,11 +128,33 @@ PY
 
 drop_cache; step "fwtool full index (cache drop: $DROP)";   measure fw_full "$TOOL" zone index Bench;    took fw_full
 drop_cache; step "recollindex full index (cache drop: $DROP)"; measure rc_full recollindex -c "$RCONF"; took rc_full
-step "fwtool re-run, nothing changed";     measure fw_same "$TOOL" zone index Bench;    took fw_same
-step "recollindex re-run, nothing changed"; measure rc_same recollindex -c "$RCONF";   took rc_same
+FULLDROP=$DROP
+# The updates: both tools warm, then (where the cache can be dropped) both cold.
+warm
+step "fwtool re-run, nothing changed, warm";      measure fw_same "$TOOL" zone index Bench;  took fw_same
+step "recollindex re-run, nothing changed, warm"; measure rc_same recollindex -c "$RCONF"; took rc_same
+drop_cache
+if [ "$DROP" = done ]; then
+  step "fwtool re-run, nothing changed, cold";      measure fw_same_cold "$TOOL" zone index Bench;  took fw_same_cold
+  drop_cache
+  step "recollindex re-run, nothing changed, cold"; measure rc_same_cold recollindex -c "$RCONF"; took rc_same_cold
+fi
 python3 "$PY" touch "$DOCS" "$WORK/touched.tsv"
-step "fwtool re-run, 1% touched";          measure fw_touch "$TOOL" zone index Bench;   took fw_touch
-step "recollindex re-run, 1% touched";     measure rc_touch recollindex -c "$RCONF";  took rc_touch
+warm
+step "fwtool re-run, 1% touched, warm";           measure fw_touch "$TOOL" zone index Bench;  took fw_touch
+step "recollindex re-run, 1% touched, warm";      measure rc_touch recollindex -c "$RCONF"; took rc_touch
+drop_cache
+if [ "$DROP" = done ]; then
+  # The same files touched again (one more line each, a new time).
+  python3 "$PY" touch "$DOCS" "$WORK/touched2.tsv"
+  sync
+  drop_cache
+  step "fwtool re-run, 1% touched, cold";         measure fw_touch_cold "$TOOL" zone index Bench;  took fw_touch_cold
+  drop_cache
+  step "recollindex re-run, 1% touched, cold";    measure rc_touch_cold recollindex -c "$RCONF"; took rc_touch_cold
+fi
+DROP=$FULLDROP
+warm
 
 # The same queries in both languages: name, ours, theirs. recollq runs without
 # stem expansion (-s "") so that both tools look for the same words.
@@ -131,6 +174,7 @@ EOF
 # has centiseconds) in times/NAME.wall
 timed() {
   local name=$1 out=$2 t0 t1; shift 2
+  load "$name"
   t0=$(date +%s%N)
   /usr/bin/time -v -o "$WORK/times/$name.txt" "$@" >"$out" 2>&1 || true
   t1=$(date +%s%N)
@@ -141,9 +185,9 @@ n=0
 while IFS=$'\t' read -r name ours theirs; do
   for r in $(seq 0 $((QRUNS - 1))); do
     # The timing wrapper's own cost (date, time -v, an exec), taken off both.
-    timed "null_q${n}_$r" /dev/null true
-    timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "$TOOL" search Bench "$ours" --limit 10 --excerpts
-    timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
+    timed "null_q${n}_$r" /dev/null "${RUN[@]}" true
+    timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts
+    timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" "${RUN[@]}" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
   done
   n=$((n + 1))
 done < "$WORK/queries.tsv"
@@ -155,8 +199,10 @@ if /usr/bin/python3 -c 'from recoll import recoll' 2>/dev/null; then
   echo "running the queries in a resident process ($RRUNS runs each, median)"
   n=0
   while IFS=$'\t' read -r name ours theirs; do
-    "$TOOL" search Bench "$ours" --limit 10 --excerpts --repeat "$RRUNS" >/dev/null 2>"$WORK/times/fw_r$n.txt" || true
-    /usr/bin/python3 "$HERE/bench/recoll_resident.py" "$RCONF" "$theirs" 10 "$RRUNS" \
+    load "fw_r$n"
+    "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts --repeat "$RRUNS" >/dev/null 2>"$WORK/times/fw_r$n.txt" || true
+    load "rc_r$n"
+    "${RUN[@]}" /usr/bin/python3 "$HERE/bench/recoll_resident.py" "$RCONF" "$theirs" 10 "$RRUNS" \
       >"$WORK/times/rc_r$n.txt" 2>/dev/null || true
     n=$((n + 1))
   done < "$WORK/queries.tsv"
@@ -174,7 +220,8 @@ echo "checking that every document is found by a word it contains"
 python3 "$PY" check "$TOOL" Bench "$DOCS" "$WORK/missed.tsv"
 
 echo
-echo "corpus $SIZE ($CORPUS), $(nproc) cores, page cache drop before full index: $DROP"
+echo "corpus $SIZE ($CORPUS), $(nproc) cores${PIN:+, both tools pinned to processors $PIN (taskset)}, page cache drop before full index: $DROP"
+echo "load average (1 min) at the start of each step in the column load; now $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "fwtool $TOOL (repository at $(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo "?")), recoll $(dpkg-query -W -f '${Version}' recollcmd 2>/dev/null || echo '?')"
 echo
 python3 "$PY" table "$WORK"

@@ -8,8 +8,8 @@
 
 #include "browser/Favorites.h"
 #include "browser/Panelhead.h"
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
 
 TFAddFavorite* FAddFavorite = nullptr;
 

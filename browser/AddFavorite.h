@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <string>
 
-#include "browser/Browsermsg.h"
 #include "browser/Favoritestore.h"
+#include "winbase/Browsermsg.h"
 
 class QLabel;
 class QLineEdit;

@@ -17,17 +17,32 @@
 
 #include "platform/cp1251.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Linklabel.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 
 constexpr int kCollapsed = 40;
+// The parts at fixed places (left, top, and width and height where the
+// place fixes them) in their parent; Layout places the rest and the
+// groups' contents.
+constexpr QXPlace kPlaces[] = {
+    {"Image1", 9, 4, 16, 16},     {"lbCaption", 28, 6, 0, 0},         {"Panel12", 9, 21, 100, 2},
+    {"lbSearchFor", 9, 25, 0, 0}, {"edQuery", 9, 41, 0, 0},           {"cbSearchInResult", 9, 65, 0, 0},
+    {"cbSearchFulltext", 9, 84, 0, 0}, {"lbWhere", 9, 106, 0, 0},     {"cbZone", 9, 122, 0, 0},
+    {"gbAdv", 9, 152, 0, 0},      {"lbLinkAdvSearch", 8, 22, 0, 0},   {"lbEmailSearch", 8, 22, 0, 0},
+};
+
+template <typename W>
+W* Placed(W* widget) {
+  Place(widget, kPlaces);
+  return widget;
+}
 const char* const kEmailBoxes[] = {"cbEmailFrom", "cbEmailTo", "cbEmailSubj", "cbEmailCC", "cbEmailOrg"};
 const char* const kEmailEdits[] = {"edEmailFrom", "edEmailTo", "edEmailSubj", "edEmailCC", "edEmailOrganization"};
 const char* const kEmailKeys[] = {"AS_cbEmailFrom", "AS_cbEmailTo", "AS_cbEmailSubj", "AS_cbEmailCC",
@@ -100,8 +115,24 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
   setPalette(white);
   ApplyFontCharset(this);
   EmailSourcePresent = EmailSourceInSettings;
-  ZoneFlags = [](const std::string& zone) { return UInterface ? UInterface->GetZoneFlags(zone) : 0; };
+  ZoneFlags = ZoneFlagsOf;
 
+  // Parts are made in the order of the keyboard's focus chain.
+  BuildScrollBox();
+  BuildHead();
+  BuildQueryFields();
+  BuildAdvancedGroup();
+  BuildEmailGroup();
+  BuildButtons();
+  ConnectHandlers();
+
+  SetGroup(gbAdv, gbAdvTitle, Panel1, false, "AS_gbAdv1", "AS_gbAdv2", 0);
+  SetGroup(gbEmail, gbEmailTitle, Panel2, false, "AS_gbEmail1", "AS_gbEmail2", 0);
+  ResetFields();
+  Layout();
+}
+
+void TFrameAdvSearch::BuildScrollBox() {
   sbAdvSearch = new QScrollArea(this);
   sbAdvSearch->setObjectName("sbAdvSearch");
   sbAdvSearch->setFrameShape(QFrame::NoFrame);
@@ -110,20 +141,22 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
   Panel6 = new QWidget;
   Panel6->setObjectName("Panel6");
   Panel6->setAutoFillBackground(true);
-  Panel6->setPalette(white);
+  Panel6->setPalette(palette());
   sbAdvSearch->setWidget(Panel6);
   sbAdvSearch->viewport()->installEventFilter(this);
+}
 
+void TFrameAdvSearch::BuildHead() {
   Image1 = new QLabel(Panel6);
   Image1->setObjectName("Image1");
   Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
-  Image1->setGeometry(9, 4, 16, 16);
+  Placed(Image1);
   lbCaption = Label(Panel6, "lbCaption", "AS_lbCaption");
   QFont bold = lbCaption->font();
   bold.setBold(true);
   lbCaption->setFont(bold);
   lbCaption->adjustSize();
-  lbCaption->move(28, 6);
+  Placed(lbCaption);
   lbHelp = new TLinkLabel(Panel6);
   lbHelp->setObjectName("lbHelp");
   lbHelp->setText(QLookupText("AS_lbHelp"));
@@ -138,41 +171,44 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
   Panel12->setObjectName("Panel12");
   Panel12->setFrameShape(QFrame::HLine);
   Panel12->setFrameShadow(QFrame::Sunken);
-  Panel12->setGeometry(9, 21, 100, 2);
+  Placed(Panel12);
+}
 
-  lbSearchFor = Label(Panel6, "lbSearchFor", "AS_lbSearchFor");
-  lbSearchFor->move(9, 25);
-  edQuery = Edit(Panel6, "edQuery");
-  edQuery->move(9, 41);
-  cbSearchInResult = Check(Panel6, "cbSearchInResult", "AS_cbSearchInResult");
-  cbSearchInResult->move(9, 65);
-  cbSearchFulltext = Check(Panel6, "cbSearchFulltext", "AS_cbSearchFulltext");
-  cbSearchFulltext->move(9, 84);
-  lbWhere = Label(Panel6, "lbWhere", "AS_lbWhere");
-  lbWhere->move(9, 106);
+void TFrameAdvSearch::BuildQueryFields() {
+  lbSearchFor = Placed(Label(Panel6, "lbSearchFor", "AS_lbSearchFor"));
+  edQuery = Placed(Edit(Panel6, "edQuery"));
+  lbSearchFor->setBuddy(edQuery);
+  cbSearchInResult = Placed(Check(Panel6, "cbSearchInResult", "AS_cbSearchInResult"));
+  cbSearchFulltext = Placed(Check(Panel6, "cbSearchFulltext", "AS_cbSearchFulltext"));
+  lbWhere = Placed(Label(Panel6, "lbWhere", "AS_lbWhere"));
   cbZone = new QComboBox(Panel6);
   cbZone->setObjectName("cbZone");
   cbZone->setEditable(false);
   cbZone->setFixedHeight(22);
-  cbZone->move(9, 122);
+  Placed(cbZone);
+  lbWhere->setBuddy(cbZone);
+}
 
+void TFrameAdvSearch::BuildAdvancedGroup() {
   gbAdv = new QGroupBox(Panel6);
   gbAdv->setObjectName("gbAdv");
-  gbAdv->move(9, 152);
+  Placed(gbAdv);
   gbAdvTitle = GroupTitle(gbAdv);
   lbLinkAdvSearch = Label(gbAdv, "lbLinkAdvSearch", "AS_gbAdvText");
   lbLinkAdvSearch->setWordWrap(true);
   QFont italic = lbLinkAdvSearch->font();
   italic.setItalic(true);
   lbLinkAdvSearch->setFont(italic);
-  lbLinkAdvSearch->move(8, 22);
+  Placed(lbLinkAdvSearch);
   Panel1 = new QWidget(gbAdv);
   Panel1->setObjectName("Panel1");
   cbDate = Check(Panel1, "cbDate", "AS_cbDate");
   lbFrom = Label(Panel1, "lbFrom", "AS_lbFrom");
   DateFrom = DatePicker(Panel1, "DateFrom");
+  lbFrom->setBuddy(DateFrom);
   lbTo = Label(Panel1, "lbTo", "AS_lbTo");
   DateTo = DatePicker(Panel1, "DateTo");
+  lbTo->setBuddy(DateTo);
   lbExample = Label(Panel1, "lbExample", "AS_lbExample");
   lbExample->hide();
   cbName = Check(Panel1, "cbName", "AS_cbName");
@@ -180,14 +216,18 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
   cbFolder = Check(Panel1, "cbFolder", "AS_cbFolder");
   edFolder = Edit(Panel1, "edFolder");
   Panel1->hide();
+}
 
+void TFrameAdvSearch::BuildEmailGroup() {
   gbEmail = new QGroupBox(Panel6);
   gbEmail->setObjectName("gbEmail");
   gbEmailTitle = GroupTitle(gbEmail);
   lbEmailSearch = Label(gbEmail, "lbEmailSearch", "AS_gbEmailText");
   lbEmailSearch->setWordWrap(true);
+  QFont italic = lbEmailSearch->font();
+  italic.setItalic(true);
   lbEmailSearch->setFont(italic);
-  lbEmailSearch->move(8, 22);
+  Placed(lbEmailSearch);
   Panel2 = new QWidget(gbEmail);
   Panel2->setObjectName("Panel2");
   for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
@@ -195,7 +235,9 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
     edEmail[i] = Edit(Panel2, kEmailEdits[i]);
   }
   Panel2->hide();
+}
 
+void TFrameAdvSearch::BuildButtons() {
   pProcess = new QWidget(Panel6);
   pProcess->setObjectName("pProcess");
   pProcess->setFixedHeight(59);
@@ -222,7 +264,9 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
     b->move(x, 5);
     x += b->width() + 4;
   }
+}
 
+void TFrameAdvSearch::ConnectHandlers() {
   // Ctrl+Enter in any edit searches.
   for (QLineEdit* e : {edQuery, edName, edFolder}) e->installEventFilter(this);
   for (QLineEdit* e : edEmail) e->installEventFilter(this);
@@ -250,11 +294,6 @@ TFrameAdvSearch::TFrameAdvSearch(QWidget* parent) : QFrame(parent) {
   connect(cbZone, &QComboBox::currentTextChanged, this, [this](const QString& zone) {
     cbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(FromQString(zone))) : QString());
   });
-
-  SetGroup(gbAdv, gbAdvTitle, Panel1, false, "AS_gbAdv1", "AS_gbAdv2", 0);
-  SetGroup(gbEmail, gbEmailTitle, Panel2, false, "AS_gbEmail1", "AS_gbEmail2", 0);
-  ResetFields();
-  Layout();
 }
 
 void TFrameAdvSearch::SetGroup(QGroupBox* box, TLinkLabel* title, QWidget* inner, bool open, const char* key_closed,
@@ -401,7 +440,7 @@ QXAdvancedFields TFrameAdvSearch::Fields() const {
 
 void TFrameAdvSearch::bbFindClick() {
   const std::string zone = FromQString(cbZone->currentText());
-  if (ZoneFlags && (ZoneFlags(zone) & QXUInterface::kZoneExternal)) {
+  if (ZoneFlags && (ZoneFlags(zone) & kZoneExternal)) {
     ShowWarning(window(), LookupText("NO_ADVSEARCH_FOR_EXTERNAL_ZONES"));
     return;
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "browser/Advquery.h"
-#include "browser/Browsermsg.h"
+#include "winbase/Browsermsg.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -96,6 +96,16 @@ class TFrameAdvSearch : public QFrame, public QXBrowserReceiver {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // The builders, in the order the constructor calls them: the scroll box
+  // and its page, the head, the query's fields, the two groups, the
+  // buttons, the handlers.
+  void BuildScrollBox();
+  void BuildHead();
+  void BuildQueryFields();
+  void BuildAdvancedGroup();
+  void BuildEmailGroup();
+  void BuildButtons();
+  void ConnectHandlers();
   void Layout();
   void SetGroup(QGroupBox* box, TLinkLabel* title, QWidget* inner, bool open, const char* key_closed,
                 const char* key_open, int open_height);

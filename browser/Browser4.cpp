@@ -21,22 +21,22 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "browser/Browserflags.h"
-#include "browser/Browserlayout.h"
 #include "browser/Browserfonts.h"
-#include "browser/Browserwindow.h"
+#include "browser/Browserlayout.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "browser/Searchrun.h"
 #include "core/Qxdataset.h"
 #include "platform/cp1251.h"
-#include "shell/Main.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
+#include "shell/Qxoptionsedit.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 TFBrowser* FBrowser = nullptr;
 
@@ -73,9 +73,27 @@ class TSplitterBar : public QWidget {
 namespace {
 
 constexpr uint32_t kStatisticsColour = 15649945;
+// The status bar's four panels: process state, zone, the index-run gauge,
+// the search's progress (the last takes what is left).
 constexpr int kStatusWidths[4] = {80, 180, 150, 50};
+// The parts the window places by hand (the rest sit in layouts): left, top,
+// width, height in their parent.
+constexpr QXPlace kPlaces[] = {
+    {"RxDogRun", 0, 0, 36, 36},
+    {"CGauge", 4, 3, kStatusWidths[2] - 8, 14},
+};
+
+template <typename T>
+T* Part(QWidget* parent, const char* name) {
+  return MakePart<T>(parent, name, kPlaces);
+}
 
 const QXOptions* Options() { return UInterface ? UInterface->Options() : nullptr; }
+
+std::optional<int>& MainWindowLeft() {
+  static std::optional<int> left;
+  return left;
+}
 
 bool OptionSet(uint32_t bit) {
   const QXOptions* o = Options();
@@ -138,7 +156,7 @@ TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
   PlaceOnFirstRun();
 
   // The sort box has the options dialog's items.
-  for (const std::string& item : SortBoxItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
+  for (const std::string& item : QXOptionsEdit::SortItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
     ListControl->cbSort->addItem(ToQString(item));
   cbQuery->clear();
   cbZone->clear();
@@ -177,8 +195,9 @@ void TFBrowser::BuildLayout() {
   auto* v = new QVBoxLayout(central);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-
-  // The cool bar with its three bands, and the busy picture on the right.
+  // Parts are made in the order of the keyboard's focus chain: the cool
+  // bar's three bands and the busy picture, the side-panel host, the
+  // results, the status bar.
   pMain = new QWidget(central);
   pMain->setObjectName("pMain");
   v->addWidget(pMain);
@@ -191,7 +210,22 @@ void TFBrowser::BuildLayout() {
   auto* bands = new QVBoxLayout(CoolBar1);
   bands->setContentsMargins(2, 1, 2, 1);
   bands->setSpacing(1);
+  bands->addWidget(BuildMenuBand());
+  bands->addWidget(BuildToolBand());
+  bands->addWidget(BuildSearchBand());
+  top->addWidget(BuildBusyPicture());
 
+  auto* middle = new QHBoxLayout();
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  v->addLayout(middle, 1);
+  BuildSidePanelHost(central, middle);
+  BuildResultArea(central, middle);
+  BuildStatusBar();
+  CloseSidePanel();
+}
+
+QWidget* TFBrowser::BuildMenuBand() {
   ToolBar2 = new QWidget(CoolBar1);
   ToolBar2->setObjectName("ToolBar2");
   auto* menus = new QHBoxLayout(ToolBar2);
@@ -206,8 +240,10 @@ void TFBrowser::BuildLayout() {
     menus->addWidget(*button);
   }
   menus->addStretch(1);
-  bands->addWidget(ToolBar2);
+  return ToolBar2;
+}
 
+QWidget* TFBrowser::BuildToolBand() {
   ToolBar = new QWidget(CoolBar1);
   ToolBar->setObjectName("ToolBar");
   auto* tools = new QHBoxLayout(ToolBar);
@@ -232,8 +268,10 @@ void TFBrowser::BuildLayout() {
     tools->addWidget(b);
   }
   tools->addStretch(1);
-  bands->addWidget(ToolBar);
+  return ToolBar;
+}
 
+QWidget* TFBrowser::BuildSearchBand() {
   Panel1 = new QWidget(CoolBar1);
   Panel1->setObjectName("Panel1");
   Panel1->setMinimumHeight(25 * logicalDpiX() / 96);
@@ -246,10 +284,12 @@ void TFBrowser::BuildLayout() {
   cbQuery->setEditable(true);
   cbQuery->setInsertPolicy(QComboBox::NoInsert);
   cbQuery->setMinimumWidth(146);
+  Panel3->setBuddy(cbQuery);
   lbIn = Label(Panel1, "lbIn");
   cbZone = new QComboBox(Panel1);
   cbZone->setObjectName("cbZone");
   cbZone->setEditable(false);
+  lbIn->setBuddy(cbZone);
   Panel4 = new QWidget(Panel1);
   Panel4->setObjectName("Panel4");
   auto* find = new QHBoxLayout(Panel4);
@@ -264,30 +304,27 @@ void TFBrowser::BuildLayout() {
   bar->addWidget(lbIn);
   bar->addWidget(cbZone, 1);
   bar->addWidget(Panel4);
-  bands->addWidget(Panel1);
   bbFindHelper = new QPushButton(Panel1);
   bbFindHelper->setObjectName("bbFindHelper");
   bbFindHelper->hide();
+  return Panel1;
+}
 
+QWidget* TFBrowser::BuildBusyPicture() {
   pImage = new QWidget(pMain);
   pImage->setObjectName("pImage");
   pImage->setFixedWidth(36);
   Colour(pImage, 0);
-  top->addWidget(pImage);
-  RxDogRun = new QLabel(pImage);
-  RxDogRun->setObjectName("RxDogRun");
+  RxDogRun = Part<QLabel>(pImage, "RxDogRun");
   RxDogRun->setProperty("picture", true);
-  RxDogRun->setGeometry(0, 0, 36, 36);
   busy_movie_ = new QMovie(":/shell/busy.gif", QByteArray(), this);
   busy_movie_->setScaledSize(QSize(36, 36));
   RxDogRun->setMovie(busy_movie_);
   busy_movie_->jumpToFrame(0);
+  return pImage;
+}
 
-  // Side-panel host, its bar, and the results.
-  auto* middle = new QHBoxLayout();
-  middle->setContentsMargins(0, 0, 0, 0);
-  middle->setSpacing(0);
-  v->addLayout(middle, 1);
+void TFBrowser::BuildSidePanelHost(QWidget* central, QHBoxLayout* middle) {
   sbLeftPanel = new QWidget(central);
   sbLeftPanel->setObjectName("sbLeftPanel");
   sbLeftPanel->setMinimumWidth(0);
@@ -321,14 +358,38 @@ void TFBrowser::BuildLayout() {
   Splitter = new TSplitterBar(sbLeftPanel, central);
   Splitter->setObjectName("Splitter");
   middle->addWidget(Splitter);
+}
 
+void TFBrowser::BuildResultArea(QWidget* central, QHBoxLayout* middle) {
   sbRight = new QWidget(central);
   sbRight->setObjectName("sbRight");
   middle->addWidget(sbRight, 1);
   auto* right = new QVBoxLayout(sbRight);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
+  right->addWidget(BuildStatistics());
 
+  sbDocs = new QScrollArea(sbRight);
+  sbDocs->setObjectName("sbDocs");
+  sbDocs->setWidgetResizable(true);
+  sbDocs->setFocusPolicy(Qt::StrongFocus);
+  sbDocs->setFrameShape(QFrame::NoFrame);
+  auto* docs = new QWidget();
+  docs->setObjectName("sbDocsBox");
+  Colour(docs, 0xFFFFFF);
+  docs_layout_ = new QVBoxLayout(docs);
+  docs_layout_->setContentsMargins(0, 0, 0, 0);
+  docs_layout_->setSpacing(0);
+  docs_layout_->addStretch(1);
+  sbDocs->setWidget(docs);
+  right->addWidget(sbDocs, 1);
+
+  ListControl = new TFrameListControl(sbRight);
+  Colour(ListControl->pListControl, kStatisticsColour);
+  right->addWidget(ListControl);
+}
+
+QWidget* TFBrowser::BuildStatistics() {
   pStatistics = new QWidget(sbRight);
   pStatistics->setObjectName("pStatistics");
   Colour(pStatistics, kStatisticsColour);
@@ -361,27 +422,10 @@ void TFBrowser::BuildLayout() {
     l->setPalette(p);
     l->setCursor(Qt::PointingHandCursor);
   }
-  right->addWidget(pStatistics);
+  return pStatistics;
+}
 
-  sbDocs = new QScrollArea(sbRight);
-  sbDocs->setObjectName("sbDocs");
-  sbDocs->setWidgetResizable(true);
-  sbDocs->setFocusPolicy(Qt::StrongFocus);
-  sbDocs->setFrameShape(QFrame::NoFrame);
-  auto* docs = new QWidget();
-  docs->setObjectName("sbDocsBox");
-  Colour(docs, 0xFFFFFF);
-  docs_layout_ = new QVBoxLayout(docs);
-  docs_layout_->setContentsMargins(0, 0, 0, 0);
-  docs_layout_->setSpacing(0);
-  docs_layout_->addStretch(1);
-  sbDocs->setWidget(docs);
-  right->addWidget(sbDocs, 1);
-
-  ListControl = new TFrameListControl(sbRight);
-  Colour(ListControl->pListControl, kStatisticsColour);
-  right->addWidget(ListControl);
-
+void TFBrowser::BuildStatusBar() {
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(true);
@@ -400,14 +444,10 @@ void TFBrowser::BuildLayout() {
       StatusBar->addWidget(StatusPanels[i], 1);
     }
   }
-  CGauge = new QProgressBar(StatusPanels[2]);
-  CGauge->setObjectName("CGauge");
+  CGauge = Part<QProgressBar>(StatusPanels[2], "CGauge");
   CGauge->setTextVisible(false);
-  CGauge->setGeometry(4, 3, kStatusWidths[2] - 8, 14);
   CGauge->setStyleSheet("QProgressBar { border: 1px solid gray; background: palette(button); }"
                         "QProgressBar::chunk { background: rgb(0, 0, 128); }");
-
-  CloseSidePanel();
 }
 
 void TFBrowser::BuildMenus() {
@@ -530,13 +570,15 @@ void TFBrowser::SetTexts() {
   pStoreResults->setFixedSize(links + lbSaveResults->x() + 20, lbPrintResults->y() + lbPrintResults->height() + 4);
 }
 
+void TFBrowser::SetMainWindowLeft(std::optional<int> left) { MainWindowLeft() = left; }
+
 void TFBrowser::PlaceOnFirstRun() {
   const QXOptions* o = Options();
   if (o && o->FirstRun) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect s = screen ? screen->geometry() : QRect(0, 0, 800, 600);
     QXBounds b;
-    if (FirstRunBounds(s.width(), s.height(), FMain ? FMain->x() : s.width(), b)) {
+    if (FirstRunBounds(s.width(), s.height(), MainWindowLeft().value_or(s.width()), b)) {
       move(b.Left, b.Top);
       resize(b.Width, b.Height);
     }
@@ -679,11 +721,13 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       // its best documents; the own record notes that order, so the first
       // page finds nothing to sort again.
       const QXOptions* o = Options();
-      const bool order_az = o && o->DefaultSortOrder != 0;
-      const std::string sort_field = o ? o->DefaultSortRec : std::string();
-      const bool external = UInterface && (UInterface->GetZoneFlags(proxy_.ZoneName) & QXUInterface::kZoneExternal);
-      QXResultSort sort = UInterface ? BrowserSort(*UInterface, proxy_, proxy_.ZoneName, sort_field, order_az) : nullptr;
-      SortAndCutResults(proxy_, most_shown_, !external, sort);
+      const BrowserSortChoice sort =
+          EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
+      const bool order_az = sort.OrderAZ;
+      const std::string sort_field = sort.Choice;
+      QXDataModule* dm = UInterface ? UInterface->DataModule() : nullptr;
+      const bool external = dm && !RanksResults(*dm, proxy_.ZoneName);
+      if (dm) SortAndCutSearch(*dm, proxy_, SearchRequest(record->Query, record->Zone));
       const std::string docs = FromQString(lbDocuments->text());
       lbCount->setText(ToQString(CountText(proxy_.Total, proxy_.Truncated, most_shown_, docs, LookupText)));
       lbWordsStat->clear();
@@ -712,26 +756,38 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
   cbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(FromQString(cbZone->currentText()))) : QString());
 }
 
+QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::string& zone) const {
+  const QXOptions* o = Options();
+  QXSearchRequest request;
+  request.Query = query;
+  request.Zone = zone;
+  request.Area = UInterface ? UInterface->GetSubjectArea() : nullptr;
+  request.AutoExpand = o && o->IsAutoExpand();
+  request.DefaultOr = o && o->IsDefaultOr();
+  if (UInterface) {
+    const BrowserSortChoice sort =
+        EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
+    request.Order = BrowserSortOrder(*UInterface, sort.Choice, sort.OrderAZ);
+  }
+  request.Keep = most_shown_;
+  request.Progress = SearchProgress;
+  return request;
+}
+
 bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   if (query.empty() || BrowserBusy || !UInterface) return false;
-  const QXOptions* o = Options();
-  const int parsed = PrepareQuery(proxy_, query, o && o->IsAutoExpand(), o && o->IsDefaultOr(),
-                                  UInterface->GetSubjectArea());
-  if (parsed != QR_OK) {
+  const QXSearchRequest request = SearchRequest(query, zone);
+  if (ParseSearch(proxy_, request) != QR_OK) {
     proxy_.Results.Clear();
     ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
     return false;
   }
-  proxy_.ZoneName = zone;
   BusyOn();
-  const int result = UInterface->ExecuteQuery(&proxy_, SearchProgress);
+  QXDataModule* dm = UInterface->DataModule();
+  const int result = dm ? RunParsedSearch(*dm, proxy_, request) : QR_FAILED;
   BusyOff();
-  if (result == 1) {
-    if (!(UInterface->GetZoneFlags(zone) & QXUInterface::kZoneExternal)) {
-      const QXDbStat* info = UInterface->GetZoneInfo(zone);
-      const int docs = info ? info->DocsCount : 0;
-      proxy_.RankResults(docs > 0 ? static_cast<uint32_t>(docs) : 1u);
-    }
+  if (result == QR_OK) {
+    if (UInterface && UInterface->DataModule()) RankSearchResults(*UInterface->DataModule(), proxy_);
     return true;
   }
   // A failed search leaves nothing that a page or a report could show.
@@ -834,9 +890,11 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       own_.Page = 0;
       own_.OrderAZ = record->OrderAZ;
       own_.SortField = record->SortField;
-      if (UInterface)
-        if (QXResultSort sort = BrowserSort(*UInterface, proxy_, own_.Zone, own_.SortField, own_.OrderAZ))
-          sort(proxy_.Results);
+      if (UInterface && UInterface->DataModule()) {
+        const QXSearchOrder order = BrowserSortOrder(*UInterface, own_.SortField, own_.OrderAZ);
+        NoteSearchOrder(proxy_, order);
+        SortSearchResults(*UInterface->DataModule(), own_.Zone, proxy_.Results, order);
+      }
       SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, &own_);
     }
     const int first = std::max(0, record->Page) * std::max(0, record->PerPage);

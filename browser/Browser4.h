@@ -18,16 +18,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "core/Qxxml.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
+#include "winbase/Browsermsg.h"
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QPrinter;
 class QLabel;
 class QMenu;
@@ -65,6 +68,12 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
 
   explicit TFBrowser(QWidget* parent = nullptr);
   ~TFBrowser() override;
+
+  // The left edge of the main window, beside which a first run places the
+  // browser (FirstRunBounds); the program sets it before it makes the
+  // browser. Unset, the browser takes the screen's width, as without a main
+  // window.
+  static void SetMainWindowLeft(std::optional<int> left);
 
   // Index events of the main window's zones: the process state, and the
   // gauge in status panel 2 for an index run (6 start, 8 progress, 7 end).
@@ -232,13 +241,27 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // The builders: the layout (the cool bar's bands, the busy picture, the
+  // side-panel host, the results with their statistics, the status bar),
+  // then the menus and the texts.
   void BuildLayout();
+  QWidget* BuildMenuBand();
+  QWidget* BuildToolBand();
+  QWidget* BuildSearchBand();
+  QWidget* BuildBusyPicture();
+  void BuildSidePanelHost(QWidget* central, QHBoxLayout* middle);
+  void BuildResultArea(QWidget* central, QHBoxLayout* middle);
+  QWidget* BuildStatistics();
+  void BuildStatusBar();
   void BuildMenus();
   void SetTexts();
   void PlaceOnFirstRun();
   // Browsercmds.cpp: binds the commands to the menus and buttons.
   void ConnectCommands();
   void SetStatus(int panel, const std::string& text);
+  // A search of query in zone as the options ask for it: how the query is
+  // read, the order (BrowserSortOrder), the most kept, the progress callback.
+  QXSearchRequest SearchRequest(const std::string& query, const std::string& zone) const;
   void FillZoneBox(const std::string& names);
   void ApplyEditFont();
   QToolButton* SidePanelButton(SidePanel which) const;

@@ -22,7 +22,6 @@
 #include <QWheelEvent>
 
 #include "browser/Browser4.h"
-#include "browser/Browserflags.h"
 #include "browser/Browserlayout.h"
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
@@ -35,12 +34,13 @@
 #include "platform/path.h"
 #include "shell/About.h"
 #include "shell/ActionProcess.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxquerybox.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxquerybox.h"
 
 namespace {
 

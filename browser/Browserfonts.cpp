@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxoptions.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxoptions.h"
 
 QColor ColorFromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 

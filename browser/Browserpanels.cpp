@@ -13,8 +13,8 @@
 #include "browser/Favorite.h"
 #include "browser/Favorites.h"
 #include "browser/Temppanel.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -14,35 +14,28 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "browser/Browserflags.h"
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
 #include "browser/Openwith.h"
 #include "browser/Savedialog.h"
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "platform/desktop.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxholders.h"
 #include "search/Qxtexts.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace {
 
-int ZoneFlags(const std::string& zone) {
-  if (UInterface) return UInterface->GetZoneFlags(zone);
-  if (TheDataModule && TheDataModule->Zones)
-    if (const QXDataBase* z = TheDataModule->Zones->Find(zone)) return z->Flags;
-  return 0;
-}
-
-bool ReadOnlyZone(const std::string& zone) { return (ZoneFlags(zone) & QXUInterface::kZoneReadOnly) != 0; }
+bool ReadOnlyZone(const std::string& zone) { return (ZoneFlagsOf(zone) & kZoneReadOnly) != 0; }
 
 std::string AnswerField(const QXDataSet* set, const char* name) {
   if (!set || !set->RData) return std::string();

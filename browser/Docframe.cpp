@@ -25,7 +25,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "browser/Browserflags.h"
 #include "browser/Browserfonts.h"
 #include "core/Qxfiletypes.h"
 #include "core/Qxkernel.h"
@@ -35,11 +34,12 @@
 #include "search/Qxcommands.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxlanguage.h"
 
 QString DisplayText(const std::string& cp1251) {
   QString out;
@@ -63,6 +63,12 @@ constexpr int kFutherHeight = 8;
 constexpr int kLabelWidth = 80;
 constexpr int kMarkWidth = 15;
 constexpr uint32_t kInfoColour = 15658734;  // light gray
+// The header's parts and the relevance gauge's, at fixed places in their
+// parent (left, top, and width and height where the place fixes them).
+constexpr QXPlace kPlaces[] = {
+    {"Num", 2, 15, 0, 0},           {"FileIcon", 32, 14, 0, 0},     {"lbHead", 53, 14, 0, 0},
+    {"CGauge1", 0, 0, 100, 13},     {"lbGauge", 0, 0, 100, 13},
+};
 // The delivering source's viewing and exploring values.
 constexpr const char* kViewFields = "ViewFolder,ViewFile,ExploreFolder,ExploreApplication";
 
@@ -135,13 +141,6 @@ QAction* MenuItem(QMenu* menu, const char* name, const char* key) {
   return a;
 }
 
-int ZoneFlagsOf(const std::string& zone) {
-  if (UInterface) return UInterface->GetZoneFlags(zone);
-  if (TheDataModule && TheDataModule->Zones)
-    if (const QXDataBase* z = TheDataModule->Zones->Find(zone)) return z->Flags;
-  return 0;
-}
-
 // Whether a comma-terminated list of field names ("TXT,NAME,") holds field.
 bool HitIn(const std::string& fields, const std::string& field) {
   size_t at = 0;
@@ -167,39 +166,12 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   Fill(this, White());
   found_mark_ = MakeFoundMark();
 
+  // Parts are made in the order of the keyboard's focus chain: the header,
+  // the left margin, the document (the field grid, the text), the tool bar.
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-
-  pHeader = new QWidget(this);
-  pHeader->setObjectName("pHeader");
-  pHeader->setFixedHeight(kHeaderHeight);
-  Fill(pHeader, White());
-  outer->addWidget(pHeader);
-  Num = new QLabel(pHeader);
-  Num->setObjectName("Num");
-  QFont num("Arial");
-  num.setPointSize(10);
-  num.setBold(true);
-  Num->setFont(num);
-  Num->move(2, 15);
-  FileIcon = new QLabel(pHeader);
-  FileIcon->setObjectName("FileIcon");
-  const int icon = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
-  FileIcon->setGeometry(32, 14, icon, icon);
-  FileIcon->setProperty("picture", true);
-  imFounded = new QLabel(pHeader);
-  imFounded->setObjectName("imFounded");
-  imFounded->setPixmap(found_mark_);
-  imFounded->setProperty("picture", true);
-  imFounded->hide();
-  lbHead = new QLabel(pHeader);
-  lbHead->setObjectName("lbHead");
-  lbHead->move(53, 14);
-  lbHead->setCursor(Qt::PointingHandCursor);
-  lbHead->setToolTip(QLookupText("BROWS_FHhint"));
-  lbHead->setTextFormat(Qt::PlainText);
-
+  outer->addWidget(BuildHeader());
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
@@ -209,20 +181,79 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   pLeft->setFixedWidth(kLeftWidth);
   Fill(pLeft, White());
   body->addWidget(pLeft);
+  body->addWidget(BuildDocument(), 1);
+  body->addWidget(BuildToolBar());
+  BuildMenus();
 
+  // Last, once every part exists: the filter reads them all.
+  for (QWidget* w : std::initializer_list<QWidget*>{pHeader, Num, lbHead, pLeft, pFuther, ToolBar, sg->viewport(),
+                                                     reText, reText->viewport()})
+    w->installEventFilter(this);
+  lbHead->setContextMenuPolicy(Qt::CustomContextMenu);
+  ConnectCommands();
+
+  UpdateNavButtons();
+  setFixedHeight(FrameHeight());
+}
+
+QWidget* TQXDocFrame::BuildHeader() {
+  pHeader = new QWidget(this);
+  pHeader->setObjectName("pHeader");
+  pHeader->setFixedHeight(kHeaderHeight);
+  Fill(pHeader, White());
+  Num = new QLabel(pHeader);
+  Num->setObjectName("Num");
+  QFont num("Arial");
+  num.setPointSize(10);
+  num.setBold(true);
+  Num->setFont(num);
+  Place(Num, kPlaces);
+  FileIcon = MakePart<QLabel>(pHeader, "FileIcon", kPlaces);
+  const int icon = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+  FileIcon->resize(icon, icon);
+  FileIcon->setProperty("picture", true);
+  imFounded = new QLabel(pHeader);
+  imFounded->setObjectName("imFounded");
+  imFounded->setPixmap(found_mark_);
+  imFounded->setProperty("picture", true);
+  imFounded->hide();
+  lbHead = MakePart<QLabel>(pHeader, "lbHead", kPlaces);
+  lbHead->setCursor(Qt::PointingHandCursor);
+  lbHead->setToolTip(QLookupText("BROWS_FHhint"));
+  lbHead->setTextFormat(Qt::PlainText);
+  return pHeader;
+}
+
+QWidget* TQXDocFrame::BuildDocument() {
   pDoc = new QWidget(this);
   pDoc->setObjectName("pDoc");
   Fill(pDoc, White());
-  body->addWidget(pDoc, 1);
   auto* doc = new QVBoxLayout(pDoc);
   doc->setContentsMargins(0, 0, 0, 0);
   doc->setSpacing(0);
+  doc->addWidget(BuildInfoGrid());
+  doc->addWidget(BuildText(), 1);
 
+  pFuther = new QWidget(pDoc);
+  pFuther->setObjectName("pFuther");
+  pFuther->setFixedHeight(kFutherHeight);
+  Fill(pFuther, White());
+  doc->addWidget(pFuther);
+
+  lbSizeHelper = new QLabel(pDoc);
+  lbSizeHelper->setObjectName("lbSizeHelper");
+  lbSizeHelper->hide();
+  lbSelTextHelper = new QLabel(pDoc);
+  lbSelTextHelper->setObjectName("lbSelTextHelper");
+  lbSelTextHelper->hide();
+  return pDoc;
+}
+
+QWidget* TQXDocFrame::BuildInfoGrid() {
   pInfo = new QWidget(pDoc);
   pInfo->setObjectName("pInfo");
   pInfo->setFixedHeight(0);  // no rows before a record is loaded
   Fill(pInfo, ColorFromBgr(kInfoColour));
-  doc->addWidget(pInfo);
   auto* info = new QVBoxLayout(pInfo);
   info->setContentsMargins(0, 0, 0, 0);
   sg = new QTableWidget(0, 3, pInfo);
@@ -250,17 +281,13 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   RelevancyProgressBar = new QFrame(sg->viewport());
   RelevancyProgressBar->setObjectName("RelevancyProgressBar");
   RelevancyProgressBar->setFixedSize(100, 13);
-  CGauge1 = new QProgressBar(RelevancyProgressBar);
-  CGauge1->setObjectName("CGauge1");
-  CGauge1->setGeometry(0, 0, 100, 13);
+  CGauge1 = MakePart<QProgressBar>(RelevancyProgressBar, "CGauge1", kPlaces);
   CGauge1->setRange(0, 100);
   CGauge1->setTextVisible(false);
   CGauge1->setStyleSheet(
       "QProgressBar { border: 1px solid rgb(0, 192, 0); background: rgb(238, 238, 238); }"
       "QProgressBar::chunk { background: rgb(96, 192, 0); }");
-  lbGauge = new QLabel(RelevancyProgressBar);
-  lbGauge->setObjectName("lbGauge");
-  lbGauge->setGeometry(0, 0, 100, 13);
+  lbGauge = MakePart<QLabel>(RelevancyProgressBar, "lbGauge", kPlaces);
   lbGauge->setAlignment(Qt::AlignCenter);
   QFont gauge("Arial");
   gauge.setPixelSize(9);
@@ -268,7 +295,10 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   lbGauge->setFont(gauge);
   lbGauge->setAttribute(Qt::WA_TransparentForMouseEvents);
   RelevancyProgressBar->hide();
+  return pInfo;
+}
 
+QTextEdit* TQXDocFrame::BuildText() {
   reText = new QTextEdit(pDoc);
   reText->setObjectName("reText");
   reText->setReadOnly(true);
@@ -285,26 +315,14 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   tp.setColor(QPalette::Inactive, QPalette::Highlight, tp.color(QPalette::Active, QPalette::Highlight));
   tp.setColor(QPalette::Inactive, QPalette::HighlightedText, tp.color(QPalette::Active, QPalette::HighlightedText));
   reText->setPalette(tp);
-  doc->addWidget(reText, 1);
+  return reText;
+}
 
-  pFuther = new QWidget(pDoc);
-  pFuther->setObjectName("pFuther");
-  pFuther->setFixedHeight(kFutherHeight);
-  Fill(pFuther, White());
-  doc->addWidget(pFuther);
-
-  lbSizeHelper = new QLabel(pDoc);
-  lbSizeHelper->setObjectName("lbSizeHelper");
-  lbSizeHelper->hide();
-  lbSelTextHelper = new QLabel(pDoc);
-  lbSelTextHelper->setObjectName("lbSelTextHelper");
-  lbSelTextHelper->hide();
-
+QWidget* TQXDocFrame::BuildToolBar() {
   ToolBar = new QWidget(this);
   ToolBar->setObjectName("ToolBar");
   ToolBar->setFixedWidth(kToolBarWidth);
   Fill(ToolBar, White());
-  body->addWidget(ToolBar);
   auto* tools = new QVBoxLayout(ToolBar);
   tools->setContentsMargins(0, 0, 0, 0);
   tools->setSpacing(0);
@@ -320,7 +338,10 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
   connect(Preview, &QToolButton::clicked, this, [this] { PreviewClick(); });
   connect(Up, &QToolButton::clicked, this, [this] { UpClick(); });
   connect(Down, &QToolButton::clicked, this, [this] { DownClick(); });
+  return ToolBar;
+}
 
+void TQXDocFrame::BuildMenus() {
   pmFile = new QMenu(this);
   pmFile->setObjectName("pmFile");
   Open1 = MenuItem(pmFile, "Open1", "BROWS_Dopen1");
@@ -351,16 +372,6 @@ TQXDocFrame::TQXDocFrame(QWidget* parent) : QFrame(parent) {
     pmEditPopup();
     pmEdit->popup(reText->mapToGlobal(at));
   });
-
-  // Last, once every part exists: the filter reads them all.
-  for (QWidget* w : std::initializer_list<QWidget*>{pHeader, Num, lbHead, pLeft, pFuther, ToolBar, sg->viewport(),
-                                                     reText, reText->viewport()})
-    w->installEventFilter(this);
-  lbHead->setContextMenuPolicy(Qt::CustomContextMenu);
-  ConnectCommands();
-
-  UpdateNavButtons();
-  setFixedHeight(FrameHeight());
 }
 
 // The kept answers go with sets_.
@@ -448,7 +459,7 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   LayoutInfo();
   FillGrid();
 
-  if (!(zone_flags_ & QXUInterface::kZoneExternal)) title = txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
+  if (!(zone_flags_ & kZoneExternal)) title = txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
   lbHead->setText(ToQString(title));
   PlaceTitle();
   DrawIcon();
@@ -490,7 +501,7 @@ bool TQXDocFrame::ReadRecord(const std::string& zone, uint32_t id, std::string& 
   dd_ = Field("DD");
   txt_ = Field("TXT");
   schema_text_ = Field("SCHEMA");
-  if (zone_flags_ & QXUInterface::kZoneExternal) title = CutTitleLine(txt_);
+  if (zone_flags_ & kZoneExternal) title = CutTitleLine(txt_);
   relevance_percent_ = RelevancePercent(relevance_);
   excerpt_->SetText(txt_, "TXT,EX");
   return true;
@@ -537,7 +548,7 @@ void TQXDocFrame::DrawIcon() {
 
 void TQXDocFrame::LayoutInfo() {
   const QFontMetrics fm(sg->font());
-  have_relevance_row_ = !(zone_flags_ & QXUInterface::kZoneNoRelevance);
+  have_relevance_row_ = !(zone_flags_ & kZoneNoRelevance);
   const int rows = static_cast<int>(schema_.size()) + (have_relevance_row_ ? 1 : 0);
   const int row_height = AbsInt(fm.height()) + 3;
   // Column 0 is as wide as its longest label needs (set here, never while

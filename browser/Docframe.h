@@ -186,6 +186,14 @@ class TQXDocFrame : public QFrame {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // The builders, in the order the constructor calls them: the header, the
+  // document with its field grid and text, the tool bar, the menus.
+  QWidget* BuildHeader();
+  QWidget* BuildDocument();
+  QWidget* BuildInfoGrid();
+  QTextEdit* BuildText();
+  QWidget* BuildToolBar();
+  void BuildMenus();
   // Doccmds.cpp: binds the menus, the title and the grid to the commands.
   void ConnectCommands();
   // The file of a plain document: a one-hop chain whose path is a regular

@@ -9,9 +9,9 @@
 
 #include "core/Qxtext.h"
 #include "platform/cp1251.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxtranslate.h"
 
 TFFavorite* FFavorite = nullptr;
 

@@ -16,11 +16,11 @@
 #include "browser/Panelhead.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "shell/Linklabel.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 
@@ -54,9 +54,18 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
   setPalette(bg);
   ApplyFontCharset(this);
 
+  // Parts are made in the order of the keyboard's focus chain.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addWidget(BuildHead());
+  layout->addWidget(BuildTree(), 1);
+  BuildMenu();
+  ConnectHandlers();
+  pmFavoritesPopup();
+}
+
+QWidget* TFrameFavorites::BuildHead() {
   Panel1 = new TPanelHead(this, "Panel1", "Panel4", "ToolBar1", style()->standardIcon(QStyle::SP_DirLinkIcon));
   Panel1->lbCaption->setText(QLookupText("FV_Caption"));
   Panel1->lbHelp->setText(QLookupText("FV_lbHelp"));
@@ -67,8 +76,10 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
                                   QLookupText("FV_NewFolder"));
   tbMenu = Panel1->AddButton("tbMenu", style()->standardIcon(QStyle::SP_TitleBarUnshadeButton),
                              QLookupText("FV_Menu"));
-  layout->addWidget(Panel1);
+  return Panel1;
+}
 
+QWidget* TFrameFavorites::BuildTree() {
   sbTree = new QWidget(this);
   sbTree->setObjectName("sbTree");
   auto* tree_layout = new QVBoxLayout(sbTree);
@@ -84,8 +95,10 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
   tvFavorites->setSortingEnabled(false);
   tvFavorites->header()->setStretchLastSection(true);
   tree_layout->addWidget(tvFavorites);
-  layout->addWidget(sbTree, 1);
+  return sbTree;
+}
 
+void TFrameFavorites::BuildMenu() {
   pmFavorites = new QMenu(this);
   pmFavorites->setObjectName("pmFavorites");
   RunQuery1 = Item(pmFavorites, "RunQuery1", "FV_MENU_RUN");
@@ -105,7 +118,9 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
   // The keys act only on the tree: it takes them before any shortcut of the
   // window (the browser's Ctrl+V opens this panel).
   tvFavorites->installEventFilter(this);
+}
 
+void TFrameFavorites::ConnectHandlers() {
   connect(RunQuery1, &QAction::triggered, this, [this] { RunFavorite(SelectedPath(), 1); });
   connect(ToSearchBar1, &QAction::triggered, this, [this] { RunFavorite(SelectedPath(), 2); });
   connect(AddCurrentSearchQuery1, &QAction::triggered, this, [this] { tbAddFavoriteClick(); });
@@ -144,7 +159,6 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
   });
   // Menu states also for the keys, which act without the menu.
   connect(tvFavorites, &QTreeWidget::currentItemChanged, this, [this] { pmFavoritesPopup(); });
-  pmFavoritesPopup();
 }
 
 TFrameFavorites::~TFrameFavorites() = default;

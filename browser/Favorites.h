@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "browser/Browsermsg.h"
 #include "browser/Favoritestore.h"
+#include "winbase/Browsermsg.h"
 
 class QAction;
 class QMenu;
@@ -94,6 +94,12 @@ class TFrameFavorites : public QFrame, public QXBrowserReceiver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The builders, in the order the constructor calls them: the head with
+  // its buttons, the tree, the menu, the handlers.
+  QWidget* BuildHead();
+  QWidget* BuildTree();
+  void BuildMenu();
+  void ConnectHandlers();
   void FillFolder(QTreeWidgetItem* node, const std::string& folder);
   bool AskDefault(QXFavorite& values);
 

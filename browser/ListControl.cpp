@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "browser/Browserfonts.h"
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QLabel>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "browser/Pagewindow.h"
-#include "shell/Linklabel.h"
+#include "winbase/Browsermsg.h"
+#include "winbase/Linklabel.h"
 
 class QButtonGroup;
 class QComboBox;

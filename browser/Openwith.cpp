@@ -11,8 +11,8 @@
 
 #include "browser/Desktopcalls.h"
 #include "platform/path.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "shell/Linklabel.h"
+#include "winbase/Linklabel.h"
 
 TPanelHead::TPanelHead(QWidget* parent, const char* name, const char* line, const char* toolbar,
                        const QIcon& picture)

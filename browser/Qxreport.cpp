@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatabase.h"
 #include "core/Qxdataset.h"
 #include "core/Qxkernel.h"
@@ -13,7 +14,6 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/percent.h"
-#include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"

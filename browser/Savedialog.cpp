@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

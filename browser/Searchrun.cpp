@@ -3,34 +3,28 @@
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
 #include "search/Qxqueryproxy.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Qxlanguage.h"
 
 int MostResultsShown(int max_docs_show) { return max_docs_show > 0 ? max_docs_show : 10000; }
-
-int PrepareQuery(QXQueryProxy& proxy, const std::string& query, bool auto_expand, bool default_or,
-                 QXSubjectArea* area) {
-  proxy.Clear();
-  proxy.AutoExpand = auto_expand ? 1 : 0;
-  proxy.ImplicitOperator = default_or ? "|" : "&";
-  return proxy.ParseQuery(query, area);
-}
 
 bool SortChoiceSorts(const std::string& sort_field, const std::string& none_text) {
   return !sort_field.empty() && sort_field != none_text;
 }
 
-QXResultSort BrowserSort(QXUInterface& ui, QXQueryProxy& proxy, const std::string& zone,
-                         const std::string& sort_field, bool order_az) {
-  if (!SortChoiceSorts(sort_field, LookupText("SORT_None"))) return nullptr;
-  proxy.SortFlag = order_az ? 0 : 1;
-  proxy.SortField = ui.SortFieldByTitle(sort_field);
-  const bool descending = !order_az;
-  const std::string key = proxy.SortField;
-  QXUInterface* facade = &ui;
-  return [facade, zone, descending, key](TIDList& results) {
-    facade->SortResults(zone, results, descending, key);
-  };
+BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az) {
+  if (choice.empty()) return {LookupText("SORT_Relevancy"), true};
+  return {choice, order_az};
+}
+
+QXSearchOrder BrowserSortOrder(const QXUInterface& ui, const std::string& choice, bool order_az) {
+  QXSearchOrder order;
+  // No choice (or "SORT_None"): as the search and the ranking leave them.
+  if (!SortChoiceSorts(choice, LookupText("SORT_None"))) return order;
+  order.Field = ui.SortFieldByTitle(choice);
+  order.By = order.Field == LookupText("SORT_Relevancy") ? QXSearchOrder::kRelevance : QXSearchOrder::kField;
+  order.Reversed = !order_az;
+  return order;
 }
 
 std::string CountText(int total, bool truncated, int limit, const std::string& docs_text, const QXTextLookup& lookup) {
@@ -55,19 +49,6 @@ std::string SearchProgressText(int count, const std::string& text, const QXTextL
   if (text == "Actualize") return FormatText(lookup("BROWS_SearchInfoAct"), {n});
   if (text == "Sorting") return FormatText(lookup("BROWS_SearchInfoSort"), {n});
   return FormatText(lookup("BROWS_SearchInfo"), {n, text});
-}
-
-std::vector<std::string> SortBoxItems(const QXSubjectArea* area, const QXTextLookup& lookup) {
-  std::vector<std::string> items = {lookup("SORT_None"), lookup("SORT_Relevancy")};
-  if (!area) return items;
-  std::string list = area->ExtraValue("SortRecs");
-  while (!list.empty()) {
-    const std::string name = CutToken(list, ",");
-    if (name.empty()) break;
-    const QXRecString* field = area->Recs.Find(name);
-    items.push_back(field && !field->Title.empty() ? field->Title : name);
-  }
-  return items;
 }
 
 bool FirstRunBounds(int screen_width, int screen_height, int main_left, QXBounds& out) {

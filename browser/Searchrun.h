@@ -1,16 +1,16 @@
-// The plain rules of the results browser's search run: the query set up in
-// the proxy, the cut and the order of the results kept (through
-// search/Qxresultcut.h), and the texts the window shows (progress, counts,
-// the statistics line). Also the browser's sort choices and its first-run
-// place. No Qt here: the window (Browser4.h) calls these and shows what they
-// answer.
+// The plain rules of the results browser's search run: the sort choice of
+// the options or the page list as an order of the search steps
+// (search/Qxsearchsteps.h, which parse, run, rank, sort and cut), and the
+// texts the window shows (progress, counts, the statistics line). Also its
+// first-run place. No Qt here: the window (Browser4.h) calls these and shows
+// what they answer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "search/Qxresultcut.h"
+#include "search/Qxsearchsteps.h"
 #include "search/Qxtexts.h"
 
 class QXQueryProxy;
@@ -21,22 +21,26 @@ class QXUInterface;
 // when that is unset (0 or below).
 int MostResultsShown(int max_docs_show);
 
-// Empties the proxy, sets its auto-expand flag and its implicit operator
-// ("|" with default_or, else "&") and parses query; answers the parse status
-// (QR_OK when the text became query words).
-int PrepareQuery(QXQueryProxy& proxy, const std::string& query, bool auto_expand, bool default_or,
-                 QXSubjectArea* area);
-
 // Whether a sort choice (the sort box's text) sorts at all: not for an empty
 // text and not for the text of "SORT_None".
 bool SortChoiceSorts(const std::string& sort_field, const std::string& none_text);
 
-// The browser's order of a result list for a sort choice through the
-// facade: the proxy's sort field (the field behind the title) and its
-// descending flag (not order_az) are set; nothing happens for a choice that
-// does not sort.
-QXResultSort BrowserSort(QXUInterface& ui, QXQueryProxy& proxy, const std::string& zone,
-                         const std::string& sort_field, bool order_az);
+// The sort in force for the stored choice and direction (the options'
+// DefaultSortRec and DefaultSortOrder): as stored once the user has chosen
+// one; while none is stored (an empty choice: fresh settings), relevance
+// from A to Z, best first.
+struct BrowserSortChoice {
+  std::string Choice;
+  bool OrderAZ = true;
+};
+BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az);
+
+// The order of the search steps for a sort choice (the text of a sort box
+// item: a field's title, the text of "SORT_Relevancy") and the order
+// buttons (order_az: A to Z, best first). A choice that does not sort
+// (SortChoiceSorts) gives kAsFound; a field's title becomes its name
+// through the facade (SortFieldByTitle).
+QXSearchOrder BrowserSortOrder(const QXUInterface& ui, const std::string& choice, bool order_az);
 
 // The counts line: total found, a blank, and either the text of
 // "BROWS_FMaxDocsShow" with the limit (when the results were cut) or
@@ -55,11 +59,6 @@ std::string WordsStatisticsText(const QXQueryProxy& proxy, bool external, const 
 // other text is a looked-up query word, given to "BROWS_SearchInfo" after
 // its count.
 std::string SearchProgressText(int count, const std::string& text, const QXTextLookup& lookup);
-
-// The sort box's items: the texts of "SORT_None" and "SORT_Relevancy", then
-// one per name of the subject area's "SortRecs" (read up to the first empty
-// item): the field's title, or the name for a field the area lacks.
-std::vector<std::string> SortBoxItems(const QXSubjectArea* area, const QXTextLookup& lookup);
 
 // The browser's place on a first run, with a margin of 30: an 800 x 600
 // screen gives 0, 0, 800, 600; a screen wider than 800 and higher than 600

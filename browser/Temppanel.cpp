@@ -19,13 +19,13 @@
 #include "browser/Panelhead.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
-#include "shell/Linklabel.h"
-#include "shell/Qttext.h"
-#include "shell/Qxfolderdlg.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxfolderdlg.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "browser/Templist.h"
+#include "winbase/Browsermsg.h"
 
 class QMenu;
 class QToolButton;

@@ -66,7 +66,7 @@ bool IsZoneFileName(const std::string& name) {
   static const std::regex kOwn(
       "^\\.?(database\\.ini|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
       "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|"
-      "writer\\.lock|reader\\.lock|pending\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst)"
+      "writer\\.lock|reader\\.lock|pending\\.lock|wait\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst)"
       "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
   return std::regex_match(name, kOwn);
 }
@@ -276,7 +276,7 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
     QXDataSet set(ServerName);
     set.Command = CMD_CREATE;
     const int r = ServerSource->Execute(&set);
-    ok = r == 1 || r == QR_NOT_ALLOWED;
+    ok = r == QR_OK || r == QR_NOT_ALLOWED;
   }
   Close();
   return ok ? 1 : 0;
@@ -315,7 +315,7 @@ int QXDataBase::Drop() {
       QXDataSet set(ServerName);
       set.Command = CMD_DROP;
       const int r = ServerSource->Execute(&set);
-      answer = r == 1 || r == QR_NOT_ALLOWED ? 1 : 0;
+      answer = r == QR_OK || r == QR_NOT_ALLOWED ? 1 : 0;
     }
     Close();
   }

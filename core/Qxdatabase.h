@@ -18,6 +18,16 @@
 // word index.
 inline constexpr const char* kRebuildFolder = ".rebuild";
 
+// Bits of a zone's flag word (QXDataBase::Flags, "Flags" of database.ini).
+// An external zone is answered by another search (the desktop-search
+// bridge): its results come unranked, in that search's order, and sort by
+// their fetched field values.
+inline constexpr int kZoneExternal = 0x1;
+// Only New and Stop are offered; documents are not deleted from it.
+inline constexpr int kZoneReadOnly = 0x2;
+// Its results carry no relevance.
+inline constexpr int kZoneNoRelevance = 0x4;
+
 struct QXDbKind {
   const char* ServerName;
   const char* StorageName;

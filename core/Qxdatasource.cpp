@@ -479,7 +479,7 @@ int QXDataSource::Execute(QXDataSet* set) {
     Status = r;
     return r;
   }
-  if (r != 1) {
+  if (r != QR_OK) {
     w->Disconnect();
     delete w;
     Status = QR_EXECUTE_FAILED;

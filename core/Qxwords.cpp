@@ -88,6 +88,14 @@ std::vector<std::string_view> QXWordList::StartingWith(std::string_view upper_pr
   return out;
 }
 
+std::unique_ptr<QXWordsAdapter> QXWordsAdapter::Clone() const {
+  std::unique_ptr<QXWordsAdapter> copy(new QXWordsAdapter(*this));
+  copy->SetBuffer(nullptr, 0);
+  copy->WordBuffer.fill('\0');
+  copy->LastLength = copy->LastStart = copy->DelimCount = copy->SymbolCount = 0;
+  return copy;
+}
+
 QXWordsAdapter::QXWordsAdapter(const std::string& folder) : DictPath(folder) {
   QXDictionaryTexts texts;
   texts.DictIni = ReadDictFile(folder, "Dict.ini");

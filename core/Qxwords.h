@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,9 +60,12 @@ class QXWordsAdapter {
   // settings and lists.
   explicit QXWordsAdapter(const std::string& folder);
   QXWordsAdapter(const std::string& folder, const QXDictionaryTexts& texts);
-  QXWordsAdapter(const QXWordsAdapter&) = delete;
   QXWordsAdapter& operator=(const QXWordsAdapter&) = delete;
   ~QXWordsAdapter() = default;
+
+  // A breaker with the same settings and word lists and a reading state of
+  // its own (no input), for another thread to read words beside this one.
+  std::unique_ptr<QXWordsAdapter> Clone() const;
 
   // The text is not copied; it must live while words are read. A negative
   // length counts as 0.
@@ -124,6 +128,8 @@ class QXWordsAdapter {
   int Pos = 0;
 
  private:
+  // Copies are made by Clone only.
+  QXWordsAdapter(const QXWordsAdapter&) = default;
   void Setup(const QXDictionaryTexts& texts);
   int Scan(bool query);
   // MaxWordLen as the buffer allows it: values outside 1..300 mean 300.

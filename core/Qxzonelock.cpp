@@ -1,5 +1,6 @@
 #include "core/Qxzonelock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -22,6 +23,10 @@ struct QXZoneLockState {
   // that new searches wait behind it instead of keeping it out for good.
   plat::fileio::LockFile Pending;
   bool PendingHeld = false;
+  // Searches of this process that wait for the readers' lock; while there
+  // are any, the process shares "wait.lock" for them.
+  plat::fileio::LockFile Wait;
+  int Waiting = 0;
   // A read-only folder without a lock file: no writer can be there.
   bool NoReaderFile = false;
 };
@@ -56,6 +61,52 @@ std::shared_ptr<QXZoneLockState> StateOf(const std::string& folder) {
 std::string WriterFile(const std::string& folder) { return plat::path::Join(folder, "writer.lock"); }
 std::string ReaderFile(const std::string& folder) { return plat::path::Join(folder, "reader.lock"); }
 std::string PendingFile(const std::string& folder) { return plat::path::Join(folder, "pending.lock"); }
+std::string WaitFile(const std::string& folder) { return plat::path::Join(folder, "wait.lock"); }
+
+// A search that waits for the readers' lock says so in "wait.lock" (shared)
+// from its first refusal until it has the lock, so that the writer lets it
+// in at its next commit. Joining can fail for a moment while a writer looks
+// (it takes the file exclusively for an instant): the search joins at its
+// next try. A folder where the file cannot be made has no such writer.
+class QXWaiting {
+ public:
+  QXWaiting(QXZoneLockState& s, const std::string& folder) : s_(s), folder_(folder) {}
+  ~QXWaiting() { Leave(); }
+  QXWaiting(const QXWaiting&) = delete;
+  QXWaiting& operator=(const QXWaiting&) = delete;
+  void Join() {
+    if (joined_) return;
+    std::lock_guard<std::mutex> lock(s_.Mu);
+    if (s_.Waiting == 0) {
+      if (!s_.Wait.IsOpen() && s_.Wait.Open(WaitFile(folder_)) != plat::fileio::IoStatus::Ok) return;
+      if (!s_.Wait.TryLock(false)) return;
+    }
+    ++s_.Waiting;
+    joined_ = true;
+  }
+  void Leave() {
+    if (!joined_) return;
+    std::lock_guard<std::mutex> lock(s_.Mu);
+    if (--s_.Waiting == 0) s_.Wait.Unlock();
+    joined_ = false;
+  }
+
+ private:
+  QXZoneLockState& s_;
+  std::string folder_;
+  bool joined_ = false;
+};
+
+// Whether a search waits; state's mutex held. A search of this process
+// counts at once; one of another process holds the file shared, which an
+// exclusive try shows (and lets go of at once).
+bool SearchesWait(QXZoneLockState& s, const std::string& folder) {
+  if (s.Waiting > 0) return true;
+  if (!s.Wait.IsOpen() && s.Wait.Open(WaitFile(folder)) != plat::fileio::IoStatus::Ok) return false;
+  if (!s.Wait.TryLock(true)) return true;
+  s.Wait.Unlock();
+  return false;
+}
 
 // Opens the readers' lock file; false when it can neither be made nor
 // found (the caller then goes without it only on a read-only folder).
@@ -107,11 +158,11 @@ int QXZoneWriterLock::Acquire() {
     // Left by a writer that died: no one else works on it while we hold
     // the writer's lock; searches are kept out while it is undone.
     int r = LockReaders();
-    if (r == 1) {
+    if (r == QR_OK) {
       r = RecoverZone(folder_);
       UnlockReaders();
     }
-    if (r != 1) {
+    if (r != QR_OK) {
       Release();
       return r;
     }
@@ -123,6 +174,18 @@ int QXZoneWriterLock::LockReaders(int timeout_ms) {
   if (!held_) return kStatusZoneLocked;
   if (readers_) return 1;
   const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Searches that waited for the last commit get in first: they hold the
+  // readers' lock (shared) before they stop waiting. A stream of searches
+  // cannot keep the writer out: after kReaderTurnMs it goes on, and the
+  // searches that wait then get in at its next commit.
+  const auto turn_until = std::min(until, Clock::now() + std::chrono::milliseconds(kReaderTurnMs));
+  while (Clock::now() < turn_until) {
+    {
+      std::lock_guard<std::mutex> lock(state_->Mu);
+      if (!SearchesWait(*state_, folder_)) break;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
   // First the pending lock (searches take it shared only for a moment), so
   // that no new search starts; then the readers' lock once the searches
   // under way have ended.
@@ -175,6 +238,11 @@ void QXZoneWriterLock::UnlockReaders() {
   readers_ = false;
 }
 
+bool QXZoneWriterLock::ReadersWaiting() {
+  std::lock_guard<std::mutex> lock(state_->Mu);
+  return SearchesWait(*state_, folder_);
+}
+
 void QXZoneWriterLock::Release() {
   UnlockReaders();
   if (!held_) return;
@@ -194,6 +262,8 @@ QXZoneReadLock::~QXZoneReadLock() { Release(); }
 int QXZoneReadLock::Acquire(int timeout_ms) {
   if (held_) return 1;
   const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Stops waiting (when it went out) once the lock is held.
+  QXWaiting waiting(*state_, folder_);
   for (;;) {
     bool got = false;
     {
@@ -231,8 +301,9 @@ int QXZoneReadLock::Acquire(int timeout_ms) {
       const int r = writer.Acquire();
       writer.Release();
       if (r == kStatusZoneReadOnly) return kStatusZoneInterrupted;
-      if (r != 1 && r != kStatusZoneLocked && r != kStatusZoneBusy) return r;
+      if (r != QR_OK && r != kStatusZoneLocked && r != kStatusZoneBusy) return r;
     }
+    waiting.Join();
     if (Clock::now() >= until) return kStatusZoneBusy;
     std::this_thread::sleep_for(kPoll);
   }

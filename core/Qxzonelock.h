@@ -5,10 +5,13 @@
 // the first change of a transaction to its commit, so a search never sees a
 // half-written zone. A writer waiting for it holds "pending.lock", behind
 // which new searches wait, so that searches one after another cannot keep
-// it out. Both are flock()s: the kernel drops them when a process
-// ends, also on SIGKILL, and a journal that no holder of the writer's lock
-// is working on is hot: whoever opens the zone next rolls it back while
-// holding both locks (Qxjournal.h).
+// it out. A search that has to wait shares "wait.lock" until it gets in; a
+// writer that sees it held commits its transaction early and, before its
+// next one, lets the waiting searches in first (for at most kReaderTurnMs,
+// so that searches cannot keep it out either). All are flock()s: the
+// kernel drops them when a process ends, also on SIGKILL, and a journal
+// that no holder of the writer's lock is working on is hot: whoever opens
+// the zone next rolls it back while holding both locks (Qxjournal.h).
 //
 // Inside one process, one open of each lock file serves every user of a
 // folder; an in-process writer and reader wait for each other as two
@@ -23,8 +26,14 @@
 struct QXZoneLockState;
 
 // How long a search waits for a commit, and a writer for searches to end.
-inline constexpr int kReadLockWaitMs = 5000;
+// A writer commits as soon as it sees a search wait, so a search waits for
+// the rest of one document at most: only a writer that stops working for
+// this long makes it give up.
+inline constexpr int kReadLockWaitMs = 60000;
 inline constexpr int kWriteLockWaitMs = 60000;
+// How long a writer lets searches that wait go first before it takes the
+// readers' lock again.
+inline constexpr int kReaderTurnMs = 1000;
 
 class QXZoneWriterLock {
  public:
@@ -40,8 +49,12 @@ class QXZoneWriterLock {
   bool Held() const { return held_; }
   // The readers' lock, exclusively, for one transaction: waits for the
   // searches under way. 1 or kStatusZoneBusy.
+  // Searches that waited for the last commit go first.
   int LockReaders(int timeout_ms = kWriteLockWaitMs);
   void UnlockReaders();
+  // True while a search (of this process or another) waits for the
+  // readers' lock.
+  bool ReadersWaiting();
   bool ReadersLocked() const { return readers_; }
   void Release();
   const std::string& Folder() const { return folder_; }

@@ -1,5 +1,8 @@
 #include "platform/cpuusage.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <charconv>
 
 #include "platform/fileio.h"
@@ -13,6 +16,17 @@ constexpr uint64_t kMaxStatBytes = 4 << 20;
 // counted in user and nice).
 constexpr int kCounters = 8;
 }  // namespace
+
+int UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 bool ParseProcStat(std::string_view text, int index, CpuTimes& out) {
   if (index < 0) return false;

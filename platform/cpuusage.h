@@ -21,6 +21,10 @@ bool ParseProcStat(std::string_view text, int index, CpuTimes& out);
 // the counters went backwards.
 bool BusyFraction(const CpuTimes& earlier, const CpuTimes& later, double& fraction);
 
+// The processors this process may run on (its affinity mask, so a process
+// pinned with taskset counts only its own); at least 1.
+int UsableCpuCount();
+
 class CpuUsage {
  public:
   // stat_file is the counters' file (tests give their own).

@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/Qxchain.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 
 namespace {
 

@@ -137,7 +137,7 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, ZoneFolderName(name)) : std::string();
   QXWriterScope writer(*this, zone_folder);
   if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
-    if (const int r = writer.Acquire(); r != 1) {
+    if (const int r = writer.Acquire(); r != QR_OK) {
       NoteFailure(r, name);
       return false;
     }
@@ -209,7 +209,7 @@ int QXDataModule::DropBase(const std::string& name) {
   const QXDataBase* zone = Zones->Find(name);
   QXWriterScope writer(*this, zone ? zone->Folder : std::string());
   if (zone && plat::fileio::DirExists(zone->Folder)) {
-    if (const int r = writer.Acquire(); r != 1) {
+    if (const int r = writer.Acquire(); r != QR_OK) {
       NoteFailure(r, name);
       return 0;
     }
@@ -234,6 +234,11 @@ QXDbStat* QXDataModule::GetZoneInfo(const std::string& name) const {
   return zone ? &zone->Stat : nullptr;
 }
 
+int QXDataModule::ZoneFlags(const std::string& name) const {
+  const QXDataBase* zone = Zones ? Zones->Find(name) : nullptr;
+  return zone ? zone->Flags : 0;
+}
+
 void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
   ZoneOperation op(*this);
   if (op.Refused()) return;
@@ -242,7 +247,7 @@ void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& s
   // Inside a run this is part of its last commit; alone, it waits for no
   // writer but takes the writer's lock like one.
   QXWriterScope writer(*this, zone->Folder);
-  if (const int r = writer.Acquire(); r != 1) {
+  if (const int r = writer.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return;
   }
@@ -253,7 +258,7 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
   QXWriterScope writer(*this, zone->Folder);
-  if (const int r = writer.Acquire(); r != 1) {
+  if (const int r = writer.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return false;
   }
@@ -279,7 +284,7 @@ int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& 
   // database.ini is written by one writer at a time (an update's rollback
   // would undo a change made meanwhile).
   QXWriterScope writer(*this, zone->Folder);
-  if (const int r = writer.Acquire(); r != 1) {
+  if (const int r = writer.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return 0;
   }

@@ -12,12 +12,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Qxdatabase.h"
@@ -37,6 +39,7 @@ class QXZoneWriter;
 class QXQueryProxy;
 class QXQueryWord;
 class QXSubjectArea;
+class QXStoreView;
 
 // The kernel the data module made; every kernel call of the search side
 // goes through it.
@@ -114,6 +117,9 @@ class QXDataModule {
   int DropBase(const std::string& name);
   // The zone's own statistics (owned by the zone); null for an unknown zone.
   QXDbStat* GetZoneInfo(const std::string& name) const;
+  // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for an
+  // unknown zone. Every window and the search steps ask here.
+  int ZoneFlags(const std::string& name) const;
   void SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
   // Writes the zone's database.ini as the zone now holds it (its schedule,
   // title, settings) under the zone's writer lock; false, with LastFailure
@@ -322,6 +328,18 @@ class QXDataModule {
   // A phrase's candidates: the documents holding all its words.
   void FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
                             QXQueryWord* w, int flag, const QXSearchProgress& callback);
+  // Whether document id's stored field of the phrase holds it, read through
+  // the kernel (where the store cannot be mapped).
+  bool PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
+                           uint32_t id);
+  // The phrase check of the entries todo of w's IDs on the stored texts in
+  // place, on all usable processors: keep[j] becomes whether entry j holds
+  // the phrase. checked counts on for the callback (every 10 candidates,
+  // "Fulltext"); false when it asked to stop, and the entries not checked
+  // by then keep their 1.
+  bool CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
+                        const std::vector<size_t>& todo, std::vector<char>& keep, const QXSearchProgress& callback,
+                        int& checked);
   // SeenIds without a linear search per document.
   void MarkSeen(uint32_t id);
   bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }
@@ -359,8 +377,8 @@ class QXDataModule {
   TakenDocument TakeDocument(const WalkScope& w, const std::string& prefix, const std::string& source,
                              const std::string& d, const std::string& hop_path, const std::string& size_text,
                              const std::string& time_text);
-  // A new or changed document of a walk that indexes, stored and committed
-  // as due.
+  // A new or changed document of a walk that indexes: fetched, and stored
+  // with the batch it joins.
   int StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain);
   bool IsActive(int zone_conn, uint32_t id);
   // The stored chain of a document; empty when it has none.
@@ -375,12 +393,39 @@ class QXDataModule {
   int ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
                    QXDBLog& log);
   void StartIndexRun(bool update, const std::string& name, QXDBLog& log);
-  // Fetches and stores each document of PreviewList.
+  // Fetches and stores each document of PreviewList, in batches.
   int IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config, QXDBLog& log);
-  int IndexListedDocument(int kernel_conn, int zone_conn, QXZoneWriter* writer, const std::string& sign,
-                          const std::string& chain, QXDataSources* config, QXDBLog& log);
-  // DeleteAbsentEntries when the run was a complete update.
-  int DeleteAbsentAfterRun(int zone_conn, bool update, QXDBLog& log);
+  // Before an update stores anything: DeleteAbsentEntries, which sorts out
+  // what its first transaction deletes.
+  int DeleteAbsentBeforeRun(int zone_conn, bool update, QXDBLog& log);
+  // Deletes the gone documents (gone_), one step each.
+  int DeleteGone(int zone_conn, QXZoneWriter* writer);
+
+  // Documents are fetched (converted) outside any transaction and kept in
+  // memory in a batch; the batch is stored in a transaction of its own, so
+  // that searches are locked out only while documents are stored, not while
+  // they are converted. A document's stored copies that it replaces are
+  // deleted in the same transaction, just before it is stored.
+  struct FetchedDocument {
+    std::string Sign;
+    std::string Chain;
+    QXDataSet* Set = nullptr;    // null: it could not be fetched
+    std::vector<uint32_t> Old;   // the stored copies it replaces
+    int Number = 0;              // fetched as the run's Number-th changed document
+  };
+  // Fetches the document of chain into the batch; count: the run's
+  // statistics count it (an index run's list; a walk counted it already).
+  void FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain, QXDataSources* config,
+                     bool count);
+  // The batch is due to be stored: CommitDocs documents, CommitMs since
+  // its first one, or kFetchedBytes of converted text.
+  bool FetchedDue() const;
+  // Deletes what is gone (the first time), stores the batch and commits it
+  // (the last batch of a run is committed by the run's last commit); a
+  // step's status (see InsertDocument).
+  int StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last);
+  // Frees the batch without storing it.
+  void DropFetched();
   // A run that ended with status: a failed write rolls back to the last
   // commit and becomes LastFailure.
   void EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name);
@@ -398,7 +443,11 @@ class QXDataModule {
   // The digest of what a container's listing depends on besides the file.
   uint64_t ContainerListingDigest(QXDataSources* config, QXRecBlock* exclude) const;
   bool BelowUnreachablePlace(const std::string& chain) const;
-  // Deletes the stored documents the walk did not see (deleted: how many).
+  // The stored documents the walk did not see: the old copies of listed
+  // documents go to replaced_ (deleted with their new copies), the rest
+  // are gone and go to gone_ (deleted first by the run's first
+  // transaction; deleted: how many), except below a place that could not
+  // be listed, or all of them when a network place was missing.
   int DeleteAbsentEntries(int zone_conn, int& deleted);
   std::vector<bool> seen_bits_;
   // Listing rows the walks have seen (a place that shows none is taken for
@@ -412,9 +461,18 @@ class QXDataModule {
   // True when desc names a folder of the file system this walk listed
   // already (and notes it as listed when not).
   bool FolderWalkedBefore(const QXRecString* desc);
-  // Chains stored by the current index run (to tell changed documents from
-  // new ones).
+  // Chains stored by the current index run.
   std::vector<std::string> stored_chains_;
+  // The batch of fetched documents, its converted bytes and when its first
+  // document was fetched.
+  std::vector<FetchedDocument> fetched_;
+  int64_t fetched_bytes_ = 0;
+  std::chrono::steady_clock::time_point fetched_since_;
+  // The stored copies of the documents an update lists again (changed), by
+  // chain.
+  std::unordered_map<std::string, std::vector<uint32_t>> replaced_;
+  // The stored documents of gone files, for the first transaction.
+  std::vector<uint32_t> gone_;
   // The parts of container files: the last run's tallies, this run's, and
   // the stored parts by container.
   QXContainerParts container_parts_;

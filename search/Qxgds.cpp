@@ -4,6 +4,7 @@
 #include <set>
 
 #include "DataSources/QXEMail/charset/MimeChar.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
@@ -11,7 +12,6 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxhttp.h"
 
 TGdsTimeouts GdsTimeouts;

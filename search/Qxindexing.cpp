@@ -12,17 +12,18 @@
 #include <memory>
 #include <exception>
 #include <unordered_set>
+#include <utility>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
 #include "core/Qxsubject.h"
+#include "core/Storage.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
-#include "core/Storage.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxzonewriter.h"
@@ -227,7 +228,7 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   }
   try {
     for (; !set->Eof() && !StopRequested.load(); set->Next())
-      if (const int r = WalkRow(w, folder, set.get()); r != 1) return r;
+      if (const int r = WalkRow(w, folder, set.get()); r != QR_OK) return r;
   } catch (const std::exception&) {
     AppendFailedFile(std::string(w.index ? "QXDataModule::ProcessDesc" : "QXDataModule::PreviewDir") +
                      " - Can't read DescName");
@@ -318,7 +319,7 @@ int QXDataModule::WalkContainer(const WalkScope& w, const WalkFolder& folder, QX
   const int64_t processed0 = Stat->Processed, size0 = Stat->ProcessedSize;
   const size_t failed0 = FailedListings.size(), unreachable0 = UnreachablePlaces.size();
   const int r = WalkContainerParts(w, folder, d, container, attachments_only);
-  if (r == 1 && tally && !StopRequested.load() && FailedListings.size() == failed0 &&
+  if (r == QR_OK && tally && !StopRequested.load() && FailedListings.size() == failed0 &&
       UnreachablePlaces.size() == unreachable0)
     container_parts_.Keep(key, {Stat->Processed - processed0, Stat->ProcessedSize - size0});
   return r;
@@ -382,16 +383,118 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
 }
 
 int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain) {
-  int id = 0;
-  if (const int r = IndexFile(w.kernel_conn, w.zone_conn, sign, chain, w.config, id); r != 1) return r;
-  if (!id) {
-    ++LastRun.Failed;
-    return 1;
+  FetchDocument(w.kernel_conn, sign, chain, w.config, false);
+  return FetchedDue() ? StoreFetched(w.zone_conn, WriterOfConnection(w.zone_conn), nullptr, false) : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Batches of fetched documents
+
+namespace {
+
+// Converted text a batch keeps in memory at most (one larger document is
+// a batch of its own).
+constexpr int64_t kFetchedBytes = 32 << 20;
+
+int64_t BytesOf(const QXDataSet* set) {
+  int64_t n = 0;
+  for (int i = 0; set && set->RData && i < set->RData->Count(); ++i)
+    if (const QXRecString* r = set->RData->Items(i)) n += static_cast<int64_t>(r->Value.size() + r->Name.size());
+  return n;
+}
+
+}  // namespace
+
+void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain,
+                                 QXDataSources* config, bool count) {
+  if (fetched_.empty()) {
+    fetched_since_ = std::chrono::steady_clock::now();
+    fetched_bytes_ = 0;
   }
-  MarkSeen(static_cast<uint32_t>(id));
-  ++LastRun.Added;
-  QXZoneWriter* writer = WriterOfConnection(w.zone_conn);
-  return writer ? writer->Step(w.zone_conn) : 1;
+  FetchedDocument f;
+  f.Sign = sign;
+  f.Chain = chain;
+  if (auto it = replaced_.find(chain); it != replaced_.end()) {
+    f.Old = std::move(it->second);
+    replaced_.erase(it);
+  }
+  if (Log) Log->Write("Try to GetFile");
+  const int32_t t0 = TickCount();
+  f.Set = GetFile(kernel_conn, chain, config);
+  if (!f.Set) {
+    if (Log) Log->Write("Can't GetFile : " + chain);
+    AppendFailedFile("INDEX : OPEN FAILED  " + chain);
+  } else {
+    if (Log) Log->Write("GetFile   : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
+    fetched_bytes_ += BytesOf(f.Set);
+    // An index run counts what it fetched (a walk counted it when listed).
+    if (count) {
+      ++Stat->ChangedDocsCount;
+      if (const QXRecString* sz = f.Set->RData ? f.Set->RData->Find("SIZE") : nullptr) {
+        const int64_t size = SizeOf(sz->Value);
+        Stat->ChangedDocsSize += size;
+        Stat->ProcessedSize += size;
+      }
+    }
+  }
+  f.Number = Stat->ChangedDocsCount;
+  fetched_.push_back(std::move(f));
+}
+
+bool QXDataModule::FetchedDue() const {
+  if (fetched_.empty()) return false;
+  if (static_cast<int64_t>(fetched_.size()) >= std::max(1, CommitDocs) || fetched_bytes_ >= kFetchedBytes) return true;
+  return CommitMs > 0 && std::chrono::steady_clock::now() - fetched_since_ >= std::chrono::milliseconds(CommitMs);
+}
+
+void QXDataModule::DropFetched() {
+  for (FetchedDocument& f : fetched_)
+    if (f.Set) FreeResult(std::exchange(f.Set, nullptr));
+  fetched_.clear();
+  fetched_bytes_ = 0;
+}
+
+int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last) {
+  // Freed as they are stored; what a failure leaves is freed here.
+  struct Drop {
+    QXDataModule* dm;
+    ~Drop() { dm->DropFetched(); }
+  } drop{this};
+  // The first transaction deletes what is gone before it stores anything.
+  if (const int r = DeleteGone(zone_conn, writer); r != QR_OK) return r;
+  for (FetchedDocument& f : fetched_) {
+    // The stored copies go first, in the transaction that stores the new
+    // copy: no commit holds a document twice, or its old text beside the
+    // new. A document that could not be fetched again loses its old copy
+    // (its file changed).
+    for (uint32_t old : f.Old) {
+      DeleteDocument(zone_conn, static_cast<int>(old));
+      if (LastFailure.Status) return LastFailure.Status;
+    }
+    int id = 0;
+    if (f.Set) {
+      if (const int r = InsertDocument(0, zone_conn, f.Chain, f.Sign, f.Set, id); r != QR_OK) return r;
+      FreeResult(std::exchange(f.Set, nullptr));
+    }
+    if (!id) {
+      // Nothing was stored (not fetched, or an empty record).
+      ++LastRun.Failed;
+      LastRun.Deleted += static_cast<int>(f.Old.size());
+      if (log) log->Write("[-] " + f.Chain);
+    } else {
+      MarkSeen(static_cast<uint32_t>(id));
+      if (f.Old.empty()) ++LastRun.Added;
+      else ++LastRun.Changed;
+      if (Log) Log->Write("IndexFile : " + f.Chain);
+      if (log) log->Write("[+] " + std::to_string(f.Number) + " " + f.Chain);
+    }
+    if (writer && writer->InTransaction())
+      if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
+  }
+  // The batch ends its transaction: the next one is fetched unlocked. The
+  // last one stays open for the run's last commit (with the statistics).
+  if (!last && writer && writer->InTransaction()) return writer->Commit(zone_conn);
+  return QR_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -565,7 +668,7 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
   // The document's records and words go into the open transaction.
   QXZoneWriter* writer = WriterOfConnection(zone_conn);
   if (writer) {
-    if (const int r = writer->Begin(zone_conn); r != 1) return r;
+    if (const int r = writer->Begin(zone_conn); r != QR_OK) return r;
   }
   // A failed write is undone with the transaction; any other failure
   // deletes the half-stored document and stops the run.
@@ -575,21 +678,21 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
     return QR_FAILED;
   };
   const std::string handle = std::to_string(set->ID);
-  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}); r != 1)
+  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage RData VALUES( DD:? )", {chain}); r != QR_OK)
     return fail(r, 0);
   // The new id is read only after a successful insert: a failed one would
   // leave the id of the previous document here.
   const int new_id = k->GetConnectionResult(zone_conn);
   if (new_id <= 0) return QR_FAILED;
   const std::string ids = std::to_string(new_id);
-  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != 1)
+  if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != QR_OK)
     return fail(r, new_id);  // no half-stored document stays behind
   // The words go in before the sign: a run that dies between the two leaves
   // a document without its sign, which the next update stores again, never
   // one that looks stored but cannot be found by its words.
   const int words = Exec(k, zone_conn, "INSERT Server  IDD,DATASET VALUES( ?,? )", {ids, handle});
   if (words != 1 && words != QR_WORD_NOT_FOUND) return fail(words, new_id);
-  if (const int r = Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}); r != 1)
+  if (const int r = Exec(k, zone_conn, "INSERT Server  IDD,RData VALUES( ?,KEY:? )", {ids, sign}); r != QR_OK)
     return fail(r, new_id);
   stored_chains_.push_back(chain);
   id = new_id;
@@ -609,7 +712,7 @@ int QXDataModule::IndexFile(int kernel_conn, int zone_conn, const std::string& s
   const int32_t t1 = TickCount();
   if (Log) Log->Write("GetFile   : [" + std::to_string(t1 - t0) + " ms] " + chain);
   const int r = InsertDocument(kernel_conn, zone_conn, chain, sign, set.get(), id);
-  if (r == 1 && Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
+  if (r == QR_OK && Log) Log->Write("IndexFile : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
   return r;
 }
 
@@ -622,7 +725,7 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
     const QXConnect* c = kernel_->Connections.FindByID(zone_conn);
     if (c && c->DataBase && c->DataBase->Opened) {
       own = std::make_unique<QXWriterScope>(*this, c->DataBase->Folder);
-      if (const int r = own->Acquire(); r != 1) {
+      if (const int r = own->Acquire(); r != QR_OK) {
         NoteFailure(r, c->DataBase->Name);
         return;
       }
@@ -630,7 +733,7 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
     }
   }
   if (writer) {
-    if (const int r = writer->Begin(zone_conn); r != 1) {
+    if (const int r = writer->Begin(zone_conn); r != QR_OK) {
       NoteFailure(r, std::string());
       return;
     }
@@ -757,6 +860,8 @@ std::string QXDataModule::StoredChain(int zone_conn, uint32_t id) {
 
 int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
   deleted = 0;
+  replaced_.clear();
+  gone_.clear();
   std::vector<uint32_t> absent;
   {
     QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
@@ -766,26 +871,38 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
       if (id && !WasSeen(id)) absent.push_back(id);
     }
   }
-  std::unordered_set<std::string> stored(stored_chains_.begin(), stored_chains_.end());
+  if (absent.empty()) return 1;
+  std::unordered_set<std::string> listed;
+  for (const std::string& line : PreviewList) {
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos) listed.insert(line.substr(comma + 1));
+  }
+  // The walk of the preview read every stored chain in one pass.
+  const bool from_pass = container_parts_.HaveStored() && container_parts_.StoredUsable();
+  std::vector<uint32_t> gone;
   for (uint32_t id : absent) {
-    // What lies below a place that could not be listed is kept; a document
-    // stored again under the same chain is counted as changed.
     std::string chain;
-    if (!UnreachablePlaces.empty() || !stored.empty()) {
-      chain = StoredChain(zone_conn, id);
-      if (!chain.empty() && BelowUnreachablePlace(chain)) continue;
-    }
+    if (const std::string* c = from_pass ? container_parts_.ChainOf(id) : nullptr) chain = *c;
+    else chain = StoredChain(zone_conn, id);
+    // A document listed again (changed): its stored copy goes with the new
+    // one. What lies below a place that could not be listed is kept.
+    if (!chain.empty() && listed.count(chain)) replaced_[chain].push_back(id);
+    else if (!NetMissing && !(!chain.empty() && BelowUnreachablePlace(chain))) gone.push_back(id);
+  }
+  gone_ = std::move(gone);
+  deleted = static_cast<int>(gone_.size());
+  return 1;
+}
+
+int QXDataModule::DeleteGone(int zone_conn, QXZoneWriter* writer) {
+  std::vector<uint32_t> gone = std::move(gone_);
+  gone_.clear();
+  for (uint32_t id : gone) {
     DeleteDocument(zone_conn, static_cast<int>(id));
     if (LastFailure.Status) return LastFailure.Status;
-    ++deleted;
-    if (!chain.empty() && stored.count(chain)) {
-      ++LastRun.Changed;
-      --LastRun.Added;
-    } else {
-      ++LastRun.Deleted;
-    }
-    if (QXZoneWriter* w = WriterOfConnection(zone_conn))
-      if (const int r = w->Step(zone_conn); r != 1) return r;
+    ++LastRun.Deleted;
+    if (writer && writer->InTransaction())
+      if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
   }
   return 1;
 }
@@ -798,7 +915,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   // The writer's lock for the run (the enclosing update's, or its own);
   // the connections close before it is let go.
   QXWriterScope writer_scope(*this, zone->Folder);
-  if (const int r = writer_scope.Acquire(); r != 1) {
+  if (const int r = writer_scope.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return 0;
   }
@@ -817,16 +934,22 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   StartIndexRun(update, name, log);
   int status = QR_OK;
   try {
-    status = IndexPreviewList(kernel_conn.get(), zone_conn.get(), writer, config, log);
-    if (status == QR_OK) status = DeleteAbsentAfterRun(zone_conn.get(), update, log);
+    // What is gone goes first (in the first transaction that stores), and
+    // every changed document's old copy with its new one: a run that ends
+    // early leaves fewer documents than the places hold, never one twice or
+    // one that is gone.
+    status = DeleteAbsentBeforeRun(zone_conn.get(), update, log);
+    if (status == QR_OK) status = IndexPreviewList(kernel_conn.get(), zone_conn.get(), writer, config, log);
   } catch (const std::exception&) {
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   }
+  DropFetched();
+  replaced_.clear();
+  gone_.clear();
   if (status != QR_OK) {
     EndStoppedRun(status, writer, zone_conn.get(), name);
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   }
-  log.Ended("Actualize");
   log.Started("Update additional indexes and close DataBase");
   const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log);
   // The tallies of the walk describe the store as committed now; a run
@@ -872,54 +995,26 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     if (Workload && Workload->IsCritical()) GoBackground(&log);
     else GoForeground(&log);
     if (StopRequested.load()) break;
-    if (const int r = IndexListedDocument(kernel_conn, zone_conn, writer, sign, chain, config, log); r != QR_OK)
-      return r;
+    FetchDocument(kernel_conn, sign, chain, config, true);
+    if (FetchedDue())
+      if (const int r = StoreFetched(zone_conn, writer, &log, false); r != QR_OK) return r;
   }
+  // What was fetched before a stop is stored too.
+  if (const int r = StoreFetched(zone_conn, writer, &log, true); r != QR_OK) return r;
   log.Ended("Indexing");
   return QR_OK;
 }
 
-int QXDataModule::IndexListedDocument(int kernel_conn, int zone_conn, QXZoneWriter* writer, const std::string& sign,
-                                      const std::string& chain, QXDataSources* config, QXDBLog& log) {
-  if (Log) Log->Write("Try to GetFile");
-  QXSetHolder set(*this, GetFile(kernel_conn, chain, config));
-  if (!set) {
-    ++LastRun.Failed;
-    AppendFailedFile("INDEX : OPEN FAILED  " + chain);
-    log.Write("[-] " + chain);
-    return QR_OK;
-  }
-  if (Log) Log->Write("GetFile OK");
-  ++Stat->ChangedDocsCount;
-  if (const QXRecString* sz = set->RData ? set->RData->Find("SIZE") : nullptr) {
-    const int64_t size = SizeOf(sz->Value);
-    Stat->ChangedDocsSize += size;
-    Stat->ProcessedSize += size;
-  }
-  int id = 0;
-  if (const int r = InsertDocument(kernel_conn, zone_conn, chain, sign, set.get(), id); r != QR_OK) return r;
-  set.reset();
-  if (!id) {
-    // Nothing was stored (a failed or empty record): not an addition.
-    ++LastRun.Failed;
-    log.Write("[-] " + chain);
-    return QR_OK;
-  }
-  MarkSeen(static_cast<uint32_t>(id));
-  ++LastRun.Added;
-  log.Write("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + chain);
-  return writer->Step(zone_conn);
-}
-
-int QXDataModule::DeleteAbsentAfterRun(int zone_conn, bool update, QXDBLog& log) {
+int QXDataModule::DeleteAbsentBeforeRun(int zone_conn, bool update, QXDBLog& log) {
+  replaced_.clear();
+  gone_.clear();
+  if (!update || StopRequested.load()) return QR_OK;
   log.Started("Actualize");
-  // A stopped run leaves the rest of its list unindexed: the stored copies
-  // of those documents are not absent and must stay.
-  if (!update || NetMissing || StopRequested.load()) return QR_OK;
   int deleted = 0;
-  if (const int r = DeleteAbsentEntries(zone_conn, deleted); r != QR_OK) return r;
+  const int r = DeleteAbsentEntries(zone_conn, deleted);
   log.Write(std::to_string(deleted) + " absent entries are deleted.");
-  return QR_OK;
+  log.Ended("Actualize");
+  return r;
 }
 
 void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name) {
@@ -953,7 +1048,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   const QXDataBase* known = Zones->Find(name);
   QXWriterScope writer_scope(*this, known ? known->Folder : std::string());
   if (known) {
-    if (const int r = writer_scope.Acquire(); r != 1) {
+    if (const int r = writer_scope.Acquire(); r != QR_OK) {
       NoteFailure(r, name);
       return 0;
     }
@@ -986,6 +1081,9 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
     log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + e.what());
     StopRequested = true;
   }
+  // What the walk fetched last, stopped or not.
+  if (status == QR_OK) status = StoreFetched(zone_conn.get(), WriterOfConnection(zone_conn.get()), &log, true);
+  DropFetched();
   if (status != QR_OK) {
     EndStoppedRun(status, writer_scope.Writer(), zone_conn.get(), name);
     log.Write("Exception in 'QXDataModule::ProcessSearchZone': a document could not be stored (status " +
@@ -1080,7 +1178,7 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
   QXWriterScope writer_scope(*this, zone->Folder);
-  if (const int r = writer_scope.Acquire(); r != 1) {
+  if (const int r = writer_scope.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return false;
   }
@@ -1127,8 +1225,8 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   if (ok) {
     ok = plat::fileio::ReadFile(built_ini, text) == plat::fileio::IoStatus::Ok;
     const int r = ok ? writer_scope.Writer()->SwapIn(built, SwappedIni(text, name, zone->Folder)) : kStatusWriteFailed;
-    if (r != 1) NoteFailure(r, name);
-    ok = r == 1;
+    if (r != QR_OK) NoteFailure(r, name);
+    ok = r == QR_OK;
   } else if (LastFailure.Status) {
     LastFailure.Zone = name;
   }
@@ -1146,7 +1244,7 @@ bool QXDataModule::UpdateZone(const std::string& name) {
   // One writer for the walk and the index run: a second update of the zone
   // (in this process or another) is refused.
   QXWriterScope writer_scope(*this, zone->Folder);
-  if (const int r = writer_scope.Acquire(); r != 1) {
+  if (const int r = writer_scope.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
     return false;
   }

@@ -9,7 +9,7 @@
 #include "core/Qxtext.h"
 #include "core/Qxwords.h"
 #include "platform/cp1251.h"
-#include "search/Qxresultcut.h"
+#include "search/Qxsearchsteps.h"
 
 namespace {
 

@@ -72,7 +72,7 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   // Keeps the n results of the highest weight (of equal weights the ones
   // that come first), in the order they stand; answers Truncated. The cut of
   // a ranked result, which ranking leaves in id order: KeepHeaviest of
-  // Qxresultcut.h, the rule SortAndCutResults applies for every search.
+  // Qxsearchsteps.h, the rule SortAndCutResults applies for every search.
   uint8_t KeepBest(int n);
   // The field names under which the query matched the document, each
   // followed by ",".

@@ -10,6 +10,64 @@
 
 namespace {
 
+// Ids in increasing order, each once: a term list's own entries when they
+// are so (entries: the relevance byte above each id), else a sorted copy.
+struct IdRun {
+  const uint32_t* data = nullptr;
+  size_t size = 0;
+  bool entries = false;
+};
+
+bool IsIdRun(const std::vector<uint32_t>& e) {
+  for (size_t i = 1; i < e.size(); ++i)
+    if ((e[i - 1] & kIdMask) >= (e[i] & kIdMask)) return false;
+  return true;
+}
+
+// The first place at or after from whose id is not below id (size when
+// none): steps of 1, 2, 4 ... from `from`, then a binary search inside the
+// last step, so a run is crossed in about log(distance) steps.
+size_t GallopTo(const IdRun& run, size_t from, uint32_t id) {
+  auto below = [&](size_t i) { return (run.data[i] & kIdMask) < id; };
+  if (from >= run.size || !below(from)) return from;
+  size_t lo = from, step = 1;  // below(lo) holds
+  size_t hi = from + step;
+  while (hi < run.size && below(hi)) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step;
+  }
+  if (hi > run.size) hi = run.size;
+  // below(lo), and hi is size or not below.
+  while (hi - lo > 1) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (below(mid)) lo = mid;
+    else hi = mid;
+  }
+  return hi;
+}
+
+// ids (increasing) that run holds, to out.
+void IntersectRun(const std::vector<uint32_t>& ids, const IdRun& run, std::vector<uint32_t>& out) {
+  out.clear();
+  size_t at = 0;
+  for (uint32_t id : ids) {
+    at = GallopTo(run, at, id);
+    if (at == run.size) break;
+    if ((run.data[at] & kIdMask) == id) out.push_back(id);
+  }
+}
+
+// ids (increasing) that run does not hold, to out.
+void SubtractRun(const std::vector<uint32_t>& ids, const IdRun& run, std::vector<uint32_t>& out) {
+  out.clear();
+  size_t at = 0;
+  for (uint32_t id : ids) {
+    at = GallopTo(run, at, id);
+    if (at == run.size || (run.data[at] & kIdMask) != id) out.push_back(id);
+  }
+}
+
 bool IsOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
 // A character of a term (anything but the operators and parentheses).
@@ -546,25 +604,35 @@ int QLTranslator::BuildPlan(QXStrings& terms) {
 void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDList& output, std::string_view plan) const {
   if (plan.empty()) plan = IndexPlan;
 
-  // Sorted ids of each term list, made once however many branches use it.
-  std::vector<std::vector<uint32_t>> sorted(lists.size());
-  std::vector<bool> have_sorted(lists.size(), false);
-  auto ids_of = [&](size_t t) -> const std::vector<uint32_t>& {
-    if (!have_sorted[t]) {
-      auto& v = sorted[t];
-      v.reserve(lists[t]->Entries().size());
-      for (uint32_t e : lists[t]->Entries()) v.push_back(e & kIdMask);
-      std::sort(v.begin(), v.end());
-      v.erase(std::unique(v.begin(), v.end()), v.end());
-      have_sorted[t] = true;
+  // Each term list as ids in increasing order, each once. A list that is so
+  // already (as the word index answers them) is used in place; another is
+  // copied and sorted once, however many branches use it.
+  std::vector<std::vector<uint32_t>> copies(lists.size());
+  std::vector<IdRun> runs(lists.size());
+  std::vector<bool> have_run(lists.size(), false);
+  auto run_of = [&](size_t t) -> const IdRun& {
+    if (!have_run[t]) {
+      const auto& e = lists[t]->Entries();
+      if (IsIdRun(e)) {
+        runs[t] = IdRun{e.data(), e.size(), true};
+      } else {
+        auto& v = copies[t];
+        v.reserve(e.size());
+        for (uint32_t x : e) v.push_back(x & kIdMask);
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        runs[t] = IdRun{v.data(), v.size(), false};
+      }
+      have_run[t] = true;
     }
-    return sorted[t];
+    return runs[t];
   };
 
   TIDList united;
   std::unordered_set<uint32_t> seen;
   bool any_branch = false;
   std::vector<size_t> positive, negative;
+  std::vector<uint32_t> ids, scratch;
   while (true) {
     const size_t bar = plan.find('|');
     std::string_view branch = plan.substr(0, bar);
@@ -585,20 +653,41 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
       branch.remove_prefix(k + 1);
     }
     if (!positive.empty()) {
-      TIDList result;
-      result.AddList(*lists[positive[0]]);
-      auto& entries = result.Entries();
-      for (size_t j = 1; j < positive.size(); ++j) {
-        const auto& ids = ids_of(positive[j]);
-        std::erase_if(entries, [&](uint32_t e) { return !std::binary_search(ids.begin(), ids.end(), e & kIdMask); });
+      // The ids of the branch: the shortest positive list, intersected with
+      // the longer ones and less the negated ones, each by skipping through
+      // the other list (IntersectRun, SubtractRun), never walking it whole.
+      std::vector<size_t> by_size(positive);
+      std::stable_sort(by_size.begin(), by_size.end(),
+                       [&](size_t x, size_t y) { return run_of(x).size < run_of(y).size; });
+      const IdRun& first = run_of(by_size[0]);
+      ids.resize(first.size);
+      for (size_t i = 0; i < first.size; ++i) ids[i] = first.data[i] & kIdMask;
+      for (size_t j = 1; j < by_size.size() && !ids.empty(); ++j) {
+        IntersectRun(ids, run_of(by_size[j]), scratch);
+        ids.swap(scratch);
       }
-      for (size_t t : negative) {
-        const auto& ids = ids_of(t);
-        std::erase_if(entries, [&](uint32_t e) { return std::binary_search(ids.begin(), ids.end(), e & kIdMask); });
+      for (size_t j = 0; j < negative.size() && !ids.empty(); ++j) {
+        SubtractRun(ids, run_of(negative[j]), scratch);
+        ids.swap(scratch);
+      }
+      // The entries (and relevance bytes) of the branch's first positive
+      // list, in its order.
+      const TIDList& lead = *lists[positive[0]];
+      const IdRun& lead_run = run_of(positive[0]);
+      if (lead_run.entries) {
+        size_t at = 0;
+        for (uint32_t id : ids) {
+          at = GallopTo(lead_run, at, id);
+          const uint32_t e = lead_run.data[at];
+          if (seen.insert(id).second) united.Add(e);
+        }
+      } else {
+        for (uint32_t e : lead.Entries()) {
+          const uint32_t id = e & kIdMask;
+          if (std::binary_search(ids.begin(), ids.end(), id) && seen.insert(id).second) united.Add(e);
+        }
       }
       any_branch = true;
-      for (uint32_t e : entries)
-        if (seen.insert(e & kIdMask).second) united.Add(e);
     }
     if (bar == std::string_view::npos) break;
     plan.remove_prefix(bar + 1);

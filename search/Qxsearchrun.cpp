@@ -4,17 +4,25 @@
 // document services of the results browser: deleting a stored document and
 // resolving one back to a file.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <functional>
 #include <unordered_set>
 
+#include "core/Qxchain.h"
 #include "core/Qxstatus.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "core/Storageindex.h"
+#include "core/Storeview.h"
+#include "core/Qxwords.h"
+#include "platform/cpuusage.h"
 #include "platform/cp1251.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxhelpers.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
@@ -91,7 +99,7 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
   if (!zone_conn || !area) return QR_FAILED;
   const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
   // The zone's server answers the whole query text at once.
-  if (zone->Flags & 1) return SearchWholeText(zone_conn, proxy, default_rec, callback);
+  if (zone->Flags & kZoneExternal) return SearchWholeText(zone_conn, proxy, default_rec, callback);
 
   int result = QR_OK;
   int ignored = 0;
@@ -201,7 +209,7 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   if (ids.Count() == 0) return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != 1) return;
+  if (z && read.Acquire() != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (conn) ActualizeOn(conn.get(), ids, callback);
 }
@@ -282,6 +290,11 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
   }
   for (int wi = 0; wi < proxy->Count(); ++wi)
     if (!negated_term[static_cast<size_t>(wi)]) order.push_back(wi);
+  // The stored texts are read in place (mapped), made when the first phrase
+  // has a document to check.
+  const QXDataBase* zone = Zones->Find(proxy->ZoneName);
+  std::unique_ptr<QXStoreView> view;
+  bool view_tried = false;
   bool stop = false;
   int checked = 0;
   for (const int wi : order) {
@@ -289,43 +302,166 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
     QXQueryWord* w = proxy->Items(wi);
     if (w->Kind != kWordPhrase || w->Name == "EX" || w->Ignored) continue;
     const bool negated = negated_term[static_cast<size_t>(wi)];
-    std::vector<uint32_t> kept;
     const auto& entries = w->IDs.Entries();
+    // 1: the entry stays. Those that cannot reach the result either way are
+    // not checked.
+    std::vector<char> keep(entries.size(), 1);
+    std::vector<size_t> todo;
     for (size_t j = 0; j < entries.size(); ++j) {
-      const uint32_t id = entries[j] & kIdMask;
-      if (stop) {
-        kept.push_back(entries[j]);
-        continue;
-      }
-      if (checked++ % 10 == 0 && callback && callback(checked, "Fulltext") == QR_CANCELLED) {
-        stop = true;
-        kept.push_back(entries[j]);
-        continue;
-      }
       if (!negated) {
         const auto& r = results_filter();
-        if (id >= r.size() || !r[id]) {
-          kept.push_back(entries[j]);  // cannot reach the result either way
-          continue;
-        }
+        const uint32_t id = entries[j] & kIdMask;
+        if (id >= r.size() || !r[id]) continue;
       }
-      bool found = false;
-      QXSetHolder a(*this, KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name).Set);
-      if (a && a->RData) {
-        const QXRecString* f = a->RData->Find(w->Name);
-        if (!f && a->RData->Count() > 0) f = a->RData->Items(0);
-        if (f && !f->Value.empty()) {
-          QXTextProcessor finder(area, proxy);
-          found = finder.HasPhrase(f->Value, w);
-        }
-      }
-      a.reset();
-      if (found) kept.push_back(entries[j]);
+      todo.push_back(j);
     }
+    if (!todo.empty() && !view_tried) {
+      view_tried = true;
+      if (zone) view = std::make_unique<QXStoreView>(zone->Folder);
+      if (view && !view->IsOpen()) view.reset();
+    }
+    if (view) {
+      stop = !CheckPhraseTexts(*view, area, proxy, w, todo, keep, callback, checked);
+    } else {
+      for (const size_t j : todo) {
+        if (checked++ % 10 == 0 && callback && callback(checked, "Fulltext") == QR_CANCELLED) {
+          stop = true;
+          break;
+        }
+        keep[j] = PhraseInStoredField(zone_conn, area, proxy, w, entries[j] & kIdMask) ? 1 : 0;
+      }
+    }
+    std::vector<uint32_t> kept;
+    kept.reserve(entries.size());
+    for (size_t j = 0; j < entries.size(); ++j)
+      if (keep[j]) kept.push_back(entries[j]);
     w->IDs.Entries() = std::move(kept);
     have_results = false;
     in_results.clear();
   }
+}
+
+bool QXDataModule::PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
+                                       uint32_t id) {
+  bool found = false;
+  QXSetHolder a(*this, KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name).Set);
+  if (a && a->RData) {
+    const QXRecString* f = a->RData->Find(w->Name);
+    if (!f && a->RData->Count() > 0) f = a->RData->Items(0);
+    if (f && !f->Value.empty()) {
+      QXTextProcessor finder(area, proxy);
+      found = finder.HasPhrase(f->Value, w);
+    }
+  }
+  return found;
+}
+
+bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area, QXQueryProxy* proxy,
+                                    const QXQueryWord* w, const std::vector<size_t>& todo, std::vector<char>& keep,
+                                    const QXSearchProgress& callback, int& checked) {
+  // The field as the store selects it by name.
+  int rid = 0, iid = 0;
+  uint32_t flags = 0;
+  if (const QXRecString* def = area->Recs.Find(w->Name)) {
+    rid = def->RID;
+    iid = def->IID;
+    flags = static_cast<uint32_t>(def->Flags);
+  }
+  const auto& entries = w->IDs.Entries();
+  // The most relevant candidates first, so that a search stopped midway has
+  // checked its first page; among equals the longer texts first, so that
+  // no thread is left with a long one at the end.
+  struct Item {
+    size_t j;
+    std::string_view text;
+    bool readable;
+  };
+  std::vector<Item> items;
+  items.reserve(todo.size());
+  for (const size_t j : todo) {
+    Item it{j, {}, false};
+    it.readable = view.FieldText(entries[j] & kIdMask, rid, iid, flags, it.text);
+    items.push_back(it);
+  }
+  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    const uint32_t wa = entries[a.j] >> 24, wb = entries[b.j] >> 24;
+    if (wa != wb) return wa > wb;
+    return a.text.size() > b.text.size();
+  });
+
+  // Every thread takes the next candidate until none is left; the calling
+  // thread takes part and alone runs the callback (every 10 candidates)
+  // and the window messages.
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<char> found(items.size(), 0);
+  std::mutex failure_mu;
+  std::exception_ptr failure;
+  auto check = [&](QXTextProcessor& finder, size_t k) {
+    const Item& it = items[k];
+    // A text the store cannot give, or an empty one, holds no phrase.
+    if (it.readable && !it.text.empty()) {
+      QXStoreView::Prefetch(it.text);
+      found[k] = finder.HasPhrase(it.text, w) ? 1 : 0;
+    }
+    done.fetch_add(1, std::memory_order_relaxed);
+  };
+  // Short texts are not worth a thread each.
+  constexpr size_t kBytesPerThread = 256 * 1024;
+  uint64_t bytes = 0;
+  for (const Item& it : items) bytes += it.text.size();
+  const size_t threads = std::min<size_t>({static_cast<size_t>(plat::cpu::UsableCpuCount()), items.size(),
+                                           static_cast<size_t>(bytes / kBytesPerThread) + 1});
+  std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
+  for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
+  const std::function<void(size_t)> helper = [&](size_t i) {
+    try {
+      QXTextProcessor finder(area, proxy, breakers[i].get());
+      for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < items.size();) check(finder, k);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mu);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  // The first call comes before any candidate is checked, as the checks
+  // went one by one: a stop at once keeps every candidate.
+  if (callback && callback(checked, "Fulltext") == QR_CANCELLED) return false;
+  bool cancelled = false;
+  const auto own = [&] {
+    QXTextProcessor finder(area, proxy);
+    size_t reported = 10;
+    try {
+      for (;;) {
+        const size_t now = done.load();
+        if (callback && now >= reported) {
+          reported = now + 10;
+          if (callback(checked + static_cast<int>(now), "Fulltext") == QR_CANCELLED) {
+            cancelled = true;
+            stop = true;
+            break;
+          }
+        }
+        if (stop.load()) break;
+        const size_t k = next.fetch_add(1);
+        if (k >= items.size()) break;
+        check(finder, k);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mu);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  QXHelperThreads::Run(breakers.size(), helper, own);
+  if (failure) std::rethrow_exception(failure);
+  checked += static_cast<int>(done.load());
+  // A candidate not checked (the search was stopped) stays.
+  const size_t taken = std::min(next.load(), items.size());
+  for (size_t k = 0; k < items.size(); ++k)
+    if (k < taken || !cancelled) keep[items[k].j] = found[k];
+  return !cancelled;
 }
 
 void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
@@ -334,7 +470,7 @@ void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
   std::string low, high;
   if (!SplitRangeValue(word->Value, low, high)) return;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return;
+  if (read.Acquire() != QR_OK) return;
   QXStorageIndexAdapter indexes(z->Folder);
   indexes.SelectRange(word->Name, low, high, word->IDs);
 }
@@ -343,7 +479,7 @@ void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std:
   QXDataBase* z = Zones->Find(zone);
   if (!z) return;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return;
+  if (read.Acquire() != QR_OK) return;
   QXStorageIndexAdapter indexes(z->Folder);
   if (indexes.SortIds(ids, field) && descending && ids.Count() > 0)
     std::reverse(ids.Entries().begin(), ids.Entries().end());
@@ -354,7 +490,7 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   if (field == "NOTHING") return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != 1) return;
+  if (z && read.Acquire() != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (!conn) return;
   // Entries move whole: a document keeps its relevance byte.
@@ -387,7 +523,7 @@ int QXDataModule::GetDocumentFile(const std::string& zone, int id, std::string& 
   QXDataBase* z = Zones->Find(zone);
   if (!z) return 0;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != 1) return 0;
+  if (read.Acquire() != QR_OK) return 0;
   QXConnectionHolder kc(*kernel_, kernel_->Connect("Kernel"));
   QXConnectionHolder zc(*kernel_, kc ? kernel_->Connect(zone) : 0);
   if (!kc || !zc) return 0;

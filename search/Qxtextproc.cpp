@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define FW_HAVE_AVX2_PATH 1
+#endif
 
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
@@ -148,8 +152,11 @@ class FoldedFinder {
       for (int c = 0; c < 256; ++c)
         if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[an.offset]))
           bytes[n++] = static_cast<unsigned char>(c);
-#if defined(__SSE2__)
       // Unused tests repeat the first byte.
+      for (int i = 0; i < kVariants; ++i) an.bytes[i] = bytes[i < n ? i : 0];
+      an.folded_bytes = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
+      an.fold_byte = static_cast<unsigned char>(bytes[0] | 0x20);
+#if defined(__SSE2__)
       for (int i = 0; i < kVariants; ++i) an.vec[i] = _mm_set1_epi8(static_cast<char>(bytes[i < n ? i : 0]));
       // A letter's two cases differ only in bit 0x20: one test after setting it.
       an.folded = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
@@ -165,6 +172,11 @@ class FoldedFinder {
       block_limit_ = std::min(text.size() - key.size() + 1, text.size() - reach);
     }
   }
+  // Goes on from pos: the next place is the first at or after it.
+  void Seek(size_t pos) {
+    pos_ = pos;
+    pending_ = 0;
+  }
   // The next place, or npos.
   size_t Next() {
     if (key_.empty() || impossible_ || text_.size() < key_.size()) return std::string_view::npos;
@@ -176,6 +188,13 @@ class FoldedFinder {
         const size_t at = block_ + static_cast<size_t>(bit);
         if (Matches(at)) return at;
       }
+#if defined(FW_HAVE_AVX2_PATH)
+      // 32 places at a time where the processor has AVX2.
+      if (anchor_count_ > 0 && HaveAvx2() &&
+          NextBlockAvx2(anchors_[0], anchors_[anchor_count_ > 1 ? 1 : 0], text_.data(), pos_, block_limit_, block_,
+                        pending_))
+        continue;
+#endif
 #if defined(__SSE2__)
       if (anchor_count_ > 0) {
         const char* d = text_.data();
@@ -205,6 +224,9 @@ class FoldedFinder {
   static constexpr int kVariants = 4;
   struct Anchor {
     size_t offset = 0;
+    unsigned char bytes[kVariants] = {};
+    bool folded_bytes = false;  // two bytes that differ in bit 0x20 only
+    unsigned char fold_byte = 0;
 #if defined(__SSE2__)
     __m128i vec[kVariants];
     bool folded = false;
@@ -219,6 +241,45 @@ class FoldedFinder {
     }
 #endif
   };
+#if defined(FW_HAVE_AVX2_PATH)
+  static bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+  }
+  // Bit i set when the byte at p[i] is one of the anchor's bytes.
+  __attribute__((target("avx2"))) static unsigned MatchAvx2(const __m256i* vec, bool folded, const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (folded)
+      return static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), vec[0])));
+    const __m256i eq = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, vec[0]), _mm256_cmpeq_epi8(v, vec[1])),
+                                       _mm256_or_si256(_mm256_cmpeq_epi8(v, vec[2]), _mm256_cmpeq_epi8(v, vec[3])));
+    return static_cast<unsigned>(_mm256_movemask_epi8(eq));
+  }
+  // The next block of 32 places from pos where both anchors may match, in
+  // block and mask; false when none is left before limit (pos is then where
+  // the narrower steps go on).
+  __attribute__((target("avx2"))) static bool NextBlockAvx2(const Anchor& a0, const Anchor& a1, const char* d,
+                                                           size_t& pos, size_t limit, size_t& block, unsigned& mask) {
+    __m256i v0[kVariants], v1[kVariants];
+    for (int i = 0; i < kVariants; ++i) {
+      v0[i] = _mm256_set1_epi8(static_cast<char>(a0.folded_bytes ? a0.fold_byte : a0.bytes[i]));
+      v1[i] = _mm256_set1_epi8(static_cast<char>(a1.folded_bytes ? a1.fold_byte : a1.bytes[i]));
+    }
+    while (pos + 32 <= limit) {
+      unsigned m = MatchAvx2(v0, a0.folded_bytes, d + pos + a0.offset);
+      if (m) m &= MatchAvx2(v1, a1.folded_bytes, d + pos + a1.offset);
+      const size_t at = pos;
+      pos += 32;
+      if (m) {
+        block = at;
+        mask = m;
+        return true;
+      }
+    }
+    return false;
+  }
+#endif
   bool Matches(size_t at) const {
     size_t j = 0;
     while (j < key_.size() && plat::UpperChar(static_cast<unsigned char>(text_[at + j])) == static_cast<unsigned char>(key_[j])) ++j;
@@ -255,6 +316,12 @@ size_t RarestPhraseWord(const std::vector<std::string>& words) {
 
 }  // namespace
 
+// A target's finder of the places of its key, made once per text.
+class QXTextProcessor::PlaceFinder : public FoldedFinder {
+ public:
+  using FoldedFinder::FoldedFinder;
+};
+
 QXTextBlock::QXTextBlock(const std::string& text, int position, int length) : Position(position), Length(length) {
   Title = text;
   ID = position;
@@ -263,9 +330,12 @@ QXTextBlock::QXTextBlock(const std::string& text, int position, int length) : Po
 QXTextProcessor::QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query)
     : SubjectArea(area), Words(area ? area->WordBreaker.get() : nullptr), Query(query) {}
 
+QXTextProcessor::QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query, QXWordsAdapter* words)
+    : SubjectArea(area), Words(words), Query(query), pump_(false) {}
+
 QXTextProcessor::~QXTextProcessor() { Clear(); }
 
-int QXTextProcessor::TextLength() const { return static_cast<int>(std::min<size_t>(Text.size(), INT_MAX)); }
+int QXTextProcessor::TextLength() const { return static_cast<int>(std::min<size_t>(Txt().size(), INT_MAX)); }
 
 bool QXTextProcessor::InFields(const std::string& name) const {
   if (name.empty()) return false;
@@ -285,6 +355,18 @@ void QXTextProcessor::Reset() {
 void QXTextProcessor::SetText(const std::string& text, const std::string& fields) {
   if (running_) return;
   Text = text;
+  viewing_ = false;
+  Fields = fields + ",";
+  Reset();
+  Clear();
+  NoteSorted();
+}
+
+void QXTextProcessor::SetTextView(std::string_view text, const std::string& fields) {
+  if (running_) return;
+  Text.clear();
+  view_ = text.substr(0, static_cast<size_t>(INT_MAX));
+  viewing_ = true;
   Fields = fields + ",";
   Reset();
   Clear();
@@ -330,7 +412,9 @@ void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
   }
 }
 
-void QXTextProcessor::Pump() { plat::ui::ProcessMessages(); }
+void QXTextProcessor::Pump() {
+  if (pump_) plat::ui::ProcessMessages();
+}
 
 // Feeds one token of the text to a phrase's matcher; true when it completes
 // a hit, which goes to h.
@@ -387,12 +471,39 @@ bool QXTextProcessor::ScanNext(Target& t) {
     t.exhausted = true;
     return false;
   }
+  if (t.phrase && BreaksFromMiddle()) return ScanPhraseInWindows(t);
   QXWordsAdapter& w = *Words;
   const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
-  w.SetBuffer(Text.data(), n);
+  w.SetBuffer(Txt().data(), n);
   w.Pos = t.cursor;
   int unpumped = 0;
+  // A word's hit is a word that begins (case-folded) with its indexed form,
+  // or with the shortest of a prefix's stems: the words are broken only from
+  // a safe place before each place of that key on (SafeRestartBefore), so
+  // a long text is not read word by word up to its first hit.
+  std::string_view key;
+  if (!t.phrase && BreaksFromMiddle()) {
+    key = t.word;
+    for (const std::string& stem : t.stems)
+      if (stem.size() < key.size()) key = stem;
+  }
+  int place = 0;
+  bool need_place = true;  // every place of the key before the reading is passed
   for (;;) {
+    if (!key.empty() && need_place) {
+      if (!t.finder) t.finder = std::make_shared<PlaceFinder>(Txt().substr(0, static_cast<size_t>(n)), key);
+      t.finder->Seek(static_cast<size_t>(w.Pos));
+      const size_t at = t.finder->Next();
+      if (at == std::string_view::npos) {
+        t.cursor = n;
+        t.exhausted = true;
+        return false;
+      }
+      place = static_cast<int>(at);
+      const int from = SafeRestartBefore(Txt(), place);
+      if (from > w.Pos) w.Pos = from;
+      need_place = false;
+    }
     const int before = w.Pos;
     const int len = w.NextWord(0);
     if (len <= 0 || w.Pos <= before) {
@@ -403,7 +514,7 @@ bool QXTextProcessor::ScanNext(Target& t) {
     t.cursor = w.Pos;
     const int start = std::clamp(w.LastStart, 0, n);
     const int span = std::min(len, n - start);
-    const std::string_view tok(Text.data() + start, static_cast<size_t>(span));
+    const std::string_view tok(Txt().data() + start, static_cast<size_t>(span));
     bool found = false;
     Hit h{start, span};
     if (!t.phrase) {
@@ -432,14 +543,76 @@ bool QXTextProcessor::ScanNext(Target& t) {
       Pump();
       return true;
     }
+    // The place is passed once a word that starts at or after it was read.
+    if (start >= place) need_place = true;
     unpumped += w.Pos - before;
     if (unpumped >= kPumpBytes) {
       unpumped = 0;
       Pump();
       // A message handler may have used the shared word breaker meanwhile.
-      w.SetBuffer(Text.data(), n);
+      w.SetBuffer(Txt().data(), n);
       w.Pos = t.cursor;
     }
+  }
+}
+
+bool QXTextProcessor::ScanPhraseInWindows(Target& t) {
+  const int n = TextLength();
+  QXWordsAdapter& w = *Words;
+  PhraseScan s;
+  s.text = Txt().substr(0, static_cast<size_t>(n));
+  s.n = n;
+  s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  s.windows = true;
+  const size_t rare = RarestPhraseWord(t.phrase_words);
+  const int m = static_cast<int>(t.phrase_words.size());
+  int before = 0, after = 0;
+  for (int i = 0; i < m; ++i)
+    if (t.phrase_words[static_cast<size_t>(i)] == t.phrase_words[rare]) {
+      before = std::max(before, i);
+      after = std::max(after, m - i);
+    }
+  auto end_of_text = [&]() {
+    t.cursor = n;
+    t.exhausted = true;
+    return false;
+  };
+  w.SetBuffer(Txt().data(), n);
+  w.Pos = t.cursor;
+  for (;;) {
+    if (t.after_left <= 0) {
+      // The next place of the rarest word; one behind the reading is
+      // covered by reading on from where it stands.
+      if (!t.finder) t.finder = std::make_shared<PlaceFinder>(s.text, t.phrase_words[rare]);
+      t.finder->Seek(static_cast<size_t>(t.place + 1));
+      const size_t at = t.finder->Next();
+      if (at == std::string_view::npos) return end_of_text();
+      t.place = static_cast<int>(at);
+      if (t.place >= t.cursor) {
+        s.scanned = t.cursor;
+        const int from = PhraseWindowStart(s, t.place, before);
+        w.SetBuffer(Txt().data(), n);
+        if (from > t.cursor) {
+          t.cursor = from;
+          t.matched = 0;
+          t.seen = 0;
+        }
+        w.Pos = t.cursor;
+      }
+      t.after_left = after;
+      t.past = std::max(t.place, t.cursor);
+    }
+    std::string_view tok;
+    int start = 0;
+    if (!NextPhraseToken(s, tok, start)) return end_of_text();
+    t.cursor = w.Pos;
+    Hit h{};
+    if (FeedPhraseToken(t, tok, start, h)) {
+      t.pending.push_back(h);
+      Pump();
+      return true;
+    }
+    if (start >= t.past && IsCountedToken(s, tok)) --t.after_left;
   }
 }
 
@@ -468,6 +641,7 @@ int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fi
   RunningGuard guard(running_);
   if (!guard.Entered()) return 0;
   Text = text;
+  viewing_ = false;
   Fields = fields + ",";
   Reset();
   EnsureSorted();
@@ -484,6 +658,16 @@ int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fi
   targets_ready_ = false;
   NoteSorted();
   return found;
+}
+
+bool QXTextProcessor::BreaksFromMiddle() const {
+  // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
+  // brackets and "-" too, and without a least word length nothing is read.
+  const QXWordsAdapter& w = *Words;
+  if (every_word_ || w.Flags == 1 || w.MinWordLen < 1) return false;
+  for (const unsigned char c : {' ', '\t', '\r', '\n'})
+    if (w.CharClass(c) != 2) return false;
+  return true;
 }
 
 // Where the breaker may start in the middle of a text. Its state that lasts
@@ -617,10 +801,7 @@ bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
   s.text = text;
   s.n = static_cast<int>(text.size());
   s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
-  // The windows rely on the plain breaker: the query breaker (Flags 1) keeps
-  // brackets and "-" too, and without a least word length nothing is read.
-  s.windows = w.Flags != 1 && w.MinWordLen >= 1;
-  for (const unsigned char c : {' ', '\t', '\r', '\n'}) s.windows = s.windows && w.CharClass(c) == 2;
+  s.windows = BreaksFromMiddle();
 
   const size_t rare = RarestPhraseWord(t.phrase_words);
   // The counted words before and from the rarest word in a hit.
@@ -783,9 +964,9 @@ std::string QXTextProcessor::GetDescription() const {
     int p = 1;
     for (int count = 1;; ++count) {
       int first = 0, end = 0;
-      const int start = Words->FindSentenceBounds(Text, p, false, kSentenceWindow, first, end);
+      const int start = Words->FindSentenceBounds(Txt(), p, false, kSentenceWindow, first, end);
       // A sentence start of 0: no word in the window.
-      if (start >= 1 && end > start) desc = SqueezeBlanks(std::string_view(Text).substr(0, static_cast<size_t>(end - 1)), false);
+      if (start >= 1 && end > start) desc = SqueezeBlanks(Txt().substr(0, static_cast<size_t>(end - 1)), false);
       p = std::max(end, p) + 1;
       if (static_cast<int>(desc.size()) >= kDescriptionMin || p >= len - 10 || count >= kDescriptionSentences) break;
     }
@@ -805,17 +986,17 @@ std::string QXTextProcessor::GetExcerpt(int i, int n) {
   const int w = std::clamp(n, 1, kMaxExcerptFactor) * kExcerptUnit;
 
   int first = 0, end = 0;
-  int64_t f = Words->FindSentenceBounds(Text, c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
+  int64_t f = Words->FindSentenceBounds(Txt(), c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
   if (f > c) f = first;
   int64_t d = f + w > len ? len : end;
   if (d < c) {
-    f = Words->FindSentenceBounds(Text, static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
+    f = Words->FindSentenceBounds(Txt(), static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
     d = end;
   }
   int64_t k = d - f + 1;
   if (f < 1) f = 1;
 
-  const std::string_view rest = std::string_view(Text).substr(static_cast<size_t>(std::min(f - 1, len)));
+  const std::string_view rest = Txt().substr(static_cast<size_t>(std::min(f - 1, len)));
   SqueezedLength squeezed(rest);
   // Grows in steps until the squeezed excerpt fills the size asked for.
   while (squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f) k += kExcerptGrow;
@@ -829,7 +1010,7 @@ void QXTextProcessor::AppendMarkedText(QXXmlNode& node, std::string_view begin, 
   hits.reserve(static_cast<size_t>(Count()));
   for (const QXTextBlock* h : *this) hits.emplace_back(h->Position, h->Length);
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  const std::string_view text = Text;
+  const std::string_view text = Txt();
   size_t at = 0;
   for (const auto& [pos, length] : hits) {
     if (pos < 0 || length <= 0 || static_cast<size_t>(pos) < at || static_cast<size_t>(pos) >= text.size()) continue;

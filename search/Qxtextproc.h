@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ class QXTextProcessor : public QXTextBlockAdapter {
 
   // Neither is owned; both must outlive the processor.
   QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query);
+  // A processor for a thread other than the window thread: words is a word
+  // breaker of its own (QXWordsAdapter::Clone of the subject area's), and
+  // no window messages are processed while it reads.
+  QXTextProcessor(QXSubjectArea* area, QXQueryProxy* query, QXWordsAdapter* words);
   ~QXTextProcessor() override;
   QXTextProcessor(const QXTextProcessor&) = delete;
   QXTextProcessor& operator=(const QXTextProcessor&) = delete;
@@ -48,6 +53,10 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // the comma list of the field names whose query words are looked for
   // ("TXT,EX" for a document's text). Refused while a step runs.
   void SetText(const std::string& text, const std::string& fields);
+  // SetText without a copy: the processor reads text where it lies, and
+  // the caller keeps it unchanged while the processor uses it. Text stays
+  // empty.
+  void SetTextView(std::string_view text, const std::string& fields);
   // Sets the text like SetText but keeps the hits, and adds the first hit of
   // each phrase of those fields (of only that phrase word when only is
   // given). Answers the number of phrase hits found; 0 without subject area,
@@ -81,6 +90,11 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // starts before the last four characters becomes its last character.
   static std::string SqueezeBlanks(std::string_view text, bool keep_line_breaks);
 
+  // With on, the steps and the phrase check break the whole text into words
+  // from its start instead of only around the places of the words looked
+  // for: the plain reading, which the windows answer exactly as.
+  void ReadEveryWord(bool on) { every_word_ = on; }
+
   // Adds a hit in position order; of two hits at one position the longer
   // stays. Takes ownership.
   void AddHit(QXTextBlock* hit);
@@ -100,6 +114,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
   QXQueryProxy* Query = nullptr;
 
  private:
+  class PlaceFinder;
   struct Hit {
     int pos;
     int len;
@@ -118,6 +133,12 @@ class QXTextProcessor : public QXTextBlockAdapter {
     int cursor = 0;                    // the word breaker goes on from here
     bool exhausted = false;
     std::deque<Hit> pending;           // found, not yet behind the stepping
+    // A phrase read in windows: the last place of its rarest word taken,
+    // the counted words still to read past it, and from where they count.
+    int place = -1;
+    int after_left = 0;
+    int past = 0;
+    std::shared_ptr<PlaceFinder> finder;  // the places of the key it looks for
   };
 
   bool Ready() const { return SubjectArea && Words && Query; }
@@ -126,10 +147,15 @@ class QXTextProcessor : public QXTextBlockAdapter {
   void Reset();
   void BuildTargets(const QXQueryWord* only, bool phrases_only);
   bool ScanNext(Target& t);
+  // ScanNext of a phrase, breaking words only in windows around the places
+  // of its rarest word (as HasPhraseFrom).
+  bool ScanPhraseInWindows(Target& t);
   bool FeedPhraseToken(Target& t, std::string_view tok, int start, Hit& h);
   // The last offset at or before limit (0 when none) from which the word
   // breaker gives the same words as when it reads the text from its start.
   int SafeRestartBefore(std::string_view text, int limit) const;
+  // Whether the word breaker's settings allow SafeRestartBefore.
+  bool BreaksFromMiddle() const;
   // The reading of one text by HasPhraseFrom.
   struct PhraseScan {
     std::string_view text;
@@ -157,6 +183,12 @@ class QXTextProcessor : public QXTextBlockAdapter {
   bool targets_ready_ = false;
   int next_ = 0;  // every hit before this offset is in the list
   bool running_ = false;
+  bool pump_ = true;  // window messages run while long texts are read
+  bool every_word_ = false;
+  // The text read: Text, or the caller's (SetTextView).
+  std::string_view Txt() const { return viewing_ ? view_ : std::string_view(Text); }
+  std::string_view view_;
+  bool viewing_ = false;
   int sorted_count_ = 0;
   const QXObject* sorted_tail_ = nullptr;
 };

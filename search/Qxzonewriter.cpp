@@ -98,7 +98,7 @@ int QXZoneWriter::Begin(int zone_conn) {
   if (broken_) return kStatusWriteFailed;
   if (master_.Active()) return 1;
   const int r = lock_.LockReaders();
-  if (r != 1) return r;
+  if (r != QR_OK) return r;
   const uint64_t tx = NewJournalNumber();
   // The master first, on the disk before any module writes: it names the
   // modules' journals and keeps database.ini.
@@ -139,6 +139,10 @@ int QXZoneWriter::Step(int zone_conn) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
   if (docs_ >= CommitDocs || (CommitMs > 0 && ms >= CommitMs)) return Commit(zone_conn);
+  // A search that waits gets in at this commit rather than at the next due
+  // one (a transaction lasts kEarlyCommitMs at least, so that searches one
+  // after another still let the run get on).
+  if (ms >= kEarlyCommitMs && lock_.ReadersWaiting()) return Commit(zone_conn);
   return 1;
 }
 
@@ -209,7 +213,7 @@ int QXZoneWriter::Rollback(int zone_conn) {
 int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
   if (master_.Active() || broken_) return kStatusWriteFailed;
   int r = lock_.LockReaders();
-  if (r != 1) return r;
+  if (r != QR_OK) return r;
   const std::set<std::string> old_files = RebuiltFiles(folder_), new_files = RebuiltFiles(built);
   std::set<std::string> all = old_files;
   all.insert(new_files.begin(), new_files.end());
@@ -271,7 +275,7 @@ int QXWriterScope::Acquire() {
   if (writer_) return 1;
   auto w = std::make_unique<QXZoneWriter>(dm_, folder_);
   const int r = w->Acquire();
-  if (r != 1) return r;
+  if (r != QR_OK) return r;
   own_ = std::move(w);
   writer_ = own_.get();
   dm_.Writers.push_back(writer_);

@@ -3,8 +3,9 @@
 // (Qxjournal.h). Before the first change of a transaction it takes the
 // readers' lock exclusively, writes the master journal (which keeps
 // database.ini) and tells "Storage" and "Server" to begin journaling; every
-// CommitDocs documents or CommitMs milliseconds, and at the end of a run,
-// it commits:
+// CommitDocs documents or CommitMs milliseconds, after the document under
+// way when a search waits for the readers' lock, at the end of each batch of
+// the index run and at the end of a run, it commits:
 //   1. both modules prepare: caches flushed, whole files (sort indexes,
 //      chunk and block lists, the ids committed) written, every file synced,
 //      the word index's clean header written;
@@ -47,7 +48,8 @@ class QXZoneWriter {
   int Commit(int zone_conn);
   // Undoes the open transaction.
   int Rollback(int zone_conn);
-  // One document (or deletion) done: commits when one is due.
+  // One document (or deletion) done: commits when one is due, or at once
+  // when a search waits for the readers' lock.
   int Step(int zone_conn);
 
   // Replaces the zone's record store, word index and database.ini with the
@@ -57,6 +59,8 @@ class QXZoneWriter {
 
   int CommitDocs = 500;
   int CommitMs = 2000;
+  // A transaction that a waiting search ends early has lasted this long.
+  static constexpr int kEarlyCommitMs = 50;
 
  private:
   int Modules(int kind, int zone_conn, int* first_failure);

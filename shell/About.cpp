@@ -11,11 +11,11 @@
 #include "core/Qxreg.h"
 #include "platform/cp1251.h"
 #include "platform/desktop.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxtranslate.h"
 #include "shell/SysInfo.h"
-#include "shell/Warning.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxtranslate.h"
+#include "winbase/Warning.h"
 
 namespace {
 

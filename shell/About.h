@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/Linklabel.h"
+#include "winbase/Linklabel.h"
 
 class QFrame;
 class QPushButton;

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QProgressBar>
 
-#include "shell/Qttext.h"
-#include "shell/Warning.h"
+#include "winbase/Qttext.h"
+#include "winbase/Warning.h"
 
 TGifAnimator::TGifAnimator(QWidget* parent) : QWidget(parent) {
   // A picture: form translation leaves it alone.

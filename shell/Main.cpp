@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "browser/Browserwindow.h"
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
@@ -37,20 +36,21 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxgds.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Linklabel.h"
-#include "shell/Qxclickables.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxquerybox.h"
 #include "shell/Qxschedule.h"
 #include "shell/Qxshellopen.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Shedule.h"
 #include "shell/Startup.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxclickables.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxquerybox.h"
+#include "winbase/Qxtranslate.h"
 
 TFMain* FMain = nullptr;
 std::string CurrentBase;
@@ -72,6 +72,24 @@ namespace {
 constexpr const char* kDesktopSearchServer = "GdsServer";
 // Help topic of the main window's help link.
 constexpr int kMainHelpContext = 4000;
+// Where the window's parts sit, in design pixels of their parent (scaled by
+// the screen's pixels per inch, Scaled): left, top, width, height; the
+// labels' 0 x 0 take their texts' size. The links, the zone box beside its
+// label, the tool bar, the gauge and the status panels follow their texts
+// and the window's width (PlaceControls, BuildStatusBar).
+constexpr QXPlace kPlaces[] = {
+    {"imBG", 0, 0, 325, 380},
+    {"imISH", 1, 3, 184, 168},
+    {"Image3", 6, 236, 313, 6},
+    {"lbSearch", 6, 184, 0, 0},
+    {"cbQuest", 72, 181, 243, 22},
+    {"lbWhere", 6, 210, 0, 0},
+    {"cbTrains1", 72, 207, 186, 22},
+    {"bbFind", 262, 207, 53, 22},
+    {"bbFindHelper", 0, 600, 10, 10},
+    {"sbArea", 6, 245, 309, 124},
+    {"lbTrain", 6, 3, 0, 0},
+};
 // The zone manager panel's and the gauge's colours.
 const QColor kPanelColour(239, 237, 224);
 const QColor kGaugeColour(62, 108, 200);
@@ -84,13 +102,6 @@ QXMainServices WithDefaults(QXMainServices s) {
   if (!s.Terminate) s.Terminate = TerminateApplication;
   if (!s.Arguments) s.Arguments = [] { return QCoreApplication::arguments(); };
   return s;
-}
-
-template <typename T>
-T* Named(QWidget* parent, const char* name) {
-  auto* w = new T(parent);
-  w->setObjectName(name);
-  return w;
 }
 
 QAction* MenuItem(QMenu* menu, const char* name) {
@@ -186,35 +197,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
     if (Options()->IsStartMinimized()) setWindowState(Qt::WindowMinimized);
   }
   // 8, 9. Texts.
-  ApplyFontCharset(this);
-  setWindowTitle(QLookupText("MAIN_Fcaption"));
-  const std::pair<QAction*, const char*> items[] = {{FindIt1, "MAIN_Mfind"},
-                                                    {Train1, "MAIN_Mtrain"},
-                                                    {Options1, "MAIN_Moptions"},
-                                                    {AddStartup1, "MAIN_Maddstartup"},
-                                                    {RemoveStartup1, "MAIN_Mremovestartup"},
-                                                    {Updatewhenidle1, "MAIN_Mupdatewhenidle"},
-                                                    {FindinInternet1, "MAIN_Mfindininternet"},
-                                                    {About1, "MAIN_Mabout"},
-                                                    {Close1, "MAIN_Mclose"},
-                                                    {Exit1, "MAIN_Mexit"}};
-  for (const auto& [action, key] : items) action->setText(QLookupText(key));
-  File1->setTitle(QLookupText("MAIN_Mfile"));
-  const std::pair<QLabel*, const char*> labels[] = {{lbHelp, "MAIN_Fhelp"},           {lbArea, "MAIN_Farea"},
-                                                    {lbTrain, "MAIN_Farea"},          {lbFavorites, "MAIN_Ffavorites"},
-                                                    {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
-                                                    {lbAbout, "MAIN_Fabout"},         {lbSearch, "MAIN_Fsearch"},
-                                                    {lbWhere, "MAIN_Fwhere"},         {lbCurZone, "MAIN_Fcurzone"}};
-  for (const auto& [label, key] : labels) {
-    label->setText(QLookupText(key));
-    label->adjustSize();
-  }
-  bbFind->setText(QLookupText("MAIN_Ffind"));
-  bbFind->setToolTip(QLookupText("MAIN_Ffindhint"));
-  const std::pair<QToolButton*, const char*> buttons[] = {
-      {ToolButtonNew, "MAIN_TBNew"},       {ToolButtonChange, "MAIN_TBChange"},   {ToolButtonDelete, "MAIN_TBDelete"},
-      {ToolButtonUpdate, "MAIN_TBUpdate"}, {ToolButtonShedule, "MAIN_TBShedule"}, {ToolButtonStop, "MAIN_TBStop"}};
-  for (const auto& [button, key] : buttons) button->setText(QLookupText(key));
+  SetTexts();
   // 10, 11. Places that depend on the texts.
   PlaceControls();
   StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
@@ -259,6 +242,38 @@ TFMain::~TFMain() {
   facade_.reset();
 }
 
+void TFMain::SetTexts() {
+  ApplyFontCharset(this);
+  setWindowTitle(QLookupText("MAIN_Fcaption"));
+  const std::pair<QAction*, const char*> items[] = {{FindIt1, "MAIN_Mfind"},
+                                                    {Train1, "MAIN_Mtrain"},
+                                                    {Options1, "MAIN_Moptions"},
+                                                    {AddStartup1, "MAIN_Maddstartup"},
+                                                    {RemoveStartup1, "MAIN_Mremovestartup"},
+                                                    {Updatewhenidle1, "MAIN_Mupdatewhenidle"},
+                                                    {FindinInternet1, "MAIN_Mfindininternet"},
+                                                    {About1, "MAIN_Mabout"},
+                                                    {Close1, "MAIN_Mclose"},
+                                                    {Exit1, "MAIN_Mexit"}};
+  for (const auto& [action, key] : items) action->setText(QLookupText(key));
+  File1->setTitle(QLookupText("MAIN_Mfile"));
+  const std::pair<QLabel*, const char*> labels[] = {{lbHelp, "MAIN_Fhelp"},           {lbArea, "MAIN_Farea"},
+                                                    {lbTrain, "MAIN_Farea"},          {lbFavorites, "MAIN_Ffavorites"},
+                                                    {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
+                                                    {lbAbout, "MAIN_Fabout"},         {lbSearch, "MAIN_Fsearch"},
+                                                    {lbWhere, "MAIN_Fwhere"},         {lbCurZone, "MAIN_Fcurzone"}};
+  for (const auto& [label, key] : labels) {
+    label->setText(QLookupText(key));
+    label->adjustSize();
+  }
+  bbFind->setText(QLookupText("MAIN_Ffind"));
+  bbFind->setToolTip(QLookupText("MAIN_Ffindhint"));
+  const std::pair<QToolButton*, const char*> buttons[] = {
+      {ToolButtonNew, "MAIN_TBNew"},       {ToolButtonChange, "MAIN_TBChange"},   {ToolButtonDelete, "MAIN_TBDelete"},
+      {ToolButtonUpdate, "MAIN_TBUpdate"}, {ToolButtonShedule, "MAIN_TBShedule"}, {ToolButtonStop, "MAIN_TBStop"}};
+  for (const auto& [button, key] : buttons) button->setText(QLookupText(key));
+}
+
 int TFMain::Scaled(int x) const { return static_cast<int>(logicalDpiX() * LayoutScale * x / 96.0f); }
 
 int TFMain::StatusBarHeight() const { return StatusBar->height(); }
@@ -273,62 +288,77 @@ void TFMain::BuildWindow() {
   client->setPalette(white);
   client->setAutoFillBackground(true);
   setCentralWidget(client);
+  // Parts are made in the order of the keyboard's focus chain.
+  BuildPictures(client);
+  BuildSearchBar(client);
+  BuildLinks(client);
+  BuildZonePanel(client);
+  BuildStatusBar();
+  BuildTrayMenu();
+  BuildShortcuts();
+  BuildTimers();
+  setFixedSize(Scaled(325), CollapsedHeight + StatusBarHeight());
+}
 
-  imBG = Named<QLabel>(client, "imBG");
+template <typename T>
+T* TFMain::Part(QWidget* parent, const char* name) {
+  return MakePart<T>(parent, name, kPlaces, [this](int x) { return Scaled(x); });
+}
+
+void TFMain::BuildPictures(QWidget* client) {
+  imBG = Part<QLabel>(client, "imBG");
   imBG->setPixmap(Picture("main_bg.png"));
   imBG->setScaledContents(true);
-  imBG->setGeometry(0, 0, Scaled(325), Scaled(380));
-  imISH = Named<TPictureLabel>(client, "imISH");
+  imISH = Part<TPictureLabel>(client, "imISH");
   imISH->setPixmap(Picture("main_logo.png"));
   imISH->setScaledContents(true);
   imISH->setCursor(Qt::PointingHandCursor);
-  imISH->setGeometry(Scaled(1), Scaled(3), Scaled(184), Scaled(168));
   imISH->OnClick = [this] { lbHomeClick(); };
-  Image3 = Named<QLabel>(client, "Image3");
+  Image3 = Part<QLabel>(client, "Image3");
   Image3->setPixmap(Picture("main_rule.png"));
   Image3->setScaledContents(true);
-  Image3->setGeometry(Scaled(6), Scaled(236), Scaled(313), Scaled(6));
   Image3->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Image3, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { PopUpTrayMenu(Image3->mapToGlobal(p)); });
+}
 
-  lbSearch = Named<QLabel>(client, "lbSearch");
-  lbSearch->move(Scaled(6), Scaled(184));
-  cbQuest = Named<TDropDownCombo>(client, "cbQuest");
+void TFMain::BuildSearchBar(QWidget* client) {
+  lbSearch = Part<QLabel>(client, "lbSearch");
+  cbQuest = Part<TDropDownCombo>(client, "cbQuest");
   cbQuest->setEditable(true);
   cbQuest->setInsertPolicy(QComboBox::NoInsert);
   cbQuest->setMaxVisibleItems(20);
-  cbQuest->setGeometry(Scaled(72), Scaled(181), Scaled(243), Scaled(22));
   cbQuest->OnDropDown = [this] { cbQuestDropDown(); };
   connect(cbQuest, &QComboBox::activated, this, [this](int index) { cbQuestClick(index); });
   cbQuest->installEventFilter(this);
   cbQuest->lineEdit()->installEventFilter(this);
   // The history offers, it never completes: Enter searches what was typed.
   OfferHistory(cbQuest, [] { return QLookupText("CMD_CLEARLIST"); }, [this] { bbFindClick(); });
-  lbWhere = Named<QLabel>(client, "lbWhere");
-  lbWhere->move(Scaled(6), Scaled(210));
-  cbTrains1 = Named<TDropDownCombo>(client, "cbTrains1");
-  cbTrains1->setGeometry(Scaled(72), Scaled(207), Scaled(186), Scaled(22));
-  bbFind = Named<QToolButton>(client, "bbFind");
+  lbSearch->setBuddy(cbQuest);
+  lbWhere = Part<QLabel>(client, "lbWhere");
+  cbTrains1 = Part<TDropDownCombo>(client, "cbTrains1");
+  lbWhere->setBuddy(cbTrains1);
+  bbFind = Part<QToolButton>(client, "bbFind");
   bbFind->setAutoRaise(true);
-  bbFind->setGeometry(Scaled(262), Scaled(207), Scaled(53), Scaled(22));
   connect(bbFind, &QToolButton::clicked, this, [this] { bbFindClick(); });
   // Enter anywhere in the window runs the search, through a button below
   // the visible part of the window.
-  bbFindHelper = Named<QPushButton>(client, "bbFindHelper");
+  bbFindHelper = Part<QPushButton>(client, "bbFindHelper");
   bbFindHelper->setProperty(kTagProperty, -1);
   bbFindHelper->setFocusPolicy(Qt::NoFocus);
-  bbFindHelper->setGeometry(0, Scaled(600), Scaled(10), Scaled(10));
   connect(bbFindHelper, &QPushButton::clicked, this, [this] { bbFindClick(); });
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* enter = new QShortcut(QKeySequence(key), this);
     connect(enter, &QShortcut::activated, bbFindHelper, &QPushButton::click);
   }
+}
 
+void TFMain::BuildLinks(QWidget* client) {
+  // Placed by their texts' widths (PlaceControls).
   TLinkLabel** links[] = {&lbArea, &lbAdvSearch, &lbFavorites, &lbOptions, &lbAbout, &lbHelp};
   const char* names[] = {"lbArea", "lbAdvSearch", "lbFavorites", "lbOptions", "lbAbout", "lbHelp"};
   for (int i = 0; i < 6; ++i) {
-    TLinkLabel* link = *links[i] = Named<TLinkLabel>(client, names[i]);
+    TLinkLabel* link = *links[i] = Part<TLinkLabel>(client, names[i]);
     QFont f = link->font();
     f.setBold(true);
     f.setUnderline(true);
@@ -341,24 +371,23 @@ void TFMain::BuildWindow() {
   connect(lbOptions, &TLinkLabel::clicked, this, [this] { lbOptionsClick(); });
   connect(lbAbout, &TLinkLabel::clicked, this, [this] { lbAboutClick(); });
   connect(lbHelp, &TLinkLabel::clicked, this, [this] { lbHelpClick(); });
+}
 
-  // The zone manager panel.
-  sbArea = Named<QFrame>(client, "sbArea");
+void TFMain::BuildZonePanel(QWidget* client) {
+  sbArea = Part<QFrame>(client, "sbArea");
   QPalette panel = sbArea->palette();
   panel.setColor(QPalette::Window, kPanelColour);
   sbArea->setPalette(panel);
   sbArea->setAutoFillBackground(true);
-  sbArea->setGeometry(Scaled(6), Scaled(245), Scaled(309), Scaled(124));
   sbArea->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(sbArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { PopUpTrayMenu(sbArea->mapToGlobal(p)); });
   sbArea->hide();
-  lbTrain = Named<QLabel>(sbArea, "lbTrain");
+  lbTrain = Part<QLabel>(sbArea, "lbTrain");
   QFont title = lbTrain->font();
   title.setBold(true);
   lbTrain->setFont(title);
-  lbTrain->move(Scaled(6), Scaled(3));
-  ToolBar1 = Named<QToolBar>(sbArea, "ToolBar1");
+  ToolBar1 = Part<QToolBar>(sbArea, "ToolBar1");
   ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   ToolBar1->setIconSize(QSize(Scaled(24), Scaled(24)));
   ToolBar1->setMovable(false);
@@ -377,7 +406,7 @@ void TFMain::BuildWindow() {
                {&ToolButtonUpdate, "ToolButtonUpdate", "view-refresh", &TFMain::ToolButtonUpdateClick},
                {&ToolButtonShedule, "ToolButtonShedule", "x-office-calendar", &TFMain::ToolButtonSheduleClick}};
   for (const ToolDef& t : tools) {
-    auto* b = Named<QToolButton>(ToolBar1, t.name);
+    auto* b = Part<QToolButton>(ToolBar1, t.name);
     b->setIcon(QIcon::fromTheme(t.icon));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
@@ -385,15 +414,17 @@ void TFMain::BuildWindow() {
     ToolBar1->addWidget(b);
     *t.button = b;
   }
-  lbCurZone = Named<QLabel>(sbArea, "lbCurZone");
-  cbTrains = Named<TDropDownCombo>(sbArea, "cbTrains");
+  lbCurZone = Part<QLabel>(sbArea, "lbCurZone");
+  cbTrains = Part<TDropDownCombo>(sbArea, "cbTrains");
+  lbCurZone->setBuddy(cbTrains);
   for (TDropDownCombo* box : {cbTrains, cbTrains1}) {
     box->OnDropDown = [this] { cbTrainsDropDown(); };
     connect(box, &QComboBox::activated, this, [this] { cbTrainsChange(); });
   }
+}
 
-  // The status bar: three panels, the gauge and the preview animation over
-  // the last one.
+void TFMain::BuildStatusBar() {
+  // Three panels, the gauge and the preview animation over the last one.
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
@@ -408,7 +439,7 @@ void TFMain::BuildWindow() {
     StatusPanels[i]->setTextFormat(Qt::PlainText);
     StatusPanels[i]->setGeometry(Scaled(panel_x[i]) + 1, 1, Scaled(panel_w[i]) - 2, Scaled(20) - 2);
   }
-  CGauge = Named<QProgressBar>(StatusBar, "CGauge");
+  CGauge = Part<QProgressBar>(StatusBar, "CGauge");
   CGauge->setTextVisible(false);
   CGauge->setRange(0, 1);
   CGauge->setValue(0);
@@ -416,15 +447,16 @@ void TFMain::BuildWindow() {
                                 "QProgressBar::chunk { background: %1; }")
                             .arg(kGaugeColour.name()));
   CGauge->hide();
-  RxGIFPreview = Named<QLabel>(StatusBar, "RxGIFPreview");
+  RxGIFPreview = Part<QLabel>(StatusBar, "RxGIFPreview");
   RxGIFPreview->setProperty("picture", true);
   auto* movie = new QMovie(":/shell/preview.gif", QByteArray(), RxGIFPreview);
   RxGIFPreview->setMovie(movie);
   RxGIFPreview->setScaledContents(true);
   RxGIFPreview->hide();
+}
 
-  // The tray icon and its menu.
-  RxMenu = Named<QMenu>(this, "RxMenu");
+void TFMain::BuildTrayMenu() {
+  RxMenu = Part<QMenu>(this, "RxMenu");
   FindIt1 = MenuItem(RxMenu, "FindIt1");
   RxMenu->setDefaultAction(FindIt1);
   RxMenu->addSeparator();
@@ -453,7 +485,7 @@ void TFMain::BuildWindow() {
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   // The window's own menu: Exit is there whether or not the desktop has a
   // tray.
-  File1 = Named<QMenu>(this, "File1");
+  File1 = Part<QMenu>(this, "File1");
   File1->addAction(Options1);
   File1->addAction(About1);
   File1->addSeparator();
@@ -465,8 +497,9 @@ void TFMain::BuildWindow() {
   connect(RxTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Unknown) ShowFromTray();
   });
+}
 
-  // Short-cuts of the window.
+void TFMain::BuildShortcuts() {
   const std::tuple<QAction**, const char*, QKeySequence, void (TFMain::*)()> acts[] = {
       {&ActManager, "ActManager", QKeySequence(Qt::CTRL | Qt::Key_M), &TFMain::lbAreaClick},
       {&ActAdvanced, "ActAdvanced", QKeySequence(Qt::CTRL | Qt::Key_A), &TFMain::lbAdvSearchClick},
@@ -478,22 +511,19 @@ void TFMain::BuildWindow() {
     addAction(*action);
     connect(*action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
   }
+}
 
-  // The timers.
-  TimerShedule = new QTimer(this);
-  TimerShedule->setObjectName("TimerShedule");
-  TimerShedule->setInterval(10000);
-  connect(TimerShedule, &QTimer::timeout, this, [this] { TimerSheduleTimer(); });
-  TimerVerify = new QTimer(this);
-  TimerVerify->setObjectName("TimerVerify");
-  TimerVerify->setInterval(1000);
-  connect(TimerVerify, &QTimer::timeout, this, [this] { TimerVerifyTimer(); });
-  TimerClose = new QTimer(this);
-  TimerClose->setObjectName("TimerClose");
-  TimerClose->setInterval(1000);
-  connect(TimerClose, &QTimer::timeout, this, [this] { TimerCloseTimer(); });
-
-  setFixedSize(Scaled(325), CollapsedHeight + StatusBarHeight());
+void TFMain::BuildTimers() {
+  const std::tuple<QTimer**, const char*, int, void (TFMain::*)()> timers[] = {
+      {&TimerShedule, "TimerShedule", 10000, &TFMain::TimerSheduleTimer},
+      {&TimerVerify, "TimerVerify", 1000, &TFMain::TimerVerifyTimer},
+      {&TimerClose, "TimerClose", 1000, &TFMain::TimerCloseTimer}};
+  for (const auto& [timer, name, interval, handler] : timers) {
+    *timer = new QTimer(this);
+    (*timer)->setObjectName(name);
+    (*timer)->setInterval(interval);
+    connect(*timer, &QTimer::timeout, this, [this, h = handler] { (this->*h)(); });
+  }
 }
 
 void TFMain::PlaceControls() {
@@ -738,7 +768,7 @@ void TFMain::cbTrainsDropDown() { RefreshZoneBoxes(); }
 
 void TFMain::EnableZoneButtons() {
   const int flags = facade_ ? facade_->GetZoneFlags(CurrentBase) : 0;
-  const bool writable = !(flags & QXUInterface::kZoneReadOnly);
+  const bool writable = !(flags & kZoneReadOnly);
   ToolButtonNew->setEnabled(true);
   for (QToolButton* b : {ToolButtonChange, ToolButtonUpdate, ToolButtonDelete, ToolButtonShedule})
     b->setEnabled(writable);

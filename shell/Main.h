@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browsermsg.h"
 #include "core/Qxtext.h"
 #include "shell/About.h"
-#include "shell/Linklabel.h"
-#include "shell/Qxclickables.h"
 #include "shell/Qxmainrules.h"
-#include "shell/Qxoptions.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuiparts.h"
+#include "winbase/Browsermsg.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qxclickables.h"
+#include "winbase/Qxoptions.h"
 
 class QAction;
 class QComboBox;
@@ -303,7 +303,20 @@ class TFMain : public QXUIForm, public QXScheduleControl {
 
   int Scaled(int x) const;
   int StatusBarHeight() const;
+  // The builders of the window's parts, in the order BuildWindow calls
+  // them; Part makes one at its place of the table.
   void BuildWindow();
+  template <typename T>
+  T* Part(QWidget* parent, const char* name);
+  void BuildPictures(QWidget* client);
+  void BuildSearchBar(QWidget* client);
+  void BuildLinks(QWidget* client);
+  void BuildZonePanel(QWidget* client);
+  void BuildStatusBar();
+  void BuildTrayMenu();
+  void BuildShortcuts();
+  void BuildTimers();
+  void SetTexts();
   void PlaceControls();
   void MakeZoneFolder();
   void SyncDesktopSearchZone();

@@ -28,36 +28,130 @@
 #include "core/Qxapp.h"
 #include "search/ui/DSProperties.h"
 #include "search/ui/Qxdsmanager.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
-#include "shell/Qxfolderdlg.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxfolderdlg.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 TFOptions* FOptions = nullptr;
 
 namespace {
 
+// Where the dialog's parts sit: left, top, width and height in their parent,
+// as designed (pages: the tab widget's page area; the sample result: the
+// white box inside sbTest).
+constexpr QXPlace kPlaces[] = {
+    // The frame: page tree, pages, buttons.
+    {"tvOptions", 6, 6, 166, 338},
+    {"pcOptions", 178, 6, 353, 338},
+    {"btLoadDefault", 176, 352, 75, 25},
+    {"btOk", 296, 352, 75, 25},
+    {"btCancel", 376, 352, 75, 25},
+    {"bbApply", 456, 352, 75, 25},
+    // General: each switch a box and a label of its own.
+    {"gbGeneral", 4, 2, 337, 148},
+    {"cbRunAtStartup", 8, 21, 18, 18},
+    {"lbRunAtStartup", 28, 20, 136, 40},
+    {"cbOpenManager", 8, 63, 18, 18},
+    {"lbOpenManager", 28, 62, 136, 40},
+    {"cbMinimizeToTray", 8, 105, 18, 18},
+    {"lbMinimizeToTray", 28, 104, 136, 40},
+    {"cbAlwaysOnTop", 172, 21, 18, 18},
+    {"lbAlwaysOnTop", 192, 20, 136, 40},
+    {"cbStartMinimized", 172, 63, 18, 18},
+    {"lbStartMinimized", 192, 62, 136, 40},
+    {"rgFastSearchKey", 4, 154, 337, 48},
+    {"rgFastSearchKey_CtrlInsIns", 8, 20, 106, 22},
+    {"rgFastSearchKey_CtrlCC", 118, 20, 106, 22},
+    {"rgFastSearchKey_Disabled", 228, 20, 106, 22},
+    {"gbHistory", 4, 206, 166, 100},
+    {"lbHistoryLength", 8, 20, 150, 40},
+    {"edHistoryLength", 8, 66, 64, 24},
+    {"gbLocale", 175, 206, 166, 100},
+    {"lbCurLocale", 8, 20, 150, 40},
+    {"cbLanguage", 8, 66, 150, 24},
+    // Index Engine.
+    {"gbServer", 4, 2, 337, 52},
+    {"lbServerName", 8, 22, 150, 20},
+    {"lbServer", 160, 22, 170, 20},
+    {"gbDB", 4, 58, 337, 84},
+    {"lbDBPath", 8, 20, 320, 20},
+    {"edDBPath", 8, 46, 290, 24},
+    {"btDBPath", 302, 46, 26, 24},
+    {"gbCPUUsage", 4, 146, 337, 76},
+    {"cbBalanceWorkload", 8, 20, 320, 22},
+    {"cbUpdateWhenIdle", 8, 46, 320, 22},
+    {"gbSearchOptions", 4, 226, 337, 76},
+    {"cbQueryAutoExpand", 8, 20, 320, 22},
+    {"cbQueryDefaultOperOR", 8, 46, 320, 22},
+    // Results Browser.
+    {"GroupBox1", 4, 2, 337, 126},
+    {"lbDocsOnPage", 8, 18, 140, 22},
+    {"edDocsOnPage", 148, 18, 48, 22},
+    {"lbPagesInList", 8, 44, 140, 22},
+    {"edPagesInList", 148, 44, 48, 22},
+    {"lbTextStrings", 8, 70, 140, 22},
+    {"edTextStrings", 148, 70, 48, 22},
+    {"lbSortBy", 206, 14, 124, 18},
+    {"cbSort", 206, 32, 124, 22},
+    {"rbAZ", 8, 98, 222, 20},
+    {"rbZA", 236, 98, 94, 20},
+    {"gbFont", 4, 130, 337, 176},
+    {"lbItemName", 8, 16, 156, 16},
+    {"cbFonts", 8, 32, 158, 22},
+    {"lbFontName", 172, 16, 100, 16},
+    {"edFontName", 172, 32, 100, 22},
+    {"lbFontSize", 278, 16, 54, 16},
+    {"edFontSize", 278, 32, 50, 22},
+    {"lbt", 8, 60, 64, 22},
+    {"edTest", 74, 59, 164, 24},
+    {"lbTest", 74, 59, 164, 24},
+    {"bbChange", 244, 58, 84, 25},
+    {"sbTest", 8, 88, 320, 82},
+    {"lbHeader", 6, 2, 304, 20},
+    {"lbFile", 6, 22, 44, 16},
+    {"lbCommon", 50, 22, 180, 16},
+    {"lbDate", 234, 22, 76, 16},
+    {"reTest", 2, 38, 312, 40},
+    {"lbSelectedText", 6, 84, 100, 16},
+    // Plug-Ins.
+    {"DSListView", 4, 4, 337, 268},
+    {"bbProperties", 256, 278, 85, 25},
+    {"bbPlug", 4, 278, 75, 25},
+    {"bbUnplug", 84, 278, 75, 25},
+};
+
+// A new part of the dialog at its place.
 template <typename T>
-T* Named(QWidget* parent, const char* name) {
-  auto* w = new T(parent);
-  w->setObjectName(name);
-  return w;
+T* Part(QWidget* parent, const char* name) {
+  return MakePart<T>(parent, name, kPlaces);
 }
 
-QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  auto* l = Named<QLabel>(parent, name);
-  l->setGeometry(x, y, w, h);
+// A label whose text wraps, from its top left corner.
+QLabel* WrappedLabel(QWidget* parent, const char* name) {
+  auto* l = Part<QLabel>(parent, name);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return l;
 }
 
 QSpinBox* Spin(QWidget* parent, const char* name, int low, int high) {
-  auto* s = Named<QSpinBox>(parent, name);
+  auto* s = Part<QSpinBox>(parent, name);
   s->setRange(low, high);
   return s;
+}
+
+// A part's caption: a label's or a button's text, a group's title, an
+// edit's text.
+void SetPartText(QWidget* part, const QString& text) {
+  if (auto* l = qobject_cast<QLabel*>(part)) l->setText(text);
+  else if (auto* b = qobject_cast<QAbstractButton*>(part)) b->setText(text);
+  else if (auto* g = qobject_cast<QGroupBox*>(part)) g->setTitle(text);
+  else if (auto* e = qobject_cast<QLineEdit*>(part)) e->setText(text);
 }
 
 TFOptions::FontChooser& Chooser() {
@@ -168,159 +262,152 @@ TFOptions::TFOptions(QWidget* parent)
   setModal(true);
   setProperty("helpContext", 4035);
   ApplyFontCharset(this);
+  // Parts are made in the order of the keyboard's focus chain.
+  BuildFrame();
+  BuildGeneralPage();
+  BuildEnginePage();
+  BuildBrowserPage();
+  BuildPluginsPage();
+  SetTexts();
+  FillLists();
+  pcOptions->setCurrentIndex(0);
+  tvOptions->setCurrentItem(tvOptions->topLevelItem(0));
+  LoadFonts();
+  bbPlug->hide();
+  bbUnplug->hide();
+  manager_ = std::make_unique<QXDSManager>(std::string(), DSListView);
+  Plugins->installEventFilter(this);
+  ConnectHandlers();
+  SetApplyEnabled(false);
+}
 
-  tvOptions = Named<QTreeWidget>(this, "tvOptions");
-  tvOptions->setGeometry(6, 6, 166, 338);
+void TFOptions::BuildFrame() {
+  tvOptions = Part<QTreeWidget>(this, "tvOptions");
   tvOptions->setHeaderHidden(true);
   tvOptions->setRootIsDecorated(false);
   tvOptions->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvOptions->setIconSize(QSize(16, 16));
 
-  pcOptions = Named<QTabWidget>(this, "pcOptions");
-  pcOptions->setGeometry(178, 6, 353, 338);
+  pcOptions = Part<QTabWidget>(this, "pcOptions");
   pcOptions->tabBar()->setObjectName("pcOptionsTabs");
   pcOptions->tabBar()->setMouseTracking(true);  // hot-track tabs
-  General = Named<QWidget>(nullptr, "General");
-  Engine = Named<QWidget>(nullptr, "Engine");
-  Browser = Named<QWidget>(nullptr, "Browser");
-  Plugins = Named<QWidget>(nullptr, "Plugins");
+  General = Part<QWidget>(nullptr, "General");
+  Engine = Part<QWidget>(nullptr, "Engine");
+  Browser = Part<QWidget>(nullptr, "Browser");
+  Plugins = Part<QWidget>(nullptr, "Plugins");
 
-  btLoadDefault = Named<QPushButton>(this, "btLoadDefault");
-  btLoadDefault->setGeometry(176, 352, 75, 25);
-  btOk = Named<QPushButton>(this, "btOk");
-  btOk->setGeometry(296, 352, 75, 25);
+  btLoadDefault = Part<QPushButton>(this, "btLoadDefault");
+  btOk = Part<QPushButton>(this, "btOk");
   btOk->setDefault(true);
-  btCancel = Named<QPushButton>(this, "btCancel");
-  btCancel->setGeometry(376, 352, 75, 25);
-  bbApply = Named<QPushButton>(this, "bbApply");
-  bbApply->setGeometry(456, 352, 75, 25);
+  btCancel = Part<QPushButton>(this, "btCancel");
+  bbApply = Part<QPushButton>(this, "bbApply");
+}
 
-  // General
-  gbGeneral = Named<QGroupBox>(General, "gbGeneral");
-  gbGeneral->setGeometry(4, 2, 337, 148);
-  struct Switch {
+void TFOptions::BuildGeneralPage() {
+  gbGeneral = Part<QGroupBox>(General, "gbGeneral");
+  // Each switch is a box and a word-wrapped label of its own.
+  const struct {
     QCheckBox** box;
     QLabel** label;
     const char* box_name;
     const char* label_name;
-    int x, y;
+  } switches[] = {
+      {&cbRunAtStartup, &lbRunAtStartup, "cbRunAtStartup", "lbRunAtStartup"},
+      {&cbOpenManager, &lbOpenManager, "cbOpenManager", "lbOpenManager"},
+      {&cbMinimizeToTray, &lbMinimizeToTray, "cbMinimizeToTray", "lbMinimizeToTray"},
+      {&cbAlwaysOnTop, &lbAlwaysOnTop, "cbAlwaysOnTop", "lbAlwaysOnTop"},
+      {&cbStartMinimized, &lbStartMinimized, "cbStartMinimized", "lbStartMinimized"},
   };
-  const Switch switches[] = {
-      {&cbRunAtStartup, &lbRunAtStartup, "cbRunAtStartup", "lbRunAtStartup", 8, 20},
-      {&cbOpenManager, &lbOpenManager, "cbOpenManager", "lbOpenManager", 8, 62},
-      {&cbMinimizeToTray, &lbMinimizeToTray, "cbMinimizeToTray", "lbMinimizeToTray", 8, 104},
-      {&cbAlwaysOnTop, &lbAlwaysOnTop, "cbAlwaysOnTop", "lbAlwaysOnTop", 172, 20},
-      {&cbStartMinimized, &lbStartMinimized, "cbStartMinimized", "lbStartMinimized", 172, 62},
-  };
-  for (const Switch& s : switches) {
-    *s.box = Named<QCheckBox>(gbGeneral, s.box_name);
-    (*s.box)->setGeometry(s.x, s.y + 1, 18, 18);
-    *s.label = Label(gbGeneral, s.label_name, s.x + 20, s.y, 136, 40);
-    (*s.label)->setWordWrap(true);
-    (*s.label)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  for (const auto& s : switches) {
+    *s.box = Part<QCheckBox>(gbGeneral, s.box_name);
+    *s.label = WrappedLabel(gbGeneral, s.label_name);
+    (*s.label)->setBuddy(*s.box);
     (*s.label)->installEventFilter(this);
   }
-  rgFastSearchKey = Named<QGroupBox>(General, "rgFastSearchKey");
-  rgFastSearchKey->setGeometry(4, 154, 337, 48);
-  auto* hot_keys = new QButtonGroup(this);
+  rgFastSearchKey = Part<QGroupBox>(General, "rgFastSearchKey");
+  hot_keys_ = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
     const std::string name = "rgFastSearchKey_" + std::string(QXOptionsEdit::kHotKeys[i]);
-    rbHotKey[i] = Named<QRadioButton>(rgFastSearchKey, name.c_str());
-    rbHotKey[i]->setGeometry(8 + i * 110, 20, 106, 22);
-    hot_keys->addButton(rbHotKey[i], i);
+    rbHotKey[i] = Part<QRadioButton>(rgFastSearchKey, name.c_str());
+    hot_keys_->addButton(rbHotKey[i], i);
   }
-  gbHistory = Named<QGroupBox>(General, "gbHistory");
-  gbHistory->setGeometry(4, 206, 166, 100);
-  lbHistoryLength = Label(gbHistory, "lbHistoryLength", 8, 20, 150, 40);
-  lbHistoryLength->setWordWrap(true);
-  lbHistoryLength->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  edHistoryLength = new TArrowSpinEdit(gbHistory);
-  edHistoryLength->setObjectName("edHistoryLength");
+  gbHistory = Part<QGroupBox>(General, "gbHistory");
+  lbHistoryLength = WrappedLabel(gbHistory, "lbHistoryLength");
+  edHistoryLength = Part<TArrowSpinEdit>(gbHistory, "edHistoryLength");
   edHistoryLength->setRange(1, 100);
-  edHistoryLength->setGeometry(8, 66, 64, 24);
-  gbLocale = Named<QGroupBox>(General, "gbLocale");
-  gbLocale->setGeometry(175, 206, 166, 100);
-  lbCurLocale = Label(gbLocale, "lbCurLocale", 8, 20, 150, 40);
-  lbCurLocale->setWordWrap(true);
-  lbCurLocale->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  cbLanguage = Named<QComboBox>(gbLocale, "cbLanguage");
-  cbLanguage->setGeometry(8, 66, 150, 24);
+  lbHistoryLength->setBuddy(edHistoryLength);
+  gbLocale = Part<QGroupBox>(General, "gbLocale");
+  lbCurLocale = WrappedLabel(gbLocale, "lbCurLocale");
+  cbLanguage = Part<QComboBox>(gbLocale, "cbLanguage");
+  lbCurLocale->setBuddy(cbLanguage);
+}
 
-  // Index Engine
-  gbServer = Named<QGroupBox>(Engine, "gbServer");
-  gbServer->setGeometry(4, 2, 337, 52);
-  lbServerName = Label(gbServer, "lbServerName", 8, 22, 150, 20);
-  lbServer = Label(gbServer, "lbServer", 160, 22, 170, 20);
+void TFOptions::BuildEnginePage() {
+  gbServer = Part<QGroupBox>(Engine, "gbServer");
+  lbServerName = Part<QLabel>(gbServer, "lbServerName");
+  lbServer = Part<QLabel>(gbServer, "lbServer");
   QFont bold = lbServer->font();
   bold.setBold(true);
   lbServer->setFont(bold);
-  gbDB = Named<QGroupBox>(Engine, "gbDB");
-  gbDB->setGeometry(4, 58, 337, 84);
-  lbDBPath = Label(gbDB, "lbDBPath", 8, 20, 320, 20);
-  edDBPath = Named<QLineEdit>(gbDB, "edDBPath");
-  edDBPath->setGeometry(8, 46, 290, 24);
-  btDBPath = Named<QToolButton>(gbDB, "btDBPath");
-  btDBPath->setGeometry(302, 46, 26, 24);
+  gbDB = Part<QGroupBox>(Engine, "gbDB");
+  lbDBPath = Part<QLabel>(gbDB, "lbDBPath");
+  edDBPath = Part<QLineEdit>(gbDB, "edDBPath");
+  lbDBPath->setBuddy(edDBPath);
+  btDBPath = Part<QToolButton>(gbDB, "btDBPath");
   btDBPath->setText("...");
   btDBPath->setProperty(kTagProperty, -1);
-  gbCPUUsage = Named<QGroupBox>(Engine, "gbCPUUsage");
-  gbCPUUsage->setGeometry(4, 146, 337, 76);
-  cbBalanceWorkload = Named<QCheckBox>(gbCPUUsage, "cbBalanceWorkload");
-  cbBalanceWorkload->setGeometry(8, 20, 320, 22);
-  cbUpdateWhenIdle = Named<QCheckBox>(gbCPUUsage, "cbUpdateWhenIdle");
-  cbUpdateWhenIdle->setGeometry(8, 46, 320, 22);
-  gbSearchOptions = Named<QGroupBox>(Engine, "gbSearchOptions");
-  gbSearchOptions->setGeometry(4, 226, 337, 76);
-  cbQueryAutoExpand = Named<QCheckBox>(gbSearchOptions, "cbQueryAutoExpand");
-  cbQueryAutoExpand->setGeometry(8, 20, 320, 22);
-  cbQueryDefaultOperOR = Named<QCheckBox>(gbSearchOptions, "cbQueryDefaultOperOR");
-  cbQueryDefaultOperOR->setGeometry(8, 46, 320, 22);
+  gbCPUUsage = Part<QGroupBox>(Engine, "gbCPUUsage");
+  cbBalanceWorkload = Part<QCheckBox>(gbCPUUsage, "cbBalanceWorkload");
+  cbUpdateWhenIdle = Part<QCheckBox>(gbCPUUsage, "cbUpdateWhenIdle");
+  gbSearchOptions = Part<QGroupBox>(Engine, "gbSearchOptions");
+  cbQueryAutoExpand = Part<QCheckBox>(gbSearchOptions, "cbQueryAutoExpand");
+  cbQueryDefaultOperOR = Part<QCheckBox>(gbSearchOptions, "cbQueryDefaultOperOR");
+}
 
-  // Results Browser
-  GroupBox1 = Named<QGroupBox>(Browser, "GroupBox1");
-  GroupBox1->setGeometry(4, 2, 337, 126);
-  lbDocsOnPage = Label(GroupBox1, "lbDocsOnPage", 8, 18, 140, 22);
+void TFOptions::BuildBrowserPage() {
+  GroupBox1 = Part<QGroupBox>(Browser, "GroupBox1");
+  lbDocsOnPage = Part<QLabel>(GroupBox1, "lbDocsOnPage");
   edDocsOnPage = Spin(GroupBox1, "edDocsOnPage", 1, 100);
-  edDocsOnPage->setGeometry(148, 18, 48, 22);
-  lbPagesInList = Label(GroupBox1, "lbPagesInList", 8, 44, 140, 22);
+  lbPagesInList = Part<QLabel>(GroupBox1, "lbPagesInList");
   edPagesInList = Spin(GroupBox1, "edPagesInList", 2, 20);
-  edPagesInList->setGeometry(148, 44, 48, 22);
-  lbTextStrings = Label(GroupBox1, "lbTextStrings", 8, 70, 140, 22);
+  lbTextStrings = Part<QLabel>(GroupBox1, "lbTextStrings");
   edTextStrings = Spin(GroupBox1, "edTextStrings", 2, 10);
-  edTextStrings->setGeometry(148, 70, 48, 22);
-  lbSortBy = Label(GroupBox1, "lbSortBy", 206, 14, 124, 18);
-  cbSort = Named<QComboBox>(GroupBox1, "cbSort");
-  cbSort->setGeometry(206, 32, 124, 22);
-  rbAZ = Named<QRadioButton>(GroupBox1, "rbAZ");
-  rbAZ->setGeometry(8, 98, 222, 20);
-  rbZA = Named<QRadioButton>(GroupBox1, "rbZA");
-  rbZA->setGeometry(236, 98, 94, 20);
-  gbFont = Named<QGroupBox>(Browser, "gbFont");
-  gbFont->setGeometry(4, 130, 337, 176);
-  lbItemName = Label(gbFont, "lbItemName", 8, 16, 156, 16);
-  cbFonts = Named<QComboBox>(gbFont, "cbFonts");
-  cbFonts->setGeometry(8, 32, 158, 22);
-  lbFontName = Label(gbFont, "lbFontName", 172, 16, 100, 16);
-  edFontName = Named<QLineEdit>(gbFont, "edFontName");
-  edFontName->setGeometry(172, 32, 100, 22);
-  lbFontSize = Label(gbFont, "lbFontSize", 278, 16, 54, 16);
-  edFontSize = Named<QLineEdit>(gbFont, "edFontSize");
-  edFontSize->setGeometry(278, 32, 50, 22);
+  lbSortBy = Part<QLabel>(GroupBox1, "lbSortBy");
+  cbSort = Part<QComboBox>(GroupBox1, "cbSort");
+  rbAZ = Part<QRadioButton>(GroupBox1, "rbAZ");
+  rbZA = Part<QRadioButton>(GroupBox1, "rbZA");
+  lbDocsOnPage->setBuddy(edDocsOnPage);
+  lbPagesInList->setBuddy(edPagesInList);
+  lbTextStrings->setBuddy(edTextStrings);
+  lbSortBy->setBuddy(cbSort);
+
+  gbFont = Part<QGroupBox>(Browser, "gbFont");
+  lbItemName = Part<QLabel>(gbFont, "lbItemName");
+  cbFonts = Part<QComboBox>(gbFont, "cbFonts");
+  lbFontName = Part<QLabel>(gbFont, "lbFontName");
+  edFontName = Part<QLineEdit>(gbFont, "edFontName");
+  lbFontSize = Part<QLabel>(gbFont, "lbFontSize");
+  edFontSize = Part<QLineEdit>(gbFont, "edFontSize");
   for (QLineEdit* e : {edFontName, edFontSize}) {
     e->setReadOnly(true);
     e->setEnabled(false);
     e->setProperty(kTagProperty, -1);
   }
-  lbt = Label(gbFont, "lbt", 8, 60, 64, 22);
-  edTest = Named<QLineEdit>(gbFont, "edTest");
-  edTest->setGeometry(74, 59, 164, 24);
-  lbTest = Label(gbFont, "lbTest", 74, 59, 164, 24);
+  lbItemName->setBuddy(cbFonts);
+  lbFontName->setBuddy(edFontName);
+  lbFontSize->setBuddy(edFontSize);
+  lbt = Part<QLabel>(gbFont, "lbt");
+  edTest = Part<QLineEdit>(gbFont, "edTest");
+  lbt->setBuddy(edTest);
+  lbTest = Part<QLabel>(gbFont, "lbTest");
   lbTest->hide();
-  bbChange = Named<QPushButton>(gbFont, "bbChange");
-  bbChange->setGeometry(244, 58, 84, 25);
-  sbTest = Named<QScrollArea>(gbFont, "sbTest");
-  sbTest->setGeometry(8, 88, 320, 82);
+  bbChange = Part<QPushButton>(gbFont, "bbChange");
+  sbTest = Part<QScrollArea>(gbFont, "sbTest");
   sbTest->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  BuildSampleResult();
+}
+
+void TFOptions::BuildSampleResult() {
   auto* mock = new QWidget();
   mock->setObjectName("sbTestContents");
   mock->setAutoFillBackground(true);
@@ -328,28 +415,27 @@ TFOptions::TFOptions(QWidget* parent)
   white.setColor(QPalette::Window, Qt::white);
   mock->setPalette(white);
   mock->resize(316, 78);
-  lbHeader = Label(mock, "lbHeader", 6, 2, 304, 20);
+  lbHeader = Part<QLabel>(mock, "lbHeader");
   lbHeader->setCursor(Qt::PointingHandCursor);
-  lbFile = Label(mock, "lbFile", 6, 22, 44, 16);
-  lbCommon = Label(mock, "lbCommon", 50, 22, 180, 16);
-  lbDate = Label(mock, "lbDate", 234, 22, 76, 16);
+  lbFile = Part<QLabel>(mock, "lbFile");
+  lbCommon = Part<QLabel>(mock, "lbCommon");
+  lbDate = Part<QLabel>(mock, "lbDate");
   lbDate->setText("1999.01.01");
   lbDate->setProperty(kTagProperty, -1);
-  reTest = Named<QTextEdit>(mock, "reTest");
-  reTest->setGeometry(2, 38, 312, 40);
+  reTest = Part<QTextEdit>(mock, "reTest");
   reTest->setReadOnly(true);
   reTest->setFrameShape(QFrame::NoFrame);
   reTest->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   reTest->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   reTest->setTextInteractionFlags(Qt::NoTextInteraction);
-  lbSelectedText = Label(mock, "lbSelectedText", 6, 84, 100, 16);
+  lbSelectedText = Part<QLabel>(mock, "lbSelectedText");
   lbSelectedText->hide();
   lbSelectedText->setProperty(kTagProperty, -1);
   sbTest->setWidget(mock);
+}
 
-  // Plug-Ins
-  DSListView = Named<QTreeView>(Plugins, "DSListView");
-  DSListView->setGeometry(4, 4, 337, 268);
+void TFOptions::BuildPluginsPage() {
+  DSListView = Part<QTreeView>(Plugins, "DSListView");
   DSListView->setContextMenuPolicy(Qt::ActionsContextMenu);
   miInfo = new QAction(DSListView);
   miInfo->setObjectName("miInfo");
@@ -358,104 +444,101 @@ TFOptions::TFOptions(QWidget* parent)
   // The manager binds the list's first two actions: they exist before it.
   DSListView->addAction(miInfo);
   DSListView->addAction(miProperties);
-  bbProperties = Named<QPushButton>(Plugins, "bbProperties");
-  bbProperties->setGeometry(256, 278, 85, 25);
-  bbPlug = Named<QPushButton>(Plugins, "bbPlug");
-  bbPlug->setGeometry(4, 278, 75, 25);
-  bbUnplug = Named<QPushButton>(Plugins, "bbUnplug");
-  bbUnplug->setGeometry(84, 278, 75, 25);
+  bbProperties = Part<QPushButton>(Plugins, "bbProperties");
+  bbPlug = Part<QPushButton>(Plugins, "bbPlug");
+  bbUnplug = Part<QPushButton>(Plugins, "bbUnplug");
+}
 
-  // FormCreate: the texts.
+void TFOptions::SetTexts() {
   auto text = [](const char* key) { return QLookupText(key); };
   setWindowTitle(text("OPT_FCaption"));
   pcOptions->addTab(General, text("OPT_TGeneral"));
   pcOptions->addTab(Engine, text("OPT_TEngine"));
   pcOptions->addTab(Browser, text("OPT_TBrowser"));
   pcOptions->addTab(Plugins, text("OPT_TPlugins"));
-  btLoadDefault->setText(text("OPTIONS_BDefaults"));
-  btOk->setText(text("OPTIONS_BOk"));
-  btCancel->setText(text("OPTIONS_BCancel"));
-  bbApply->setText(text("OPTIONS_BApply"));
-  gbGeneral->setTitle(text("OPTIONS_gbGeneral"));
-  lbRunAtStartup->setText(text("OPTIONS_cbRunAtStartup"));
-  lbMinimizeToTray->setText(text("OPTIONS_cbMinimizeToTray"));
-  lbStartMinimized->setText(text("OPTIONS_cbStartMinimized"));
-  lbOpenManager->setText(text("OPTIONS_cbOpenManager"));
-  lbAlwaysOnTop->setText(text("OPTIONS_cbAlwaysOnTop"));
-  gbFont->setTitle(text("OPTIONS_gbFont"));
-  lbItemName->setText(text("OPTIONS_lbItemName"));
-  lbFontName->setText(text("OPTIONS_lbFontName"));
-  lbt->setText(text("OPTIONS_lbt"));
-  bbChange->setText(text("OPTIONS_bbChange"));
-  edTest->setText(text("OPTIONS_edTest"));
-  lbTest->setText(text("OPTIONS_lbTest"));
-  lbFontSize->setText(text("OPTIONS_lbFontSize"));
-  gbHistory->setTitle(text("OPTIONS_gbHistory"));
-  lbHistoryLength->setText(text("OPTIONS_lbHistoryLength"));
-  gbLocale->setTitle(text("OPTIONS_gbLocale"));
-  lbCurLocale->setText(text("OPTIONS_lbCurLocale"));
-  rgFastSearchKey->setTitle(text("OPTIONS_rgFastSearch_Caption"));
-  rbHotKey[0]->setText(text("OPTIONS_rgFastSearchKey_CtrlInsIns"));
-  rbHotKey[1]->setText(text("OPTIONS_rgFastSearchKey_CtrlCC"));
-  rbHotKey[2]->setText(text("OPTIONS_rgFastSearchKey_Disabled"));
-  gbDB->setTitle(text("OPTIONS_gbDB"));
-  lbDBPath->setText(text("OPTIONS_lbDBPath"));
-  gbServer->setTitle(text("OPTIONS_gbServer"));
-  lbServerName->setText(text("OPTIONS_lbServerName"));
+  const struct {
+    QWidget* part;
+    const char* key;
+  } texts[] = {
+      {btLoadDefault, "OPTIONS_BDefaults"},
+      {btOk, "OPTIONS_BOk"},
+      {btCancel, "OPTIONS_BCancel"},
+      {bbApply, "OPTIONS_BApply"},
+      {gbGeneral, "OPTIONS_gbGeneral"},
+      {lbRunAtStartup, "OPTIONS_cbRunAtStartup"},
+      {lbMinimizeToTray, "OPTIONS_cbMinimizeToTray"},
+      {lbStartMinimized, "OPTIONS_cbStartMinimized"},
+      {lbOpenManager, "OPTIONS_cbOpenManager"},
+      {lbAlwaysOnTop, "OPTIONS_cbAlwaysOnTop"},
+      {gbFont, "OPTIONS_gbFont"},
+      {lbItemName, "OPTIONS_lbItemName"},
+      {lbFontName, "OPTIONS_lbFontName"},
+      {lbt, "OPTIONS_lbt"},
+      {bbChange, "OPTIONS_bbChange"},
+      {edTest, "OPTIONS_edTest"},
+      {lbTest, "OPTIONS_lbTest"},
+      {lbFontSize, "OPTIONS_lbFontSize"},
+      {gbHistory, "OPTIONS_gbHistory"},
+      {lbHistoryLength, "OPTIONS_lbHistoryLength"},
+      {gbLocale, "OPTIONS_gbLocale"},
+      {lbCurLocale, "OPTIONS_lbCurLocale"},
+      {rgFastSearchKey, "OPTIONS_rgFastSearch_Caption"},
+      {rbHotKey[0], "OPTIONS_rgFastSearchKey_CtrlInsIns"},
+      {rbHotKey[1], "OPTIONS_rgFastSearchKey_CtrlCC"},
+      {rbHotKey[2], "OPTIONS_rgFastSearchKey_Disabled"},
+      {gbDB, "OPTIONS_gbDB"},
+      {lbDBPath, "OPTIONS_lbDBPath"},
+      {gbServer, "OPTIONS_gbServer"},
+      {lbServerName, "OPTIONS_lbServerName"},
+      {gbCPUUsage, "OPTIONS_gbCPUUsage_Caption"},
+      {cbBalanceWorkload, "OPTIONS_cbBalanceWorkload_Caption"},
+      {cbUpdateWhenIdle, "OPTIONS_cbUpdateWhenIdle_Caption"},
+      {gbSearchOptions, "OPTIONS_gbSearchOptions"},
+      {cbQueryAutoExpand, "OPTIONS_cbQueryAutoExpand"},
+      {cbQueryDefaultOperOR, "OPTIONS_cbQueryDefaultOperOR"},
+      {GroupBox1, "OPTIONS_GroupBox1"},
+      {lbDocsOnPage, "OPTIONS_lbDocsOnPage"},
+      {lbPagesInList, "OPTIONS_lbPagesInList"},
+      {lbTextStrings, "OPTIONS_lbTextStrings"},
+      {lbHeader, "OPTIONS_lbHeader"},
+      {lbFile, "OPTIONS_lbFile"},
+      {lbCommon, "OPTIONS_lbFileName"},
+      {lbSortBy, "OPTIONS_lbSortBy"},
+      {rbAZ, "OPTIONS_rbAZ"},
+      {rbZA, "OPTIONS_rbZA"},
+      {bbProperties, "OPTIONS_bbProperties"},
+      {bbUnplug, "OPTIONS_bbUnplug"},
+      {bbPlug, "OPTIONS_bbPlug"},
+  };
+  for (const auto& t : texts) SetPartText(t.part, text(t.key));
   lbServer->setText("QXDataServer v 4.4");
-  gbCPUUsage->setTitle(text("OPTIONS_gbCPUUsage_Caption"));
-  cbBalanceWorkload->setText(text("OPTIONS_cbBalanceWorkload_Caption"));
-  cbUpdateWhenIdle->setText(text("OPTIONS_cbUpdateWhenIdle_Caption"));
-  gbSearchOptions->setTitle(text("OPTIONS_gbSearchOptions"));
-  cbQueryAutoExpand->setText(text("OPTIONS_cbQueryAutoExpand"));
-  cbQueryDefaultOperOR->setText(text("OPTIONS_cbQueryDefaultOperOR"));
-  GroupBox1->setTitle(text("OPTIONS_GroupBox1"));
-  lbDocsOnPage->setText(text("OPTIONS_lbDocsOnPage"));
-  lbPagesInList->setText(text("OPTIONS_lbPagesInList"));
-  lbTextStrings->setText(text("OPTIONS_lbTextStrings"));
-  lbHeader->setText(text("OPTIONS_lbHeader"));
-  lbFile->setText(text("OPTIONS_lbFile"));
-  lbCommon->setText(text("OPTIONS_lbFileName"));
   reTest->setPlainText(text("OPTIONS_reTest"));
-  lbSortBy->setText(text("OPTIONS_lbSortBy"));
-  rbAZ->setText(text("OPTIONS_rbAZ"));
-  rbZA->setText(text("OPTIONS_rbZA"));
-  bbProperties->setText(text("OPTIONS_bbProperties"));
-  bbUnplug->setText(text("OPTIONS_bbUnplug"));
-  bbPlug->setText(text("OPTIONS_bbPlug"));
   miInfo->setText(text("OPTIONS_miInfo"));
   miProperties->setText(text("OPTIONS_miProperties"));
   // Where the hot key or the idle time cannot work here, the controls say
   // so.
   rgFastSearchKey->setToolTip(ToQString(QXHookManager::UnavailableHint("KeyHook")));
   cbUpdateWhenIdle->setToolTip(ToQString(QXHookManager::UnavailableHint("IdleHook")));
+}
 
+void TFOptions::FillLists() {
   // The tree: node i shows page i; page i knows node i.
   const char* nodes[] = {"OPTIONS_TN_General", "OPTIONS_TN_Engine", "OPTIONS_TN_Browser", "OPTIONS_TN_Plugins"};
   for (int i = 0; i < 4; ++i) {
-    auto* node = new QTreeWidgetItem(tvOptions, QStringList(text(nodes[i])));
+    auto* node = new QTreeWidgetItem(tvOptions, QStringList(QLookupText(nodes[i])));
     node->setData(0, Qt::UserRole, i);
     node->setIcon(0, NodePicture(i));
     pcOptions->widget(i)->setProperty("Tag", i);
   }
-
   // The font items; item 0 selected.
-  for (const QXOptionFontItem& item : kOptionFontItems) cbFonts->addItem(text(item.TextKey));
+  for (const QXOptionFontItem& item : kOptionFontItems) cbFonts->addItem(QLookupText(item.TextKey));
   cbFonts->setCurrentIndex(0);
-
   // The sort entries.
   edit_.SortEntries = QXOptionsEdit::SortItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText);
   for (const std::string& s : edit_.SortEntries) cbSort->addItem(ToQString(s));
+}
 
-  pcOptions->setCurrentIndex(0);
-  tvOptions->setCurrentItem(tvOptions->topLevelItem(0));
-  LoadFonts();
-  bbPlug->hide();
-  bbUnplug->hide();
-  manager_ = std::make_unique<QXDSManager>(std::string(), DSListView);
-  Plugins->installEventFilter(this);
-
-  // The handlers.
+void TFOptions::ConnectHandlers() {
   connect(tvOptions, &QTreeWidget::currentItemChanged, this, [this] { tvOptionsChange(); });
   connect(pcOptions, &QTabWidget::currentChanged, this, [this] { pcOptionsChange(); });
   connect(bbApply, &QPushButton::clicked, this, [this] { bbApplyClick(); });
@@ -467,7 +550,7 @@ TFOptions::TFOptions(QWidget* parent)
   connect(bbProperties, &QPushButton::clicked, this, [this] { bbPropertiesClick(); });
   connect(rbAZ, &QRadioButton::clicked, this, [this] { rbAZClick(); });
   connect(rbZA, &QRadioButton::clicked, this, [this] { rbAZClick(); });
-  connect(hot_keys, &QButtonGroup::idClicked, this, [this](int id) { rgFastSearchKeyClick(id); });
+  connect(hot_keys_, &QButtonGroup::idClicked, this, [this](int id) { rgFastSearchKeyClick(id); });
   connect(edDBPath, &QLineEdit::textChanged, this, [this] { edDBPathChange(); });
   connect(btDBPath, &QToolButton::clicked, this, [this] { ChooseFolder(); });
   connect(cbLanguage, &QComboBox::currentIndexChanged, this, [this] { cbLanguageChange(); });
@@ -478,7 +561,6 @@ TFOptions::TFOptions(QWidget* parent)
   for (QCheckBox* c : {cbRunAtStartup, cbOpenManager, cbMinimizeToTray, cbAlwaysOnTop, cbStartMinimized,
                        cbBalanceWorkload, cbQueryAutoExpand, cbQueryDefaultOperOR})
     connect(c, &QCheckBox::toggled, this, [this] { edHistoryLengthChange(); });
-  SetApplyEnabled(false);
 }
 
 TFOptions::~TFOptions() = default;

@@ -175,6 +175,16 @@ class TFOptions : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The builders, in the order the constructor calls them.
+  void BuildFrame();
+  void BuildGeneralPage();
+  void BuildEnginePage();
+  void BuildBrowserPage();
+  void BuildSampleResult();
+  void BuildPluginsPage();
+  void SetTexts();
+  void FillLists();
+  void ConnectHandlers();
   QXOptions* Store() const;
   // The controls from edit_, and back.
   void ShowValues();
@@ -184,6 +194,7 @@ class TFOptions : public QDialog {
   void ChooseFolder();
   QXOptionsEdit edit_;
   std::unique_ptr<QXDSManager> manager_;
+  QButtonGroup* hot_keys_ = nullptr;
   // While the controls are being filled their change handlers do nothing.
   bool filling_ = false;
   bool switching_ = false;

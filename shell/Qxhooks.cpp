@@ -8,7 +8,7 @@
 #include "platform/cp1251.h"
 #include "platform/hooks/qxhooks.h"
 #include "platform/ui.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "browser/Searchrun.h"
-
 #include "core/Qxapp.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
@@ -11,7 +9,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -71,9 +69,18 @@ std::string QXOptionsEdit::HotKeyValue(int index) {
   return kHotKeys[2];
 }
 
-// The browser's sort box and this page list the same entries.
+// The browser's sort box lists the same entries.
 std::vector<std::string> QXOptionsEdit::SortItems(const QXSubjectArea* area, const QXTextLookup& lookup) {
-  return SortBoxItems(area, lookup);
+  std::vector<std::string> items = {lookup("SORT_None"), lookup("SORT_Relevancy")};
+  if (!area) return items;
+  std::string list = area->ExtraValue("SortRecs");
+  while (!list.empty()) {
+    const std::string name = CutToken(list, ",");
+    if (name.empty()) break;
+    const QXRecString* field = area->Recs.Find(name);
+    items.push_back(field && !field->Title.empty() ? field->Title : name);
+  }
+  return items;
 }
 
 int QXOptionsEdit::HighlightLength(std::string_view text) {
@@ -93,10 +100,12 @@ QXOptionsEdit::~QXOptionsEdit() = default;
 
 void QXOptionsEdit::Fill(const QXOptions& store) {
   const QXOptions& o = defaults_ ? *defaults_ : store;
-  SortAZ = o.DefaultSortOrder != 0;
-  SortText = std::find(SortEntries.begin(), SortEntries.end(), o.DefaultSortRec) != SortEntries.end()
-                 ? o.DefaultSortRec
-                 : std::string();
+  // No choice stored yet (fresh settings): the browser shows relevance from
+  // A to Z, best first, and the dialog shows that choice, so OK keeps it.
+  const bool chosen = !o.DefaultSortRec.empty();
+  SortAZ = !chosen || o.DefaultSortOrder != 0;
+  const std::string stored = chosen ? o.DefaultSortRec : LookupText("SORT_Relevancy");
+  SortText = std::find(SortEntries.begin(), SortEntries.end(), stored) != SortEntries.end() ? stored : std::string();
   HistoryLength = std::clamp(o.HistoryLength, kHistoryMin, kHistoryMax);
   DocsOnPage = std::clamp(o.DocsOnPage, kDocsMin, kDocsMax);
   PagesInList = std::clamp(o.PagesInList, kPagesMin, kPagesMax);

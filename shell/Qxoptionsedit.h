@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "search/Qxtexts.h"
-#include "shell/Qxoptions.h"
+#include "winbase/Qxoptions.h"
 
 class QXSubjectArea;
 
@@ -47,9 +47,10 @@ class QXOptionsEdit {
   static int HotKeyIndex(std::string_view value);
   // "CtrlInsIns" for 0, "CtrlCC" for 1, "Disabled" for any other.
   static std::string HotKeyValue(int index);
-  // The sort box: the texts of "SORT_None" and "SORT_Relevancy", then per
-  // name of the area's comma-separated "SortRecs" (up to the first empty
-  // one) the field's title, or the name when the area has no such field.
+  // The sort box (here and in the browser's page list): the texts of
+  // "SORT_None" and "SORT_Relevancy", then per name of the area's
+  // comma-separated "SortRecs" (up to the first empty one) the field's
+  // title, or the name when the area has no such field.
   static std::vector<std::string> SortItems(const QXSubjectArea* area, const QXTextLookup& lookup);
   // How many characters of the sample text show in the hit font: up to and
   // including the first blank at or after the 20th character (of the first

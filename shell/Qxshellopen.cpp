@@ -11,8 +11,8 @@
 #include "platform/desktop.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 #include "shell/Startup.h"
 
 namespace {

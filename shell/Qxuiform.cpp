@@ -6,7 +6,7 @@
 #include "core/Qxapp.h"
 #include "core/Qxreg.h"
 #include "core/Qxtext.h"
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 QXUIForm::QXUIForm(QWidget* parent) : QMainWindow(parent) {}
 

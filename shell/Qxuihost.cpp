@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 QtUiHost::QtUiHost() { previous_ = plat::ui::SetHost(this); }
 

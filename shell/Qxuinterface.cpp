@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "browser/Browserflags.h"
 #include "core/Qxapp.h"
 #include "core/Qxfiles.h"
 #include "core/Qxkernel.h"
@@ -15,9 +14,11 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 QXUInterface* UInterface = nullptr;
 QXZoneWizard* WizControl = nullptr;
@@ -149,9 +150,12 @@ std::string QXUInterface::GetZoneHint(const std::string& name) const {
 }
 
 int QXUInterface::GetZoneFlags(const std::string& name) const {
-  if (!data_module_) return 0;
-  const QXDataBase* zone = data_module_->Zones->Find(name);
-  return zone ? zone->Flags : 0;
+  return data_module_ ? data_module_->ZoneFlags(name) : 0;
+}
+
+int ZoneFlagsOf(const std::string& zone) {
+  if (UInterface) return UInterface->GetZoneFlags(zone);
+  return TheDataModule ? TheDataModule->ZoneFlags(zone) : 0;
 }
 
 int QXUInterface::GetProcessState() const { return data_module_ ? data_module_->Mode : 0; }
@@ -187,18 +191,10 @@ std::string QXUInterface::SortTitleByField(const std::string& name) const {
 void QXUInterface::SortResults(const std::string& zone, TIDList& results, bool descending,
                                const std::string& sort_key) {
   if (sort_key == LookupText("SORT_Relevancy")) {
-    // Entries compare as unsigned numbers: relevance in the top byte, then
-    // the id.
-    std::vector<uint32_t>& e = results.Entries();
-    std::sort(e.begin(), e.end());
-    if (!descending) std::reverse(e.begin(), e.end());
+    SortByRelevance(results, descending);
     return;
   }
-  if (!data_module_) return;
-  if (GetZoneFlags(zone) & kZoneExternal)
-    data_module_->SortByFieldValues(zone, results, sort_key, descending, nullptr);
-  else
-    data_module_->SortByIndex(zone, results, sort_key, descending);
+  if (data_module_) SortSearchResults(*data_module_, zone, results, {QXSearchOrder::kField, sort_key, descending});
 }
 
 void QXUInterface::LocalizeFieldTitles(QXSubjectArea* area) {

@@ -16,13 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "core/Qxdatabase.h"
 #include "core/Qxidlist.h"
 #include "core/Qxobject.h"
 #include "core/Qxtext.h"
 #include "core/Recs.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qxoptions.h"
 #include "shell/Qxuiparts.h"
+#include "winbase/Qxoptions.h"
 
 class QXQueryProxy;
 class QXSubjectArea;
@@ -49,11 +50,6 @@ class QXUInterface : public QXObject {
   // Process states of the data module and their text keys.
   static constexpr const char* kStateKeys[] = {"PRC_NOTHING", "PRC_PREVIEW", "PRC_INDEX", "PRC_UPDATE",
                                                "PRC_QUERY",   "PRC_BUSY",    "PRC_EXTEND"};
-  // Zone flag bits (GetZoneFlags).
-  static constexpr int kZoneExternal = 0x1;     // results sorted by fetching field values
-  static constexpr int kZoneReadOnly = 0x2;     // only New and Stop are offered
-  static constexpr int kZoneNoRelevance = 0x4;  // results carry no relevance
-
   // main_window: owns the message boxes of the zone commands and gets the
   // data module's events (may be null: no events, boxes without an owner).
   // mode: kept for the options store's caller (1 from the main window).
@@ -94,7 +90,7 @@ class QXUInterface : public QXObject {
   // The zone's hint from the text of "MAIN_HintSearchZone"; empty without
   // the data module.
   std::string GetZoneHint(const std::string& name) const;
-  // The zone's flag word (kZone...); 0 for no zone.
+  // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for no zone.
   int GetZoneFlags(const std::string& name) const;
   // The data module's process state (0 idle ... 6 extend); 0 without it.
   int GetProcessState() const;
@@ -115,9 +111,10 @@ class QXUInterface : public QXObject {
   // Sorts a result list in place. descending is the browser's "ZA" order
   // (not OrderAZ). For the text of "SORT_Relevancy": by the relevance byte,
   // then the id; false puts the highest relevance first (relevance reads
-  // best first in "AZ" order), true the lowest. Any other key: that field
-  // through the data module, reversed when descending (by fetched field
-  // values for an external zone; "NOTHING" leaves the list as it is).
+  // best first in "AZ" order), true the lowest. Any other key: that field,
+  // reversed when descending, as the search steps sort it
+  // (SortSearchResults of search/Qxsearchsteps.h; "NOTHING" leaves the list
+  // as it is).
   void SortResults(const std::string& zone, TIDList& results, bool descending, const std::string& sort_key);
   // For each field of the area: the text of "<FIELD>_TITLE", when there is
   // one, becomes its title. Null: nothing.
@@ -198,3 +195,7 @@ class QXUInterface : public QXObject {
 
 // The registry key of the query history (under HKEY_CURRENT_USER).
 std::string HistoryKey();
+
+// A zone's flag word for a window: through the facade while there is one,
+// else from the data module (TheDataModule), else 0.
+int ZoneFlagsOf(const std::string& zone);

@@ -13,8 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 
@@ -56,7 +56,19 @@ TFShedule::TFShedule(QWidget* parent) : QDialog(parent) {
   setObjectName("FShedule");
   setModal(true);
   ApplyFontCharset(this);
+  // Parts are made in the order of the keyboard's focus chain.
+  BuildHead();
+  BuildSimplePanel();
+  BuildAdvancedPanel();
+  bbOk = Named<QPushButton>(this, "bbOk");
+  bbOk->setDefault(true);
+  bbCancel = Named<QPushButton>(this, "bbCancel");
+  SetTexts();
+  LayOut();
+  ConnectHandlers();
+}
 
+void TFShedule::BuildHead() {
   lbSearchZone = Named<QLabel>(this, "lbSearchZone");
   lbSearchZoneName = Named<QLabel>(this, "lbSearchZoneName");
   QFont bold = lbSearchZoneName->font();
@@ -72,22 +84,29 @@ TFShedule::TFShedule(QWidget* parent) : QDialog(parent) {
   auto* choices = new QButtonGroup(this);
   choices->addButton(rbEvery);
   choices->addButton(rbAdvanced);
+}
 
+void TFShedule::BuildSimplePanel() {
   pSimple = Panel(this, "pSimple");
   lbSimple = Named<QLabel>(pSimple, "lbSimple");
   edNum = Named<QSpinBox>(pSimple, "edNum");
   edNum->setRange(1, 30);
   edNum->setMinimumWidth(56);
+  lbSimple->setBuddy(edNum);
   cbType = Named<QComboBox>(pSimple, "cbType");
+}
 
+void TFShedule::BuildAdvancedPanel() {
   pAdvanced = Panel(this, "pAdvanced");
   lbAdvanced = Named<QLabel>(pAdvanced, "lbAdvanced");
   cbFreq = Named<QComboBox>(pAdvanced, "cbFreq");
+  lbAdvanced->setBuddy(cbFreq);
   pHour = Panel(pAdvanced, "pHour");
   lbStartAt = Named<QLabel>(pHour, "lbStartAt");
   edHour = Named<QSpinBox>(pHour, "edHour");
   edHour->setRange(0, 23);
   edHour->setMinimumWidth(56);
+  lbStartAt->setBuddy(edHour);
   lbStartAtH = Named<QLabel>(pHour, "lbStartAtH");
   gbWeekly = Panel(pAdvanced, "gbWeekly");
   for (int i = 0; i < 7; ++i) {
@@ -98,11 +117,9 @@ TFShedule::TFShedule(QWidget* parent) : QDialog(parent) {
   cbNumOfWeek = Named<QComboBox>(gbMonthly, "cbNumOfWeek");
   cbDayOfWeek = Named<QComboBox>(gbMonthly, "cbDayOfWeek");
   lbOfEveryMonth = Named<QLabel>(gbMonthly, "lbOfEveryMonth");
-  bbOk = Named<QPushButton>(this, "bbOk");
-  bbOk->setDefault(true);
-  bbCancel = Named<QPushButton>(this, "bbCancel");
+}
 
-  // Texts.
+void TFShedule::SetTexts() {
   setWindowTitle(QLookupText("SHED_FCaption"));
   lbSearchZone->setText(QLookupText("SHED_Fsearchzone"));
   lbText->setText(QLookupText("SHED_Ftext"));
@@ -124,8 +141,9 @@ TFShedule::TFShedule(QWidget* parent) : QDialog(parent) {
   cbFreq->setCurrentIndex(2);
   cbNumOfWeek->setCurrentIndex(0);
   cbDayOfWeek->setCurrentIndex(0);
+}
 
-  // Layout.
+void TFShedule::LayOut() {
   auto* simple = new QVBoxLayout(pSimple);
   simple->setContentsMargins(0, 0, 0, 0);
   simple->addWidget(lbSimple);
@@ -182,9 +200,11 @@ TFShedule::TFShedule(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(bbCancel);
   root->addLayout(buttons);
   root->setSizeConstraint(QLayout::SetFixedSize);
+}
 
-  // Handlers: only the user's own changes run them; the form runs them
-  // itself where its own changes need them.
+void TFShedule::ConnectHandlers() {
+  // Only the user's own changes run them; the form runs them itself where
+  // its own changes need them.
   connect(cbType, &QComboBox::activated, this, [this] { cbTypeChange(); });
   connect(cbUpdate, &QCheckBox::clicked, this, [this] { cbUpdateClick(); });
   connect(rbEvery, &QRadioButton::clicked, this, [this] { rbEveryClick(); });

@@ -80,6 +80,16 @@ class TFShedule : public QDialog, public QXScheduleEditor {
 
  protected:
   void showEvent(QShowEvent* e) override;
+
+ private:
+  // The builders, in the order the constructor calls them: the parts of
+  // the head, of the two panels, the texts, the layout, the handlers.
+  void BuildHead();
+  void BuildSimplePanel();
+  void BuildAdvancedPanel();
+  void SetTexts();
+  void LayOut();
+  void ConnectHandlers();
 };
 
 // The maker the main window hands the facade (QXUIParts::MakeScheduleEditor).

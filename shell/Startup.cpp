@@ -14,9 +14,9 @@
 #include "platform/path.h"
 #include "platform/termsignal.h"
 #include "shell/Main.h"
-#include "shell/Qxicons.h"
 #include "shell/Qxinstance.h"
 #include "shell/Qxuihost.h"
+#include "winbase/Qxicons.h"
 
 void ApplyAppConfig(const std::string& config) {
   QXStrings lines;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxfiles.h"
 #include "core/Qxlog.h"
 #include "core/Qxreg.h"
@@ -68,34 +69,6 @@ bool ParseItem(const std::string& name, MessageItem& item) {
   return true;
 }
 
-// The text before the next single "|" of a source chain, taken off text
-// ("||" inside a part stands for one "|").
-std::string CutHopPart(std::string& text) {
-  std::string part;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '|') {
-      if (i + 1 < text.size() && text[i + 1] == '|') {
-        part.push_back('|');
-        ++i;
-        continue;
-      }
-      break;
-    }
-    part.push_back(text[i]);
-  }
-  text.erase(0, i < text.size() ? i + 1 : i);
-  return part;
-}
-
-std::string EscapeHopPart(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '|') out.push_back('|');
-  }
-  return out;
-}
 
 // The host's cancel flag reaches a folder's reading for one call only.
 class CancelScope {
@@ -388,12 +361,9 @@ int32_t TQXOutlookExpress4Impl::Extract(const std::string& name, QXDataSet* set)
 
 int32_t TQXOutlookExpress4Impl::AnswerExtraInfo(QXDataSet* set) {
   Source.Done = true;
-  std::string rest = Source.RequestDesc;
-  if (rest.empty()) return 1;
-  const std::string source = CutHopPart(rest);
-  const std::string item = CutHopPart(rest);
-  if (source != kSourceName) return 1;
-  Source.AddRowField("Desc", source + "|" + EscapeHopPart(item));
+  std::string item;
+  if (!FirstHopOf(Source.RequestDesc, kSourceName, item)) return 1;
+  Source.AddRowField("Desc", MakeOpenChainHop(kSourceName, item));
   Source.AddRowField("ViewFolder", std::string());
   Source.AddRowField("ExploreApplication", ExpandEnvVars(RegReadString(kHKLM, kProgramKey, "")));
   Source.AddRowField("ExploreFolder", std::string());

@@ -124,7 +124,7 @@ int32_t QXDocDataSource::Execute(QXDataSet* set) {
   if (!set->Params || !set->Params->Find("RData")) return QR_WORD_NOT_FOUND;
   set->RData = new QXRecBlock("RData");
   const int32_t r = CallSelect(set);
-  if (r != 1) {
+  if (r != QR_OK) {
     // The host never sees a half-filled answer.
     ReleaseData(set);
     Done = true;
@@ -177,7 +177,7 @@ int32_t QXDescDataSource::Execute(QXDataSet* set) {
   CurrentSet = set;
   const int32_t r = CallSelect(set);
   CurrentSet = nullptr;
-  if (r == 1) {
+  if (r == QR_OK) {
     set->UpdateFieldCount();
   } else {
     Done = true;

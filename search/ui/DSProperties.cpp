@@ -18,10 +18,10 @@
 #include "core/Qxfiletypes.h"
 #include "platform/desktop.h"
 #include "search/ui/Qxdslistview.h"
-#include "shell/Qttext.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/Qxfiletypes.h"
 #include "search/ui/Qxstateimages.h"
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 // ---------------------------------------------------------------------------
 // Model

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "search/ui/Qxdirtree.h"
-#include "shell/Qxicons.h"
+#include "winbase/Qxicons.h"
 
 class QXDirTreeView;
 class QXStateImageDelegate;

@@ -5,7 +5,7 @@
 #include "core/Qxfiletypes.h"
 #include "core/Recflags.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "search/Qxdsconfig.h"
 #include "search/ui/Qxstateimages.h"
-#include "shell/Qttext.h"
+#include "winbase/Qttext.h"
 
 namespace {
 constexpr int kCheckImages = 4;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "search/ui/Qxdslist.h"
-#include "shell/Qxicons.h"
+#include "winbase/Qxicons.h"
 
 class QXDSListView;
 class QXStateImageDelegate;

@@ -3,7 +3,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "search/Qxtexts.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

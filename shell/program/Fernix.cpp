@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     forms.Create(FMain);
     forms.Create(FOptions);
     FMain->SetOptionsForm(FOptions);
+    TFBrowser::SetMainWindowLeft(FMain->x());
     forms.Create(FBrowser);
     FBrowser->ShowOptions = [](const std::string& page) {
       if (!FOptions || !FMain) return;

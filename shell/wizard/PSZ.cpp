@@ -11,12 +11,12 @@
 #include "core/Qxapp.h"
 #include "core/Qxfiletypes.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/wizard/Qxpszmanager.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 // The place's name is the item's data.

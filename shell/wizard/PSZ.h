@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "shell/Qxicons.h"
 #include "shell/wizard/WizPage.h"
+#include "winbase/Qxicons.h"
 
 class QCheckBox;
 class QTreeWidget;

@@ -10,7 +10,7 @@
 #include "platform/path.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxtexts.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "core/Qxfiles.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 // The gauge's frame and the folder label, in design pixels.

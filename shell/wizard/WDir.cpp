@@ -8,10 +8,10 @@
 
 #include "search/Qxdatamodule.h"
 #include "search/ui/Qxdirtreeview.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qttext.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 TFWDir::TFWDir(QXWizControl* wizard) : TFWizPage(wizard, "FWDir", kWizFoldersPage) {
   setWindowTitle(QLookupText("WIZF_Fcaption"));

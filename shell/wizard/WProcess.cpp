@@ -12,10 +12,10 @@
 #include "core/Qxfiles.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace {
 constexpr int kGaugeMax = 1000;

@@ -16,10 +16,10 @@
 #include "core/Qxreg.h"
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 TFWSelect::TFWSelect(QXWizControl* wizard) : TFWizPage(wizard, "FWSelect", kWizSelectPage) {
   setWindowTitle(QLookupText("WIZS_Fcaption"));

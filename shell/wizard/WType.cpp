@@ -13,10 +13,10 @@
 #include "search/Qxdsconfig.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 TFWType::TFWType(QXWizControl* wizard) : TFWizPage(wizard, "FWType", kWizTypesPage) {
   setWindowTitle(QLookupText("WIZT_Fcaption"));

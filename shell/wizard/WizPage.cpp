@@ -7,9 +7,9 @@
 #include <QShowEvent>
 #include <algorithm>
 
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
 
 TFWizPage::TFWizPage(QXWizControl* wizard, const char* object_name, int number)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -17,12 +17,12 @@
 #include "core/Qxreg.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
-#include "shell/Qxfolderdlg.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxmsgbox.h"
-#include "shell/Qxtranslate.h"
 #include "shell/wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxfolderdlg.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
+#include "winbase/Qxtranslate.h"
 
 TFWstat::TFWstat(QXWizControl* wizard) : TFWizPage(wizard, "FWstat", kWizStatsPage) {
   setWindowTitle(QLookupText("WIZSTAT_Fcaption"));

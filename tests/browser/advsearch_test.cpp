@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/Advquery.h"
 #include "browser/AddFavorite.h"
+#include "browser/Advquery.h"
 #include "browser/Advsearch.h"
 #include "browser/Browser4.h"
 #include "browser/Browserfonts.h"
@@ -26,11 +26,11 @@
 #include "browser/Favorites.h"
 #include "browser/Temppanel.h"
 #include "core/Qxapp.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Startup.h"
 #include "shell/Qxuinterface.h"
+#include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST(AdvSearchPanel, RefusesExternalZonesAndSearchesOnCtrlEnter) {
   fwtest::RecordingMessages rec;
   TFrameAdvSearch panel;
   panel.EmailSourcePresent = [] { return false; };
-  panel.ZoneFlags = [](const std::string& zone) { return zone == "Desktop" ? QXUInterface::kZoneExternal : 0; };
+  panel.ZoneFlags = [](const std::string& zone) { return zone == "Desktop" ? kZoneExternal : 0; };
   stBROWSERPARAMS zones;
   zones.Zone = "Desktop\r\nDocs\r\n";
   SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);

@@ -27,22 +27,22 @@
 #include <vector>
 
 #include "browser/Browser4.h"
-#include "browser/Browserflags.h"
 #include "browser/Browserlayout.h"
 #include "browser/Docframe.h"
 #include "browser/Savedialog.h"
 #include "core/Qxfiles.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/browser/RecordingDesktop.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

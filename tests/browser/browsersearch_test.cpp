@@ -22,8 +22,6 @@
 #include <vector>
 
 #include "browser/Browser4.h"
-#include "browser/Browserflags.h"
-#include "browser/Browserwindow.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "browser/Searchrun.h"
@@ -31,19 +29,21 @@
 #include "core/Qxsubject.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxholders.h"
 #include "search/Qxdsconfig.h"
+#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
-#include "search/Qxresultcut.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -268,7 +268,10 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
     std::string order;  // "best", "worst", "names", "names reversed", "ids"
   } cases[] = {
       {relevance, true, "best"}, {relevance, false, "worst"}, {name, true, "names"}, {name, false, "names reversed"},
-      {LookupText("SORT_None"), true, "ids"}, {LookupText("SORT_None"), false, "ids"}, {"", false, "ids"},
+      {LookupText("SORT_None"), true, "ids"}, {LookupText("SORT_None"), false, "ids"},
+      // No choice stored (fresh settings): relevance, best first, whatever
+      // direction is stored.
+      {"", false, "best"}, {"", true, "best"},
   };
   auto check = [&](const Case& c, const std::string& how) {
     const std::vector<uint32_t> shown = ShownIds();
@@ -299,8 +302,9 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
     ui_->Options()->DefaultSortOrder = c.az ? 1 : 0;
     Search("apple");
     check(c, "search");
-    EXPECT_EQ(browser_->Record().SortField, c.choice);
-    EXPECT_EQ(browser_->Record().OrderAZ, c.az);
+    // The page list shows the order in force.
+    EXPECT_EQ(browser_->Record().SortField, c.choice.empty() ? relevance : c.choice);
+    EXPECT_EQ(browser_->Record().OrderAZ, c.choice.empty() || c.az);
   }
   // Chosen in the page list after an unsorted search: sorted again, page 0.
   for (const Case& c : cases) {
@@ -364,7 +368,8 @@ TEST_F(BrowserSearch, StatisticsLine) {
   EXPECT_EQ(FromQString(browser_->lbZone->text()), "Texts");
   // An external zone: the query, the count kept, the documents text; no
   // ranking (every entry keeps what the search gave it).
-  ui_->DataModule()->Zones->Find("Texts")->Flags = QXUInterface::kZoneExternal;
+  ui_->DataModule()->Zones->Find("Texts")->Flags = kZoneExternal;
+  ui_->Options()->DefaultSortRec = LookupText("SORT_None");  // in the order found
   Search("apple");
   EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "apple 25 " + docs);
   QXQueryProxy raw("Raw", ui_->GetSubjectArea(), "apple");

@@ -14,9 +14,9 @@
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "core/Qxapp.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Startup.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

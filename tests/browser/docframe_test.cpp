@@ -23,28 +23,28 @@
 #include <utility>
 #include <vector>
 
-#include "browser/Browserflags.h"
 #include "browser/Browserfonts.h"
 #include "browser/Docframe.h"
 #include "browser/Docschema.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiletypes.h"
-#include "core/Recflags.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
+#include "core/Recflags.h"
 #include "platform/cp1251.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
-#include "shell/Qttext.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -299,7 +299,7 @@ TEST_F(DocFrame, RelevanceFoundMarksAndNoRelevanceZones) {
   TQXDocFrame& plain = Load(id, nullptr);
   EXPECT_FALSE(plain.sg->item(0, 1)->data(TQXDocFrame::kFoundRole).toBool());
   // Flag 4: one row per schema item, no gauge.
-  ui_->DataModule()->Zones->Find("Docs")->Flags = QXUInterface::kZoneNoRelevance;
+  ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneNoRelevance;
   TQXDocFrame& f = Load(id, nullptr);
   EXPECT_EQ(f.sg->rowCount(), 2);
   EXPECT_TRUE(f.RelevancyProgressBar->isHidden());
@@ -307,7 +307,7 @@ TEST_F(DocFrame, RelevanceFoundMarksAndNoRelevanceZones) {
 }
 
 TEST_F(DocFrame, ExternalZoneTitles) {
-  ui_->DataModule()->Zones->Find("Docs")->Flags = QXUInterface::kZoneExternal;
+  ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneExternal;
   struct Case {
     std::string txt, title, text;
   } cases[] = {

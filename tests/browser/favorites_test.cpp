@@ -17,16 +17,16 @@
 #include "browser/AddFavorite.h"
 #include "browser/Advsearch.h"
 #include "browser/Favorite.h"
-#include "browser/Temppanel.h"
 #include "browser/Favorites.h"
 #include "browser/Favoritestore.h"
+#include "browser/Temppanel.h"
 #include "core/Qxapp.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fs = std::filesystem;
 

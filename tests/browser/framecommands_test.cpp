@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "browser/Browserflags.h"
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
 #include "browser/Openwith.h"
@@ -36,15 +35,16 @@
 #include "core/Qxkernel.h"
 #include "search/Qxcommands.h"
 #include "search/Qxholders.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/browser/RecordingDesktop.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -386,7 +386,7 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   EXPECT_TRUE(std::filesystem::exists("/proc/version"));
 
   // Read-only zone: no Delete item, and the command does nothing.
-  ui_->DataModule()->Zones->Find("Docs")->Flags = QXUInterface::kZoneReadOnly;
+  ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneReadOnly;
   const std::string ro = File("del/c.txt");
   const uint32_t c = Put("QXText|" + ro + "|", {});
   TQXDocFrame& fc = Load(c);

@@ -11,9 +11,9 @@
 
 #include "browser/Browser4.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
 #include "tests/shell/MainWindowKit.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
 
 namespace {
 

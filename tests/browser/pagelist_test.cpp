@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browserflags.h"
 #include "browser/ListControl.h"
 #include "browser/Pagewindow.h"
 #include "core/Qxapp.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -13,20 +13,20 @@
 #include <vector>
 
 #include "browser/Docframe.h"
-#include "browser/Temppanel.h"
 #include "browser/Templist.h"
+#include "browser/Temppanel.h"
 #include "core/Qxapp.h"
 #include "core/Qxkernel.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxholders.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Startup.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
+#include "shell/Startup.h"
+#include "tests/browser/NoMain.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
-#include "tests/browser/NoMain.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fs = std::filesystem;
 

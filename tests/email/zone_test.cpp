@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"

@@ -2,8 +2,8 @@
 // do not read as one, and the grouping of stored parts by their container.
 #include <gtest/gtest.h>
 
+#include "core/Qxchain.h"
 #include "platform/fileio.h"
-#include "search/Qxchain.h"
 #include "search/Qxcontainerparts.h"
 #include "tests/support/TestEnv.h"
 

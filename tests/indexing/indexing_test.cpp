@@ -15,13 +15,13 @@
 #include <set>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
@@ -374,21 +374,34 @@ TEST_F(IndexingTest, AFolderReachedThroughTwoPlacesIsStoredOnce) {
   }
 }
 
-TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndDeletesNothing) {
+TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndKeepsWhatItDidNotReach) {
   Update();
   Write("new.txt", "fresh words");
   ASSERT_EQ(std::remove((docs_ + "/b.txt").c_str()), 0);
+  const std::string changed = MakeChainHop("QXText", docs_ + "/sub/deep/d.txt");
+  Write("sub/deep/d.txt", "delta four and more");
+  struct utimbuf later = {1300000000, 1300000000};
+  ASSERT_EQ(utime((docs_ + "/sub/deep/d.txt").c_str(), &later), 0);
   g_fail_key_insert = true;
   Update();
-  // The run stopped at the failed insert: the new document is not stored
-  // half, and nothing was deleted.
-  const auto chains = ActiveChains();
-  EXPECT_EQ(chains.size(), 4u);
+  // The run stopped at the first failed insert: no document is stored half
+  // (new.txt and d.txt are listed; whichever came first failed), what is
+  // gone was deleted before anything was stored, and the changed document
+  // is there once, as it was if the run did not reach it.
+  auto chains = ActiveChains();
   for (const auto& c : chains) EXPECT_EQ(c.find("new.txt"), std::string::npos);
+  for (const auto& c : chains) EXPECT_EQ(c.find("b.txt"), std::string::npos);
+  EXPECT_LE(std::count(chains.begin(), chains.end(), changed), 1);
+  EXPECT_GE(chains.size(), 2u);
   g_fail_key_insert = false;
+  // The next run stores both (d.txt as changed, or as added when its old
+  // copy went with the failed transaction's store).
   auto r = Update();
-  EXPECT_EQ(r.Added, 1);
-  EXPECT_EQ(r.Deleted, 1);
+  EXPECT_EQ(r.Added + r.Changed, 2);
+  EXPECT_EQ(r.Deleted, 0);
+  chains = ActiveChains();
+  EXPECT_EQ(chains.size(), 4u);
+  EXPECT_EQ(std::count(chains.begin(), chains.end(), changed), 1);
 }
 
 // A file that comes back with the size, time and path it had before (its
@@ -443,6 +456,16 @@ TEST_F(IndexingTest, AFileThatReturnsWithItsOldSignIsIndexedAgain) {
     const auto chains = ActiveChains();
     EXPECT_EQ(chains.size(), 4u);
     EXPECT_EQ(std::count(chains.begin(), chains.end(), chain), 1);
+    // It holds the text the file holds now (the old one again), and no
+    // word the file held only meanwhile finds it.
+    std::string stored;
+    {
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Z"));
+      for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, "Z"))
+        if (c == chain) stored = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentField, id, "TXT");
+    }
+    EXPECT_EQ(stored, "gamma three");
+    EXPECT_FALSE(IsFoundBy("TXT:LINE", chain));
     // Found by its words again, and an update after that changes nothing;
     // the debug log names each document of the sign the two copies share.
     EXPECT_TRUE(IsFoundBy("TXT:GAMMA", chain));

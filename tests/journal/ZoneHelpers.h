@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,13 +19,13 @@
 #include <vector>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
 #include "platform/path.h"
 #include "platform/seam.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
@@ -34,8 +37,19 @@ namespace zonetest {
 namespace fs = std::filesystem;
 
 // What a zone answers: file names per query (sorted), "*active*" for every
-// active document, "error N" for a search that did not answer 1.
+// active document, "*text*" for each active document its name and a digest
+// of its stored text ("name digest"), "error N" for a search that did not
+// answer 1.
 using Answers = std::map<std::string, std::vector<std::string>>;
+
+// A digest of a stored text (FNV-1a, hex).
+inline std::string TextDigest(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
 
 inline const std::vector<std::string>& Queries() {
   static const std::vector<std::string> q = {"alpha OR beta", "zeta NOT eta", "\"theta iota\"", "kap*",
@@ -143,12 +157,19 @@ inline Answers Ask(QXDataModule& dm, const std::string& zone, bool* damaged = nu
     std::sort(names.begin(), names.end());
   }
   std::vector<std::string>& all = out["*active*"];
+  std::vector<std::string>& texts = out["*text*"];
   {
     const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
     const QXSetHolder active(dm, dm.KernelCommand(kKindActiveIds, zc.get()).Set);
-    for (QXDataSet* s = active.get(); s && !s->Eof(); s->Next()) all.push_back(name_of(zc.get(), s->GetID(s->Row)));
+    for (QXDataSet* s = active.get(); s && !s->Eof(); s->Next()) {
+      const uint32_t id = s->GetID(s->Row);
+      all.push_back(name_of(zc.get(), id));
+      texts.push_back(all.back() + " " +
+                      TextDigest(fwtest::FirstValue(dm, zc.get(), kKindDocumentField, id, "TXT")));
+    }
   }
   std::sort(all.begin(), all.end());
+  std::sort(texts.begin(), texts.end());
   if (damaged) *damaged = fs::exists(folder + "/QXDataServerErrors.log");
   return out;
 }
@@ -181,6 +202,58 @@ inline Answers Deserialize(const std::string& text) {
     }
   }
   return a;
+}
+
+// Whether now is a state that a zone going from state before to state after
+// may show: every active document once, with its old or its new text (the
+// text of before or of after), found by each query exactly when that text
+// is; every document that both states hold (untouched or changed) there.
+// Nothing else: no document twice, none that neither state holds, no query
+// answered by a text that is not stored.
+inline ::testing::AssertionResult Between(const Answers& now, const Answers& before, const Answers& after) {
+  auto list = [](const Answers& a, const std::string& key) -> const std::vector<std::string>& {
+    static const std::vector<std::string> none;
+    auto it = a.find(key);
+    return it == a.end() ? none : it->second;
+  };
+  auto texts = [&](const Answers& a) {
+    std::map<std::string, std::string> m;
+    for (const std::string& e : list(a, "*text*")) {
+      const size_t sp = e.rfind(' ');
+      m[e.substr(0, sp)] = e.substr(sp + 1);
+    }
+    return m;
+  };
+  const auto old_texts = texts(before), new_texts = texts(after), now_texts = texts(now);
+  const std::vector<std::string>& active = list(now, "*active*");
+  if (std::adjacent_find(active.begin(), active.end()) != active.end())
+    return ::testing::AssertionFailure() << "a document is stored twice: " << *std::adjacent_find(active.begin(), active.end());
+  // Per document: true when it holds its new text.
+  std::map<std::string, bool> is_new;
+  for (const std::string& n : active) {
+    const auto t = now_texts.find(n);
+    if (t == now_texts.end()) return ::testing::AssertionFailure() << n << " has no text";
+    const auto o = old_texts.find(n), w = new_texts.find(n);
+    if (o != old_texts.end() && o->second == t->second) is_new[n] = false;
+    else if (w != new_texts.end() && w->second == t->second) is_new[n] = true;
+    else return ::testing::AssertionFailure() << n << " holds neither its old nor its new text";
+  }
+  for (const auto& [n, text] : old_texts)
+    if (new_texts.count(n) && !is_new.count(n)) return ::testing::AssertionFailure() << n << " is missing";
+  for (const std::string& q : Queries()) {
+    const std::vector<std::string>& got = list(now, q);
+    for (const std::string& n : got)
+      if (!is_new.count(n)) return ::testing::AssertionFailure() << q << " finds " << n << ", which is not stored";
+    for (const auto& [n, fresh] : is_new) {
+      const std::vector<std::string>& want = list(fresh ? after : before, q);
+      const bool should = std::find(want.begin(), want.end(), n) != want.end();
+      const bool does = std::find(got.begin(), got.end(), n) != got.end();
+      if (should != does)
+        return ::testing::AssertionFailure() << q << (does ? " finds " : " misses ") << n << " with its "
+                                             << (fresh ? "new" : "old") << " text";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // True when no answer is an error.

@@ -121,23 +121,24 @@ TEST_F(ZoneFaults, ASecondWriterIsRefusedAndSearchesDuringAnUpdateSeeCommits) {
   std::string err;
   EXPECT_EQ(Fwtool({"zone", "index", "Z"}, nullptr, &err), 1);
   EXPECT_NE(err.find("locked by another process"), std::string::npos) << err;
+  // Every search answers (it waits for the commit under way at most, never
+  // in vain) a committed state between the two: no document twice, each
+  // with its old or new text, the states only moving forward; and some
+  // answer while the update runs.
   size_t last = 0;
-  int searches = 0;
+  int searches = 0, during = 0;
   for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
     const Answers now = Ask(*dm_, "Z");
-    // A search that waited in vain for a commit says the zone is being
-    // updated (on a busy machine); any other answer is a committed state.
-    if (now.count("busy")) continue;
+    ASSERT_FALSE(now.count("busy")) << "search " << searches;
     ASSERT_TRUE(Clean(now)) << "search " << searches;
-    // Whole commits of 10 documents, never fewer than before.
+    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
     const size_t n = now.at("*active*").size();
-    EXPECT_TRUE(n == 12 || n == 400 || (n - 12) % 10 == 0) << n;
     EXPECT_GE(n, last);
+    if (n > 12 && n < 400) ++during;
     last = n;
   }
-  EXPECT_GT(searches, 0);
+  EXPECT_GT(during, 0) << searches << " searches";
   EXPECT_EQ(Ask(*dm_, "Z"), after);
-  (void)before;
 }
 
 namespace {
@@ -191,40 +192,52 @@ TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
   const Answers before = Index();
   PutDocs(docs_, 12, 30);
   fs::remove(docs_ + "/d3/doc3.txt");
+  // A changed document: other words, a later time.
+  PutDocument(docs_ + "/d5/doc5.txt", Text(105), 1100000000);
   ASSERT_EQ(Update(*dm_, "Ref"), 0);
   const Answers after = Ask(*dm_, "Ref");
   // One write or sync fails with EIO, at a later and later place of the
   // run (the commit point among them). The run ends with the error (a
-  // failed sync is never tried again), the zone answers its state before or
-  // after the run, and the next run completes it.
-  bool completed = false;
-  int failed = 0;
+  // failed sync is never tried again), the zone answers a committed state
+  // and the next run completes it. In one transaction (FW_COMMIT_EVERY above
+  // the run's size) that state is the one before or after the run; with a
+  // commit every 3 documents, one between them (no document twice, each
+  // with its old or its new text, none that both hold missing).
   std::string snapshot = env_.Path("snap");
   CopyFiles(folder_, snapshot);
-  for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
-    CopyFiles(snapshot, folder_);
-    const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
-    std::string out, err;
-    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", "Z"},
-                                      &out, "", &err);
-    if (rc == 0) {
-      completed = Ask(*dm_, "Z") == after;
-      if (!completed) continue;  // the error hit no write of the zone
-      break;
+  for (const char* every : {"1000", "3"}) {
+    SCOPED_TRACE(std::string("FW_COMMIT_EVERY=") + every);
+    bool completed = false;
+    int failed = 0;
+    for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
+      CopyFiles(snapshot, folder_);
+      const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
+      std::string out, err;
+      const int rc = fwtest::RunProgram(
+          {"/usr/bin/env", fault, std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", "Z"}, &out, "",
+          &err);
+      if (rc == 0) {
+        completed = Ask(*dm_, "Z") == after;
+        if (!completed) continue;  // the error hit no write of the zone
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(rc, 1) << fault << err;
+      EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
+      bool damaged = false;
+      const Answers now = Ask(*dm_, "Z", &damaged);
+      if (std::string(every) == "1000") {
+        EXPECT_TRUE(now == before || now == after) << fault;
+      }
+      EXPECT_TRUE(Between(now, before, after)) << fault;
+      EXPECT_FALSE(damaged) << fault;
+      EXPECT_EQ(Update(*dm_, "Z"), 0) << fault;
+      EXPECT_EQ(Ask(*dm_, "Z"), after) << fault;
+      if (HasFailure()) return;
     }
-    ++failed;
-    EXPECT_EQ(rc, 1) << fault << err;
-    EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
-    bool damaged = false;
-    const Answers now = Ask(*dm_, "Z", &damaged);
-    EXPECT_TRUE(now == before || now == after) << fault;
-    EXPECT_FALSE(damaged) << fault;
-    EXPECT_EQ(Update(*dm_, "Z"), 0) << fault;
-    EXPECT_EQ(Ask(*dm_, "Z"), after) << fault;
-    if (HasFailure()) return;
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failed, 10);
   }
-  EXPECT_TRUE(completed);
-  EXPECT_GT(failed, 10);
 }
 
 TEST_F(ZoneFaults, AFullFileSystem) {

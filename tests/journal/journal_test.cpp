@@ -266,7 +266,18 @@ TEST(ZoneLocks, OneWriterReadersWaitForItsCommitAndHotJournalsAreUndone) {
   // so that searches one after another cannot keep it out.
   {
     std::thread w([&] { EXPECT_EQ(writer.LockReaders(2000), 1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Until the writer waits: it holds the pending lock (another open of
+    // the file cannot share it then).
+    plat::fileio::LockFile probe;
+    ASSERT_EQ(probe.Open(folder + "/pending.lock"), plat::fileio::IoStatus::Ok);
+    bool waiting = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !waiting && std::chrono::steady_clock::now() < until;) {
+      waiting = !probe.TryLock(false);
+      probe.Unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waiting);
     QXZoneReadLock late(folder);
     EXPECT_EQ(late.Acquire(100), kStatusZoneBusy);
     reader.Release();

@@ -1,10 +1,13 @@
 // A zone run stopped at every one of its writes: the fault seam ends a
 // forked run at its N-th write (FW_FAULT=exit@N), for every N of a first
 // build and of an update that adds, changes and deletes documents (with its
-// deletion phase and every step of every commit). After each stop a search
-// answers from a committed state (the states only ever move forward, and
-// hold whole commits), and one more run gives what an uninterrupted run
-// gives.
+// deletions and every step of every commit); and the same runs stopped as
+// Ctrl-C or the Stop button stops them, at each of their progress steps.
+// After each stop a search answers from a committed state (the states only
+// ever move forward, and hold whole commits) that lies between the states
+// before and after the run: no document twice, each with its old or its new
+// text and found as that text is, none that both states hold missing. One
+// more run gives what an uninterrupted run gives.
 //
 // Stops are tried by a few lanes at once, each on a zone of its own. The
 // sanitizer build, several times slower, takes every third N, so that CI's
@@ -67,11 +70,31 @@ Stop Decode(const std::string& text) {
   return s;
 }
 
+// How a run is stopped: at its N-th write, as a crash would, or at its N-th
+// progress step, as Ctrl-C and the Stop button do (the run then ends on
+// its own, answering the seam's exit code).
+enum class StopBy { Write, Step };
+
+int UpdateStoppedAtStep(QXDataModule& dm, const std::string& zone, int n) {
+  return InChild(std::string(), [&] {
+    dm.CommitDocs = kCommitEvery;
+    dm.CommitMs = 0;
+    int steps = 0;
+    dm.OnProgress = [&](int, QXDbStat*) {
+      if (++steps == n) StopRequested = true;
+    };
+    const bool ok = dm.UpdateZone(zone);
+    return steps >= n ? plat::seam::kExitCode : ok ? 0 : 1;
+  });
+}
+
 // One stop on a lane's zone, put back to its state `start` first.
-Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folder, const std::string& start, int n) {
+Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folder, const std::string& start, int n,
+             StopBy by) {
   Stop s;
   CopyFiles(start, folder);
-  s.Rc = Update(dm, zone, "exit@" + std::to_string(n), kCommitEvery);
+  s.Rc = by == StopBy::Write ? Update(dm, zone, "exit@" + std::to_string(n), kCommitEvery)
+                             : UpdateStoppedAtStep(dm, zone, n);
   if (s.Rc == plat::seam::kExitCode) {
     s.Now = Ask(dm, zone, &s.Damaged);
     s.Rc2 = Update(dm, zone);
@@ -82,10 +105,10 @@ Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folde
 
 // Every N of one scenario, each lane's zone put back to its copy in folder
 // `start` first; `counts` are the document counts a committed state may
-// have. Answers the number of runs that were stopped.
-int EveryWrite(QXDataModule& dm, const std::vector<std::string>& lanes, const std::string& zones,
-               const std::string& start, const Answers& before, const Answers& reference,
-               const std::set<size_t>& counts) {
+// have (empty: any). Answers the number of runs that were stopped.
+int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes, const std::string& zones,
+              const std::string& start, const Answers& before, const Answers& reference,
+              const std::set<size_t>& counts) {
   struct Running {
     int n;
     pid_t pid;
@@ -106,7 +129,7 @@ int EveryWrite(QXDataModule& dm, const std::vector<std::string>& lanes, const st
       const pid_t pid = fork();
       if (pid == 0) {
         close(p[0]);
-        const std::string out = Encode(RunStop(dm, zone, zones + "/" + zone, start + "/" + zone, n));
+        const std::string out = Encode(RunStop(dm, zone, zones + "/" + zone, start + "/" + zone, n, by));
         for (size_t done = 0; done < out.size();) {
           const ssize_t w = write(p[1], out.data() + done, out.size() - done);
           if (w <= 0) break;
@@ -128,7 +151,7 @@ int EveryWrite(QXDataModule& dm, const std::vector<std::string>& lanes, const st
     waitpid(r.pid, nullptr, 0);
     if (ended) continue;  // beyond the end of the run
     const Stop s = Decode(text);
-    const std::string at = "write " + std::to_string(r.n);
+    const std::string at = (by == StopBy::Write ? "write " : "step ") + std::to_string(r.n);
     if (s.Rc == 0) {
       // The run needs fewer writes than N: it ran to its end.
       EXPECT_EQ(s.After, reference) << "uninterrupted run";
@@ -139,7 +162,10 @@ int EveryWrite(QXDataModule& dm, const std::vector<std::string>& lanes, const st
     ++stopped;
     EXPECT_FALSE(s.Damaged) << at;
     EXPECT_TRUE(Clean(s.Now)) << at;
-    EXPECT_TRUE(counts.count(s.Now.count("*active*") ? s.Now.at("*active*").size() : 0)) << at;
+    if (!counts.empty()) {
+      EXPECT_TRUE(counts.count(s.Now.count("*active*") ? s.Now.at("*active*").size() : 0)) << at;
+    }
+    EXPECT_TRUE(Between(s.Now, before, reference)) << at;
     // A committed state: the last one seen or a later one, never an earlier
     // one again.
     auto seen = std::find(states.begin(), states.end(), s.Now);
@@ -188,8 +214,11 @@ TEST(ZoneSeam, EveryWriteOfAFirstBuildAndOfAnUpdate) {
   ASSERT_EQ(built.at("*active*").size(), 5u);
   ASSERT_TRUE(Clean(built));
   const auto t0 = std::chrono::steady_clock::now();
-  const int first = EveryWrite(dm, lanes, zones, empty, nothing, built, {0, 3, 5});
+  const int first = EveryStop(dm, StopBy::Write, lanes, zones, empty, nothing, built, {0, 3, 5});
   EXPECT_GT(first, 20);
+  // A stop stores what it fetched before it.
+  const int first_steps = EveryStop(dm, StopBy::Step, lanes, zones, empty, nothing, built, {});
+  EXPECT_GT(first_steps, 5);
 
   // An update: two documents added, one changed, one deleted.
   for (const auto& z : lanes) {
@@ -205,11 +234,16 @@ TEST(ZoneSeam, EveryWriteOfAFirstBuildAndOfAnUpdate) {
   ASSERT_EQ(Update(dm, "Ref"), 0);
   const Answers updated = Ask(dm, "Ref");
   ASSERT_EQ(updated.at("*active*").size(), 6u);
-  // Three documents stored (the old copy of the changed one stays until the
-  // deletion phase), then two deleted.
-  const int second = EveryWrite(dm, lanes, zones, full, built, updated, {5, 8, 6});
+  // The changed document's text differs in words the queries ask for.
+  ASSERT_NE(built.at("zeta NOT eta"), updated.at("zeta NOT eta"));
+  // The deleted document goes first, then the changed one (its old copy
+  // with it) and the new ones, three to a commit: no state holds a
+  // document twice, or the deleted one beside the new ones.
+  const int second = EveryStop(dm, StopBy::Write, lanes, zones, full, built, updated, {});
   EXPECT_GT(second, 20);
-  std::fprintf(stderr, "runs stopped: %d (first build), %d (update) in %.1f s\n", first, second,
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  const int second_steps = EveryStop(dm, StopBy::Step, lanes, zones, full, built, updated, {});
+  EXPECT_GT(second_steps, 5);
+  std::fprintf(stderr, "runs stopped: %d and %d (first build), %d and %d (update) in %.1f s\n", first, first_steps,
+               second, second_steps, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   TheDataModule = nullptr;
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxkernel.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/Qxapp.h"
+#include "core/Qxchain.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "tests/oe/StoreFixture.h"

@@ -18,9 +18,9 @@
 #include <random>
 #include <thread>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"

@@ -293,6 +293,77 @@ TEST(QueryTranslator, EvaluatePlan) {
   EXPECT_EQ(IdsOf(out), (std::vector<uint32_t>{1, 2}));
 }
 
+// The plan over long lists, sorted as the word index answers them or not
+// (shuffled, with repeated ids), against the plain definition: the first
+// positive list's entries in its order, first occurrence of an id, kept when
+// every other positive list holds the id and no negated one does; branches
+// united in order.
+TEST(QueryTranslator, EvaluatePlanOnLongLists) {
+  std::mt19937 rng(50);
+  auto make = [&](size_t n, uint32_t span, bool sorted, uint32_t weight) {
+    std::vector<uint32_t> ids(n);
+    for (auto& id : ids) id = 1 + std::uniform_int_distribution<uint32_t>(0, span - 1)(rng);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (!sorted) {
+      std::shuffle(ids.begin(), ids.end(), rng);
+      if (!ids.empty()) ids.push_back(ids.front());  // a repeated id keeps its first weight
+    }
+    TIDList l;
+    for (size_t i = 0; i < ids.size(); ++i) l.Add(MakeIdEntry(static_cast<uint32_t>((weight + i) % 255 + 1), ids[i]));
+    return l;
+  };
+  auto reference = [](const std::vector<const TIDList*>& lists, const std::string& plan) {
+    std::vector<uint32_t> out;
+    std::set<uint32_t> seen;
+    size_t from = 0;
+    for (;;) {
+      const size_t bar = plan.find('|', from);
+      const std::string branch = plan.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+      std::vector<const TIDList*> pos, neg;
+      char sign = '&';
+      size_t at = 0;
+      while (at < branch.size()) {
+        size_t e = branch.find_first_of("&!", at);
+        if (e == std::string::npos) e = branch.size();
+        (sign == '!' ? neg : pos).push_back(lists[static_cast<size_t>(std::stoi(branch.substr(at, e - at)))]);
+        if (e < branch.size()) sign = branch[e];
+        at = e + 1;
+      }
+      auto holds = [](const TIDList* l, uint32_t id) {
+        return std::any_of(l->Entries().begin(), l->Entries().end(), [&](uint32_t x) { return (x & kIdMask) == id; });
+      };
+      std::set<uint32_t> branch_seen;
+      for (uint32_t e : pos[0]->Entries()) {
+        const uint32_t id = e & kIdMask;
+        if (!branch_seen.insert(id).second) continue;
+        bool keep = true;
+        for (size_t k = 1; k < pos.size() && keep; ++k) keep = holds(pos[k], id);
+        for (const TIDList* l : neg) keep = keep && !holds(l, id);
+        if (keep && seen.insert(id).second) out.push_back(e);
+      }
+      if (bar == std::string::npos) break;
+      from = bar + 1;
+    }
+    return out;
+  };
+  QLTranslator t;
+  const char* plans[] = {"0&1", "1&0", "0!1", "0&1&2", "0&2!1", "2!0!1", "0&1|2!1", "1!2|0&2|2"};
+  for (int round = 0; round < 40; ++round) {
+    const uint32_t span = round % 2 ? 5000 : 200000;
+    // One short list against long ones, and lists of like length.
+    const TIDList a = make(round % 3 ? 40 : 3000, span, round % 4 != 3, 1);
+    const TIDList b = make(3000, span, round % 5 != 4, 70);
+    const TIDList c = make(round % 2 ? 12000 : 7, span, true, 140);
+    const std::vector<const TIDList*> lists = {&a, &b, &c};
+    for (const char* plan : plans) {
+      TIDList out;
+      t.EvaluatePlan(lists, out, plan);
+      ASSERT_EQ(out.Entries(), reference(lists, plan)) << plan << " round " << round;
+    }
+  }
+}
+
 namespace {
 
 // A random query: its tree, rendered as text in the many ways the language

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
@@ -267,4 +268,99 @@ TEST_F(SearchRunTest, ResolvesADocumentToItsFile) {
   ASSERT_EQ(dm_->GetDocumentFile("E2E", static_cast<int>(proxy.Results.Entries()[0] & kIdMask), path, sets), 1);
   EXPECT_EQ(path, docs_ + "/fruit.txt");
   EXPECT_TRUE(sets.empty());
+}
+
+namespace {
+
+// Long texts, so that the phrase check spreads its candidates over threads:
+// every document holds both words of the phrase, some of them side by side
+// (also across a stop word or a line break), the others only apart or
+// inside a longer word.
+class LongTextPhraseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new fwtest::TestEnv();
+    const std::string docs = env_->MakeDir("long");
+    std::mt19937 rng(7);
+    const char* filler[] = {"kernel", "memory", "process", "thread", "driver", "buffer", "signal", "device"};
+    for (int d = 0; d < 16; ++d) {
+      std::string text;
+      while (text.size() < 300 * 1024) {
+        text += filler[rng() % 8];
+        text += (rng() % 12 == 0) ? "\n" : " ";
+      }
+      auto put = [&](const std::string& what) {
+        const size_t at = text.find(' ', rng() % text.size());
+        text.insert(at == std::string::npos ? text.size() : at + 1, what + " ");
+      };
+      put("cache");
+      put("Page");  // apart
+      put("pagecache");
+      put("page kernel cache");
+      const char* forms[] = {"page cache", "PAGE\r\nCache", "page the cache"};
+      if (d % 3 != 1) {
+        put(forms[d % 3]);
+        expected_.insert("d" + std::to_string(d) + ".txt");
+      }
+      env_->WriteFile("long/d" + std::to_string(d) + ".txt", text);
+    }
+    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
+    TheDataModule = dm_.get();
+    ASSERT_TRUE(dm_->CreateBase("Long", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    include.AddDefinition(0, 0, 0, "QXFiles", docs);
+    ASSERT_TRUE(dm_->SetZoneDescriptors("Long", include, exclude, ""));
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    const QXObject* h = settings.FindSourceForType(".TXT");
+    ASSERT_NE(h, nullptr);
+    settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("Long")->Path));
+    ASSERT_TRUE(dm_->UpdateZone("Long"));
+    ASSERT_EQ(dm_->LastRun.Added, 16);
+  }
+  static void TearDownTestSuite() {
+    dm_.reset();
+    delete env_;
+  }
+
+  static fwtest::TestEnv* env_;
+  static std::unique_ptr<QXDataModule> dm_;
+  static std::set<std::string> expected_;
+};
+
+fwtest::TestEnv* LongTextPhraseTest::env_ = nullptr;
+std::unique_ptr<QXDataModule> LongTextPhraseTest::dm_;
+std::set<std::string> LongTextPhraseTest::expected_;
+
+}  // namespace
+
+TEST_F(LongTextPhraseTest, EveryCandidateIsCheckedWholeOnAnyThread) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  for (const char* query : {"\"page cache\"", "\"cache page\" OR \"page cache\"", "kernel NOT \"page cache\""}) {
+    QXQueryProxy proxy("QueryProxy", area, query);
+    proxy.ZoneName = "Long";
+    ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1) << query;
+    std::set<std::string> names;
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Long"));
+    for (uint32_t e : proxy.Results.Entries()) {
+      std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask), source, path;
+      CutChainHop(chain, source, path);
+      names.insert(plat::path::FileName(path));
+    }
+    if (std::string(query).find("NOT") == std::string::npos) {
+      EXPECT_EQ(names, expected_) << query;
+    } else {
+      EXPECT_EQ(names.size(), 16 - expected_.size()) << query;
+      for (const std::string& n : names) EXPECT_EQ(expected_.count(n), 0u) << n;
+    }
+  }
+  // Stopped at once: nothing was checked, every candidate stays.
+  QXQueryProxy proxy("QueryProxy", area, "\"page cache\"");
+  proxy.ZoneName = "Long";
+  int calls = 0;
+  const auto stop = [&](int, const std::string& what) { return what == "Fulltext" && ++calls ? QR_CANCELLED : QR_OK; };
+  ASSERT_EQ(dm_->RunSearch(&proxy, 0, stop), QR_OK);
+  EXPECT_EQ(proxy.Results.Count(), 16);
+  EXPECT_EQ(calls, 1);
 }

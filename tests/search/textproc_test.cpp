@@ -473,6 +473,7 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
       const QXQueryWord* w = q->Items(0);
       ASSERT_EQ(w->Kind, kWordPhrase) << name;
       QXTextProcessor full(area.get(), q.get());
+      full.ReadEveryWord(true);
       const bool whole = full.CheckPhrases(m.text, w->Name, w) > 0;
       QXTextProcessor fast(area.get(), q.get());
       EXPECT_EQ(fast.HasPhrase(m.text, w), whole) << name << " seed " << seed;
@@ -513,12 +514,63 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeTextOnMixedTexts) {
     auto q = Query(area.get(), kPhrases[g.Below(9)]);
     const QXQueryWord* w = q->Items(0);
     QXTextProcessor full(area.get(), q.get());
+    full.ReadEveryWord(true);
     const bool whole = full.CheckPhrases(text, w->Name, w) > 0;
     QXTextProcessor fast(area.get(), q.get());
     EXPECT_EQ(fast.HasPhrase(text, w), whole) << "round " << round << " " << w->Value;
     agreed_hits += whole;
   }
   EXPECT_GT(agreed_hits, 20);  // the texts do hold phrases
+}
+
+// The steps read words only around the places of what they look for; every
+// step gives the hits of the plain reading, on the same trap texts, for
+// words, prefixes and phrases together.
+TEST(TextProcessor, StepsInWindowsFindTheHitsOfThePlainReading) {
+  using namespace phrase_windows;
+  auto area = MakeArea(kDict);
+  const char* const kPieces[] = {"5 abc.12x", "7\0abc,12x", "ab@cd.ef", "abc", "12x", "cd", "ef", "the", "of", "a",
+                                 "\xB8lka", "\xA8LKA", "omega", "alpha", "echo", "delta", "bcd"};
+  const char* const kQueries[] = {"abc", "\"abc 12x\" OR cd", "alph* OR \"echo echo delta\"", "ef OR \"cd ef\" OR 12x",
+                                  "\"\xB8lka omega\" OR bcd", "\"alpha the omega\" OR ech*", "omega"};
+  std::mt19937 rng(4321);
+  int hits = 0;
+  for (int round = 0; round < 300; ++round) {
+    Gen g(static_cast<unsigned>(round) + 7u);
+    std::string text;
+    const int n = 20 + g.Below(300);
+    for (int i = 0; i < n; ++i) {
+      const int k = g.Below(40);
+      if (k < 17) {
+        const char* p = kPieces[k];
+        text += Gen::Case(k == 1 ? std::string(p, 9) : std::string(p), rng);
+      } else if (k < 20) {
+        text += std::string(static_cast<size_t>(290 + g.Below(20)), static_cast<char>('a' + g.Below(3)));
+      } else {
+        text += g.Word();
+      }
+      text += g.Sep();
+    }
+    auto q = Query(area.get(), kQueries[g.Below(7)]);
+    for (const bool all : {false, true}) {
+      QXTextProcessor plain(area.get(), q.get()), fast(area.get(), q.get());
+      plain.ReadEveryWord(true);
+      plain.SetText(text, "TXT");
+      fast.SetText(text, "TXT");
+      for (int step = 0; step < 1000 && !plain.Done; ++step) {
+        if (all) {
+          plain.FindAllHits();
+          fast.FindAllHits();
+        } else {
+          EXPECT_EQ(fast.FindNextHits(), plain.FindNextHits()) << "round " << round;
+        }
+        ASSERT_EQ(HitsOf(fast), HitsOf(plain)) << "round " << round << " step " << step << " all " << all;
+      }
+      EXPECT_EQ(fast.Done, plain.Done);
+      hits += plain.Count();
+    }
+  }
+  EXPECT_GT(hits, 1000);
 }
 
 TEST(TextProcessor, AddHitKeepsOnePerPosition) {

@@ -14,8 +14,8 @@
 #include "core/Qxdefaults.h"
 #include "core/Qxreg.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qxlanguage.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fwtest {
 

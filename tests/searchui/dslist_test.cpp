@@ -13,9 +13,9 @@
 #include "search/ui/Qxdslist.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxstateimages.h"
-#include "shell/Qttext.h"
 #include "tests/searchui/DsSettings.h"
 #include "tests/support/QtTestSupport.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

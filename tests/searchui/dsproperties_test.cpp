@@ -17,10 +17,10 @@
 
 #include "search/ui/DSProperties.h"
 #include "search/ui/Qxdslistview.h"
-#include "shell/Qttext.h"
-#include "shell/Qxtranslate.h"
 #include "tests/searchui/DsSettings.h"
 #include "tests/support/QtTestSupport.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

@@ -17,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browserflags.h"
-#include "browser/Browsermsg.h"
-#include "browser/Browserwindow.h"
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "platform/hooks/qxhooks.h"
@@ -27,14 +24,17 @@
 #include "shell/About.h"
 #include "shell/Main.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Linklabel.h"
-#include "shell/Qxclickables.h"
 #include "shell/Qxshellopen.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Browsermsg.h"
+#include "winbase/Browserwindow.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qxclickables.h"
+#include "winbase/Qxlanguage.h"
 
 namespace mainkit {
 

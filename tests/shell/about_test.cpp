@@ -16,12 +16,12 @@
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "shell/About.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Startup.h"
 #include "shell/SysInfo.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "browser/Browserflags.h"
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxfiles.h"
@@ -20,12 +19,13 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxqueryproxy.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fs = std::filesystem;
 
@@ -351,8 +351,8 @@ TEST_F(Facade, ZoneQueries) {
   ASSERT_NE(ui.GetZoneInfo("Docs"), nullptr);
   EXPECT_EQ(ui.GetZoneInfo("Docs")->Name, "Docs");
   EXPECT_EQ(ui.GetZoneInfo("docs"), nullptr);
-  ui.DataModule()->Zones->Find("Mail")->Flags = QXUInterface::kZoneReadOnly;
-  EXPECT_EQ(ui.GetZoneFlags("Mail"), QXUInterface::kZoneReadOnly);
+  ui.DataModule()->Zones->Find("Mail")->Flags = kZoneReadOnly;
+  EXPECT_EQ(ui.GetZoneFlags("Mail"), kZoneReadOnly);
   EXPECT_EQ(ui.GetZoneFlags("Nope"), 0);
   QXRecBlock in("DescInclude"), ex("DescExclude");
   in.AddDefinition(0, 0, 0, "QXFiles", "/srv/papers");

@@ -11,9 +11,9 @@
 #include "core/Qxapp.h"
 #include "platform/hooks/qxhooks.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "core/Qxreg.h"
-#include "shell/Qttext.h"
 #include "tests/shell/MainWindowKit.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxgds.h"
-#include "shell/Qttext.h"
-#include "shell/Linklabel.h"
-#include "shell/Qxclickables.h"
-#include "shell/Qxmsgbox.h"
 #include "tests/shell/MainWindowKit.h"
+#include "winbase/Linklabel.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxclickables.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace fs = std::filesystem;
 

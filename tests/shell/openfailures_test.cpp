@@ -14,7 +14,7 @@
 #include "core/Qxapp.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
-#include "shell/Qxlanguage.h"
+#include "winbase/Qxlanguage.h"
 #include "shell/Qxshellopen.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"

@@ -8,9 +8,9 @@
 #include "core/Qxapp.h"
 #include "core/Qxkernel.h"
 #include "platform/registry.h"
-#include "shell/Qxoptions.h"
 #include "shell/Startup.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxoptions.h"
 
 namespace {
 

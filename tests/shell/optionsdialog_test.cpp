@@ -32,12 +32,12 @@
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
 #include "shell/Options.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -306,7 +306,14 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
       {"Defaults, then OK", DifferentUser,
        [](World&, TFOptions& d) { QTest::mouseClick(d.btLoadDefault, Qt::LeftButton); }, Button::Ok,
        [](World& w, TFOptions&) {
-         EXPECT_EQ(SavedValues(kHKCU), SavedValues(kHKLM));
+         // The defaults' empty sort choice is saved as the order it gives:
+         // relevance from A to Z.
+         std::vector<std::string> defaults = SavedValues(kHKLM);
+         for (std::string& v : defaults) {
+           if (v == "DefaultSortOrder=0") v = "DefaultSortOrder=1";
+           if (v == "DefaultSortRec=") v = "DefaultSortRec=" + LookupText("SORT_Relevancy");
+         }
+         EXPECT_EQ(SavedValues(kHKCU), defaults);
          const FontSpec header = StoredFont(kHKCU, "HeaderFont");
          EXPECT_EQ(header.Name, "DejaVu Serif");
          EXPECT_EQ(header.Size, 11);
@@ -452,8 +459,24 @@ TEST(OptionsDialog, SortEntriesAndDirection) {
   EXPECT_EQ(QXOptionsEdit::SortItems(&area, LookupText).size(), 3u);
   EXPECT_EQ(QXOptionsEdit::SortItems(nullptr, LookupText).size(), 2u);
 
+  // Fresh settings (no entry stored, Z to A stored): the dialog shows the
+  // browser's order in force, relevance from A to Z, and Apply keeps it.
+  w.Store().DefaultSortRec.clear();
+  w.Store().DefaultSortOrder = 0;
+  {
+    TFOptions& fresh = w.Dialog();
+    EXPECT_EQ(FromQString(fresh.cbSort->currentText()), LookupText("SORT_Relevancy"));
+    EXPECT_TRUE(fresh.rbAZ->isChecked());
+    fresh.edDocsOnPage->setValue(fresh.edDocsOnPage->value() + 1);
+    Press(fresh, Button::Apply);
+    EXPECT_EQ(Browser("DefaultSortRec"), LookupText("SORT_Relevancy"));
+    EXPECT_EQ(BrowserInt("DefaultSortOrder"), 1);
+    fresh.hide();
+  }
+
   // A stored entry that names none: no selection, Apply stores "".
   w.Store().DefaultSortRec = "Gone";
+  w.Store().DefaultSortOrder = 0;
   TFOptions& d = w.Dialog();
   EXPECT_GE(d.cbSort->count(), 2);
   EXPECT_EQ(d.cbSort->currentIndex(), -1);

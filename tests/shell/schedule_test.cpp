@@ -17,8 +17,6 @@
 #include "core/Qxdatabase.h"
 #include "core/Qxdefaults.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxmainrules.h"
 #include "shell/Qxschedule.h"
 #include "shell/Qxuiform.h"
@@ -27,6 +25,8 @@
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -22,14 +22,14 @@
 #include "platform/cp1251.h"
 #include "platform/path.h"
 #include "shell/Main.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxinstance.h"
 #include "shell/Qxuihost.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fs = std::filesystem;
 

@@ -17,14 +17,14 @@
 #include "core/Qxreg.h"
 #include "platform/cp1251.h"
 #include "platform/registry.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxsysinfo.h"
 #include "shell/Startup.h"
 #include "shell/SysInfo.h"
 #include "tests/support/ElfFixture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 
 #include "core/Qxapp.h"
 #include "shell/ActionProcess.h"
-#include "shell/Confirm.h"
 #include "shell/Main.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Shedule.h"
-#include "shell/Warning.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Confirm.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
+#include "winbase/Qxtranslate.h"
+#include "winbase/Warning.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Storage.h"
+#include "core/Storeview.h"
 #include "platform/fileio.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Texts.h"
@@ -390,6 +391,64 @@ TEST_F(StorageTest, LoopsAcrossChunksEndWithAnError) {
   more.AddField("NAME", "n");
   EXPECT_NE(AddRecords(t, "1", more), 1);  // no end to append at
   EXPECT_NE(Read("database.log").find("loops"), std::string::npos);
+}
+
+// The mapped view hands out each field as the store's selection by name
+// gives it, across chunks, and refuses what is not there or is damaged.
+TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
+  QXStorage::MaxChunkSize = 700;
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  for (int d = 0; d < 6; ++d) {
+    int id = 0;
+    ASSERT_EQ(InsertDD(s, "doc" + std::to_string(d), &id), 1);
+    QXRecBlock records("RData");
+    records.AddField("NAME", std::string(static_cast<size_t>(d) * 40, 'n'));  // empty for the first
+    if (d % 2 == 0) records.AddField("TXT", std::string(150 + static_cast<size_t>(d), static_cast<char>('a' + d)));
+    records.AddField("TXT", "second text");  // the first TXT record is the field
+    ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  }
+  QXStoreView view(zone_);
+  ASSERT_TRUE(view.IsOpen());
+  EXPECT_EQ(view.Count(), 6u);
+  std::string_view text;
+  for (uint32_t id = 1; id <= 6; ++id) {
+    for (const char* field : {"DD", "NAME", "TXT", "SIZE"}) {
+      const QXRecString* def = area_->Recs.Find(field);
+      ASSERT_NE(def, nullptr) << field;
+      auto set = Select(s, "RData", {{"IDD", std::to_string(id)}, {"Name", field}});
+      const QXRecString* f = set->RData ? set->RData->Find(field) : nullptr;
+      const bool there = view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), text);
+      EXPECT_EQ(there, f != nullptr) << id << " " << field;
+      if (f) {
+        EXPECT_EQ(std::string(text), f->Value) << id << " " << field;
+      }
+      s.ReleaseData(set.get());
+    }
+  }
+  EXPECT_FALSE(view.FieldText(0, 0, 0, 0, text));
+  EXPECT_FALSE(view.FieldText(7, 0, 0, 0, text));
+  ASSERT_EQ(s.Close(), 1);
+
+  // A record linked back to itself ends the walk; an entry that points
+  // past its chunk is refused.
+  const QXRecString* txt = area_->Recs.Find("TXT");
+  std::string index = Read("index");
+  const QXStorageEntry e = DecodeIndexEntry(&index[kStoreHeaderSize]);  // document 1: DD first
+  const std::string name = "Stor_" + std::to_string(e.Chunk) + ".CNK";
+  std::string chunk = Read(name);
+  ASSERT_GE(chunk.size(), e.Offset + 22u);
+  EncodeFixed16(&chunk[e.Offset + 4], e.Chunk);
+  EncodeFixed32(&chunk[e.Offset + 6], e.Offset);
+  env_.WriteFile("zone/" + name, chunk);
+  QXStoreView looped(zone_);
+  ASSERT_TRUE(looped.IsOpen());
+  EXPECT_TRUE(looped.FieldText(1, 0, 0, 0, text));  // the first record is there
+  EXPECT_FALSE(looped.FieldText(1, txt->RID, txt->IID, 0, text));
+  EncodeFixed32(&index[kStoreHeaderSize + 4], static_cast<uint32_t>(chunk.size()) + 100);
+  env_.WriteFile("zone/index", index);
+  QXStoreView beyond(zone_);
+  EXPECT_FALSE(beyond.FieldText(1, 0, 0, 0, text));
 }
 
 TEST_F(StorageTest, ConnectionsOnOneZoneShareItsChunkList) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Qxmsgbox.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace fwtest {
 

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "core/Qxapp.h"
-#include "core/Qxreg.h"
 #include "core/Qxkernel.h"
+#include "core/Qxreg.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuiform.h"
 #include "shell/Startup.h"
 #include "shell/wizard/Qxwizcontrol.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fwtest {
 

@@ -17,13 +17,13 @@
 #include "core/Qxfiletypes.h"
 #include "platform/path.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
 #include "shell/wizard/PSZ.h"
 #include "shell/wizard/Qxpszmanager.h"
 #include "shell/wizard/WProcess.h"
 #include "shell/wizard/WSelect.h"
 #include "tests/email/FakeMailStore.h"
 #include "tests/wizard/WizardFixture.h"
+#include "winbase/Qttext.h"
 
 namespace fs = std::filesystem;
 

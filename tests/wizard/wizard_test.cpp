@@ -19,9 +19,6 @@
 #include "search/Qxdsconfig.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
-#include "shell/Qttext.h"
-#include "shell/Qxoptions.h"
-#include "shell/Qxtranslate.h"
 #include "shell/Qxuinterface.h"
 #include "shell/wizard/PSZ.h"
 #include "shell/wizard/WCreate.h"
@@ -31,6 +28,9 @@
 #include "shell/wizard/WType.h"
 #include "shell/wizard/Wstat.h"
 #include "tests/wizard/WizardFixture.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxoptions.h"
+#include "winbase/Qxtranslate.h"
 
 namespace {
 

@@ -27,7 +27,6 @@
 #include "search/Qxqueryproxy.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
-#include "shell/Qttext.h"
 #include "shell/wizard/PSZ.h"
 #include "shell/wizard/WCreate.h"
 #include "shell/wizard/WDir.h"
@@ -36,6 +35,7 @@
 #include "shell/wizard/WType.h"
 #include "shell/wizard/Wstat.h"
 #include "tests/wizard/WizardFixture.h"
+#include "winbase/Qttext.h"
 
 namespace fs = std::filesystem;
 

@@ -15,9 +15,9 @@
 #include "core/Qxapp.h"
 #include "platform/sysinfo.h"
 #include "shell/Qxhooks.h"
-#include "shell/Qxlanguage.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qxlanguage.h"
 
 // Xlib's macros (None, Status, Bool ...) clash with Qt and GoogleTest: last.
 #include <X11/Xlib.h>

@@ -21,11 +21,11 @@
 
 #include "platform/cp1251.h"
 #include "platform/registry.h"
-#include "shell/Qxicons.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuihost.h"
 #include "shell/Startup.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qxicons.h"
+#include "winbase/Qxlanguage.h"
 
 namespace fs = std::filesystem;
 

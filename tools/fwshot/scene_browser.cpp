@@ -13,10 +13,10 @@
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "search/ui/Qxdirtreeview.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
-#include "shell/Qttext.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // before a zone is deleted, asked by the facade itself over a real zone.
 #include "core/Qxreg.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Confirm.h"
 #include "shell/Main.h"
-#include "shell/Qxmsgbox.h"
 #include "shell/Qxuinterface.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Confirm.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "platform/hooks/qxhooks.h"
 #include "search/Qxdatamodule.h"
 #include "shell/Main.h"
-#include "shell/Qttext.h"
-#include "shell/Qxcontrols.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Shedule.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "core/Qxapp.h"
 #include "shell/Options.h"
-#include "shell/Qxlanguage.h"
 #include "shell/Qxuinterface.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
-#include "shell/Qttext.h"
 #include "shell/Qxuinterface.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QProgressBar>
 
 #include "shell/ActionProcess.h"
-#include "shell/Confirm.h"
 #include "shell/Main.h"
-#include "shell/Qttext.h"
-#include "shell/Warning.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Confirm.h"
+#include "winbase/Qttext.h"
+#include "winbase/Warning.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "platform/path.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
-#include "shell/Qttext.h"
 #include "shell/wizard/PSZ.h"
 #include "shell/wizard/Qxwizcontrol.h"
 #include "shell/wizard/WCreate.h"
@@ -23,6 +22,7 @@
 #include "shell/wizard/WType.h"
 #include "shell/wizard/Wstat.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qttext.h"
 
 namespace {
 

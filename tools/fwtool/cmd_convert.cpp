@@ -31,7 +31,7 @@ int RunConvert(const FwArgs& a) {
   set.Params->AddField("RData", "");
   set.Where->AddField("Desc", a[1]);
   const int r = src.Execute(&set);
-  if (r != 1 || !set.RData) return Failed("the conversion", r);
+  if (r != QR_OK || !set.RData) return Failed("the conversion", r);
   const std::string text = set.RData->ToValueText();
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
@@ -48,7 +48,7 @@ int RunDescs(const FwArgs& a) {
   set.Where->AddField("Type", a[1]);
   set.Where->AddField("Name", a.size() > 2 ? a[2] : std::string());
   const int r = src.Execute(&set);
-  if (r != 1) return Failed("the listing", r);
+  if (r != QR_OK) return Failed("the listing", r);
   if (!set.RData) return 0;
   for (; !set.Eof(); set.Next()) {
     std::string line;

@@ -43,12 +43,12 @@ int RunReportCommand(const FwArgs& a) {
   // The search and the records the report prints are read from one committed state.
   QXZoneReadLock read(zone.Zone->Folder);
   int status = read.Acquire();
-  if (status == 1) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
+  if (status == QR_OK) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
   if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) {
     std::fprintf(stderr, "fwtool report: %s\n", DescribeZoneFailure(status, zone.Zone->Name).c_str());
     return 1;
   }
-  if (status != 1) {
+  if (status != QR_OK) {
     const std::string why = status == QR_BAD_QUERY ? FwQuerySyntaxError(a[1]) : FwStatusText(status);
     std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());
     return 1;

@@ -6,15 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string_view>
 #include <vector>
 #include <cstdio>
 #include <string>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
+#include "core/Storeview.h"
 #include "platform/cp1251.h"
-#include "search/Qxchain.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
@@ -45,9 +48,9 @@ std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std:
 // list: one first-hit step on the whole text places the excerpt, and a
 // second finder marks the hits inside the excerpt alone, so a long document
 // is not scanned to its end.
-std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const std::string& text) {
+std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, std::string_view text) {
   QXTextProcessor finder(area, &proxy);
-  finder.SetText(text, "TXT,EX");
+  finder.SetTextView(text, "TXT,EX");
   finder.FindNextHits();
   if (finder.Count() == 0) return finder.GetDescription();
   const std::string excerpt = finder.GetExcerpt(0, 2);
@@ -160,34 +163,63 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     }
   }
   QXQueryProxy proxy("QueryProxy", area);
-  // The search and the records it prints are read from one committed state.
-  QXZoneReadLock read(zone->Folder);
-  int status = read.Acquire();
-  // One connection serves the run, its ranking and the printed records.
-  const QXConnectionHolder zc(*TheKernel, status == 1 ? TheKernel->Connect(zone->Name) : 0);
-  if (status == 1) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
+  // The search and the records it prints are read from one committed state,
+  // and the readers' lock is let go before anything is printed: output
+  // that waits on a pipe (a pager left open) must not keep the zone's
+  // writer out.
+  std::string out;
+  int status = 0;
+  {
+    QXZoneReadLock read(zone->Folder);
+    status = read.Acquire();
+    // One connection serves the run and the printed records.
+    const QXConnectionHolder zc(*TheKernel, status == QR_OK ? TheKernel->Connect(zone->Name) : 0);
+    if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
+    if (status == QR_OK) {
+      out = "total " + std::to_string(proxy.Results.Count()) + "\n";
+      const int shown = std::min(limit, proxy.Results.Count());
+      // The printed fields and the texts of the excerpts are read where the
+      // store keeps them; through the kernel when the store cannot be mapped
+      // or a document's chain cannot be read there (the kernel reports the
+      // damage).
+      std::unique_ptr<QXStoreView> view;
+      if (shown > 0) {
+        view = std::make_unique<QXStoreView>(zone->Folder);
+        if (!view->IsOpen()) view.reset();
+      }
+      auto field = [&](uint32_t id, const char* name, std::string& copy) -> std::string_view {
+        std::string_view value;
+        const QXRecString* def = area->Recs.Find(name);
+        if (view && def && view->FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), value))
+          return value;
+        copy = StoredField(dm, zc.get(), id, name);
+        return copy;
+      };
+      for (int i = 0; i < shown; ++i) {
+        const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
+        const uint32_t id = e & kIdMask;
+        std::string copy, source, path;
+        std::string chain(field(id, "DD", copy));
+        CutChainHop(chain, source, path);
+        const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
+        // A file name may hold any byte but "/" and NUL: it is escaped, so
+        // each result stays one line and nothing reaches the terminal as a
+        // control.
+        out += std::to_string(relevance) + "\t" + FwEscapeControls(path, true) + "\t" +
+               FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true) + "\n";
+        if (excerpts) out += "\t" + Utf8(Excerpt(area, proxy, field(id, "TXT", copy))) + "\n";
+      }
+    }
+  }
   std::printf("status %d\n", status);
-  if (status != 1) {
+  if (status != QR_OK) {
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
                                 ? DescribeZoneFailure(status, zone->Name)
                                 : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwStatusText(status);
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }
-  std::printf("total %d\n", proxy.Results.Count());
-  const int shown = std::min(limit, proxy.Results.Count());
-  for (int i = 0; i < shown; ++i) {
-    const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
-    const uint32_t id = e & kIdMask;
-    std::string chain = StoredField(dm, zc.get(), id, "DD"), source, path;
-    CutChainHop(chain, source, path);
-    const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
-    // A file name may hold any byte but "/" and NUL: it is escaped, so each
-    // result stays one line and nothing reaches the terminal as a control.
-    std::printf("%d\t%s\t%s\n", relevance, FwEscapeControls(path, true).c_str(),
-                FwEscapeControls(Utf8(StoredField(dm, zc.get(), id, "NAME")), true).c_str());
-    if (excerpts) std::printf("\t%s\n", Utf8(Excerpt(area, proxy, StoredField(dm, zc.get(), id, "TXT"))).c_str());
-  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 

@@ -39,7 +39,7 @@ int RunSql(const FwArgs& a) {
   const int r = a.size() > 2 ? kernel.ExecSQL(conn, a[1], bound) : kernel.ExecSQL(conn, a[1]);
   std::printf("status=%d\nconnection status=%d\n", r, kernel.GetConnectionStatus(conn));
   if (r > 1000) PrintRows(kernel, r);
-  else if (r == 1) std::printf("result=%d\n", kernel.GetConnectionResult(conn));
+  else if (r == QR_OK) std::printf("result=%d\n", kernel.GetConnectionResult(conn));
   return r ? 0 : 1;
 }
 

@@ -60,25 +60,25 @@ int RunStore(const FwArgs& a) {
     set.RData = &block;
     const int r = store.Execute(&set);
     set.RData = nullptr;
-    if (r != 1) return Fail("nothing was inserted", r);
+    if (r != QR_OK) return Fail("nothing was inserted", r);
     std::printf("%d\n", set.Result);
   } else if (verb == "get") {
     set.Command = CMD_SELECT;
     set.Params->AddField("RData", "");
     const int r = store.Execute(&set);
-    const bool found = r == 1 && set.RData && set.RData->Count() > 0;
+    const bool found = r == QR_OK && set.RData && set.RData->Count() > 0;
     if (found) Put(set.RData->ToValueText());
     store.ReleaseData(&set);
     if (!found) return Fail("no such document", r);
   } else if (verb == "delete") {
     set.Command = CMD_DELETE;
     const int r = store.Execute(&set);
-    if (r != 1) return Fail("no such document", r);
+    if (r != QR_OK) return Fail("no such document", r);
   } else {
     set.Command = CMD_SELECT;
     set.Params->AddField("Count", "");
     const int r = store.Execute(&set);
-    if (r != 1) return Fail("the count failed", r);
+    if (r != QR_OK) return Fail("the count failed", r);
     std::printf("%d\n", set.Result);
   }
   const int closed = store.Close();

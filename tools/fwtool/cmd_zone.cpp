@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "search/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxzonewriter.h"

@@ -1,6 +1,6 @@
-// The steps of a search as the results browser takes them, shared by
-// fwtool search and fwtool report: parse and run the query, rank the
-// results (unless the zone is external), cut them and sort them.
+// fwtool's side of a search, for fwtool search and fwtool report: the zone
+// found by name, and the query and the --sort / --limit options handed to
+// the search steps every caller takes (search/Qxsearchsteps.h).
 #pragma once
 
 #include <string>
@@ -29,15 +29,14 @@ std::string FwShownZoneName(const std::string& name);
 // "fwtool WORD: no zone 'NAME'", when there is none.
 bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZone& out);
 
-// Runs query (typed in UTF-8, or Windows-1251) in the zone into proxy and
-// answers the search's status (1: proxy.Results holds the results). Then,
-// as the browser does, the results are ranked unless the zone is external,
-// cut to keep when keep >= 0 (a ranked result keeps its keep best) and
-// sorted: sort empty = by relevance, best first; "FIELD" or "-FIELD" (Z to
-// A) by that field, through the zone's sort index for the subject area's
-// sort fields and by the stored values for any other. The proxy's SortField
-// (relevance_title for relevance), SortFlag and Truncated are set.
+// Runs query (typed in UTF-8, or Windows-1251) in the zone into proxy
+// through RunSearchSteps and answers its status (QR_OK: proxy.Results holds
+// the results). The results are ranked unless the zone is external, cut to
+// keep when keep >= 0 (a ranked result keeps its keep best) and sorted:
+// sort empty = by relevance, best first; "FIELD" or "-FIELD" (Z to A) by
+// that field. The proxy's SortField (relevance_title for relevance),
+// SortFlag and Truncated are set.
 // zone_conn: a connection to the zone the caller holds under the zone's
-// readers' lock, used by the run and the ranking; 0: each takes its own.
+// readers' lock, used by the run; 0: the run takes its own.
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
                 const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn = 0);

@@ -19,6 +19,7 @@
 #include "core/Qxlog.h"
 #include "core/Qxreg.h"
 #include "core/Qxzonestatus.h"
+#include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 
@@ -119,7 +120,15 @@ void QXDataServerImpl::ReadParameters() {
   const plat::reg::Result open = plat::reg::OpenKey(kHKLM, registry_key_);
   const bool have = open == plat::reg::Result::Ok;
   if (open == plat::reg::Result::AccessDenied) RegReadInt(kHKLM, registry_key_, "SizeWordDef");  // its box
-  auto read = [&](const char* name) { return have ? RegReadInt(kHKLM, registry_key_, name) : 0; };
+  // The key is read once (each read of the registry checks its file): a
+  // value that is missing or no DWORD reads as 0, as RegReadInt answers.
+  std::vector<plat::reg::NamedValue> values;
+  if (have && plat::reg::EnumValues(kHKLM, registry_key_, values) != plat::reg::Result::Ok) values.clear();
+  auto read = [&](const char* name) {
+    for (const auto& [n, v] : values)
+      if (plat::EqualNoCase(n, name)) return v.type == plat::reg::Type::Dword ? static_cast<int>(v.AsDword()) : 0;
+    return 0;
+  };
   int sizeWord = read("SizeWordDef");
   int chunk = read("ChunkSize");
   int circuit = read("CircuitLen");

@@ -375,7 +375,7 @@ int QXDataServerImpl::OpenForWrite() {
   indexing_open_ = false;
   if (block_list_.empty()) {
     const int r = ClearBlocks();
-    if (r != 1) return r;
+    if (r != QR_OK) return r;
   }
   int last = 0;
   for (const std::string& base : block_list_) {

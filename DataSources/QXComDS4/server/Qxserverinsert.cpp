@@ -44,7 +44,7 @@ int QXDataServerImpl::Insert(QXDataSet* set) {
   const uint32_t id = static_cast<uint32_t>(idd->AsInteger());
   int r = 1;
   if (set->RData) r = IndexData(set->RData, id, sa->WordBreaker.get());
-  if (r == 1) r = IndexData(set->Params, id, sa->WordBreaker.get());
+  if (r == QR_OK) r = IndexData(set->Params, id, sa->WordBreaker.get());
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "DataSources/QXEMail/sources/MailParts.h"
+#include "core/Qxchain.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
 
@@ -14,35 +15,6 @@ namespace {
 constexpr const char* kDirectory = "DIRECTORY";
 // Folder levels a place may name.
 constexpr size_t kMaxDepth = 256;
-
-// The text before the next single "|" of a source chain, taken off text
-// ("||" inside a part stands for one "|").
-std::string CutHopPart(std::string& text) {
-  std::string part;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '|') {
-      if (i + 1 < text.size() && text[i + 1] == '|') {
-        part.push_back('|');
-        ++i;
-        continue;
-      }
-      break;
-    }
-    part.push_back(text[i]);
-  }
-  text.erase(0, i < text.size() ? i + 1 : i);
-  return part;
-}
-
-std::string EscapeHopPart(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '|') out.push_back('|');
-  }
-  return out;
-}
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -262,12 +234,9 @@ int32_t TQXOutlookMapiImpl::ListPlace(const std::string& name, const std::string
 }
 
 int32_t TQXOutlookMapiImpl::AnswerExtraInfo() {
-  std::string rest = Source.RequestDesc;
-  if (rest.empty()) return 1;
-  const std::string source = CutHopPart(rest);
-  const std::string item = CutHopPart(rest);
-  if (source != kSourceName) return 1;
-  Source.AddRowField("Desc", source + "|" + EscapeHopPart(item));
+  std::string item;
+  if (!FirstHopOf(Source.RequestDesc, kSourceName, item)) return 1;
+  Source.AddRowField("Desc", MakeOpenChainHop(kSourceName, item));
   Source.AddRowField("ViewFolder", std::string());
   Source.AddRowField("ExploreApplication", std::string());
   Source.AddRowField("ExploreFolder", std::string());

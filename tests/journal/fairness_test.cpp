@@ -1,0 +1,252 @@
+// Searches beside a writer in another process: a search that waits gets in
+// at the writer's next commit (within one transaction and half a second, in
+// every try, wherever in the transaction it arrives), a real update commits
+// early for it, searches one after another never keep the writer out, and a
+// search whose output waits on a pipe holds nothing of the zone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Qxzonelock.h"
+#include "platform/fileio.h"
+#include "tests/journal/ZoneHelpers.h"
+
+using namespace zonetest;
+
+namespace {
+
+using FairClock = std::chrono::steady_clock;
+
+double MsSince(FairClock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(FairClock::now() - t0).count();
+}
+
+// Waits until some process holds the writer's lock of folder (seen in
+// /proc/locks, without touching the lock); false after 10 s.
+bool WriterHoldsLock(const std::string& folder) {
+  for (int i = 0; i < 2000; ++i) {
+    struct stat st {};
+    if (stat((folder + "/writer.lock").c_str(), &st) == 0) {
+      const std::string locks = fwtest::TestEnv::ReadFile("/proc/locks");
+      if (locks.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A writer in a child that runs `transactions` transactions of tx_ms each,
+// never committing early, and writes how long each wait for the readers'
+// lock took (ms, one line each) to fd; answers its pid.
+pid_t StartLoopingWriter(const std::string& folder, int transactions, int tx_ms, int fd) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  QXZoneWriterLock writer(folder);
+  if (writer.Acquire() != 1) _exit(2);
+  std::string report;
+  for (int i = 0; i < transactions; ++i) {
+    const auto t0 = FairClock::now();
+    if (writer.LockReaders() != 1) _exit(3);
+    report += std::to_string(static_cast<int>(MsSince(t0))) + "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(tx_ms));
+    writer.UnlockReaders();
+  }
+  if (write(fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(4);
+  _exit(0);
+}
+
+std::vector<int> ReadNumbers(int fd) {
+  std::string text;
+  char buf[512];
+  for (ssize_t k; (k = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(k));
+  std::vector<int> out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t e = text.find('\n', i);
+    out.push_back(std::stoi(text.substr(i, e - i)));
+    i = e == std::string::npos ? text.size() : e + 1;
+  }
+  return out;
+}
+
+int ExitOf(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace
+
+TEST(ZoneFairness, ASearchGetsInAtTheNextCommitOfAWriterThatCommitsInALoop) {
+  fwtest::TestEnv env;
+  const std::string folder = env.MakeDir("zone");
+  constexpr int kTxMs = 400;
+  constexpr int kTries = 12;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const pid_t pid = StartLoopingWriter(folder, 1000, kTxMs, p[1]);
+  close(p[1]);
+  ASSERT_TRUE(WriterHoldsLock(folder));
+  // The searches arrive at ever other places of the writer's transactions.
+  for (int i = 0; i < kTries; ++i) {
+    const auto t0 = FairClock::now();
+    QXZoneReadLock read(folder);
+    ASSERT_EQ(read.Acquire(), 1) << "try " << i;
+    const double waited = MsSince(t0);
+    EXPECT_LE(waited, kTxMs + 500) << "try " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the search reads
+    read.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(37 * (i % 7)));
+  }
+  kill(pid, SIGKILL);
+  ExitOf(pid);
+  close(p[0]);
+}
+
+TEST(ZoneFairness, SearchesOneAfterAnotherDoNotKeepTheWriterOut) {
+  fwtest::TestEnv env;
+  const std::string folder = env.MakeDir("zone");
+  // Three processes search without a pause, each holding the readers'
+  // lock 30 ms; a writer runs 8 transactions beside them.
+  const std::string stop = folder + "/stop-searching";
+  std::vector<pid_t> searchers;
+  for (int s = 0; s < 3; ++s) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const auto t0 = FairClock::now();
+      while (!plat::fileio::FileExists(stop) && MsSince(t0) < 60000) {
+        QXZoneReadLock read(folder);
+        if (read.Acquire() != 1) _exit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      _exit(0);
+    }
+    searchers.push_back(pid);
+  }
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const auto t0 = FairClock::now();
+  const pid_t writer = StartLoopingWriter(folder, 8, 100, p[1]);
+  close(p[1]);
+  const std::vector<int> waits = ReadNumbers(p[0]);
+  close(p[0]);
+  EXPECT_EQ(ExitOf(writer), 0);
+  const double took = MsSince(t0);
+  plat::fileio::WriteFileAtomic(stop, "");
+  for (pid_t s : searchers) EXPECT_EQ(ExitOf(s), 0) << "a search failed beside the writer";
+  ASSERT_EQ(waits.size(), 8u);
+  // Each wait: the searches that waited go first (kReaderTurnMs at most),
+  // then the ones under way end.
+  for (int w : waits) EXPECT_LE(w, kReaderTurnMs + 500);
+  EXPECT_LT(took, 8 * (100 + kReaderTurnMs + 500));
+}
+
+// A real update in one transaction (FW_COMMIT_EVERY above its size): a
+// search that waits makes it commit early, so searches during it answer
+// states between the old and the new one, each within half a second.
+TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  constexpr int kDocs = 800;
+  for (int i = 0; i < kDocs; ++i)
+    PutDocument(docs + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
+                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
+                978307200 + static_cast<time_t>(i) * 3000000);
+  auto dm = NewModule();
+  const std::string zones = scratch.Dir("zones");
+  ASSERT_TRUE(MakeZone(*dm, "Z", zones, docs));
+  ASSERT_TRUE(MakeZone(*dm, "Ref", zones, docs));
+  const Answers before = Ask(*dm, "Z");
+  ASSERT_EQ(Update(*dm, "Ref"), 0);
+  const Answers after = Ask(*dm, "Ref");
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dm->CommitDocs = 100000;
+    dm->CommitMs = 0;
+    _exit(dm->UpdateZone("Z") ? 0 : 1);
+  }
+  ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
+  int searches = 0, between = 0;
+  double worst = 0;
+  for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
+    const auto t0 = FairClock::now();
+    // The wait alone (Ask shares the lock this process holds then).
+    QXZoneReadLock read(zones + "/Z");
+    ASSERT_EQ(read.Acquire(), 1) << "search " << searches;
+    worst = std::max(worst, MsSince(t0));
+    const Answers now = Ask(*dm, "Z");
+    read.Release();
+    ASSERT_FALSE(now.count("busy")) << "search " << searches;
+    ASSERT_TRUE(Clean(now)) << "search " << searches;
+    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
+    const size_t n = now.at("*active*").size();
+    if (n > 0 && n < static_cast<size_t>(kDocs)) ++between;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(Ask(*dm, "Z"), after);
+  EXPECT_GT(between, 0) << searches << " searches";
+  // The transaction under way ends after the document being stored (and
+  // kEarlyCommitMs): far within the half second the searches of a writer
+  // that commits in a loop may wait beyond its transaction.
+  EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
+  TheDataModule = nullptr;
+}
+
+// fwtool search whose output waits on a pipe nobody reads (a pager left
+// open): it let go of the zone before printing, so an update beside it
+// runs and ends as usual.
+TEST(ZoneFairness, ASearchWhoseOutputWaitsOnAPipeKeepsNoWriterOut) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  for (int i = 0; i < 1500; ++i)
+    PutDocument(docs + "/d" + std::to_string(i % 9) + "/a-rather-long-file-name-for-the-output-" + std::to_string(i) +
+                    ".txt",
+                "alpha beta doc" + std::to_string(i) + "\n", 978307200 + static_cast<time_t>(i) * 3000000);
+  auto dm = NewModule();
+  ASSERT_TRUE(MakeZone(*dm, "Z", scratch.Dir("zones"), docs));
+  ASSERT_EQ(Update(*dm, "Z"), 0);
+  const std::string tool = fwtest::BuildDir() + "/fwtool";
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  fflush(nullptr);
+  const pid_t search = fork();
+  if (search == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    close(p[1]);
+    execl(tool.c_str(), tool.c_str(), "search", "Z", "alpha", "--limit", "100000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(p[1]);
+  // Until the pipe is full: the search waits to print the rest.
+  int queued = 0;
+  for (const auto until = FairClock::now() + std::chrono::seconds(60);
+       FairClock::now() < until && ioctl(p[0], FIONREAD, &queued) == 0 && queued < 65536;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(queued, 65536);
+  PutDocument(docs + "/d0/new.txt", "gamma delta\n", 1000000000);
+  std::string out, err;
+  const auto t0 = FairClock::now();
+  EXPECT_EQ(fwtest::RunProgram({tool, "zone", "index", "Z"}, &out, "", &err), 0) << err;
+  EXPECT_LT(MsSince(t0), kWriteLockWaitMs);
+  // The search prints everything it found once the pipe is read.
+  std::string printed;
+  char buf[65536];
+  for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(k));
+  close(p[0]);
+  EXPECT_EQ(ExitOf(search), 0);
+  EXPECT_EQ(printed.rfind("status 1\ntotal 1500\n", 0), 0u) << printed.substr(0, 80);
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1502);
+  TheDataModule = nullptr;
+}
