@@ -794,7 +794,7 @@ bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   proxy_.Results.Clear();
   proxy_.Total = 0;
   if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
-  else if (result != QR_CANCELLED) ShowWarning(this, LookupText("MSG_ERR_OPENBASE"));
+  else if (result != QR_CANCELLED) ShowWarning(this, UInterface->ZoneStatusText(result, zone));
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <regex>
@@ -64,7 +65,7 @@ bool IsZoneFileName(const std::string& name) {
   // Files of the zone itself, of its record store and word index, and the
   // lock and temporary files the writers of those files leave beside them.
   static const std::regex kOwn(
-      "^\\.?(database\\.ini|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
+      "^\\.?(database\\.ini|database\\.ini\\.prev|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
       "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|"
       "writer\\.lock|reader\\.lock|pending\\.lock|wait\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst)"
       "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
@@ -119,26 +120,40 @@ bool IsStoreFileName(const std::string& name) {
   return std::regex_match(name, kStore);
 }
 
-// True for a folder that holds nothing, or only what an earlier zone wrote.
+// True for a folder that holds nothing, or only what an earlier zone left
+// behind (its log, its locks): never one that holds a zone, nor anyone
+// else's files.
 bool FolderIsFreeForZone(const std::string& folder) {
+  if (FolderHoldsZone(folder)) return false;
   DIR* d = opendir(folder.c_str());
   if (!d) return false;
-  bool zone = false, other = false;
+  bool other = false;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (name == "database.ini") zone = true;
-    else if (!IsZoneFileName(name)) other = true;
+    if (!IsZoneFileName(name)) other = true;
   }
   closedir(d);
-  // A store and word index without their database.ini are a zone that lost
-  // its settings: never replaced here.
-  if (!zone && FolderHasOrphanStore(folder)) return false;
-  if (!other) return true;
-  // An earlier zone's folder may hold more (a user's notes, sub-folders):
-  // only its own files are replaced.
-  return zone;
+  return !other;
 }
+
+// The number of a "Data<n>" key, -1 for any other key.
+long DataKeyIndex(std::string_view key) {
+  if (key.size() < 5 || !plat::EqualNoCase(key.substr(0, 4), "Data")) return -1;
+  long n = 0;
+  for (char c : key.substr(4)) {
+    if (c < '0' || c > '9' || n > 100000000) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 bool FolderHasOrphanStore(const std::string& folder) {
@@ -152,7 +167,129 @@ bool FolderHasOrphanStore(const std::string& folder) {
   return store;
 }
 
+bool FolderHoldsZone(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  bool zone = false;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "database.ini" || name == kKeptSettingsFile || IsStoreFileName(name)) zone = true;
+  }
+  closedir(d);
+  return zone;
+}
+
 bool RemoveZoneFiles(const std::string& folder) { return DeleteZoneFiles(folder); }
+
+std::string DescribeIniDamage(std::string_view text) {
+  if (text.empty()) return "is empty";
+  if (text.back() != '\n') return "ends in the middle of a line (it was cut short)";
+  size_t line_no = 0, lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++line_no;
+    ++lines;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      // Values escape every control byte: a raw one is damage.
+      if ((u < 0x20 && c != '\t') || u == 0x7F)
+        return "holds a control character in line " + std::to_string(line_no);
+    }
+    const std::string_view t = TrimBlanks(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (t[0] == '[') {
+      if (t.back() != ']' || t.size() < 3) return "holds no section header in line " + std::to_string(line_no);
+      continue;
+    }
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos || TrimBlanks(t.substr(0, eq)).empty())
+      return "holds no setting in line " + std::to_string(line_no);
+  }
+  plat::ini::Document doc;
+  doc.Parse(text);
+  auto get = [&](std::string_view section, std::string_view key) {
+    std::string v;
+    doc.Get(section, key, v);
+    return v;
+  };
+  if (get(kSection, "Name").empty() || get(kSection, "SubjectArea").empty())
+    return "names no zone or no subject area in [DataBase]";
+  // Every list holds the items its Count names.
+  for (const std::string& section : doc.Sections()) {
+    std::string count_text;
+    // [Storage] Count is the number of ids committed, no list.
+    if (plat::EqualNoCase(section, "Storage") || !doc.Get(section, "Count", count_text)) continue;
+    int64_t count = 0;
+    if (!TryParseInt(count_text, count) || count < 0 || static_cast<uint64_t>(count) > lines)
+      return "has no usable Count in [" + section + "]";
+    std::vector<bool> have(static_cast<size_t>(count), false);
+    for (const auto& [key, value] : doc.SectionPairs(section)) {
+      const long n = DataKeyIndex(key);
+      if (n >= 0 && n < count) have[static_cast<size_t>(n)] = true;
+    }
+    for (int64_t i = 0; i < count; ++i)
+      if (!have[static_cast<size_t>(i)])
+        return "lacks item " + std::to_string(i) + " of the " + std::to_string(count) + " of [" + section + "]";
+  }
+  // Each source of the type selection has its lists.
+  for (const auto& [key, value] : doc.SectionPairs("DataSources")) {
+    if (DataKeyIndex(key) < 0) continue;
+    const std::string source(TrimBlanks(std::string_view(value).substr(0, value.find(','))));
+    if (source.empty() || !doc.HasSection("DataSources\\" + source))
+      return "lacks the types of data source '" + source + "'";
+  }
+  // A store that holds documents has its chunks listed, and the word index
+  // that holds their words its blocks.
+  int64_t stored = 0, chunks = 0;
+  if (TryParseInt(get("Storage", "Count"), stored) && stored > 0 &&
+      (!TryParseInt(get("StorageChunks", "Count"), chunks) || chunks < 1))
+    return "lacks the list of the record store's chunks";
+  return std::string();
+}
+
+namespace {
+// The word index of a zone that stored documents is listed in [Server]
+// once its first block file is there.
+std::string BlockListDamage(std::string_view text, const std::string& folder) {
+  plat::ini::Document doc;
+  doc.Parse(text);
+  std::string v;
+  int64_t stored = 0, blocks = 0;
+  if (!doc.Get("Storage", "Count", v) || !TryParseInt(v, stored) || stored <= 0) return std::string();
+  if (!plat::fileio::FileExists(plat::path::Join(folder, "Block_0.IND"))) return std::string();
+  v.clear();
+  if (doc.Get("Server", "Count", v) && TryParseInt(v, blocks) && blocks >= 1) return std::string();
+  return "lacks the list of the word index's blocks";
+}
+}  // namespace
+
+std::string DescribeIniFileDamage(const std::string& path, int* read_error) {
+  if (read_error) *read_error = 0;
+  std::string text;
+  errno = 0;
+  const plat::fileio::IoStatus r = plat::fileio::ReadFile(path, text, 64ull << 20);
+  if (r == plat::fileio::IoStatus::NotFound) return "is missing";
+  if (r != plat::fileio::IoStatus::Ok) {
+    const int e = errno ? errno : EIO;
+    if (read_error) *read_error = e;
+    return std::string("cannot be read (") + std::strerror(e) + ")";
+  }
+  if (std::string d = DescribeIniDamage(text); !d.empty()) return d;
+  return BlockListDamage(text, ExtractFolder(path));
+}
+
+bool ZoneSettingsToKeep(const std::string& folder, std::string& text) {
+  std::string kept;
+  const std::string ini = plat::path::Join(folder, "database.ini");
+  if (plat::fileio::ReadFile(ini, text, 64ull << 20) != plat::fileio::IoStatus::Ok) return false;
+  if (!DescribeIniDamage(text).empty() || !BlockListDamage(text, folder).empty()) return false;
+  return plat::fileio::ReadFile(plat::path::Join(folder, kKeptSettingsFile), kept, 64ull << 20) !=
+             plat::fileio::IoStatus::Ok ||
+         kept != text;
+}
 
 QXDataBase::QXDataBase(const std::string& ini_path, bool with_index_size) {
   if (!ini_path.empty() && !Read(ini_path, with_index_size)) Status = kStatusZoneOpenFailed;
@@ -201,6 +338,36 @@ int QXDataBase::Read(const std::string& ini_path, bool with_index_size) {
     return 0;
   }
   return 1;
+}
+
+int QXDataBase::Load(const std::string& ini_path) {
+  IniPath = ini_path;
+  Folder = ExtractFolder(ini_path);
+  SettingsPath = ini_path;
+  Damage = DescribeIniFileDamage(ini_path, &ReadError);
+  if (Damage.empty()) return Read(ini_path);
+  // A zone whose database.ini is gone with its folder is no zone any more.
+  Name.clear();
+  if (!plat::fileio::DirExists(Folder)) {
+    Status = kStatusZoneOpenFailed;
+    return 0;
+  }
+  const std::string kept = plat::path::Join(Folder, kKeptSettingsFile);
+  if (ReadError == 0 && DescribeIniFileDamage(kept).empty() && Read(kept)) {
+    IniPath = ini_path;
+    SettingsPath = kept;
+    return 1;
+  }
+  // Without its settings the zone is known by its folder, as long as that
+  // holds a zone: it can be named, dropped or made anew, not searched.
+  IniPath = ini_path;
+  Folder = ExtractFolder(ini_path);
+  Stat.Path = Folder;
+  const std::string name = plat::path::FileName(Folder);
+  if (IsValidZoneName(name) && (ReadError != 0 || FolderHoldsZone(Folder))) Name = Stat.Name = name;
+  SubjectAreaName.clear();
+  Status = kStatusZoneOpenFailed;
+  return 0;
 }
 
 int QXDataBase::Write() {

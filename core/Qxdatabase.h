@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/Qxdatasource.h"
 #include "core/Qxobject.h"
@@ -17,6 +18,10 @@
 // The sub-folder of a zone folder in which a rebuild makes the new store and
 // word index.
 inline constexpr const char* kRebuildFolder = ".rebuild";
+// The copy of a zone's database.ini kept beside it, as it was when last
+// found whole: a zone whose database.ini is lost or damaged is rebuilt with
+// the settings (places, types, subject area) this copy holds.
+inline constexpr const char* kKeptSettingsFile = "database.ini.prev";
 
 // Bits of a zone's flag word (QXDataBase::Flags, "Flags" of database.ini).
 // An external zone is answered by another search (the desktop-search
@@ -65,9 +70,30 @@ bool IsZoneFileName(const std::string& name);
 // True when folder holds a record store or word index but no database.ini
 // (a zone that lost its settings: never replaced unasked).
 bool FolderHasOrphanStore(const std::string& folder);
+// True when folder holds a zone: its database.ini, the kept copy of it, or
+// a record store or word index.
+bool FolderHoldsZone(const std::string& folder);
 // Deletes the zone's own files directly in folder (nothing else); false at
 // the first one that cannot be deleted.
 bool RemoveZoneFiles(const std::string& folder);
+
+// Why the text of a database.ini cannot be used as it stands, as words that
+// follow the file's name ("ends in the middle of a line"); empty when it is
+// whole: every line an INI
+// line ending in a line end, [DataBase] naming the zone and its subject
+// area, every list holding the items its Count names, every data source of
+// the type selection with its lists, and a zone that stored documents with
+// its chunk list (and, for the file, its block list once the folder holds
+// a block file). A change made by hand that keeps all of that is
+// whole; a damaged value inside a line cannot be told from one.
+std::string DescribeIniDamage(std::string_view text);
+// The same for a file: also "is missing" and "cannot be read (...)".
+// read_error, when given, gets the errno of a failed read (0 otherwise).
+std::string DescribeIniFileDamage(const std::string& path, int* read_error = nullptr);
+// The text of the zone's database.ini when it is whole and differs from
+// the copy kept of it (kKeptSettingsFile): true, and the copy is due; a
+// damaged one never replaces the copy.
+bool ZoneSettingsToKeep(const std::string& folder, std::string& text);
 
 class QXDataBase : public QXObject {
  public:
@@ -79,6 +105,11 @@ class QXDataBase : public QXObject {
   QXDataBase& operator=(const QXDataBase&) = delete;
 
   int Read(const std::string& ini_path, bool with_index_size = true);
+  // The kernel's read of a listed zone: Read when database.ini is whole;
+  // else Damage says why, and the zone is read from the kept copy of its
+  // settings (SettingsPath), or, without a whole copy, only named after its
+  // folder (then it answers 0). A missing folder answers 0 with Name empty.
+  int Load(const std::string& ini_path);
   // 1 when every value was written; 0 when database.ini is missing or could
   // not be written.
   int Write();
@@ -106,6 +137,12 @@ class QXDataBase : public QXObject {
   QXRecBlock DescExclude{"DescExclude"};
   bool Opened = false;
   std::string IniPath;
+  // Set by Load: why database.ini cannot be used (empty when it can), the
+  // errno when it could not be read at all, and the file the zone's settings
+  // were read from (database.ini, or the kept copy).
+  std::string Damage;
+  int ReadError = 0;
+  std::string SettingsPath;
 };
 
 class QXDataBases : public QXClassAdapter<QXDataBase> {

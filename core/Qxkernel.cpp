@@ -78,10 +78,30 @@ std::string DefaultKernelConfig() {
 // ---------------------------------------------------------------------------
 // Registry lists
 
-void WriteDataBaseList(const QXDataBases& list, RegRoot root) {
-  QXStrings items;
-  for (const QXDataBase* z : list) items.push_back(z->IniPath);
-  RegWriteList(root, KeyPath() + "\\" + list.Name, items);
+namespace {
+// The zone list's key under root.
+std::string DataBaseListKey() { return KeyPath() + "\\DataBases"; }
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return plat::path::Normalize(a) == plat::path::Normalize(b);
+}
+}  // namespace
+
+int AddToDataBaseList(const std::string& ini_path, RegRoot root) {
+  return RegEditList(root, DataBaseListKey(), [&](QXStrings& items) {
+    for (const std::string& item : items)
+      if (SamePath(item, ini_path)) return false;
+    items.push_back(ini_path);
+    return true;
+  });
+}
+
+int RemoveFromDataBaseList(const std::string& ini_path, RegRoot root) {
+  return RegEditList(root, DataBaseListKey(), [&](QXStrings& items) {
+    const size_t before = items.size();
+    std::erase_if(items, [&](const std::string& item) { return SamePath(item, ini_path); });
+    return items.size() != before;
+  });
 }
 
 int LoadSubjectAreas(QXSubjectAreaAdapter& list, RegRoot root) {
@@ -120,7 +140,14 @@ int LoadDataBases(QXDataBases& list, RegRoot root) {
     std::string name, title;
     int flags;
     if (!ParseListItem(item, name, flags, title)) continue;
-    list.Add(new QXDataBase(name));
+    auto zone = std::make_unique<QXDataBase>();
+    zone->Load(name);
+    // A zone whose folder is gone (dropped by another process, or deleted
+    // by hand) is not listed; nor a path or a name listed twice.
+    if (zone->Name.empty()) continue;
+    bool twice = false;
+    for (const QXDataBase* z : list) twice = twice || z->Name == zone->Name || SamePath(z->IniPath, zone->IniPath);
+    if (!twice) list.Add(zone.release());
   }
   return list.Count();
 }
@@ -144,7 +171,7 @@ QXKernel::QXKernel(const std::string& config) {
   AppVersion = value("Version");
   SetAppRootKey(value("UserRegKey"));
   ApplyInstallPath();
-  if (!AppVendor.empty() && !AppName.empty() && !AppVersion.empty()) {
+  if (KeepsZoneList()) {
     LoadSubjectAreas(SubjectAreas, kHKLM);
     LoadDataSources(DataSources, kHKLM);
     LoadDataBases(DataBases, AppRootKey);
@@ -153,7 +180,9 @@ QXKernel::QXKernel(const std::string& config) {
 }
 
 QXKernel::~QXKernel() {
-  if (!AppVendor.empty() && !AppName.empty() && !AppVersion.empty()) WriteDataBaseList(DataBases, AppRootKey);
+  // The zone list was written by each change as it was made (read, changed
+  // and written back under the registry file's lock): writing the list as
+  // this process knows it would undo what other processes changed meanwhile.
   // Answers first: they may hold connections of the sources below.
   Handles.Clear();
   Connections.Clear();
@@ -484,6 +513,8 @@ int QXKernel::ExecUpdate(const std::string& text, QXDataBase* zone, QXDataSet* s
   return src->Execute(set);
 }
 
+bool QXKernel::KeepsZoneList() const { return !AppVendor.empty() && !AppName.empty() && !AppVersion.empty(); }
+
 int QXKernel::CreateBase(const std::string& text, QXDataBase*, QXDataSet* set) {
   QXStrings clauses;
   if (SplitClauses(text, "CREATE,BASE,ON,WHERE", clauses) != 1) return kStatusBadText;
@@ -499,17 +530,32 @@ int QXKernel::CreateBase(const std::string& text, QXDataBase*, QXDataSet* set) {
   const std::string title = cond("TITLE"), server = cond("SERVER"), sa = cond("SA");
   if (name.empty() || !IsValidZoneName(name) || !SubjectAreas.Find(sa) || DataBases.Find(name)) return 0;
   auto zone = std::make_unique<QXDataBase>();
-  if (zone->Create(name, folder, title, server, sa)) {
-    std::lock_guard<std::recursive_mutex> lock(Lock);
-    // A listed zone of that folder (one that had lost its database.ini) is
-    // the one just made anew.
-    for (int i = DataBases.Count() - 1; i >= 0; --i)
-      if (DataBases.Items(i)->IniPath == zone->IniPath) DataBases.Delete(i);
-    DataBases.Add(zone.release());
-    WriteDataBaseList(DataBases, AppRootKey);
-    return 1;
+  if (!zone->Create(name, folder, title, server, sa)) return zone->Status != 1 ? zone->Status : 0;
+  std::lock_guard<std::recursive_mutex> lock(Lock);
+  if (KeepsZoneList() && AddToDataBaseList(zone->IniPath, AppRootKey) != 1) {
+    // Not listed, the zone would be lost to every other process: it goes.
+    zone->Drop();
+    return kStatusWriteFailed;
   }
-  return zone->Status != 1 ? zone->Status : 0;
+  zone->Load(zone->IniPath);
+  // A listed zone of that folder (one that had lost its database.ini) is
+  // the one just made anew.
+  for (int i = DataBases.Count() - 1; i >= 0; --i)
+    if (SamePath(DataBases.Items(i)->IniPath, zone->IniPath)) DataBases.Delete(i);
+  DataBases.Add(zone.release());
+  return 1;
+}
+
+int QXKernel::AdoptBase(const std::string& name, const std::string& ini_path) {
+  auto zone = std::make_unique<QXDataBase>();
+  zone->Load(ini_path);
+  // Only a zone that knows its settings, by the name asked for.
+  if (zone->Name != name || zone->SubjectAreaName.empty() || !SubjectAreas.Find(zone->SubjectAreaName)) return 0;
+  std::lock_guard<std::recursive_mutex> lock(Lock);
+  if (DataBases.Find(name)) return 0;
+  if (KeepsZoneList() && AddToDataBaseList(zone->IniPath, AppRootKey) != 1) return kStatusWriteFailed;
+  DataBases.Add(zone.release());
+  return 1;
 }
 
 int QXKernel::DropBase(const std::string& text, QXDataBase*, QXDataSet*) {
@@ -521,8 +567,10 @@ int QXKernel::DropBase(const std::string& text, QXDataBase*, QXDataSet*) {
   if (!zone) return 0;
   {
     std::lock_guard<std::recursive_mutex> lock(Lock);
+    // Off the list first: a zone listed without its files is found again as
+    // a damaged one, files without a listing never are.
+    if (KeepsZoneList() && RemoveFromDataBaseList(zone->IniPath, AppRootKey) != 1) return kStatusWriteFailed;
     DataBases.Remove(zone);
-    WriteDataBaseList(DataBases, AppRootKey);
   }
   zone->Drop();
   delete zone;

@@ -75,6 +75,14 @@ class QXKernel : public QXObject {
   int ExecUpdate(const std::string& text, QXDataBase* zone, QXDataSet* set);
   int CreateBase(const std::string& text, QXDataBase* zone, QXDataSet* set);
   int DropBase(const std::string& text, QXDataBase* zone, QXDataSet* set);
+  // Lists the zone whose folder holds ini_path (its database.ini, damaged or
+  // not) under name, as it is: 1; 0 when that folder holds no zone of that
+  // name whose settings are known, or one of that name is listed already;
+  // kStatusWriteFailed when the registry's list could not be written.
+  int AdoptBase(const std::string& name, const std::string& ini_path);
+  // True when the kernel was given its installation's names: it then reads
+  // the registry's lists and changes the zone list.
+  bool KeepsZoneList() const;
 
   static int SplitClauses(const std::string& text, const std::string& keywords, QXStrings& out);
   static int ParseFieldList(std::string text, QXRecBlock* block);
@@ -109,7 +117,12 @@ class QXKernel : public QXObject {
   int ParseBoundConditions(const std::string& text, QXRecBlock* block) const;
 };
 
-void WriteDataBaseList(const QXDataBases& list, RegRoot root);
+// The registry's zone list (one database.ini path per item) is changed one
+// item at a time, read, changed and written back under the registry file's
+// lock, so zones other processes created or dropped meanwhile stay as they
+// are. 1 when done, 0 when the list could not be written.
+int AddToDataBaseList(const std::string& ini_path, RegRoot root);
+int RemoveFromDataBaseList(const std::string& ini_path, RegRoot root);
 int LoadSubjectAreas(QXSubjectAreaAdapter& list, RegRoot root);
 int LoadDataSources(QXKernelDataSources& list, RegRoot root);
 int LoadDataBases(QXDataBases& list, RegRoot root);

@@ -100,6 +100,34 @@ int RegWriteList(RegRoot root, std::string_view key, const QXStrings& list) {
   return r == reg::Result::Ok ? static_cast<int>(list.size()) : 0;
 }
 
+int RegEditList(RegRoot root, std::string_view key, const std::function<bool(QXStrings& list)>& edit) {
+  const reg::Result r = reg::EditValues(root, key, [&](std::vector<reg::NamedValue>& values) {
+    int count = 0;
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [name, v] : values) {
+      if (plat::EqualNoCase(name, "Count")) {
+        count = v.type == reg::Type::Dword ? static_cast<int>(v.AsDword()) : 0;
+        continue;
+      }
+      const size_t z = v.data.find('\0');
+      texts.emplace_back(name, z == std::string::npos ? v.data : v.data.substr(0, z));
+    }
+    QXStrings list;
+    CollectItems(texts, count, list);
+    if (!edit(list)) return false;
+    // Count and the items anew: no item of the old list stays behind.
+    std::vector<reg::NamedValue> kept;
+    for (auto& nv : values)
+      if (!plat::EqualNoCase(nv.first, "Count") && DataIndex(nv.first) < 0) kept.push_back(std::move(nv));
+    kept.emplace_back("Count", reg::Value::Dword(static_cast<uint32_t>(list.size())));
+    for (size_t i = 0; i < list.size(); ++i) kept.emplace_back("Data" + std::to_string(i), reg::Value::String(list[i]));
+    values = std::move(kept);
+    return true;
+  });
+  if (r == reg::Result::AccessDenied) DeniedBox("RegEditList", key);
+  return r == reg::Result::Ok ? 1 : 0;
+}
+
 std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path) {
   struct Entry {
     plat::fileio::FileStamp stamp;

@@ -3,6 +3,7 @@
 // and a list of strings is stored as "Count" followed by "Data<i>" values.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ int RegWriteInt(RegRoot root, std::string_view key, std::string_view name, int v
 int RegReadList(RegRoot root, std::string_view key, QXStrings& list);
 // Writes Count and the items; answers the list's count, 0 when Count failed.
 int RegWriteList(RegRoot root, std::string_view key, const QXStrings& list);
+// Read-modify-write of a list under the registry file's lock: edit gets the
+// items stored now and answers true when it changed them; only then is the
+// list written back. So two processes that change different items of one
+// list both keep their change. 1 when done (written or not), 0 on failure.
+int RegEditList(RegRoot root, std::string_view key, const std::function<bool(QXStrings& list)>& edit);
 
 // The parsed INI file, shared by the readers of one process. A file is read
 // again only when its stamp (device, inode, size, modification time in ns)

@@ -61,8 +61,8 @@ inline constexpr int kStatusWriteFailed = 275;
 // The folder of a new zone holds a record store and word index without a
 // database.ini; they are replaced only when the user asks for it.
 inline constexpr int kStatusZoneOrphanFiles = 276;
-// The record store's index is shorter than what was committed: the zone is
-// rebuilt.
+// The zone's database.ini is damaged or lost, or its record store lost a
+// file or ids that were committed: the zone is rebuilt.
 inline constexpr int kStatusZoneDamaged = 277;
 
 // --- The record store and the word index server ---
@@ -115,14 +115,18 @@ inline constexpr QXStatusText kStatusTexts[] = {
     {QR_SOURCE_MISSING, "MSG_STATUS_SOURCE_MISSING", "a data source of the zone (its word index server) is missing"},
     {kStatusZoneCreateFailed, "MSG_FWCREATE_FAILED", "the zone's folder or its database.ini could not be created"},
     {kStatusZoneOpenFailed, "MSG_ERR_OPENBASE", "the zone could not be read or opened"},
-    {kStatusZoneLocked, "MSG_STATUS_ZONE_LOCKED", nullptr},
-    {kStatusZoneBusy, "MSG_STATUS_ZONE_BUSY", nullptr},
-    {kStatusZoneReadOnly, "MSG_STATUS_ZONE_READ_ONLY", nullptr},
-    {kStatusZoneInterrupted, "MSG_STATUS_ZONE_INTERRUPTED", nullptr},
-    {kStatusDiskFull, "MSG_STATUS_DISK_FULL", nullptr},
-    {kStatusWriteFailed, "MSG_STATUS_WRITE_FAILED", nullptr},
-    {kStatusZoneOrphanFiles, "MSG_STATUS_ZONE_ORPHAN_FILES", nullptr},
-    {kStatusZoneDamaged, "MSG_STATUS_ZONE_DAMAGED", nullptr},
+    {kStatusZoneLocked, "MSG_STATUS_ZONE_LOCKED", "another process is updating the zone; try again later"},
+    {kStatusZoneBusy, "MSG_STATUS_ZONE_BUSY", "the zone is being updated; try again in a moment"},
+    {kStatusZoneReadOnly, "MSG_STATUS_ZONE_READ_ONLY",
+     "the zone lies on a read-only file system: it can be searched, but not updated"},
+    {kStatusZoneInterrupted, "MSG_STATUS_ZONE_INTERRUPTED",
+     "an update of the zone was interrupted; open the zone once where its folder is writable"},
+    {kStatusDiskFull, "MSG_STATUS_DISK_FULL", "the disk of the zone is full (no space left on the device)"},
+    {kStatusWriteFailed, "MSG_STATUS_WRITE_FAILED", "the zone could not be written (an input/output error)"},
+    {kStatusZoneOrphanFiles, "MSG_STATUS_ZONE_ORPHAN_FILES",
+     "the folder of the new zone holds the files of a zone; they are replaced only when asked to"},
+    {kStatusZoneDamaged, "MSG_STATUS_ZONE_DAMAGED",
+     "the zone is damaged (its database.ini or its record store); it must be rebuilt"},
     {kStatusDamaged, "MSG_STATUS_DAMAGED", "the word index is damaged (fwtool zone index rebuilds the zone)"},
     {kServerIndexingOpen, "MSG_STATUS_INDEXING_OPEN", nullptr},
     {kServerNoBlock, "MSG_STATUS_NO_BLOCK", nullptr},

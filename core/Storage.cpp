@@ -1,5 +1,8 @@
 #include "core/Storage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -996,6 +999,93 @@ bool StoreIndexIsShort(const std::string& folder) {
   if (size < 0) return false;  // no store at all is a different matter
   const uint64_t entries = size < static_cast<int64_t>(kStoreHeaderSize) ? 0 : (size - kStoreHeaderSize) / kIndexEntrySize;
   return entries < committed;
+}
+
+namespace {
+
+// The first bytes of a file (fewer when it is shorter); false when it cannot
+// be opened or read.
+bool ReadHead(const std::string& path, std::string& out, size_t n) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.resize(n);
+  const ssize_t got = pread(fd, out.data(), n, 0);
+  close(fd);
+  if (got < 0) return false;
+  out.resize(static_cast<size_t>(got));
+  return true;
+}
+
+// What is wrong with one file of the store that must hold at least a header.
+std::string HeaderFileDamage(const std::string& path, const std::string& shown) {
+  const int64_t size = plat::fileio::FileSize(path);
+  if (size < 0) return shown + " is missing";
+  if (size == 0) return shown + " is empty";
+  std::string head;
+  if (size < static_cast<int64_t>(kStoreHeaderSize) || !ReadHead(path, head, kStoreHeaderSize) ||
+      head.size() < kStoreHeaderSize)
+    return shown + " is cut short";
+  if (!HeaderHasMagic(head)) return shown + " is not a file of the record store";
+  return std::string();
+}
+
+}  // namespace
+
+std::string StoreDamage(const std::string& folder) {
+  const std::string ini = plat::path::Join(folder, "database.ini");
+  const uint32_t committed = CountKey(ini);
+  // Nothing committed yet: a file that is missing is simply made on first use.
+  if (committed == 0) return std::string();
+  const std::string index = plat::path::Join(folder, "index");
+  if (std::string d = HeaderFileDamage(index, "the record store's index file"); !d.empty()) return d;
+  const int64_t index_size = plat::fileio::FileSize(index);
+  const uint64_t entries = (static_cast<uint64_t>(index_size) - kStoreHeaderSize) / kIndexEntrySize;
+  if (entries < committed)
+    return "the record store's index file holds " + std::to_string(entries) + " of the " + std::to_string(committed) +
+           " ids committed";
+  // The chunk files, by their place in the list.
+  QXStrings items;
+  IniReadList(ini, "StorageChunks", items);
+  std::vector<std::string> names;
+  std::vector<int64_t> sizes;
+  for (std::string item : items) {
+    std::string path = plat::path::IsAbsolute(item) ? item : CutToken(item, ",");
+    names.push_back(plat::path::FileName(path));
+    const std::string file = plat::path::Join(folder, names.back());
+    if (std::string d = HeaderFileDamage(file, "the record store's " + names.back()); !d.empty()) return d;
+    sizes.push_back(plat::fileio::FileSize(file));
+  }
+  // Every active document's first record lies inside its chunk.
+  const int fd = open(index.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "the record store's index file cannot be read";
+  std::string block(kIndexEntrySize * 4096, '\0');
+  std::string damage;
+  for (uint64_t first = 0; first < committed && damage.empty();) {
+    const uint64_t n = std::min<uint64_t>(4096, committed - first);
+    const ssize_t got = pread(fd, block.data(), n * kIndexEntrySize,
+                              static_cast<off_t>(kStoreHeaderSize + first * kIndexEntrySize));
+    if (got != static_cast<ssize_t>(n * kIndexEntrySize)) {
+      damage = "the record store's index file cannot be read";
+      break;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      const QXStorageEntry e = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
+      if (!(e.Flags & DF_ACTIVE) || (e.Flags & DF_DELETED)) continue;
+      const uint64_t id = first + i + 1;
+      if (e.Chunk >= sizes.size()) {
+        damage = "document " + std::to_string(id) + " lies in a chunk file the record store does not list";
+        break;
+      }
+      if (static_cast<uint64_t>(e.Offset) + kRecordHeaderSize > static_cast<uint64_t>(sizes[e.Chunk])) {
+        damage = "the record store's " + names[e.Chunk] + " is cut short (document " + std::to_string(id) + " lies past its end)";
+        break;
+      }
+    }
+    first += n;
+  }
+  close(fd);
+  return damage;
 }
 
 // ---------------------------------------------------------------------------

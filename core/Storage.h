@@ -134,3 +134,9 @@ void ReloadStoreZone(const std::string& folder);
 // True when the store's index file holds fewer ids than were committed (a
 // damaged store: its zone is rebuilt).
 bool StoreIndexIsShort(const std::string& folder);
+// What is damaged in the zone's record store, in words ("the record
+// store's index file is missing", "the record store's Stor_0.CNK is
+// empty"); empty when nothing is. Only a store that committed
+// documents (database.ini's Storage Count) is looked at; its folder must
+// not be written meanwhile (the caller holds the writer's lock).
+std::string StoreDamage(const std::string& folder);

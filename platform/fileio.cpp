@@ -100,7 +100,15 @@ IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t 
   std::string tmpl = path::Join(dir, "." + path::FileName(path) + ".XXXXXX");
   const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return IoStatusFromErrno(errno);
-  bool ok = WriteAll(fd, data) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  bool ok = WriteAll(fd, data) && fchmod(fd, mode) == 0;
+  if (ok) {
+    if (const int s = seam::Check(seam::Op::Sync)) {
+      errno = s;
+      ok = false;
+    } else {
+      ok = fsync(fd) == 0;
+    }
+  }
   const int e = errno;
   ok = (close(fd) == 0) && ok;
   if (ok) {

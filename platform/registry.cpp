@@ -332,6 +332,18 @@ Result SetMany(Root root, std::string_view key, const std::vector<NamedValue>& v
   });
 }
 
+Result EditValues(Root root, std::string_view key, const std::function<bool(std::vector<NamedValue>& values)>& edit) {
+  const std::string k = NormalizeKey(key);
+  return Write(root, [&](Tree& t, bool& changed) {
+    const KeyData* kd = t.Find(k);
+    std::vector<NamedValue> values = kd ? kd->values : std::vector<NamedValue>();
+    if (!edit(values)) return Result::Ok;
+    t.Make(k).values = std::move(values);
+    changed = true;
+    return Result::Ok;
+  });
+}
+
 Result Set(Root root, std::string_view key, std::string_view name, const Value& v) {
   return SetMany(root, key, {NamedValue(std::string(name), v)});
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,10 @@ Result Query(Root root, std::string_view key, std::string_view name, Value& out)
 Result Set(Root root, std::string_view key, std::string_view name, const Value& v);
 // Several values of one key in one write.
 Result SetMany(Root root, std::string_view key, const std::vector<NamedValue>& values);
+// Read-modify-write of one key's values under the file's lock: edit gets
+// the values the file holds now (none for a missing key) and answers true
+// when it changed them. What other processes wrote meanwhile is kept.
+Result EditValues(Root root, std::string_view key, const std::function<bool(std::vector<NamedValue>& values)>& edit);
 Result DeleteValue(Root root, std::string_view key, std::string_view name);
 // Deletes the key with everything below it.
 Result DeleteKey(Root root, std::string_view key);

@@ -12,7 +12,7 @@ namespace plat::seam {
 
 namespace {
 
-enum Kind { kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3 };
+enum Kind { kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4 };
 
 struct State {
   std::atomic<int64_t> count{0};
@@ -44,6 +44,7 @@ void Parse(State* s) {
   if (word == "exit") s->kind = kExit;
   else if (word == "enospc") s->kind = kNoSpace;
   else if (word == "eio") s->kind = kIoError;
+  else if (word == "eioall") s->kind = kDeviceFailing;
   else return;
   s->at = n;
 }
@@ -88,6 +89,8 @@ int Check(Op op) {
       return n >= s->at && (op == Op::Extend || op == Op::Allocate) ? ENOSPC : 0;
     case kIoError:
       return n == s->at ? EIO : 0;
+    case kDeviceFailing:
+      return n >= s->at ? EIO : 0;
     default:
       return 0;
   }

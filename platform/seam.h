@@ -7,8 +7,10 @@
 //                       needs new space (a write that extends a file, a new
 //                       file, a link) fails with ENOSPC
 //   FW_FAULT=eio@N      the N-th counted operation fails with EIO
+//   FW_FAULT=eioall@N   every counted operation from the N-th on fails with
+//                       EIO (a device that keeps failing)
 // Counted operations: writes, syncs and truncations of RandomFile, whole-file
-// writes, renames, removals and links of fileio, folder syncs (exit@N skips
+// writes (and their syncs), renames, removals and links of fileio, folder syncs (exit@N skips
 // the syncs: a process that ends leaves the files as they were before the
 // sync). One counter serves the program and every plug-in's copy of this
 // code. Without FW_FAULT nothing is counted and nothing fails.

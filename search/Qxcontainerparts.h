@@ -57,6 +57,10 @@ class QXContainerParts {
   // Writes this run's tallies into the folder the walk began with (folder
   // must be it); false when the write fails.
   bool Save(const std::string& folder) const;
+  // True when the walk began with folder (its tallies are for that zone).
+  bool Covers(const std::string& folder) const { return !folder.empty() && folder == folder_; }
+  // The file Save writes.
+  std::string Encoded() const { return Encode(digest_, this_run_); }
   // Forgets the walk.
   void Clear();
 

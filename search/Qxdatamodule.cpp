@@ -1,5 +1,6 @@
 #include "search/Qxdatamodule.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,8 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   QXSubjectArea* area = SubjectAreas->Find(subject_area);
   if (!area) return false;
   // A folder that is there already may be a zone someone writes, or the
-  // store and word index of a zone that lost its database.ini.
+  // store and word index of a zone that lost its database.ini: it is never
+  // emptied unasked.
   const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, ZoneFolderName(name)) : std::string();
   QXWriterScope writer(*this, zone_folder);
   if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
@@ -141,12 +143,18 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
       NoteFailure(r, name);
       return false;
     }
-    if (FolderHasOrphanStore(zone_folder)) {
+    if (FolderHoldsZone(zone_folder)) {
       if (!replace) {
-        NoteFailure(kStatusZoneOrphanFiles, name);
+        NoteFailure(kStatusZoneOrphanFiles, name, plat::fileio::FileExists(plat::path::Join(zone_folder, "database.ini"))
+                                                      ? "database.ini"
+                                                      : std::string());
         return false;
       }
       if (!RemoveZoneFiles(zone_folder)) return false;
+      // The zone listed for that folder (one that had lost its settings)
+      // is the one made anew.
+      for (int i = Zones->Count() - 1; i >= 0; --i)
+        if (plat::path::Normalize(Zones->Items(i)->Folder) == plat::path::Normalize(zone_folder)) Zones->Delete(i);
     }
   }
   KeyLength = KeyLengthOf(area);
@@ -169,6 +177,34 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
     RecordDictionary(name);
   }
   return created;
+}
+
+bool QXDataModule::AdoptZone(const std::string& name, const std::string& folder) {
+  ZoneOperation op(*this);
+  if (op.Refused() || !IsValidZoneName(name)) return false;
+  // The folder CreateBase makes (UTF-8), or one named by the name's own
+  // bytes as folders of older zones are.
+  const std::string parent = folder.empty() ? AppDBPath : folder;
+  std::string zone_folder = plat::path::Join(parent, ZoneFolderName(name));
+  if (!plat::fileio::DirExists(zone_folder)) zone_folder = plat::path::Join(parent, name);
+  if (!plat::fileio::DirExists(zone_folder)) return false;
+  QXWriterScope writer(*this, zone_folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return false;
+  }
+  const int r = kernel_->AdoptBase(name, plat::path::Join(zone_folder, "database.ini"));
+  if (r != 1) {
+    if (r != 0) NoteFailure(r, name);
+    return false;
+  }
+  if (OnNotify) {
+    QXDbStat stat;
+    stat.Name = name;
+    OutsideCall call(outside_);
+    OnNotify(kEventZoneCreated, &stat);
+  }
+  return true;
 }
 
 namespace {
@@ -239,19 +275,23 @@ int QXDataModule::ZoneFlags(const std::string& name) const {
   return zone ? zone->Flags : 0;
 }
 
-void QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
+int QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& stat) {
   ZoneOperation op(*this);
-  if (op.Refused()) return;
+  if (op.Refused()) return QR_FAILED;
   QXDataBase* zone = Zones->Find(name);
-  if (!zone) return;
+  if (!zone) return QR_FAILED;
   // Inside a run this is part of its last commit; alone, it waits for no
   // writer but takes the writer's lock like one.
   QXWriterScope writer(*this, zone->Folder);
   if (const int r = writer.Acquire(); r != QR_OK) {
     NoteFailure(r, name);
-    return;
+    return r;
   }
-  zone->UpdateStatistics(stat);
+  errno = 0;
+  if (zone->UpdateStatistics(stat)) return 1;
+  const int status = StatusFromWriteError(errno ? errno : EIO);
+  NoteFailure(status, name, zone->IniPath);
+  return status;
 }
 
 bool QXDataModule::SaveZoneSettings(const std::string& name) {
@@ -262,7 +302,26 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
     NoteFailure(r, name);
     return false;
   }
-  return zone->Write() != 0;
+  if (!zone->Write()) return false;
+  KeepSettings(name);
+  return true;
+}
+
+int QXDataModule::KeepSettings(const std::string& name, QXZoneWriter* writer) {
+  const QXDataBase* zone = Zones->Find(name);
+  std::string text;
+  if (!zone || !ZoneSettingsToKeep(zone->Folder, text)) return 1;
+  int status = 1;
+  if (writer && writer->InTransaction()) {
+    status = writer->ReplaceFile(kKeptSettingsFile, text);
+  } else {
+    errno = 0;
+    if (plat::fileio::WriteFileAtomic(plat::path::Join(zone->Folder, kKeptSettingsFile), text, 0600) !=
+        plat::fileio::IoStatus::Ok)
+      status = StatusFromWriteError(errno ? errno : EIO);
+  }
+  if (status != 1) NoteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
+  return status;
 }
 
 int QXDataModule::GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
@@ -295,7 +354,9 @@ int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& 
   zone->DescExclude.Assign(exclude);
   zone->DescInclude.Name = in_name;
   zone->DescExclude.Name = ex_name;
-  return zone->Write();
+  if (!zone->Write()) return 0;
+  KeepSettings(name);
+  return 1;
 }
 
 std::string QXDataModule::FormatZoneHint(const std::string& name, const std::string& format) const {
@@ -327,10 +388,11 @@ QXZoneWriter* QXDataModule::WriterOfConnection(int zone_conn) const {
   return c && c->DataBase ? WriterOf(c->DataBase->Folder) : nullptr;
 }
 
-void QXDataModule::NoteFailure(int status, const std::string& zone) {
+void QXDataModule::NoteFailure(int status, const std::string& zone, const std::string& detail) {
   if (LastFailure.Status) return;  // the first cause is the one to tell
   LastFailure.Status = status;
   LastFailure.Zone = zone;
+  LastFailure.Detail = detail;
 }
 
 // ---------------------------------------------------------------------------

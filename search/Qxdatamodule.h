@@ -109,10 +109,17 @@ class QXDataModule {
   // --- Zones
   // An empty folder means AppDBPath. False for an unknown subject area,
   // when the kernel refuses, or when refused as a nested call. A folder that
-  // holds a record store and word index without database.ini is refused
-  // (LastFailure kStatusZoneOrphanFiles) unless replace is set.
+  // holds a zone (its database.ini, the kept copy of it, a record store or a
+  // word index) is never emptied: it is refused (LastFailure
+  // kStatusZoneOrphanFiles) unless replace is set, and AdoptZone can list
+  // the zone it holds instead.
   bool CreateBase(const std::string& name, const std::string& folder, const std::string& title,
                   const std::string& server, const std::string& subject_area, bool replace = false);
+  // Lists the zone that the folder name under folder (empty: AppDBPath)
+  // holds, with its own settings and index, when it is a zone of that name
+  // whose settings are known (from its database.ini or their kept copy). An
+  // update then brings it up to date (or rebuilds it when it is damaged).
+  bool AdoptZone(const std::string& name, const std::string& folder);
   // 1 when the zone was dropped, else 0.
   int DropBase(const std::string& name);
   // The zone's own statistics (owned by the zone); null for an unknown zone.
@@ -120,11 +127,17 @@ class QXDataModule {
   // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for an
   // unknown zone. Every window and the search steps ask here.
   int ZoneFlags(const std::string& name) const;
-  void SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
+  // Writes the run's statistics into the zone's database.ini: 1, or the
+  // status of the failed write (also LastFailure, naming the file).
+  int SaveZoneStatistics(const std::string& name, const QXDbStat& stat);
   // Writes the zone's database.ini as the zone now holds it (its schedule,
   // title, settings) under the zone's writer lock; false, with LastFailure
   // saying why, when another process writes the zone or the write fails.
   bool SaveZoneSettings(const std::string& name);
+  // Keeps a copy of the zone's database.ini beside it while it is whole
+  // (ZoneSettingsToKeep), inside writer's open transaction when given: 1,
+  // or the status of the failed write (also LastFailure).
+  int KeepSettings(const std::string& name, QXZoneWriter* writer = nullptr);
   // Copies of the zone's place lists and its folder; 0 for an unknown zone.
   int GetZoneDescriptors(const std::string& name, QXRecBlock& include, QXRecBlock& exclude,
                          std::string& folder) const;
@@ -170,9 +183,18 @@ class QXDataModule {
   // True when the zone's word index reported damage ("QXDataServerErrors.log"
   // in its folder).
   bool HasServerErrors(const std::string& name) const;
-  // True when the zone must be rebuilt: its word index reported damage, or
-  // its record store's index holds fewer ids than were committed.
+  // True when the zone must be rebuilt: its word index reported damage, its
+  // record store's index holds fewer ids than were committed, a file of its
+  // store is missing or cut short, or its database.ini is damaged or lost
+  // (ZoneDamage says which).
   bool NeedsRebuild(const std::string& name) const;
+  // What is damaged in the zone's database.ini or record store, in words
+  // ("database.ini ends in the middle of a line", "the record store's
+  // Stor_0.CNK is empty"); empty when nothing is.
+  std::string ZoneDamage(const std::string& name) const;
+  // True when the zone's settings are known well enough to rebuild it: its
+  // database.ini is whole, or the kept copy of it is.
+  bool CanRebuild(const std::string& name) const;
   // Builds the zone's record store and word index anew beside the old ones
   // (in the zone folder's ".rebuild"), keeping its places, data-source
   // configuration, title and schedule, and swaps them in at the end in one
@@ -264,9 +286,15 @@ class QXDataModule {
   struct Failure {
     int Status = 0;
     std::string Zone;
+    // What failed or is damaged, in words: the file whose write failed, the
+    // damage found; may be empty. (Whether a failed write is rolled back
+    // the zone's journals tell once the operation has ended: ZoneUndoState.)
+    std::string Detail;
+    // The write failed after the operation's last commit.
+    bool AfterCommit = false;
   };
   Failure LastFailure;
-  void NoteFailure(int status, const std::string& zone);
+  void NoteFailure(int status, const std::string& zone, const std::string& detail = std::string());
 
   // --- Fields
   // What the last index run did, for reports: documents stored for the
@@ -431,7 +459,10 @@ class QXDataModule {
   void EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name);
   // The last commit, with the statistics; false, with LastFailure, when the
   // run failed or the commit fails.
-  bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log);
+  // with_tallies: this run's tallies of container parts go into the zone
+  // with the same commit.
+  bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
+                    bool with_tallies = false);
   // A container file stored unchanged (key: QXContainerParts::Key) whose
   // parts, listed by source under its path, the last run tallied and the
   // store holds all of: its parts are taken as seen without listing it.

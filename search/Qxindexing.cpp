@@ -951,11 +951,10 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   }
   log.Started("Update additional indexes and close DataBase");
-  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log);
-  // The tallies of the walk describe the store as committed now; a run
-  // that stopped keeps the last ones (a container they do not describe
-  // is listed again).
-  if (ok && !StopRequested.load()) container_parts_.Save(zone->Folder);
+  // The tallies of the walk describe the store as the last commit leaves
+  // it, and are written with it; a run that stopped keeps the last ones (a
+  // container they do not describe is listed again).
+  const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log, !StopRequested.load());
   container_parts_.Clear();
   zone_conn.reset();
   log.Ended("Update additional indexes and close DataBase");
@@ -1024,12 +1023,22 @@ void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn
   NoteFailure(status, name);
 }
 
-bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log) {
+bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
+                                bool with_tallies) {
   bool ok = LastFailure.Status == 0;
   if (ok) {
-    // The statistics go into database.ini with the last commit.
+    // The statistics go into database.ini with the last commit, and with
+    // them the copy of the settings the zone is rebuilt from should its
+    // database.ini be lost, and the tallies of the walk: a failed write of
+    // any of them fails the run like any other, rolled back.
     int r = writer ? writer->Begin(zone_conn) : QR_OK;
-    if (r == QR_OK && !NetMissing) SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK && !NetMissing) r = SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK) r = KeepSettings(name, writer);
+    const QXDataBase* zone = Zones->Find(name);
+    if (r == QR_OK && with_tallies && writer && zone && container_parts_.Covers(zone->Folder)) {
+      r = writer->ReplaceFile(QXContainerParts::kFileName, container_parts_.Encoded());
+      if (r != QR_OK) NoteFailure(r, name, plat::path::Join(zone->Folder, QXContainerParts::kFileName));
+    }
     if (r == QR_OK && writer) r = writer->Commit(zone_conn);
     if (r != QR_OK) {
       if (writer) writer->Rollback(zone_conn);
@@ -1037,7 +1046,9 @@ bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::
       ok = false;
     }
   }
-  if (!ok) log.Write("[Error] " + DescribeZoneFailure(LastFailure.Status, name));
+  if (!ok)
+    log.Write("[Error] " +
+              DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail));
   return ok;
 }
 
@@ -1131,7 +1142,22 @@ bool QXDataModule::HasServerErrors(const std::string& name) const {
 
 bool QXDataModule::NeedsRebuild(const std::string& name) const {
   const QXDataBase* zone = Zones->Find(name);
-  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder));
+  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder) || !ZoneDamage(name).empty());
+}
+
+std::string QXDataModule::ZoneDamage(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return std::string();
+  // As the file is now: another process may have mended it meanwhile.
+  if (std::string d = DescribeIniFileDamage(zone->IniPath); !d.empty()) return "database.ini " + d;
+  return StoreDamage(zone->Folder);
+}
+
+bool QXDataModule::CanRebuild(const std::string& name) const {
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return false;
+  return DescribeIniFileDamage(zone->IniPath).empty() ||
+         DescribeIniFileDamage(plat::path::Join(zone->Folder, kKeptSettingsFile)).empty();
 }
 
 namespace {
@@ -1187,10 +1213,23 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   // that dies before leaves the zone as it was.
   const std::string built = plat::path::Join(zone->Folder, kRebuildFolder);
   RemoveBuildingFolder(built);
+  // The zone's settings: its database.ini, or, when that is damaged or
+  // lost, the copy kept of it while it was whole.
+  std::string settings = zone->IniPath;
+  if (std::string damage = DescribeIniFileDamage(settings); !damage.empty()) {
+    settings = plat::path::Join(zone->Folder, kKeptSettingsFile);
+    if (!DescribeIniFileDamage(settings).empty()) {
+      NoteFailure(kStatusZoneDamaged, name, "database.ini " + damage + ", and no whole copy of it was kept");
+      return false;
+    }
+  }
   std::string text;
-  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok ||
-      plat::fileio::ReadFile(zone->IniPath, text) != plat::fileio::IoStatus::Ok) {
-    NoteFailure(kStatusWriteFailed, name);
+  if (plat::fileio::ReadFile(settings, text) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(kStatusZoneOpenFailed, name, settings);
+    return false;
+  }
+  if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok) {
+    NoteFailure(StatusFromWriteError(errno), name, built);
     return false;
   }
   const std::string building = BuildingName(name);
@@ -1214,10 +1253,10 @@ bool QXDataModule::RebuildZone(const std::string& name) {
       QXDataBase* zone;
       ~Unlist() { zones->Delete(zones->IndexOf(zone)); }
     } unlist{Zones, listed};
-    QXDataSources config(zone->Folder);
+    QXDataSources config(settings);
     QXRecBlock include("DescInclude"), exclude("DescExclude");
-    include.AppendCopies(zone->DescInclude);
-    exclude.AppendCopies(zone->DescExclude);
+    include.AppendCopies(listed->DescInclude);
+    exclude.AppendCopies(listed->DescExclude);
     Preview(kModePreviewNew, building, &include, &exclude, &config);
     ok = !StopRequested.load() && IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 &&
          !LastFailure.Status && !StopRequested.load();
@@ -1231,8 +1270,14 @@ bool QXDataModule::RebuildZone(const std::string& name) {
     LastFailure.Zone = name;
   }
   RemoveBuildingFolder(built);
-  zone->Read(zone->IniPath);
-  if (ok) RecordDictionary(name);
+  zone->Load(zone->IniPath);
+  if (ok) {
+    RecordDictionary(name);
+    if (KeepSettings(name) != 1) {
+      LastFailure.AfterCommit = true;
+      ok = false;
+    }
+  }
   return ok;
 }
 
@@ -1249,9 +1294,14 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     return false;
   }
   // Ids that were committed once are never handed out again: a store whose
-  // index lost entries is rebuilt, not written.
+  // index lost entries, or lost a file, is rebuilt, not written; and no
+  // update runs on a database.ini read in part.
   if (StoreIndexIsShort(zone->Folder)) {
-    NoteFailure(kStatusZoneDamaged, name);
+    NoteFailure(kStatusZoneDamaged, name, "the record store's index file holds fewer ids than were committed");
+    return false;
+  }
+  if (std::string damage = ZoneDamage(name); !damage.empty()) {
+    NoteFailure(kStatusZoneDamaged, name, damage);
     return false;
   }
   QXDataSources config(zone->Folder);

@@ -85,6 +85,12 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
   QXDataBase* zone = Zones->Find(proxy->ZoneName);
   if (!zone) return QR_FAILED;
   if (zone_conn) return RunSearchOn(zone_conn, zone, proxy, flag, callback);
+  // A zone whose database.ini is damaged or lost answers nothing it could
+  // be trusted for until it is rebuilt; one mended meanwhile is read again.
+  int read_error = 0;
+  if (!DescribeIniFileDamage(zone->IniPath, &read_error).empty())
+    return read_error ? kStatusZoneOpenFailed : kStatusZoneDamaged;
+  if (!zone->Damage.empty()) zone->Load(zone->IniPath);
   // A search reads only committed states: it shares the zone's readers'
   // lock, which an update holds alone while it writes a transaction.
   QXZoneReadLock read(zone->Folder);

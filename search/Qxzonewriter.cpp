@@ -1,6 +1,7 @@
 #include "search/Qxzonewriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -146,6 +147,15 @@ int QXZoneWriter::Step(int zone_conn) {
   return 1;
 }
 
+int QXZoneWriter::ReplaceFile(const std::string& name, std::string_view data) {
+  if (!master_.Active() || broken_) return kStatusWriteFailed;
+  if (!master_.Keep(name, false) || !master_.Sync()) return StatusFromWriteError(master_.Error());
+  errno = 0;
+  if (plat::fileio::WriteFileAtomic(plat::path::Join(folder_, name), data, 0600) != plat::fileio::IoStatus::Ok)
+    return StatusFromWriteError(errno ? errno : EIO);
+  return 1;
+}
+
 int QXZoneWriter::Commit(int zone_conn) {
   if (!master_.Active()) return broken_ ? kStatusWriteFailed : 1;
   int failure = 0;
@@ -284,8 +294,24 @@ int QXWriterScope::Acquire() {
 
 // ---------------------------------------------------------------------------
 
-std::string DescribeZoneFailure(int status, const std::string& zone) {
+QXUndo ZoneUndoState(const std::string& folder) {
+  if (Exists(plat::path::Join(folder, kMasterJournal))) return QXUndo::NotYet;
+  if (Exists(plat::path::Join(folder, kStoreJournal)) || Exists(plat::path::Join(folder, kServerJournal)))
+    return QXUndo::AtCommitPoint;
+  return QXUndo::RolledBack;
+}
+
+std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail, QXUndo state) {
   const std::string z = "zone '" + zone + "'";
+  const std::string what = detail.empty() ? std::string() : ": " + detail;
+  // Whether the update that failed is undone: a rollback that needed the
+  // failing device leaves the journals for the next run or search.
+  const std::string undo =
+      state == QXUndo::NotYet ? "; the update is not yet rolled back; the next run or search will"
+      : state == QXUndo::AtCommitPoint
+          ? "; its last commit failed at the end: the next run or search keeps or rolls back that transaction"
+      : state == QXUndo::Committed ? "; the documents of the update were committed before"
+                                   : "; the update was rolled back to its last commit";
   switch (status) {
     case kStatusZoneLocked:
       return z + " is locked by another process (an update is under way); try again later";
@@ -296,17 +322,20 @@ std::string DescribeZoneFailure(int status, const std::string& zone) {
     case kStatusZoneInterrupted:
       return "an update of " + z + " was interrupted; open the zone once where its folder is writable";
     case kStatusDiskFull:
-      return "the disk of " + z + " is full (no space left on the device); the update was rolled back to its last commit";
+      return "the disk of " + z + " is full (no space left on the device)" + what + undo;
     case kStatusWriteFailed:
-      return z + " could not be written (an input/output error); the update was rolled back to its last commit";
+      return z + " could not be written (an input/output error)" + what + undo;
     case kStatusZoneOrphanFiles:
+      if (!detail.empty())
+        return "the folder of " + z + " holds a zone of its own (its " + detail +
+               ", record store and word index); it is replaced only when asked to";
       return "the folder of " + z +
              " holds a record store and word index without database.ini; they are replaced only when asked to";
     case kStatusZoneDamaged:
-      return "the record store of " + z + " is damaged; the zone must be rebuilt";
+      return z + " is damaged" + (detail.empty() ? std::string() : " (" + detail + ")") + "; the zone must be rebuilt";
     case kStatusZoneOpenFailed:
-      return z + " could not be opened";
+      return z + " could not be opened" + what;
     default:
-      return z + ": the operation failed (status " + std::to_string(status) + ")";
+      return z + ": the operation failed (status " + std::to_string(status) + ")" + what;
   }
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/Qxjournal.h"
 #include "core/Qxzonelock.h"
@@ -51,6 +52,10 @@ class QXZoneWriter {
   // One document (or deletion) done: commits when one is due, or at once
   // when a search waits for the readers' lock.
   int Step(int zone_conn);
+  // Replaces a whole file of the zone folder inside the open transaction:
+  // the master journal keeps the old file (or notes there was none) first,
+  // so a rollback puts it back. 1 or the status of the failed write.
+  int ReplaceFile(const std::string& name, std::string_view data);
 
   // Replaces the zone's record store, word index and database.ini with the
   // ones built in folder `built` (its files are moved in), in one
@@ -95,6 +100,19 @@ class QXWriterScope {
   QXZoneWriter* writer_ = nullptr;
 };
 
+// Where a failed write left the zone's last transaction, as its journals
+// show once the operation has ended: rolled back to the last commit; not
+// rolled back (its master journal is there: the next run or search of the
+// zone rolls it back); or failed at its commit point (module journals
+// without their master: the next opener keeps or undoes it as the disk
+// shows). Committed: the write failed after the update's last commit (a
+// copy or tally written beside the zone), whose documents stay.
+enum class QXUndo { RolledBack, NotYet, AtCommitPoint, Committed };
+QXUndo ZoneUndoState(const std::string& folder);
+
 // What the user is told about a failed zone operation (English; the
-// program shows its own language's text by the status).
-std::string DescribeZoneFailure(int status, const std::string& zone);
+// program shows its own language's text by the status): detail names what
+// failed or is damaged (a file, the damage found), undo where a failed
+// write left the update.
+std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail = std::string(),
+                                QXUndo undo = QXUndo::RolledBack);

@@ -910,8 +910,14 @@ void TFMain::ToolButtonDeleteClick() {
 
 void TFMain::ToolButtonUpdateClick() {
   if (!CanRunZoneCommand(3)) return;
-  FacadeCall call(*this);
-  facade_->UpdateZone(std::string(CurrentBase));
+  std::string failure;
+  {
+    FacadeCall call(*this);
+    // An update the user asked for says why it failed (a scheduled one
+    // tries again at its next time).
+    if (!facade_->UpdateZone(std::string(CurrentBase)) && !StopRequested.load()) failure = facade_->LastFailureText();
+  }
+  if (!failure.empty()) ShowWarning(this, failure);
 }
 
 void TFMain::ToolButtonSheduleClick() {

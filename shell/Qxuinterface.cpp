@@ -10,11 +10,13 @@
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonestatus.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxsearchsteps.h"
+#include "search/Qxzonewriter.h"
 #include "shell/Qxuiform.h"
 #include "winbase/Browserflags.h"
 #include "winbase/Qxlanguage.h"
@@ -309,6 +311,27 @@ bool QXUInterface::RebuildZone(const std::string& name) {
   // In place: a failure leaves the zone, its places and its settings as
   // they were, where dropping and creating it again could lose them.
   return data_module_->RebuildZone(name);
+}
+
+std::string QXUInterface::ZoneStatusText(int status, const std::string& zone) const {
+  const bool zone_status = status >= kStatusZoneLocked && status <= kStatusZoneDamaged;
+  const QXStatusText* row = zone_status ? FindStatusText(status) : nullptr;
+  std::string text = LookupText(row ? row->Key : "MSG_ERR_OPENBASE");
+  if (!IsWriteFailure(status)) return text;
+  const QXDataBase* z = data_module_ ? data_module_->Zones->Find(zone) : nullptr;
+  const bool after_commit = data_module_ && data_module_->LastFailure.Status == status &&
+                            data_module_->LastFailure.Zone == zone && data_module_->LastFailure.AfterCommit;
+  const QXUndo undo = after_commit ? QXUndo::Committed : z ? ZoneUndoState(z->Folder) : QXUndo::RolledBack;
+  const char* key = undo == QXUndo::NotYet          ? "MSG_ZONE_NOT_ROLLED_BACK"
+                    : undo == QXUndo::AtCommitPoint ? "MSG_ZONE_COMMIT_POINT_FAILED"
+                    : undo == QXUndo::Committed     ? "MSG_ZONE_COMMITTED"
+                                                    : "MSG_ZONE_ROLLED_BACK";
+  return text + " " + LookupText(key);
+}
+
+std::string QXUInterface::LastFailureText() const {
+  if (!data_module_ || !data_module_->LastFailure.Status) return std::string();
+  return ZoneStatusText(data_module_->LastFailure.Status, data_module_->LastFailure.Zone);
 }
 
 bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {

@@ -160,6 +160,16 @@ class QXUInterface : public QXObject {
   // engine ("MSG_FMAREA_DELETE" unless quiet); unless quiet, asks "<text of
   // MSG_FAREA_DELETE_CONFIRM> <name> ?" first, Cancel answering false.
   bool DeleteZone(const std::string& name, bool quiet);
+  // The language text a window shows for a zone that answered status: the
+  // zone statuses (locked, busy, read-only, interrupted, disk full, write
+  // failed, files of a zone in the way, damaged) their own text, a failed
+  // write followed by where it left the update (rolled back, not yet, ...,
+  // as the zone's journals show); any other status the text of
+  // "MSG_ERR_OPENBASE".
+  std::string ZoneStatusText(int status, const std::string& zone) const;
+  // ZoneStatusText of the data module's last failed zone operation; empty
+  // when the last one did not fail.
+  std::string LastFailureText() const;
   bool WizardWasOpened() const { return wizard_ && wizard_->WasOpened; }
   // The second argument of "/R": nothing is done with it; 0.
   int RunCommand(const std::string& text);

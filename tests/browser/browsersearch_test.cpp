@@ -415,6 +415,43 @@ TEST_F(BrowserSearch, ProgressTexts) {
   }
 }
 
+TEST_F(BrowserSearch, AZoneThatCannotAnswerSaysWhy) {
+  const std::string folder = ui_->DataModule()->Zones->Find("Texts")->Folder;
+  const std::string ini = folder + "/database.ini";
+  const std::string whole = fwtest::TestEnv::ReadFile(ini);
+  // database.ini cut short: the zone is damaged, not "could not be opened".
+  {
+    FILE* f = std::fopen(ini.c_str(), "wb");
+    std::fwrite(whole.data(), 1, whole.size() - 1, f);
+    std::fclose(f);
+  }
+  boxes_.boxes.clear();
+  stBROWSERPARAMS r;
+  r.Query = "apple";
+  r.Zone = "Texts";
+  SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchRun, &r);
+  {
+    FILE* f = std::fopen(ini.c_str(), "wb");
+    std::fwrite(whole.data(), 1, whole.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, LookupText("MSG_STATUS_ZONE_DAMAGED"));
+  // A failed write says where it left the update: rolled back, or left in
+  // the zone's journals for the next update or search.
+  EXPECT_EQ(ui_->ZoneStatusText(kStatusWriteFailed, "Texts"),
+            LookupText("MSG_STATUS_WRITE_FAILED") + " " + LookupText("MSG_ZONE_ROLLED_BACK"));
+  const std::string master = folder + "/master.jnl";
+  { std::FILE* f = std::fopen(master.c_str(), "wb"); std::fclose(f); }
+  EXPECT_EQ(ui_->ZoneStatusText(kStatusDiskFull, "Texts"),
+            LookupText("MSG_STATUS_DISK_FULL") + " " + LookupText("MSG_ZONE_NOT_ROLLED_BACK"));
+  std::remove(master.c_str());
+  EXPECT_EQ(ui_->ZoneStatusText(kStatusZoneBusy, "Texts"), LookupText("MSG_STATUS_ZONE_BUSY"));
+  EXPECT_EQ(ui_->ZoneStatusText(QR_FAILED, "Texts"), LookupText("MSG_ERR_OPENBASE"));
+  Search("apple");
+  EXPECT_GT(record_.Count, 0);
+}
+
 TEST_F(BrowserSearch, ASecondSearchWhileOneRuns) {
   int seconds = 0;
   stBROWSERPARAMS second;

@@ -44,3 +44,25 @@ TEST(StatusTable, EveryStatusHasItsOwnTextInBothLanguages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatusTable, ZoneStatusesHaveWordsForFwtoolAndTheWindowsTellTheRollback) {
+  // fwtool prints words, never "status N", for what a zone answers.
+  for (int s = kStatusZoneLocked; s <= kStatusZoneDamaged; ++s) {
+    const QXStatusText* row = FindStatusText(s);
+    ASSERT_NE(row, nullptr) << s;
+    EXPECT_NE(row->Words, nullptr) << s;
+  }
+  // The windows add where a failed write left the update.
+  for (const char* language : {"English", "Russian"}) {
+    const std::map<std::string, std::string> texts = LanguageTexts(language);
+    for (const char* key : {"MSG_ZONE_ROLLED_BACK", "MSG_ZONE_NOT_ROLLED_BACK", "MSG_ZONE_COMMIT_POINT_FAILED",
+                            "MSG_ZONE_COMMITTED"}) {
+      const auto found = texts.find(key);
+      EXPECT_TRUE(found != texts.end() && !found->second.empty()) << language << " " << key;
+    }
+  }
+}
+
+}  // namespace

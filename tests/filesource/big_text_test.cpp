@@ -54,3 +54,37 @@ TEST(BigText, OnlyTheFirst64MiBAreReadAndIndexed) {
   ASSERT_EQ(Fwtool({"search", "Big", "quokkaword"}, &out, &err), 0) << err;
   EXPECT_NE(out.find("total 0\n"), std::string::npos) << out;
 }
+
+TEST(BigText, AMessageOver512MiBIsIndexedAsItsHeadersAndFirst64MiB) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  // 513 MiB, sparse: headers and a first text at the start, a word at
+  // 100 MiB.
+  const std::string path = docs + "/huge.eml";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string head =
+      "From: Ivan <ivan@example.com>\r\nTo: anna@example.com\r\nSubject: pelicanharvest\r\n"
+      "Content-Type: text/plain\r\n\r\nzebrafinch in the first text\r\n";
+  const std::string far = "\r\nquokkaword far behind\r\n";
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, far.data(), far.size(), 100ll << 20), static_cast<ssize_t>(far.size()));
+  ASSERT_EQ(ftruncate(fd, 513ll << 20), 0);
+  close(fd);
+
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Mail", "--place", docs}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Mail"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("huge.eml: longer than 512 MiB; only its headers and first 64 MiB are indexed"),
+            std::string::npos)
+      << err;
+  // Read as a message, not refused as a folder that could not be read.
+  EXPECT_EQ(err.find("could not be read"), std::string::npos) << err;
+  EXPECT_NE(out.find("added 1,"), std::string::npos) << out;
+  for (const char* word : {"zebrafinch", "SUBJ:pelicanharvest", "FROM:ivan"}) {
+    ASSERT_EQ(Fwtool({"search", "Mail", word}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("total 1\n"), std::string::npos) << word << out;
+  }
+  ASSERT_EQ(Fwtool({"search", "Mail", "quokkaword"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 0\n"), std::string::npos) << out;
+}

@@ -207,8 +207,11 @@ TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
   CopyFiles(folder_, snapshot);
   for (const char* every : {"1000", "3"}) {
     SCOPED_TRACE(std::string("FW_COMMIT_EVERY=") + every);
+    // A run that ends well with the state after it either ran out of
+    // operations before the n-th, or the n-th was a removal after its last
+    // commit point (left to the next run): done after two such runs in a row.
     bool completed = false;
-    int failed = 0;
+    int failed = 0, clean = 0;
     for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
       CopyFiles(snapshot, folder_);
       const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
@@ -217,10 +220,11 @@ TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
           {"/usr/bin/env", fault, std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", "Z"}, &out, "",
           &err);
       if (rc == 0) {
-        completed = Ask(*dm_, "Z") == after;
-        if (!completed) continue;  // the error hit no write of the zone
-        break;
+        if (Ask(*dm_, "Z") != after) continue;  // the error hit no write of the zone
+        completed = ++clean == 2;
+        continue;
       }
+      clean = 0;
       ++failed;
       EXPECT_EQ(rc, 1) << fault << err;
       EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
@@ -368,4 +372,161 @@ TEST_F(ZoneFaults, ALostDatabaseIniKeepsItsStoreUntilTheUserReplacesIt) {
   EXPECT_EQ(out.find("Name=Z\n"), out.rfind("Name=Z\n")) << out;  // listed once
   EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
   EXPECT_NE(out.find("added 12"), std::string::npos) << out;
+}
+
+namespace {
+
+// The six damages a zone must come back from: each is made on a copy of the
+// indexed zone, and one "fwtool zone index" must name it and answer as
+// before (a lost or damaged database.ini from the copy of it kept beside).
+struct Damage {
+  const char* what;
+  void (*make)(const std::string& folder);
+  const char* said;    // in the line that names the damage
+  bool settings;       // database.ini: a search refuses the zone until then
+};
+
+void CutInHalf(const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }
+
+// One bit of the line end nearest the file's middle: two lines run into
+// one around a control byte.
+void FlipALineEnd(const std::string& f) {
+  std::string text = fwtest::TestEnv::ReadFile(f);
+  size_t at = text.find('\n', text.size() / 2);
+  if (at == std::string::npos || at + 1 == text.size()) at = text.rfind('\n', text.size() / 2);
+  text[at] = static_cast<char>(text[at] ^ 0x01);
+  FILE* out = std::fopen(f.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+}
+
+const Damage kDamages[] = {
+    {"Stor_0.CNK cut to 0 bytes", [](const std::string& z) { fs::resize_file(z + "/Stor_0.CNK", 0); },
+     "the record store's Stor_0.CNK is empty", false},
+    {"the store's index deleted", [](const std::string& z) { fs::remove(z + "/index"); },
+     "the record store's index file is missing", false},
+    {"database.ini cut in half", [](const std::string& z) { CutInHalf(z + "/database.ini"); }, "database.ini ", true},
+    {"database.ini emptied", [](const std::string& z) { fs::resize_file(z + "/database.ini", 0); },
+     "database.ini is empty", true},
+    {"database.ini bit-flipped", [](const std::string& z) { FlipALineEnd(z + "/database.ini"); },
+     "database.ini holds a control character in line", true},
+    {"database.ini deleted", [](const std::string& z) { fs::remove(z + "/database.ini"); }, "database.ini is missing",
+     true},
+};
+
+}  // namespace
+
+TEST_F(ZoneFaults, EveryDamagedFileIsNamedAndOneIndexRunRebuildsTheZone) {
+  const Answers before = Index();
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "list"}, &out, &err), 0) << err;
+  const std::string listed = out;
+  const std::string snapshot = env_.Path("snap");
+  CopyFiles(folder_, snapshot);
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    CopyFiles(snapshot, folder_);
+    d.make(folder_);
+    if (d.settings) {
+      // Never "no zone", never "total 0": the zone is named as damaged.
+      EXPECT_EQ(Fwtool({"search", "Z", "alpha"}, &out, &err), 1);
+      EXPECT_NE(err.find("zone 'Z' is damaged (database.ini"), std::string::npos) << err;
+      EXPECT_EQ(out.find("total"), std::string::npos) << out;
+    }
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+    EXPECT_NE(err.find("zone 'Z' is damaged: " + std::string(d.said)), std::string::npos) << err;
+    EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+    EXPECT_EQ(Ask(*dm_, "Z"), before);
+    EXPECT_EQ(DescribeIniFileDamage(folder_ + "/database.ini"), "");
+    EXPECT_FALSE(fs::exists(folder_ + "/.rebuild"));
+    // With its places and types: the list reads as before, and the next
+    // run finds nothing to do.
+    EXPECT_EQ(Fwtool({"zone", "list"}, &out, &err), 0) << err;
+    EXPECT_EQ(out, listed);
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("added 0, changed 0, deleted 0, failed 0, unchanged 12"), std::string::npos) << out;
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ZoneFaults, ADeviceThatKeepsFailingLeavesTheRollbackToTheNextRunOrSearch) {
+  const Answers before = Index();
+  PutDocs(docs_, 12, 30);
+  const std::string snapshot = env_.Path("snap");
+  CopyFiles(folder_, snapshot);
+  // From a later and later write on, every write fails: the run says
+  // whether its rollback could run; where it could not, a search on the
+  // failing device says so too, and the first search once the device works
+  // rolls it back.
+  int left = 0, rolled = 0;
+  for (int n = 1; n < 5000; n += 1 + n / 3) {
+    CopyFiles(snapshot, folder_);
+    const std::string fault = "FW_FAULT=eioall@" + std::to_string(n);
+    std::string out, err;
+    const int rc = fwtest::RunProgram({"/usr/bin/env", fault, "FW_COMMIT_EVERY=1000", Tool(), "zone", "index", "Z"},
+                                      &out, "", &err);
+    if (rc == 0) break;
+    EXPECT_EQ(rc, 1) << fault << err;
+    EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
+    if (ZoneHasJournals(folder_)) {
+      ++left;
+      EXPECT_NE(err.find("the update is not yet rolled back; the next run or search will"), std::string::npos)
+          << fault << err;
+      EXPECT_EQ(err.find("rolled back to its last commit"), std::string::npos) << fault << err;
+      std::string search_err;
+      EXPECT_EQ(fwtest::RunProgram({"/usr/bin/env", "FW_FAULT=eioall@1", Tool(), "search", "Z", "alpha"}, &out, "",
+                                   &search_err),
+                1);
+      EXPECT_NE(search_err.find("could not be written (an input/output error); the update is not yet rolled back"),
+                std::string::npos)
+          << search_err;
+      EXPECT_EQ(search_err.find("status 275"), std::string::npos) << search_err;
+    } else {
+      ++rolled;
+      EXPECT_NE(err.find("the update was rolled back to its last commit"), std::string::npos) << fault << err;
+    }
+    EXPECT_EQ(Ask(*dm_, "Z"), before) << fault;
+    EXPECT_FALSE(ZoneHasJournals(folder_)) << fault;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(left, 3);
+}
+
+TEST_F(ZoneFaults, AFailedWriteOfTheStatisticsFailsTheRunAndNamesTheFile) {
+  Index();
+  PutDocs(docs_, 12, 30);
+  const std::string snapshot = env_.Path("snap");
+  CopyFiles(folder_, snapshot);
+  const auto run = [&](int n, std::string& err) {
+    CopyFiles(snapshot, folder_);
+    std::string out;
+    return fwtest::RunProgram({"/usr/bin/env", "FW_FAULT=eio@" + std::to_string(n), "FW_COMMIT_EVERY=1000", Tool(),
+                               "zone", "index", "Z"},
+                              &out, "", &err);
+  };
+  // The first write the run no longer makes.
+  std::string err;
+  int end = 1;
+  while (run(end, err) != 0 && end < 100000) end *= 2;
+  int low = end / 2;
+  while (low + 1 < end) {
+    const int mid = (low + end) / 2;
+    (run(mid, err) == 0 ? end : low) = mid;
+  }
+  // Every failing write of the run's last commit (the statistics among
+  // them, written, synced and renamed into database.ini) ends the run with
+  // a line; a run that exits 0 wrote the new counts.
+  int named = 0;
+  for (int n = std::max(1, end - 80); n < end; ++n) {
+    const int rc = run(n, err);
+    if (rc == 0) {
+      EXPECT_NE(fwtest::TestEnv::ReadFile(folder_ + "/database.ini").find("\nDocsCount=30\n"), std::string::npos) << n;
+      continue;
+    }
+    EXPECT_EQ(rc, 1) << n << err;
+    EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << n << err;
+    if (err.find("(an input/output error): " + folder_ + "/database.ini;") != std::string::npos) ++named;
+  }
+  // The write of the temporary file, its sync and its rename.
+  EXPECT_GE(named, 3);
 }

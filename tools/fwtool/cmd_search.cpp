@@ -215,7 +215,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   if (status != QR_OK) {
     const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
                                 ? DescribeZoneFailure(status, zone->Name)
-                                : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwStatusText(status);
+                                : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwZoneFailureText(*zone, status);
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }

@@ -10,6 +10,7 @@
 
 #include "core/Qxchain.h"
 #include "core/Qxkernel.h"
+#include "core/Storage.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxcommands.h"
@@ -91,7 +92,14 @@ bool ChooseDefaultTypes(QXDataSources& settings, const QXRecBlock& include) {
 // The failure of the data module's last zone operation on stderr.
 void PrintFailure(const QXDataModule& dm, const std::string& zone) {
   const auto& f = dm.LastFailure;
-  std::fprintf(stderr, "fwtool zone: %s\n", DescribeZoneFailure(f.Status, f.Zone.empty() ? zone : f.Zone).c_str());
+  const std::string name = f.Zone.empty() ? zone : f.Zone;
+  // Where a failed write left the update, as the zone's journals show now
+  // that the operation has ended.
+  const QXDataBase* z = dm.Zones->Find(name);
+  const QXUndo undo = f.AfterCommit                         ? QXUndo::Committed
+                      : z && IsWriteFailure(f.Status) ? ZoneUndoState(z->Folder)
+                                                      : QXUndo::RolledBack;
+  std::fprintf(stderr, "fwtool zone: %s\n", DescribeZoneFailure(f.Status, name, f.Detail, undo).c_str());
 }
 
 int ZoneCreate(const FwArgs& a) {
@@ -132,22 +140,45 @@ int ZoneCreate(const FwArgs& a) {
   Module dm;
   QXDataSources settings{std::string()};
   if (!ChooseDefaultTypes(settings, include)) return 1;
+  bool adopted = false;
   if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
                       replace)) {
-    if (dm->LastFailure.Status == kStatusZoneOrphanFiles)
+    const QXDataBase* listed = dm->Zones->Find(name);
+    // Adoption is an operation of its own: the refusal is kept for the message.
+    const QXDataModule::Failure refused = dm->LastFailure;
+    if (refused.Status == kStatusZoneOrphanFiles && !listed && dm->AdoptZone(name, std::string())) {
+      // The folder holds this zone (the zone list lost it): it is listed
+      // again with its index and settings, never emptied.
+      adopted = true;
+      std::fprintf(stderr,
+                   "fwtool zone: the folder of zone '%s' holds that zone's index; the zone is listed again as it was\n",
+                   name.c_str());
+    } else if (refused.Status == kStatusZoneOrphanFiles && !refused.Detail.empty()) {
+      std::fprintf(stderr,
+                   "fwtool zone: the folder of zone '%s' holds a zone of its own (its database.ini, record store and\n"
+                   "  word index); it was left as it is (--replace replaces it)\n",
+                   name.c_str());
+      return 1;
+    } else if (refused.Status == kStatusZoneOrphanFiles) {
       std::fprintf(stderr,
                    "fwtool zone: the folder of zone '%s' holds a record store and word index without database.ini;\n"
-                   "  they were left as they are (--replace replaces them)\n",
-                   name.c_str());
-    else if (dm->LastFailure.Status)
+                   "  they were left as they are (--replace replaces them%s)\n",
+                   name.c_str(), listed && dm->CanRebuild(name) ? "; fwtool zone index rebuilds the zone with the kept copy of its settings" : "");
+      return 1;
+    } else if (refused.Status || dm->LastFailure.Status) {
+      if (!dm->LastFailure.Status) dm->LastFailure = refused;
       PrintFailure(*dm, name);
-    else
+      return 1;
+    } else {
       std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
                    name.c_str());
-    return 1;
+      return 1;
+    }
   }
   const std::string folder = dm->GetZoneInfo(name)->Path;
-  if (!dm->SetZoneDescriptors(name, include, exclude, std::string()) || !settings.SaveSelectionToZone(folder)) {
+  // The types first (an adopted zone keeps its own), then the places, whose
+  // write keeps a copy of the settings as a whole.
+  if ((!adopted && !settings.SaveSelectionToZone(folder)) || !dm->SetZoneDescriptors(name, include, exclude, std::string())) {
     std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
     return 1;
   }
@@ -181,6 +212,7 @@ int ZoneList(const FwArgs& a) {
     PrintLine("Path=" + folder);
     for (const QXRecString* p : include) PrintLine("Place=" + MakeChainHop(p->Name, p->Title));
     for (const QXRecString* p : exclude) PrintLine("Exclude=" + MakeChainHop(p->Name, p->Title));
+    if (!zone->Damage.empty()) PrintLine("Damaged=database.ini " + zone->Damage);
     PrintLine(std::string());
   }
   return 0;
@@ -215,12 +247,30 @@ int ZoneIndex(const FwArgs& typed) {
     std::fprintf(stderr, "%s %d documents\r", code == kEventPreviewProgress ? "walking:" : "indexing:",
                  stat ? stat->Processed : 0);
   };
-  // A damaged zone (its word index reported damage, or its store lost
-  // ids), or one whose words were cut with other dictionary settings, is
-  // built anew beside the old one, which is swapped out at the end.
+  // A damaged zone (its word index reported damage, its store lost ids or
+  // a file, its database.ini is damaged or lost), or one whose words were
+  // cut with other dictionary settings, is built anew beside the old one,
+  // which is swapped out at the end.
+  const QXDataBase* zone = dm->Zones->Find(a[0]);
+  if (zone->ReadError) {
+    std::fprintf(stderr, "fwtool zone: %s\n",
+                 DescribeZoneFailure(kStatusZoneOpenFailed, a[0], zone->IniPath + " " + zone->Damage).c_str());
+    return 1;
+  }
+  const std::string damage = dm->ZoneDamage(a[0]);
+  if (!damage.empty() && !dm->CanRebuild(a[0])) {
+    std::fprintf(stderr,
+                 "fwtool zone: %s, and no whole copy of its settings was kept;\n"
+                 "  fwtool zone create %s --place DIR --replace makes it anew\n",
+                 DescribeZoneFailure(kStatusZoneDamaged, a[0], damage).c_str(), a[0].c_str());
+    return 1;
+  }
   std::string why;
   if (dm->HasServerErrors(a[0])) why = "the word index of '" + a[0] + "' is damaged";
-  else if (dm->NeedsRebuild(a[0])) why = "the record store of '" + a[0] + "' lost documents";
+  else if (StoreIndexIsShort(zone->Folder)) why = "the record store of '" + a[0] + "' lost documents";
+  else if (!damage.empty())
+    why = "zone '" + a[0] + "' is damaged: " + damage +
+          (damage.rfind("database.ini", 0) == 0 ? " (its settings come from the copy kept of it)" : "");
   else if (dm->DictionaryChanged(a[0])) why = "the dictionary changed since zone '" + a[0] + "' was built";
   bool ok;
   if (!why.empty()) {
@@ -272,13 +322,16 @@ constexpr const char* kZoneHelp =
     "  zone create NAME --place DIR [--place DIR...] [--replace]\n"
     "                 [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
     "                 a new zone over the folders (and mail stores), reading the types a new\n"
-    "                 zone starts with; --replace replaces a record store and word index\n"
-    "                 found in the zone's folder without its database.ini\n"
+    "                 zone starts with; a folder that holds that zone already (one the zone\n"
+    "                 list lost) is listed again with its index and types; --replace\n"
+    "                 replaces the files of a zone found in the zone's folder\n"
     "  zone index NAME\n"
     "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
-    "                 stops cleanly, with status 130); a zone whose word index is damaged or\n"
-    "                 whose dictionary changed is rebuilt first\n"
-    "  zone list      every zone with its folder and places\n"
+    "                 stops cleanly, with status 130); a zone whose word index, record store\n"
+    "                 or database.ini is damaged, or whose dictionary changed, is rebuilt\n"
+    "                 first (a lost database.ini from the copy kept of it)\n"
+    "  zone list      every zone with its folder and places (and Damaged= for a zone whose\n"
+    "                 database.ini is damaged)\n"
     "  zone drop NAME deletes the zone's index (never the documents)\n"
     "\n"
     "Zones live under the settings' DBPath, else $XDG_DATA_HOME/fernwhistle/zones.\n";

@@ -9,6 +9,8 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxsearchsteps.h"
+#include "search/Qxzonewriter.h"
+#include "tools/fwtool/status.h"
 
 std::string FwZoneName(QXDataModule& dm, const std::string& typed) {
   if (dm.Zones->Find(typed) || !plat::IsValidUtf8(typed)) return typed;
@@ -29,9 +31,34 @@ std::string FwShownZoneName(const std::string& name) {
 bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZone& out) {
   out.Zone = dm.Zones->Find(FwZoneName(dm, name));
   out.Area = out.Zone ? dm.SubjectAreas->Find(out.Zone->SubjectAreaName) : nullptr;
+  if (out.Zone) {
+    // A zone whose settings cannot be read, or are damaged, is named as
+    // such: searching it would answer from a store read in part.
+    int read_error = 0;
+    const std::string damage = DescribeIniFileDamage(out.Zone->IniPath, &read_error);
+    if (read_error) {
+      std::fprintf(stderr, "fwtool %s: %s\n", word,
+                   DescribeZoneFailure(kStatusZoneOpenFailed, name, out.Zone->IniPath + " " + damage).c_str());
+      return false;
+    }
+    if (!damage.empty()) {
+      std::fprintf(stderr, "fwtool %s: %s; fwtool zone index %s rebuilds it\n", word,
+                   DescribeZoneFailure(kStatusZoneDamaged, name, "database.ini " + damage).c_str(), name.c_str());
+      return false;
+    }
+  }
   if (out.Area) return true;
   std::fprintf(stderr, "fwtool %s: no zone '%s'\n", word, name.c_str());
   return false;
+}
+
+std::string FwZoneFailureText(const QXDataBase& zone, int status) {
+  const bool zone_status = status == kStatusZoneOpenFailed || (status >= kStatusZoneLocked && status <= kStatusZoneDamaged);
+  if (!zone_status) return FwStatusText(status);
+  // A search's write failure comes from rolling back what an interrupted
+  // update left: its journals stay until a rollback succeeds.
+  return DescribeZoneFailure(status, zone.Name, std::string(),
+                             IsWriteFailure(status) ? ZoneUndoState(zone.Folder) : QXUndo::RolledBack);
 }
 
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,

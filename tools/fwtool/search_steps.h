@@ -25,9 +25,16 @@ std::string FwNewZoneName(const std::string& typed);
 // A zone name as the terminal shows it (UTF-8).
 std::string FwShownZoneName(const std::string& name);
 
-// The zone of that name (as typed, see FwZoneName) with its subject area; false, after the message
-// "fwtool WORD: no zone 'NAME'", when there is none.
+// The zone of that name (as typed, see FwZoneName) with its subject area;
+// false, after the message "fwtool WORD: no zone 'NAME'", when there is
+// none, or after the message that names the damage when its database.ini
+// cannot be read or is damaged.
 bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZone& out);
+// What a search of the zone that answered status is told: the zone's own
+// words for a zone status (locked, busy, read-only, interrupted, a failed
+// write and whether it is rolled back yet, damaged), the status table's
+// words for any other.
+std::string FwZoneFailureText(const QXDataBase& zone, int status);
 
 // Runs query (typed in UTF-8, or Windows-1251) in the zone into proxy
 // through RunSearchSteps and answers its status (QR_OK: proxy.Results holds

@@ -1,5 +1,12 @@
 #include "DataSources/QXEMail/sources/MailParts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "platform/com.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
@@ -21,11 +28,44 @@ size_t Utf8Cut(std::string_view s, size_t n) {
   return n;
 }
 
+// The first n bytes of a regular file (fewer when it is shorter); false when
+// it cannot be opened or read.
+bool ReadHead(const std::string& path, uint64_t n, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  out.resize(static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(st.st_size))));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  out.resize(done);
+  return true;
+}
+
 }  // namespace
 
-bool LoadMessageFile(const std::string& path, mime::TMimeMess& message) {
+bool LoadMessageFile(const std::string& path, mime::TMimeMess& message, bool* cut, const TMessageLimits& limits) {
   std::string data;
-  if (plat::fileio::ReadFile(path, data, kMaxMessageBytes) != plat::fileio::IoStatus::Ok) return false;
+  if (cut) *cut = false;
+  const int64_t size = plat::fileio::FileSize(path);
+  if (cut && size >= 0 && static_cast<uint64_t>(size) > limits.Whole) {
+    if (!ReadHead(path, limits.Head, data)) return false;
+    // Whole lines only: the last one may be cut anywhere.
+    const size_t end = data.rfind('\n');
+    data.resize(end == std::string::npos ? 0 : end + 1);
+    *cut = true;
+  } else if (plat::fileio::ReadFile(path, data, limits.Whole) != plat::fileio::IoStatus::Ok) {
+    return false;
+  }
   mime::SplitMessageLines(data, message.Lines);
   data.clear();
   data.shrink_to_fit();
@@ -33,9 +73,9 @@ bool LoadMessageFile(const std::string& path, mime::TMimeMess& message) {
   return true;
 }
 
-bool TMailMessage::Load(const std::string& path, const TMimeTypes* types) {
+bool TMailMessage::Load(const std::string& path, const TMimeTypes* types, bool* cut, const TMessageLimits& limits) {
   Message.Clear();
-  if (!LoadMessageFile(path, Message)) return false;
+  if (!LoadMessageFile(path, Message, cut, limits)) return false;
   // Decoded: the raw lines are not needed again.
   Message.Lines.clear();
   Message.Lines.shrink_to_fit();

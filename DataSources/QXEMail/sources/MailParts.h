@@ -19,13 +19,26 @@
 
 namespace mail {
 
-// Largest message file read.
+// Largest message file read whole.
 inline constexpr uint64_t kMaxMessageBytes = 512ull << 20;
+// Of a longer one the converter reads this much: its headers and the first
+// of its text, as the other converters keep the first 64 MiB of a text.
+inline constexpr uint64_t kMaxMessageHead = 64ull << 20;
+
+// How much of a message file is read (tests make them small).
+struct TMessageLimits {
+  uint64_t Whole = kMaxMessageBytes;  // a file up to this long is read whole
+  uint64_t Head = kMaxMessageHead;    // of a longer one, at most this much
+};
 // Longest file name (bytes) an extracted part gets.
 inline constexpr size_t kMaxFileName = 255;
 
-// Reads and decodes a message file; false when it cannot be read.
-bool LoadMessageFile(const std::string& path, mime::TMimeMess& message);
+// Reads and decodes a message file; false when it cannot be read. A file
+// longer than limits.Whole is not read, unless cut is given: then its first
+// limits.Head bytes are, up to their last line end (the headers and the
+// start of the text; a part cut off ends there), and *cut says so.
+bool LoadMessageFile(const std::string& path, mime::TMimeMess& message, bool* cut = nullptr,
+                     const TMessageLimits& limits = TMessageLimits());
 
 class TMimeTypes;
 
@@ -52,7 +65,9 @@ class TMailMessage {
 
   // Reads and decodes the file and names its parts (types gives unnamed
   // parts their extension; none without it). False when it cannot be read.
-  bool Load(const std::string& path, const TMimeTypes* types);
+  // cut and limits: as LoadMessageFile.
+  bool Load(const std::string& path, const TMimeTypes* types, bool* cut = nullptr,
+            const TMessageLimits& limits = TMessageLimits());
   // The part listed as item; null when none is.
   const TMailPart* FindItem(const std::string& item) const;
 

@@ -1,6 +1,7 @@
 #include "DataSources/QXEMail/sources/QXEMailImpl.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 
@@ -68,10 +69,20 @@ int32_t TQXEMailImpl::ConvertDocument(QXDataSet* set) {
 
 int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
   mail::TMailMessage m;
+  bool cut = false;
   try {
-    if (!m.Load(path, nullptr)) return 0;
+    if (!m.Load(path, nullptr, &cut, Limits)) return 0;
   } catch (const std::exception&) {
     return 0;
+  }
+  if (cut) {
+    // The same line the other converters write for what they leave out.
+    std::string shown = path;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "QXEMail: %s: longer than %llu MiB; only its headers and first %llu MiB are indexed\n",
+                 shown.c_str(), static_cast<unsigned long long>(Limits.Whole >> 20),
+                 static_cast<unsigned long long>(Limits.Head >> 20));
   }
   const mime::TMessHeader& h = m.Message.Header;
   QX_FILEDATETIME when;

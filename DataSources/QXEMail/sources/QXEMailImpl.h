@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DataSources/QXEMail/mapi/Qxmapi.h"
+#include "DataSources/QXEMail/sources/MailParts.h"
 #include "DataSources/framework/QXComDataSource.h"
 
 class TQXEMailImpl final : public QXComDataSource<QXDocDataSource> {
@@ -20,6 +21,11 @@ class TQXEMailImpl final : public QXComDataSource<QXDocDataSource> {
   int32_t ConvertDocument(QXDataSet* set);
 
   static constexpr const char* kSchema = "FOLDER/L|SUBJ/B|FROM|TO|DATE";
+
+  // A message file up to Limits.Whole is read whole; of a longer one its
+  // headers and text in the first Limits.Head bytes are converted, and one
+  // line on stderr says so (tests make them small).
+  mail::TMessageLimits Limits;
 
  private:
   int32_t ConvertFile(const std::string& path, QXRecBlock& rec);

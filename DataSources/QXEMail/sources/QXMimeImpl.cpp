@@ -150,6 +150,9 @@ void TQXMimeImpl::ForgetMessage() {
 
 int32_t TQXMimeImpl::ListFile(const Request& r) {
   if (r.MessagePath.empty()) return 1;
+  // A message over the limit is indexed as its headers and first text
+  // alone (the message converter reads it so): it lists no parts.
+  if (!r.Extract && plat::fileio::FileSize(r.MessagePath) > static_cast<int64_t>(mail::kMaxMessageBytes)) return 1;
   std::shared_ptr<const mail::TMailMessage> m;
   try {
     m = OpenMessage(r.MessagePath);
