@@ -59,6 +59,10 @@ std::string QXDesktopCalls::DefaultExec(const std::string& mime) {
   return mime.empty() ? std::string() : plat::desktop::DefaultApplicationExec(mime);
 }
 
+bool QXDesktopCalls::DefaultTerminal(const std::string& mime) {
+  return !mime.empty() && plat::desktop::DefaultApplicationTerminal(mime);
+}
+
 std::vector<plat::desktop::Application> QXDesktopCalls::Applications(const std::string& mime) {
   return plat::desktop::ApplicationsForMimeType(mime);
 }

@@ -24,6 +24,8 @@ class QXDesktopCalls {
   virtual std::string MimeType(const std::string& file);
   // The Exec value of the type's default application; empty when none.
   virtual std::string DefaultExec(const std::string& mime);
+  // Whether the type's default application needs a terminal.
+  virtual bool DefaultTerminal(const std::string& mime);
   // The applications that can open the type, the default first.
   virtual std::vector<plat::desktop::Application> Applications(const std::string& mime);
 };

@@ -72,27 +72,38 @@ void TQXDocFrame::ConnectCommands() {
 }
 
 bool TQXDocFrame::FetchOpenCommand() {
-  if (open_command_.empty() && loaded_ && source_kind_ != kSourceConverter && TheDataModule && TheKernel) {
-    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
-    if (kc) {
-      // The chain is a bound value, never part of the command text.
-      const QXKernelAnswer a =
-          TheDataModule->KernelCommand(kKindExtraInfo, kc.get(), "OpenCommand,TemporyFile", source_, dd_);
-      const QXSetHolder set(*TheDataModule, a.Set);
-      open_command_ = AnswerField(set.get(), "OpenCommand");
-      tempory_file_ = open_command_.empty() ? std::string() : AnswerField(set.get(), "TemporyFile");
-    }
-  }
+  if (open_command_.empty()) open_command_ = AskSource("OpenCommand", dd_);
   return !open_command_.empty();
 }
 
+std::string TQXDocFrame::AskSource(const char* field, const std::string& chain) {
+  if (!loaded_ || source_kind_ == kSourceConverter || !TheDataModule || !TheKernel) return std::string();
+  const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
+  if (!kc) return std::string();
+  // The chain is a bound value, never part of the command text.
+  const QXKernelAnswer a = TheDataModule->KernelCommand(kKindExtraInfo, kc.get(), field, source_, chain);
+  const QXSetHolder set(*TheDataModule, a.Set);
+  return AnswerField(set.get(), field);
+}
+
+std::string TQXDocFrame::FetchTemporyFile() {
+  // Asked only when a file is wanted: a source may have to write the
+  // document out for it (a message of a mail store).
+  if (!tempory_asked_) {
+    tempory_file_ = AskSource("TemporyFile", dd_);
+    tempory_asked_ = !tempory_file_.empty();
+  }
+  return tempory_file_;
+}
+
 std::string TQXDocFrame::GetDocumentPath() {
-  if (FetchOpenCommand() && !tempory_file_.empty()) return tempory_file_;
+  if (const std::string temp = FetchTemporyFile(); !temp.empty()) return temp;
   std::string path;
   if (!loaded_ || !TheDataModule ||
       TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, ResultSets()) == 0)
     return std::string();
-  return path;
+  // What a source names its item by (a mail-store path) is no file.
+  return plat::fileio::FileExists(path) ? path : std::string();
 }
 
 std::string TQXDocFrame::PlainDocumentFile() const {
@@ -102,34 +113,33 @@ std::string TQXDocFrame::PlainDocumentFile() const {
   return plat::path::IsAbsolute(path) ? path : std::string();
 }
 
-void TQXDocFrame::OpenDocument(int how) {
-  if (!loaded_) return;
-  if (FetchOpenCommand() && !tempory_file_.empty()) {
-    if (how == kOpenWith) {
-      const std::string kept = KeepForOpening(tempory_file_);
-      if (!kept.empty()) OpenWith(kept);
-    } else {
-      RunSourceCommand(open_command_);
-    }
-    return;
-  }
+std::string TQXDocFrame::FileForOpening() {
+  // A file the source gave, or a part extracted from its container, goes
+  // with the frame's answers: the program gets a copy of its own.
+  if (const std::string temp = FetchTemporyFile(); !temp.empty()) return KeepForOpening(temp);
   std::string path;
   if (!TheDataModule || TheDataModule->GetDocumentFile(zone_, static_cast<int>(id_), path, ResultSets()) == 0 ||
       path.empty())
+    return std::string();
+  if (path == PlainDocumentFile()) return path;
+  return KeepForOpening(path);
+}
+
+void TQXDocFrame::OpenDocument(int how) {
+  if (!loaded_) return;
+  // The source's own command shows its document (a message in the viewer);
+  // it needs no file.
+  if (how != kOpenWith && FetchOpenCommand()) {
+    RunSourceCommand(open_command_);
     return;
-  // A part extracted from its container goes with the frame's answers: the
-  // program gets a copy of its own.
-  std::string file = path;
-  if (path != PlainDocumentFile()) {
-    file = KeepForOpening(path);
-    if (file.empty()) return;
+  }
+  const std::string file = FileForOpening();
+  if (file.empty()) {
+    if (how == kOpenWith) ShowInformation(this, LookupText("MSG"));
+    return;
   }
   if (how == kOpenWith) {
     OpenWith(file);
-    return;
-  }
-  if (!open_command_.empty()) {
-    RunSourceCommand(open_command_);
     return;
   }
   const bool url = !plat::path::IsAbsolute(file) && plat::desktop::HasUrlScheme(file);
@@ -141,8 +151,12 @@ void TQXDocFrame::OpenDocument(int how) {
   if (how == kOpenNewWindow && !url) {
     plat::desktop::Application app;
     app.Exec = exec;
+    app.Terminal = DesktopCalls().DefaultTerminal(DesktopCalls().MimeType(file));
     const std::vector<std::string> argv = ExecArguments(app, file);
-    if (!argv.empty()) DesktopCalls().Start(argv);
+    // A program that needs a terminal the user does not have: the desktop's
+    // own opener decides.
+    if (argv.empty()) DesktopCalls().Open(file);
+    else DesktopCalls().Start(argv);
     return;
   }
   DesktopCalls().Open(file);
@@ -160,8 +174,19 @@ void TQXDocFrame::GoToDocument() {
     DesktopCalls().Explore(explore_folder_);
     return;
   }
-  // The folder of the file the chain names first: for a part inside a
-  // container, the container's folder on disk.
+  // A part inside a container (an attachment) goes to its container, the
+  // message: a message file opens, a message of a mail store opens through
+  // its source's command.
+  const QXChainContainer c = ChainContainer(dd_);
+  if (c.IsPart) {
+    if (plat::path::IsAbsolute(c.Path)) {
+      if (plat::fileio::FileExists(c.Path)) DesktopCalls().Open(c.Path);
+    } else if (const std::string command = AskSource("OpenCommand", MakeChainHop(c.Source, c.Path)); !command.empty()) {
+      RunSourceCommand(command);
+    }
+    return;
+  }
+  // The folder of the file the chain names first.
   std::string chain = dd_, source, path;
   if (!CutChainHop(chain, source, path) || !plat::path::IsAbsolute(path)) return;
   DesktopCalls().Explore(plat::fileio::DirExists(path) ? path : plat::path::Parent(path));

@@ -31,6 +31,7 @@
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "core/Qxchain.h"
 #include "search/Qxcommands.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
@@ -433,6 +434,7 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   proxy_ = proxy;
   open_command_.clear();
   tempory_file_.clear();
+  tempory_asked_ = false;
   ShrinkNumber();
   sets_.reset();
   zone_flags_ = ZoneFlagsOf(zone);
@@ -455,11 +457,23 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   explore_folder_.clear();
   explore_application_.clear();
   if (source_kind_ != kSourceConverter) FetchViewValues(dd_);
+  if (view_folder_.empty()) {
+    // A part of a message file (an attachment) shows the message as its
+    // folder, not the folder it was extracted into.
+    const QXChainContainer c = ChainContainer(dd_);
+    if (c.IsPart && plat::path::IsAbsolute(c.Path))
+      if (QXRecString* f = record_->Find("FOLDER"))
+        f->Value = plat::IsValidUtf8(c.Path) ? plat::Utf8ToCp1251(c.Path) : c.Path;
+  }
   if (!dd_.empty() && dd_.back() == '|') dd_.pop_back();
   LayoutInfo();
   FillGrid();
 
-  if (!(zone_flags_ & kZoneExternal)) title = txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
+  if (!(zone_flags_ & kZoneExternal)) {
+    // A message is known by its subject, not by the first line of its text.
+    const std::string subject = Field("SUBJ");
+    title = !subject.empty() ? subject : txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
+  }
   lbHead->setText(ToQString(title));
   PlaceTitle();
   DrawIcon();

@@ -113,13 +113,14 @@ class TQXDocFrame : public QFrame {
   QXDataSetList& ResultSets() { return sets_.list(); }
   // --- Document commands (Doccmds.cpp)
   // Asks the delivering source (not a plain converter) once for its open
-  // command and temporary file (kernel kind 41); true when the command is
-  // known. A source that answers no command is asked again next time.
+  // command (kernel kind 41); true when the command is known. A source that
+  // answers no command is asked again next time.
   bool FetchOpenCommand();
   const std::string& OpenCommand() const { return open_command_; }
   const std::string& TemporyFile() const { return tempory_file_; }
-  // The file that holds the document: the source's temporary file when it
-  // gave one with its command, else the file the data module resolves (its
+  // The file that holds the document: the source's temporary file (asked
+  // for only here and when a file is opened: the source may write the
+  // document out for it), else the file the data module resolves (its
   // answers kept in ResultSets()); empty when there is none.
   std::string GetDocumentPath();
   // how: 0 open, 1 in a new window, 2 open with (the chooser).
@@ -199,6 +200,14 @@ class TQXDocFrame : public QFrame {
   // The file of a plain document: a one-hop chain whose path is a regular
   // file; empty for a part inside a container.
   std::string PlainDocumentFile() const;
+  // One field of the delivering source's tbDDExtraInfo for chain; empty for
+  // a plain converter's document or when the source gives none.
+  std::string AskSource(const char* field, const std::string& chain);
+  std::string FetchTemporyFile();
+  // The file a program is given to open the document: a kept copy of the
+  // source's temporary file or of an extracted part, or the plain file;
+  // empty when the document has no file.
+  std::string FileForOpening();
   void MarkDeleted();
   void LayoutInfo();
   void FillGrid();
@@ -244,6 +253,7 @@ class TQXDocFrame : public QFrame {
   bool have_relevance_row_ = true;
   QXSetListHolder sets_;
   std::string open_command_, tempory_file_;
+  bool tempory_asked_ = false;
   bool deleted_ = false;
   QPixmap found_mark_;
   QPoint press_pos_;

@@ -42,6 +42,9 @@ std::vector<std::string> ExecArguments(const plat::desktop::Application& app, co
   const bool takes_file = app.Exec.find("%f") != std::string::npos || app.Exec.find("%F") != std::string::npos ||
                           app.Exec.find("%u") != std::string::npos || app.Exec.find("%U") != std::string::npos;
   if (!takes_file) argv.push_back(file);
+  // A program that needs a terminal runs in the user's, or not at all
+  // (started detached it would show nothing).
+  if (app.Terminal) return plat::desktop::InTerminal(argv);
   return argv;
 }
 
@@ -60,6 +63,9 @@ TFOpenWith::TFOpenWith(const std::string& file, QWidget* parent) : QDialog(paren
   lvPrograms->setIconSize(QSize(24, 24));
   v->addWidget(lvPrograms, 1);
   apps_ = DesktopCalls().Applications(DesktopCalls().MimeType(file));
+  // Programs that need a terminal only when the user has one.
+  if (plat::desktop::TerminalProgram().empty())
+    std::erase_if(apps_, [](const plat::desktop::Application& a) { return a.Terminal; });
   for (const plat::desktop::Application& a : apps_) {
     auto* item = new QListWidgetItem(QString::fromUtf8(a.Name.c_str()), lvPrograms);
     item->setIcon(QIcon::fromTheme(QString::fromUtf8(a.Id.substr(0, a.Id.size() - 8).c_str()),

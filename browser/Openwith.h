@@ -1,7 +1,7 @@
 // TFOpenWith ("FOpenWith"): our own chooser of the program that opens one
 // file. It lists the desktop's applications for the file's MIME type (the
-// default one first) and, last, "Other program..." (a file dialog for an
-// executable). OK starts the choice with the file as one argument of an
+// default one first; programs that need a terminal only when the user has
+// one) and, last, "Other program..." (a file dialog for an executable). OK starts the choice with the file as one argument of an
 // argument vector, through DesktopCalls(); nothing goes through a shell.
 #pragma once
 
@@ -47,6 +47,7 @@ class TFOpenWith : public QDialog {
 
 // The argument vector that opens file with an application's Exec line: the
 // line split by the desktop-entry rules with the file for its field code;
-// the file appended when the line has none. Empty when the line cannot be
-// split.
+// the file appended when the line has none; inside the user's terminal for
+// an application that needs one. Empty when the line cannot be split, or
+// the application needs a terminal and the user has none.
 std::vector<std::string> ExecArguments(const plat::desktop::Application& app, const std::string& file);

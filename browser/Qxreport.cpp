@@ -11,11 +11,13 @@
 #include "core/Qxtemplate.h"
 #include "core/Recs.h"
 #include "platform/cp1251.h"
+#include "platform/desktop.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/percent.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxdsconfig.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
@@ -159,6 +161,24 @@ class ReportScope {
   bool started_ = false;
 };
 
+// The folder a document shows, as the result frame shows it: what its
+// delivering source names it by (ViewFolder: an attachment of a mail-store
+// message shows the message), the message file a part lies in, else the
+// stored FOLDER.
+std::string ShownFolder(const QXReportContext& c, const QXRecBlock& record, const std::string& chain) {
+  QXDataModule* dm = c.DataModule;
+  std::string rest = chain, source, path;
+  if (dm && TheKernel && dm->DataSources && CutChainHop(rest, source, path) &&
+      dm->DataSources->GetSourceKind(source) != kSourceConverter) {
+    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
+    const QXSetHolder set(*dm, kc ? dm->KernelCommand(kKindExtraInfo, kc.get(), "ViewFolder", source, chain).Set : nullptr);
+    if (const std::string v = set ? set->FieldText("ViewFolder") : std::string(); !v.empty()) return v;
+  }
+  const QXChainContainer part = ChainContainer(chain);
+  if (part.IsPart && plat::path::IsAbsolute(part.Path)) return ShownPath(part.Path);
+  return FieldValue(record, "FOLDER");
+}
+
 class ZoneConnection {
  public:
   explicit ZoneConnection(const std::string& zone) : handle_(TheKernel ? TheKernel->Connect(zone) : 0) {}
@@ -212,6 +232,15 @@ std::string ReportFileLink(const std::string& path) {
   return "file:///" + plat::PercentEscape(p, unsafe);
 }
 
+std::string ReportLinkTarget(const std::string& chain) {
+  const QXChainContainer c = ChainContainer(chain);
+  if (c.IsPart) return plat::path::IsAbsolute(c.Path) ? c.Path : std::string();
+  std::string rest = chain, source, path;
+  if (!CutChainHop(rest, source, path)) return std::string();
+  if (plat::desktop::IsOpenableUrl(path)) return path;
+  return plat::path::IsAbsolute(path) ? ReportFullPath(chain) : std::string();
+}
+
 std::string SearchStatisticsText(const QXQueryProxy& proxy, const std::string& docs_text) {
   std::string out;
   for (const QXQueryWord* w : proxy) {
@@ -231,10 +260,11 @@ std::string ReportSortTitle(const QXSubjectArea* area, const std::string& releva
 
 void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, uint32_t weight, const QXRecBlock& record,
                         QXSubjectArea* area, QXQueryProxy& proxy) {
-  const std::string path = ReportFullPath(FieldValue(record, "DD"));
+  const std::string chain = FieldValue(record, "DD");
+  const std::string path = ReportFullPath(chain);
   AddValue(doc, "Num", std::to_string(num));
   AddValue(doc, "FileName", FieldValue(record, "NAME"));
-  AddValue(doc, "FileFolder", FieldValue(record, "FOLDER"));
+  AddValue(doc, "FileFolder", ShownFolder(c, record, chain));
   AddValue(doc, "FulFileName", ShownPath(path));
   QXDateTime when = 0;
   TextToDateTime(FieldValue(record, "DATE") + " " + FieldValue(record, "TIME"), when);
@@ -257,7 +287,9 @@ void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, uint3
   QXXmlNode* extract = doc.AddChild("TextExtract");
   marks.AppendMarkedText(*extract, c.SelStart, c.SelStop);
 
-  AddValue(doc, "FileLink", ReportFileLink(path));
+  const std::string target = ReportLinkTarget(chain);
+  if (plat::desktop::IsOpenableUrl(target)) AddValue(doc, "FileLink", target);
+  else if (!target.empty()) AddValue(doc, "FileLink", ReportFileLink(target));
   AddValue(doc, "Relevancy", std::to_string(ReportRelevancy(weight)));
 }
 
@@ -278,7 +310,10 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
   AddValue(*desc, "Count", std::to_string(n));
   AddValue(*desc, "SortRec", c.SortTitle ? c.SortTitle(proxy.SortField)
                                          : ReportSortTitle(zone_area, Text(c, "SORT_Relevancy"), proxy.SortField));
-  AddValue(*desc, "SortDirection", Text(c, proxy.SortFlag ? "OPTIONS_rbZA" : "OPTIONS_rbAZ"));
+  // A direction only for an order that was applied: results never sorted
+  // stand in the order the search found them.
+  if (!proxy.SortField.empty())
+    AddValue(*desc, "SortDirection", Text(c, proxy.SortFlag ? "OPTIONS_rbZA" : "OPTIONS_rbAZ"));
   if (proxy.Truncated) AddValue(*desc, "ResultTruncated", Text(c, "MSG_SERCH_RESULT_TRUNCATED"));
 
   scope.Start(Text(c, "FActionProcess_GenerateReport"));

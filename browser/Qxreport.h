@@ -88,6 +88,11 @@ std::string ReportFullPath(const std::string& chain);
 // "file://" + the path with every byte a URL cannot carry as it stands
 // percent-encoded ("file:///" for an empty path).
 std::string ReportFileLink(const std::string& path);
+// What a document's link opens, from its chain: its file; for a part inside
+// a message file (an attachment), that message file; a web address as it
+// stands. Empty for a document that is no file (an item of a mail store and
+// its parts): such a document gets no FileLink.
+std::string ReportLinkTarget(const std::string& chain);
 // A relevance byte as a percentage: weight * 100 / 255, at least 1.
 int ReportRelevancy(uint32_t weight);
 // One entry per query word, joined by "; ": "FIELD:" unless the field is

@@ -1,5 +1,7 @@
 #include "core/Qxchain.h"
 
+#include "platform/desktop.h"
+
 namespace {
 // A "|" inside a name is written twice; a single "|" ends the name. Chains
 // whose names hold no "|" are written exactly as before.
@@ -70,4 +72,20 @@ std::string RelativeHopPath(const std::string& path, const std::string& given_fi
 
 std::string ResolveHopPath(const std::string& path, const std::string& given_file) {
   return !given_file.empty() && path.starts_with("//") ? given_file + path : path;
+}
+
+QXChainContainer ChainContainer(const std::string& chain) {
+  QXChainContainer c;
+  std::string rest = chain, source, path;
+  // A URL (a desktop-search result) holds "//" of its own.
+  if (!CutChainHop(rest, source, path) || path.empty() || plat::desktop::HasUrlScheme(path)) return c;
+  const size_t cut = path.find("//");
+  if (cut != std::string::npos) {
+    if (cut == 0) return c;
+    c = {true, source, path.substr(0, cut)};
+    return c;
+  }
+  std::string part_source, part;
+  if (CutChainHop(rest, part_source, part) && part.size() > 2 && part.starts_with("//")) c = {true, source, path};
+  return c;
 }

@@ -30,3 +30,16 @@ std::string MakeOpenChainHop(const std::string& source, const std::string& path)
 // given out this time.
 std::string RelativeHopPath(const std::string& path, const std::string& given_file);
 std::string ResolveHopPath(const std::string& path, const std::string& given_file);
+
+// The container a document lies in, told by its chain: the first hop's
+// path holds the part after "//" (a part of a message file: the container
+// is that path before the "//"), or the second hop's path starts with "//"
+// (a part of an item that its place source gives out, such as a message of
+// a mail store: the container is the first hop). IsPart is false for a
+// document of its own.
+struct QXChainContainer {
+  bool IsPart = false;
+  std::string Source;  // the container's source
+  std::string Path;    // the container's path in that source
+};
+QXChainContainer ChainContainer(const std::string& chain);

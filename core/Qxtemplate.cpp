@@ -41,8 +41,12 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",;\"\r\n") == std::string_view::npos) return std::string(text);
-  return "\"" + ReplaceAll(text, "\"", "\"\"") + "\"";
+  // A cell a spreadsheet would take for a formula (=, +, -, @, or a tab or
+  // CR in front of one) is kept as text: an apostrophe before it, inside the
+  // quotes.
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (!formula && text.find_first_of(",;\"\r\n") == std::string_view::npos) return std::string(text);
+  return std::string("\"") + (formula ? "'" : "") + ReplaceAll(text, "\"", "\"\"") + "\"";
 }
 
 TDWP::TDWP(TDWPProgress* progress, TDWPFormat format) : Progress(progress), Format(format) {}
@@ -212,10 +216,10 @@ void TDWP::SkipBlock(Stream& file, int depth) {
 void TDWP::PutValue(const std::string& value, const std::vector<QXXmlSpan>* markup) {
   switch (Format) {
     case TDWPFormat::Txt:
-      PutText(value);
+      PutText(WithoutMarkup(value, markup));
       return;
     case TDWPFormat::Csv:
-      PutText(CsvField(value));
+      PutText(CsvField(WithoutMarkup(value, markup)));
       return;
     case TDWPFormat::Html:
       break;
@@ -231,6 +235,21 @@ void TDWP::PutValue(const std::string& value, const std::vector<QXXmlSpan>* mark
     }
   }
   PutText(HtmlEscape(std::string_view(value).substr(pos)));
+}
+
+std::string TDWP::WithoutMarkup(const std::string& value, const std::vector<QXXmlSpan>* markup) {
+  // The program's markup (the hit marks) is for HTML only: plain text and
+  // CSV carry the words alone.
+  if (!markup || markup->empty()) return value;
+  std::string out;
+  size_t pos = 0;
+  for (const QXXmlSpan& s : *markup) {
+    if (s.Pos < pos || s.Pos > value.size() || s.Len > value.size() - s.Pos) continue;
+    out.append(value, pos, s.Pos - pos);
+    pos = s.Pos + s.Len;
+  }
+  out.append(value, pos, std::string::npos);
+  return out;
 }
 
 int TDWP::CopyToTag(Stream& file, bool nested) { return CopyUntil(file, "<%", nested); }

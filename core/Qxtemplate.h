@@ -1,7 +1,8 @@
 // TDWP: the report template processor. It copies a template to an output
 // text and replaces each "<% path [directive] %>" tag by values of a
 // QXXmlNode tree, by inline blocks repeated for child nodes, or by other
-// template files. Every value it writes is escaped for the output's format.
+// template files. Every value it writes is escaped for the output's format;
+// the markup a value carries (hit marks) goes into HTML only.
 #pragma once
 
 #include <map>
@@ -26,7 +27,9 @@ class TDWPProgress {
 // HTML text with &, <, >, " and ' written as entities.
 std::string HtmlEscape(std::string_view text);
 // One CSV cell: quoted (inner quotes doubled) when it holds a comma, a
-// semicolon, a double quote or a line break; otherwise as it stands.
+// semicolon, a double quote or a line break; otherwise as it stands. A text
+// that begins with "=", "+", "-", "@", a tab or a CR (what spreadsheets read
+// as a formula) is quoted with an apostrophe before it.
 std::string CsvField(std::string_view text);
 
 class TDWP {
@@ -76,6 +79,8 @@ class TDWP {
   bool Open(const std::string& name, Stream& file);
   void SkipBlock(Stream& file, int depth);
   void PutValue(const std::string& value, const std::vector<QXXmlSpan>* markup);
+  // value without the spans of markup.
+  static std::string WithoutMarkup(const std::string& value, const std::vector<QXXmlSpan>* markup);
 
   std::map<std::string, std::shared_ptr<const std::string>> files_;
   std::string own_work_;

@@ -15,6 +15,7 @@
 
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/sysinfo.h"
 
 extern char** environ;
 
@@ -499,7 +500,8 @@ std::vector<Application> ApplicationsForMimeType(std::string_view mime) {
     if (std::any_of(apps.begin(), apps.end(), [&](const Application& a) { return a.Id == id; })) continue;
     const std::string path = FindDesktopEntry(id);
     if (path.empty() || DesktopEntryValue(path, "Hidden") == "true") continue;
-    Application app{id, path, DesktopEntryValue(path, "Name"), DesktopEntryValue(path, "Exec")};
+    Application app{id, path, DesktopEntryValue(path, "Name"), DesktopEntryValue(path, "Exec"),
+                    DesktopEntryValue(path, "Terminal") == "true"};
     if (app.Exec.empty()) continue;
     if (app.Name.empty()) app.Name = id.substr(0, id.size() - 8);
     apps.push_back(std::move(app));
@@ -511,6 +513,21 @@ std::string DefaultApplicationExec(std::string_view mime) {
   const std::string id = DefaultApplication(mime);
   if (id.empty()) return std::string();
   return DesktopEntryValue(FindDesktopEntry(id), "Exec");
+}
+
+bool DefaultApplicationTerminal(std::string_view mime) {
+  const std::string id = DefaultApplication(mime);
+  return !id.empty() && DesktopEntryValue(FindDesktopEntry(id), "Terminal") == "true";
+}
+
+std::string TerminalProgram() { return sysinfo::FindProgram("x-terminal-emulator"); }
+
+std::vector<std::string> InTerminal(const std::vector<std::string>& argv) {
+  const std::string terminal = TerminalProgram();
+  if (terminal.empty() || argv.empty()) return {};
+  std::vector<std::string> out{terminal, "-e"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
 }
 
 }  // namespace plat::desktop

@@ -86,6 +86,16 @@ std::string FindDesktopEntry(std::string_view id);
 std::string DesktopEntryValue(const std::string& path, std::string_view key);
 // The Exec line of the default application of a MIME type; empty when none.
 std::string DefaultApplicationExec(std::string_view mime);
+// Whether the default application of a MIME type needs a terminal.
+bool DefaultApplicationTerminal(std::string_view mime);
+
+// The user's terminal for programs that need one: x-terminal-emulator on the
+// PATH (the system's choice of the user's terminal); empty when there is
+// none.
+std::string TerminalProgram();
+// argv run inside that terminal (terminal, "-e", argv...); empty when there
+// is no terminal or argv is empty.
+std::vector<std::string> InTerminal(const std::vector<std::string>& argv);
 
 // What field codes of an Exec value stand for.
 struct ExecFields {
@@ -105,10 +115,11 @@ std::vector<std::string> SplitExec(std::string_view exec, const ExecFields& fiel
 
 // A desktop entry that can open a MIME type.
 struct Application {
-  std::string Id;    // "org.gnome.gedit.desktop"
-  std::string Path;  // the entry file
-  std::string Name;  // its Name (UTF-8)
-  std::string Exec;  // its Exec value
+  std::string Id;         // "org.gnome.gedit.desktop"
+  std::string Path;       // the entry file
+  std::string Name;       // its Name (UTF-8)
+  std::string Exec;       // its Exec value
+  bool Terminal = false;  // Terminal=true: a program that needs a terminal
 };
 // The applications for a MIME type: the default ones first, then those the
 // mimeapps.list files add and the mimeinfo.cache files list, each once;

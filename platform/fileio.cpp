@@ -1,5 +1,6 @@
 #include "platform/fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -299,6 +301,39 @@ std::string CreateTempFile(std::string_view prefix, std::string_view suffix) {
 
 std::string CreateTempDir(std::string_view prefix) {
   std::string tmpl = path::Join(path::PrivateTempDir(), std::string(prefix) + "XXXXXX");
+  if (!mkdtemp(tmpl.data())) return std::string();
+  return tmpl;
+}
+
+namespace {
+
+// Removes a folder below root and all it holds, never following a link.
+void RemoveTree(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+std::string CreateOpenedCopyDir() {
+  const std::string root = path::Join(path::PrivateTempDir(), "opened");
+  if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat rs {};
+  if (lstat(root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode) || rs.st_uid != getuid()) return std::string();
+  const time_t now = time(nullptr);
+  if (DIR* d = opendir(root.c_str())) {
+    std::vector<std::string> old;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string p = path::Join(root, name);
+      struct stat st {};
+      if (lstat(p.c_str(), &st) == 0 && now - st.st_mtime > kOpenedCopyAge) old.push_back(p);
+    }
+    closedir(d);
+    for (const std::string& p : old) RemoveTree(p);
+  }
+  std::string tmpl = path::Join(root, "XXXXXX");
   if (!mkdtemp(tmpl.data())) return std::string();
   return tmpl;
 }

@@ -119,4 +119,13 @@ std::string CreateTempFile(std::string_view prefix, std::string_view suffix = ""
 // A new unique private folder (mode 0700) below the private temporary folder.
 std::string CreateTempDir(std::string_view prefix);
 
+// Files handed to another program to open (an attachment saved for the
+// desktop, a message written out as a file) must outlive the process that
+// made them: the other program may read them long after it starts. Each
+// lives in a new private folder below "<private temporary folder>/opened",
+// and the folders there older than kOpenedCopyAge are removed each time a
+// new one is made. Answers the new folder; empty when it cannot be made.
+inline constexpr int64_t kOpenedCopyAge = 24 * 60 * 60;  // seconds
+std::string CreateOpenedCopyDir();
+
 }  // namespace plat::fileio

@@ -142,8 +142,16 @@ void QXContainerParts::AddStored(uint32_t id, const std::string& chain) {
   std::string rest = chain, source, path;
   if (!CutChainHop(rest, source, path)) return;
   const size_t cut = path.find(kPartSeparator);
-  if (cut == std::string::npos || cut == 0) return;
-  stored_[StoredKey(source, std::string_view(path).substr(0, cut))].push_back(id);
+  if (cut != std::string::npos && cut > 0) {
+    stored_[StoredKey(source, std::string_view(path).substr(0, cut))].push_back(id);
+    return;
+  }
+  // A container that its place source gives out (a message of a mail
+  // store): its parts follow it as a hop of their own, "//" and the part.
+  std::string part_source, part;
+  if (cut == std::string::npos && !path.empty() && CutChainHop(rest, part_source, part) &&
+      part.starts_with(kPartSeparator) && part.size() > kPartSeparator.size())
+    stored_[StoredKey(source, path)].push_back(id);
 }
 
 const std::vector<uint32_t>* QXContainerParts::Stored(const std::string& source, const std::string& path) const {

@@ -1,9 +1,11 @@
 // What an update knows about the parts of container files (message files
 // whose attachments are documents of their own) without decoding them again.
 //
-// A walk that lists a container which is itself a stored document tallies
-// the parts the listing gave (how many, and the sum of their sizes) under a
-// key made of the container's chain and sign. The tallies of a completed
+// A walk that lists a container which is itself a stored document (or the
+// twin of one: a mail-store message listed for its attachments) tallies the
+// parts the listing gave (how many, and the sum of their sizes) under a key
+// made of the container's chain and sign (for a message, the sign of its own
+// size and time). The tallies of a completed
 // run are kept in the zone folder's "containers.lst", beside a digest of
 // everything the listing depends on besides the file itself (the zone's type
 // selection and data-source lists, the settings' lists, the excluded places,
@@ -66,7 +68,9 @@ class QXContainerParts {
 
   // The stored documents by the container they lie in, from the chains of
   // the active documents: a part's first hop is source + "|" + container
-  // path + "//" + its own path.
+  // path + "//" + its own path, or (a container its place source gives out,
+  // a message of a mail store) the container's hop is followed by a hop
+  // whose path is "//" + the part's own path.
   bool HaveStored() const { return have_stored_; }
   void BeginStored() {
     ClearStored();

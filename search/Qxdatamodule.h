@@ -411,6 +411,11 @@ class QXDataModule {
   bool IsActive(int zone_conn, uint32_t id);
   // The stored chain of a document; empty when it has none.
   std::string StoredChain(int zone_conn, uint32_t id);
+  // The stored SIZE of a document; 0 when it has none.
+  int64_t StoredSize(int zone_conn, uint32_t id);
+  // Why a source could not list a place: its "Error" in tbDDExtraInfo for
+  // the place's chain; empty when it does not say.
+  std::string ListingFailure(int kernel_conn, const QXRecString& desc);
 
   // The steps of the runs (Qxindexing.cpp).
   // What every walk starts from: statistics, lists and seen ids cleared, the

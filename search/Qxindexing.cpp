@@ -211,8 +211,10 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
 
   QXSetHolder set(*this, KernelCommand(kKindListDescs, w.kernel_conn, desc->Name, types, desc->Title).Set);
   if (!set) {
-    AppendFailedFile(std::string(w.index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + desc->Title);
-    FailedListings.push_back(desc->Title);
+    const std::string why = ListingFailure(w.kernel_conn, *desc);
+    const std::string line = why.empty() ? desc->Title : desc->Title + ": " + why;
+    AppendFailedFile(std::string(w.index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + line);
+    FailedListings.push_back(line);
     // A place that cannot be listed now (unmounted, unreadable, a call that
     // was ended) loses none of its stored documents.
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
@@ -250,6 +252,14 @@ bool QXDataModule::FolderWalkedBefore(const QXRecString* desc) {
     return false;
   ++folders_walked_again_;
   return true;
+}
+
+std::string QXDataModule::ListingFailure(int kernel_conn, const QXRecString& desc) {
+  // A source that keeps its reasons answers them in tbDDExtraInfo; any
+  // other answers nothing.
+  QXSetHolder info(*this,
+                   KernelCommand(kKindExtraInfo, kernel_conn, "Error", desc.Name, MakeChainHop(desc.Name, desc.Title)).Set);
+  return info ? info->FieldText("Error") : std::string();
 }
 
 void QXDataModule::Throttle() {
@@ -314,6 +324,18 @@ int QXDataModule::WalkContainer(const WalkScope& w, const WalkFolder& folder, QX
       key = QXContainerParts::Key(taken.Chain, taken.Sign);
       if (taken.Unchanged && TakeStoredParts(w.zone_conn, key, container, d, w.event)) return 1;
     }
+  } else if (!w.index && folder.desc->Value.empty() && folder.current && (folder.current->Flags & kDsContainer) &&
+             folder.current->Name != "QXFiles" && folder.current->Name != "QXNetwork") {
+    // A container item of a place source that gives its containers out
+    // itself (a mail-store message, whose twin row is the message's own
+    // document): by its own sign, made of the size and time the place gave,
+    // it is not listed again while the store holds the parts its last
+    // listing gave.
+    const std::string chain = AppendChainHop(std::string(), folder.current->Name, RelativeHopPath(d, folder.given));
+    const std::string sign = MakeDocumentSign(chain, set->FieldText("Data2"), set->FieldText("Data1"), KeyLength);
+    key = QXContainerParts::Key(chain, sign);
+    tally = true;
+    if (TakeStoredParts(w.zone_conn, key, folder.current->Name, d, w.event)) return 1;
   }
   // What the listing gave, when it was complete.
   const int64_t processed0 = Stat->Processed, size0 = Stat->ProcessedSize;
@@ -852,6 +874,12 @@ void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, 
   }
 }
 
+int64_t QXDataModule::StoredSize(int zone_conn, uint32_t id) {
+  QXSetHolder size(*this, KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), "SIZE").Set);
+  const QXRecString* f = size && size->RData ? size->RData->Find("SIZE") : nullptr;
+  return f ? SizeOf(f->Value) : 0;
+}
+
 std::string QXDataModule::StoredChain(int zone_conn, uint32_t id) {
   QXSetHolder dd(*this, KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
   const QXRecString* f = dd && dd->RData ? dd->RData->Find("DD") : nullptr;
@@ -886,8 +914,15 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
     else chain = StoredChain(zone_conn, id);
     // A document listed again (changed): its stored copy goes with the new
     // one. What lies below a place that could not be listed is kept.
-    if (!chain.empty() && listed.count(chain)) replaced_[chain].push_back(id);
-    else if (!NetMissing && !(!chain.empty() && BelowUnreachablePlace(chain))) gone.push_back(id);
+    if (!chain.empty() && listed.count(chain)) {
+      replaced_[chain].push_back(id);
+    } else if (!chain.empty() && BelowUnreachablePlace(chain)) {
+      // Kept as it was: still one of the zone's documents.
+      ++Stat->DocsCount;
+      Stat->DocsSize += StoredSize(zone_conn, id);
+    } else if (!NetMissing) {
+      gone.push_back(id);
+    }
   }
   gone_ = std::move(gone);
   deleted = static_cast<int>(gone_.size());

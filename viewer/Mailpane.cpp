@@ -2,20 +2,12 @@
 
 #include <unistd.h>
 
-#include <mutex>
-#include <vector>
-
-#include "core/Qxfiles.h"
+#include "platform/desktop.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 
 namespace mailpane {
-
-namespace {
-std::mutex g_saved_mu;
-std::vector<std::string> g_saved_folders;
-}  // namespace
 
 Argument SplitArgument(const std::string& arg) {
   const std::string text = plat::IsValidUtf8(arg) ? plat::Utf8ToCp1251(arg) : arg;
@@ -42,25 +34,19 @@ Rect PlaceWindow(const Rect& available, const Rect& window) {
 
 std::string SaveAttachment(QXMapi& store, const QXMapiEntry& entry, const QXMapiAttachment& attachment) {
   if (attachment.Flags != QXMapiAttachment::kByValue) return std::string();
-  const std::string folder = plat::fileio::CreateTempDir("Mailpane_");
+  // The program that opens it may read it long after this viewer ended (a
+  // later run closes this one's window): it stays for the copies' age.
+  const std::string folder = plat::fileio::CreateOpenedCopyDir();
   if (folder.empty()) return std::string();
-  {
-    std::lock_guard<std::mutex> lock(g_saved_mu);
-    g_saved_folders.push_back(folder);
-  }
   const std::string path =
       plat::path::Join(folder, plat::path::CleanFileName(plat::Cp1251ToUtf8(attachment.Name), "attachment"));
-  if (!store.SaveAttachment(entry, attachment.ID, path)) return std::string();
+  if (!store.SaveAttachment(entry, attachment.ID, path)) {
+    rmdir(folder.c_str());
+    return std::string();
+  }
   return path;
 }
 
-void RemoveSavedAttachments() {
-  std::lock_guard<std::mutex> lock(g_saved_mu);
-  for (const std::string& folder : g_saved_folders) {
-    ProcessFiles(folder, "*", kPfDelete | kPfRecurse);
-    rmdir(folder.c_str());
-  }
-  g_saved_folders.clear();
-}
+bool OpensAsLink(const std::string& url) { return plat::desktop::IsOpenableUrl(url); }
 
 }  // namespace mailpane

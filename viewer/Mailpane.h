@@ -44,8 +44,14 @@ Rect PlaceWindow(const Rect& available, const Rect& window);
 
 // Saves attachment number of the message into a new private folder under
 // its cleaned name (UTF-8 file name); answers the file's path, empty when it
-// could not be saved. The folders are removed by RemoveSavedAttachments.
+// could not be saved. The file is handed to another program: it outlives
+// the viewer, and goes with the opened copies' age
+// (plat::fileio::CreateOpenedCopyDir).
 std::string SaveAttachment(QXMapi& store, const QXMapiEntry& entry, const QXMapiAttachment& attachment);
-void RemoveSavedAttachments();
+
+// Whether a link of a message goes to the desktop: only http, https and
+// mailto; anything else (a local path, a relative name, file: and other
+// schemes) is refused.
+bool OpensAsLink(const std::string& url);
 
 }  // namespace mailpane

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 #include <map>
@@ -43,9 +44,17 @@ QString SizeText(int bytes) {
 TMailBody::TMailBody(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
-  // A link opens through the desktop, which takes only web and mail links.
-  connect(this, &QTextBrowser::anchorClicked, this,
-          [](const QUrl& url) { plat::desktop::Open(url.toString().toStdString()); });
+  OpenLink = [](const std::string& url) { return plat::desktop::Open(url); };
+  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { FollowLink(url); });
+}
+
+bool TMailBody::FollowLink(const QUrl& url) {
+  // Only web and mail links leave the message: a path or a relative name
+  // would have the desktop run whatever file it names.
+  const std::string text = url.toString().toStdString();
+  if (mailpane::OpensAsLink(text) && OpenLink) return OpenLink(text);
+  emit LinkRefused(url.toString());
+  return false;
 }
 
 QVariant TMailBody::loadResource(int, const QUrl&) { return QVariant(); }
@@ -57,6 +66,7 @@ QString TFMailpane::Text(const char* key) {
       {"MAILPANE_lbSubject", "Subject:"},  {"MAILPANE_lbDate", "Date:"},
       {"MAILPANE_lbAttachments", "Attachments (double-click to open):"},
       {"MAILPANE_NoBody", "[The message has no text]"},
+      {"MAILPANE_LinkRefused", "Only web and mail links open from a message; not opened: "},
   };
   auto it = kTexts.find(key);
   return it == kTexts.end() ? QString() : QString::fromUtf8(it->second);
@@ -108,9 +118,16 @@ TFMailpane::TFMailpane(QXMapi* store, const QXMapiEntry& entry, std::unique_ptr<
   connect(attachments_, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { OpenAttachment(attachments_->row(item)); });
 
+  status_ = new QStatusBar;
+  status_->setObjectName("StatusBar");
+  status_->setSizeGripEnabled(false);
+  connect(body, &TMailBody::LinkRefused, this,
+          [this](const QString& link) { status_->showMessage(Text("MAILPANE_LinkRefused") + link); });
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(split, 1);
+  layout->addWidget(status_);
   resize(640, 480);
 }
 

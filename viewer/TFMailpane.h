@@ -3,7 +3,8 @@
 // text or as HTML (no outside content is loaded), and its attachments,
 // which open through the desktop after being saved into a private folder.
 // Components: lbFrom/edFrom, lbTo/edTo, lbCC/edCC, lbSubject/edSubject,
-// lbDate/edDate, tbBody, lbAttachments/lvAttachments.
+// lbDate/edDate, tbBody, lbAttachments/lvAttachments, StatusBar (says why a
+// link did not open).
 #pragma once
 
 #include <QTextBrowser>
@@ -16,15 +17,24 @@
 
 class QLineEdit;
 class QListWidget;
+class QStatusBar;
 
 // A message body: links are not followed by the browser itself, and no
 // resource (picture, style sheet) is ever fetched, from the network or from
-// files.
+// files. A clicked web or mail link goes to OpenLink (the desktop unless
+// replaced); any other is refused and reported by LinkRefused.
 class TMailBody : public QTextBrowser {
   Q_OBJECT
  public:
   explicit TMailBody(QWidget* parent = nullptr);
   QVariant loadResource(int type, const QUrl& name) override;
+  // What a click on a link does; true when the link was opened.
+  bool FollowLink(const QUrl& url);
+
+  std::function<bool(const std::string&)> OpenLink;
+
+ signals:
+  void LinkRefused(const QString& link);
 };
 
 class TFMailpane : public QWidget {
@@ -56,4 +66,5 @@ class TFMailpane : public QWidget {
   QXMapiEntry entry_;
   std::unique_ptr<QXMapiMessage> message_;
   QListWidget* attachments_ = nullptr;
+  QStatusBar* status_ = nullptr;
 };

@@ -43,7 +43,6 @@ int Run(int argc, char** argv) {
   window.show();
   window.PlaceOnScreen();
   app.exec();
-  mailpane::RemoveSavedAttachments();
   return 0;
 }
 

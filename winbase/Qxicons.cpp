@@ -46,8 +46,19 @@ QPixmap IconPixmap(const std::string& location, QSize size) {
 
 }  // namespace
 
+namespace {
+
+// Whether the theme in use (with its fallbacks) draws every icon the
+// windows use.
+bool ThemeHasWindowIcons() {
+  for (const char* name : kWindowIcons)
+    if (!QIcon::hasThemeIcon(QString::fromLatin1(name))) return false;
+  return true;
+}
+
+}  // namespace
+
 void SetUpIconTheme() {
-  if (!QIcon::themeName().isEmpty()) return;
   // The desktop's icon folders, which a platform without a theme of its own
   // does not search.
   QStringList paths = QIcon::themeSearchPaths();
@@ -56,8 +67,21 @@ void SetUpIconTheme() {
     if (!paths.contains(icons)) paths.append(icons);
   }
   QIcon::setThemeSearchPaths(paths);
+  // What the theme draws decides, not its name: a bare X session names
+  // "hicolor", which holds none of these.
+  if (ThemeHasWindowIcons()) return;
+  const QString theme = QIcon::themeName();
+  if (theme.isEmpty()) {
+    QIcon::setThemeName("Adwaita");
+    if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName("hicolor");
+    return;
+  }
+  if (theme != "Adwaita") QIcon::setFallbackThemeName("Adwaita");
+  if (ThemeHasWindowIcons()) return;
+  // A theme that inherits others may stop the search before the fallback:
+  // Adwaita first, the desktop's own theme behind it.
   QIcon::setThemeName("Adwaita");
-  if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName("hicolor");
+  if (theme != "Adwaita") QIcon::setFallbackThemeName(theme);
 }
 
 bool DrawIconLocation(QImage& image, const QColor& colour, const std::string& location) {

@@ -29,8 +29,17 @@ class TImageList {
   QList<QPixmap> images_;
 };
 
-// Where the desktop names no icon theme (offscreen, a bare X session), the
-// program uses Adwaita's icons, so theme names still draw.
+// The icon-theme names the windows' tool buttons use.
+inline constexpr const char* kWindowIcons[] = {
+    "go-previous",  "go-next",      "go-first",         "go-last",        "go-up",
+    "go-down",      "process-stop", "system-search",    "folder-documents", "edit-find",
+    "window-close", "document-new", "document-properties", "edit-delete", "view-refresh",
+    "bookmark-new", "document-print-preview", "view-sort-ascending", "view-sort-descending"};
+
+// Where the theme in use lacks the icons the windows use (no theme at all
+// offscreen, a bare X session's "hicolor", a sparse theme), Adwaita's icons
+// stand behind it (or, for a theme that hides its fallback, in front), so
+// every tool button draws.
 void SetUpIconTheme();
 
 // Fills image with colour and draws the location's icon over it at the

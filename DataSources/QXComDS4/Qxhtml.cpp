@@ -3,6 +3,7 @@
 #include "DataSources/QXComDS4/Qxconvert.h"
 
 #include "DataSources/QXEMail/charset/MimeChar.h"
+#include "DataSources/QXEMail/mime/HtmlEntities.h"
 #include "DataSources/QXEMail/mime/HtmlText.h"
 #include "core/Qxtext.h"
 #include "platform/cp1251.h"
@@ -117,23 +118,28 @@ void QXHtmlConverter::Convert() {
   if (Charset.empty()) Charset = charset_attribute;
   mime::TakeTitle(page, Title);
   mime::BlankMarkup(page, mime::HtmlVariant::Converter);
-  Text = SqueezeText(page.w);
-
-  mime::TMimeChar from;
+  // Character references become the characters of the page's own set
+  // (read as that character written out would be), then the text goes to
+  // Windows-1251 and its white space is squeezed.
+  std::string text = std::move(page.w);
+  mime::TMimeChar from = mime::CP1251;
   if (!Charset.empty()) {
     from = mime::GetCPFromID(Charset);
-  } else if ((HasHighByte(Text) || HasHighByte(Title)) && plat::IsValidUtf8(Text) && plat::IsValidUtf8(Title)) {
+  } else if ((HasHighByte(text) || HasHighByte(Title)) && plat::IsValidUtf8(text) && plat::IsValidUtf8(Title)) {
     // Undeclared UTF-8 would pass the KOI8-R test below: its Cyrillic
     // lead bytes D0 and D1 count as KOI8-R lower-case letters.
     from = mime::UTF_8;
-  } else if (LooksLikeKoi8(Text)) {
+  } else if (LooksLikeKoi8(text)) {
     from = mime::KOI8_R;
-  } else {
-    return;
   }
-  if (from == mime::UTF_8 && Text.compare(0, 3, "\xEF\xBB\xBF") == 0) Text.erase(0, 3);  // byte-order mark
-  Text = mime::CharsetConversion(Text, from, mime::CP1251);
-  Title = mime::CharsetConversion(Title, from, mime::CP1251);
+  text = mime::DecodeHtmlEntities(text, from);
+  Title = mime::DecodeHtmlEntities(Title, from);
+  if (from != mime::CP1251) {
+    if (from == mime::UTF_8 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // byte-order mark
+    text = mime::CharsetConversion(text, from, mime::CP1251);
+    Title = mime::CharsetConversion(Title, from, mime::CP1251);
+  }
+  Text = SqueezeText(text);
 }
 
 QXHtmlImpl::QXHtmlImpl() : QXComDataSource(DS_PERSISTENT) {

@@ -39,6 +39,10 @@ class RecordingDesktop : public QXDesktopCalls {
     const auto it = apps.find(mime);
     return it == apps.end() || it->second.empty() ? std::string() : it->second.front().Exec;
   }
+  bool DefaultTerminal(const std::string& mime) override {
+    const auto it = apps.find(mime);
+    return it != apps.end() && !it->second.empty() && it->second.front().Terminal;
+  }
   std::vector<plat::desktop::Application> Applications(const std::string& mime) override {
     const auto it = apps.find(mime);
     return it == apps.end() ? std::vector<plat::desktop::Application>{} : it->second;

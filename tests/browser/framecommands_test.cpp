@@ -226,9 +226,15 @@ TEST_F(FrameCommands, OpenTable) {
   // The source's command and temporary file.
   g_answers["QXOpenTest|box"] = {command, temp, "", "", ""};
   const uint32_t both = Put("QXOpenTest|box|", {{"NAME", "message"}});
-  // The source's command only; the file resolved through the source.
+  // The source's command only, and an item the source names by a path that
+  // is no file (as a mail-store source does): the command opens it; there
+  // is no file to open with another program.
+  const std::string store_item = "Microsoft Outlook\\Personal\\Inbox\\0_00AB.MAPIMSG";
+  g_answers["QXOpenTest|" + store_item] = {command, "", "", store_item, ".MAPIMSG"};
+  const uint32_t only = Put("QXOpenTest|" + store_item + "|", {{"NAME", "message"}});
+  // The source's command, and a file resolved through the source.
   g_answers["QXOpenTest|" + item] = {command, "", "", item, ".TXT"};
-  const uint32_t only = Put("QXOpenTest|" + item + "|", {{"NAME", "item.txt"}});
+  const uint32_t with_file = Put("QXOpenTest|" + item + "|", {{"NAME", "item.txt"}});
   const std::string run_viewer = "start " + viewer + "|Personal\\00AB";
 
   struct Case {
@@ -244,26 +250,40 @@ TEST_F(FrameCommands, OpenTable) {
       {both, TQXDocFrame::kOpenWith, "start editor|--new|<kept part.txt>"},
       {only, TQXDocFrame::kOpen, run_viewer},
       {only, TQXDocFrame::kOpenNewWindow, run_viewer},
-      {only, TQXDocFrame::kOpenWith, "start editor|--new|" + item},
+      {only, TQXDocFrame::kOpenWith, ""},
+      {with_file, TQXDocFrame::kOpen, run_viewer},
+      {with_file, TQXDocFrame::kOpenNewWindow, run_viewer},
+      {with_file, TQXDocFrame::kOpenWith, "start editor|--new|" + item},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " how " + std::to_string(c.how));
     desktop_->calls.clear();
     TQXDocFrame& f = Load(c.id);
     ASSERT_EQ(f.Loaded(), 1);
+    boxes_.boxes.clear();
+    if (c.call.empty()) {
+      // No file: no chooser, nothing started, and the user is told.
+      f.OpenDocument(c.how);
+      EXPECT_EQ(desktop_->calls, std::vector<std::string>{});
+      ASSERT_EQ(boxes_.boxes.size(), 1u);
+      EXPECT_EQ(boxes_.boxes[0].text, "The file of this document cannot be found.");
+      continue;
+    }
     if (c.how == TQXDocFrame::kOpenWith) {
       EXPECT_EQ(OpenAndChoose(f, c.how, 0), (std::vector<std::string>{"Editor", "Viewer", "Other program..."}));
     } else {
       f.OpenDocument(c.how);
     }
     ASSERT_EQ(desktop_->calls.size(), 1u);
-    if (c.call.find("<kept part.txt>") != std::string::npos) {
-      // The extracted part goes to the program as a private copy of its own.
-      const std::string prefix = "start editor|--new|";
+    if (const size_t kept = c.call.find("<kept "); kept != std::string::npos) {
+      // A file the source gave goes to the program as a private copy of
+      // its own.
+      const std::string prefix = c.call.substr(0, kept);
+      const std::string name = c.call.substr(kept + 6, c.call.size() - kept - 7);
       ASSERT_EQ(desktop_->calls[0].compare(0, prefix.size(), prefix), 0) << desktop_->calls[0];
       const std::string copy = desktop_->calls[0].substr(prefix.size());
       EXPECT_NE(copy, temp);
-      EXPECT_EQ(std::filesystem::path(copy).filename(), "part.txt");
+      EXPECT_EQ(std::filesystem::path(copy).filename(), name);
       EXPECT_TRUE(std::filesystem::is_regular_file(copy));
     } else {
       EXPECT_EQ(desktop_->calls[0], c.call);
@@ -285,6 +305,13 @@ TEST_F(FrameCommands, OpenTable) {
   Load(both).SaveAsClick();
   EXPECT_EQ(proposed, "part.txt");
   EXPECT_EQ(fwtest::TestEnv::ReadFile(env_->Path("saved.txt")), "the part\n");
+  // An item that is no file is never offered as one.
+  proposed.clear();
+  boxes_.boxes.clear();
+  Load(only).SaveAsClick();
+  EXPECT_EQ(proposed, "");
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "The file of this document cannot be found.");
   SaveDialog() = before;
 }
 
@@ -318,6 +345,39 @@ TEST_F(FrameCommands, ChooserAndCommandsThatDoNotRun) {
   g_answers["QXOpenTest|ex2"] = {"", "", "explorer.exe /e,c:\\", "", ""};
   Load(Put("QXOpenTest|ex2|", {})).GoToDocument();
   EXPECT_EQ(desktop_->calls, std::vector<std::string>{"start " + outside});
+}
+
+// A program that needs a terminal (Terminal=true) starts in the user's
+// terminal, never detached where it shows nothing; without a terminal it is
+// not offered.
+TEST_F(FrameCommands, ProgramsThatNeedATerminal) {
+  const std::string file = File("docs/notes.txt");
+  const uint32_t id = Put("QXText|" + file + "|", {{"NAME", "notes.txt"}});
+  desktop_->apps["text/plain"] = {{"vim.desktop", "/a/vim.desktop", "Vim", "vim %F", true},
+                                  {"editor.desktop", "/a/editor.desktop", "Editor", "editor --new %f"}};
+  const char* path_before = std::getenv("PATH");
+  const std::string saved_path = path_before ? path_before : "";
+  const std::string bin = env_->MakeDir("bin-without-terminal");
+  setenv("PATH", bin.c_str(), 1);
+  // No terminal: the chooser leaves vim out; a new window goes to the
+  // desktop's opener.
+  TQXDocFrame& f = Load(id);
+  EXPECT_EQ(OpenAndChoose(f, TQXDocFrame::kOpenWith, -1), (std::vector<std::string>{"Editor", "Other program..."}));
+  f.OpenDocument(TQXDocFrame::kOpenNewWindow);
+  EXPECT_EQ(desktop_->calls, std::vector<std::string>{"open " + file});
+  EXPECT_EQ(ExecArguments(desktop_->apps["text/plain"][0], file), std::vector<std::string>{});
+
+  // The user's terminal on the PATH runs the program.
+  const std::string terminal = env_->WriteFile("bin/x-terminal-emulator", "#!/bin/sh\nexit 0\n");
+  chmod(terminal.c_str(), 0755);
+  setenv("PATH", (env_->Path("bin") + ":" + saved_path).c_str(), 1);
+  desktop_->calls.clear();
+  EXPECT_EQ(OpenAndChoose(f, TQXDocFrame::kOpenWith, 0),
+            (std::vector<std::string>{"Vim", "Editor", "Other program..."}));
+  f.OpenDocument(TQXDocFrame::kOpenNewWindow);
+  EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"start " + terminal + "|-e|vim|" + file,
+                                                       "start " + terminal + "|-e|vim|" + file}));
+  setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST_F(FrameCommands, GoToDocumentUsesTheChain) {

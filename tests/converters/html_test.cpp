@@ -66,12 +66,19 @@ TEST(QXHtmlConverter, TagsEntitiesAndBreaks) {
       {"a<tR>bcdef", "a\n bcdef\n\n"},
       {"a <BR>bcdef", "a\n bcdef\n\n"},
       {"a<br/>bcdef", "a bcdef\n\n"},  // only the exact tags break
-      // Entities: the ampersand between two letters, then squeezed.
-      {"x&amp;yzzzz", "x& yzzzz\n\n"},
-      {"say &QUOT;hi&quot; now", "say \" hi\" now\n\n"},
-      {"&lt;b&gt; bold", "< b> bold\n\n"},
+      // Character references, every one HTML names, decoded after the
+      // markup is gone: they never split a word, never make a tag.
+      {"x&amp;yzzzz", "x&yzzzz\n\n"},
+      {"say &QUOT;hi&quot; now", "say \"hi\" now\n\n"},
+      {"&lt;b&gt; bold", "<b> bold\n\n"},
       {"a&nbsp;&nbsp;b and more", "a b and more\n\n"},
-      {"&copy; stays", "&copy; stays\n\n"},
+      {"&copy; &Zcy;&acy;&mdash; &#8212; &#x416;", "\xA9 \xC7\xE0\x97 \x97 \xC6\n\n"},
+      // No such name; a character the page's set (here Windows-1251) lacks.
+      {"&NBSP; &alpha; caf&eacute; stay", "&NBSP; &alpha; caf&eacute; stay\n\n"},
+      // In a page of another set, a reference reads as its character written
+      // out would: both stand in the same way in Windows-1251.
+      {"<meta charset=windows-1252>caf&eacute; caf\xE9", " caf_ caf_\n\n"},
+      {"<meta charset=utf-8>&#x416;&eacute; \xD0\x96\xC3\xA9", " \xC6_ \xC6_\n\n"},
       // A script holding "<" and ">" goes whole; an unclosed one loses its opening text only.
       {"a<script>if (x<y && y>z) w();</script>b and more", "a b and more\n\n"},
       {"a <script src=x> b and more", "a src=x> b and more\n\n"},
@@ -145,8 +152,8 @@ TEST(QXHtmlConverter, Fixtures) {
       {"koi8_nometa.html", W("Заголовок страницы"), ru},
       {"meta_utf8.html", W("Заголовок страницы"), ru},
       {"utf8_nometa.html", W("Заголовок страницы"), ru},
-      {"entities.html", "Fish &amp; Chips",  // the title is taken before the entities are replaced
-       {"salt and vinegar", "Tom & Jerry say \" hi\"", "< b> is bold; &copy; stays"}},
+      {"entities.html", "Fish & Chips",  // names count their letter case, as HTML reads them
+       {"salt and&NBSP;vinegar", "Tom & Jerry say \"hi&Quot;", "<b> is bold; \xA9 stays"}},
       {"script_style.html", "Scripts", {"Before the object.", "After the object."}},
       {"no_title.html", "", {"one two", "three"}},
   };
@@ -176,7 +183,7 @@ TEST(QXHtmlConverter, DeepAndLargePages) {
   while (big.size() < 2 * 1024 * 1024) big += "<meta name=x><p>word&amp;word&nbsp;<br><meta x";
   const QXHtmlConverter h = Convert(big);
   EXPECT_EQ(h.Title, "Big");
-  EXPECT_EQ(h.Text.substr(0, 24), "\n word& word\n word& word");
+  EXPECT_EQ(h.Text.substr(0, 22), "\n word&word\n word&word");
 }
 
 }  // namespace

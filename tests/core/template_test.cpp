@@ -137,12 +137,30 @@ TEST(Template, ValuesAreEscapedForTheFormat) {
             "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>");
   EXPECT_EQ(Expand(env, &root, "<p><% DOC.TEXTEXTRACT %></p>", TDWPFormat::Html),
             "<p>if a&lt;b &amp; <font color='red'>plan</font></p>");
-  EXPECT_EQ(Expand(env, &root, "<% DOC.TEXTEXTRACT %>", TDWPFormat::Txt),
-            "if a<b & <font color='red'>plan</font>");
+  // The program's own markup (the hit marks) is for HTML: plain text and
+  // CSV carry the words alone; any markup the value itself holds stays text.
+  EXPECT_EQ(Expand(env, &root, "<% DOC.TEXTEXTRACT %>", TDWPFormat::Txt), "if a<b & plan");
+  EXPECT_EQ(Expand(env, &root, "<% DOC.TEXTEXTRACT %>", TDWPFormat::Csv), "if a<b & plan");
   EXPECT_EQ(Expand(env, &root, "<% DOC.SCRIPT %>", TDWPFormat::Txt), "<script>alert(1)</script>");
 
   const std::string csv = Expand(env, &root, "x,<% DOC.CELL %>,y\r\n", TDWPFormat::Csv);
   EXPECT_EQ(csv, "x,\"one, \"\"two\"\"\nthree\",y\r\n");
+  // A cell a spreadsheet would run as a formula stays text: an apostrophe
+  // before it, inside quotes. Elsewhere in a cell the characters are plain.
+  const struct {
+    const char* value;
+    const char* cell;
+  } cells[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\t=1", "\"'\t=1\""},
+      {"\r=1", "\"'\r=1\""},
+      {"a=b-c+d@e", "a=b-c+d@e"},
+      {"", ""},
+  };
+  for (const auto& c : cells) EXPECT_EQ(CsvField(c.value), c.cell) << c.value;
   const std::string python = "/usr/bin/python3";
   if (access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
   std::string read;

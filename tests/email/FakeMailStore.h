@@ -46,6 +46,7 @@ struct Attachment {
   Props props;  // PR_ATTACH_NUM, PR_ATTACH_METHOD, sizes and names
   std::string data;
   bool in_table = true;  // listed with its PR_ATTACH_NUM in the table
+  bool opens = true;     // false: damaged, OpenAttach fails
 };
 
 struct Message {
@@ -53,6 +54,7 @@ struct Message {
   Props props;
   std::map<uint32_t, std::string> streams;
   std::vector<Attachment> attachments;
+  bool table_reads = true;  // false: damaged, the attachment table fails
 };
 
 // A folder: its entry identifier, properties (PR_DISPLAY_NAME ...), its
@@ -62,9 +64,11 @@ struct Folder {
   Props props;
   std::vector<Folder> folders;
   std::vector<std::string> messages;
+  bool opens = true;        // false: damaged, OpenFolder fails
+  bool tables_read = true;  // false: damaged, its tables fail
 
   Folder& AddFolder(const std::string& name, const std::string& id) {
-    folders.push_back(Folder{id, {{mapi::PR_DISPLAY_NAME, Text(mapi::PR_DISPLAY_NAME, name)}}, {}, {}});
+    folders.push_back(Folder{id, {{mapi::PR_DISPLAY_NAME, Text(mapi::PR_DISPLAY_NAME, name)}}, {}, {}, true, true});
     return folders.back();
   }
 };
@@ -138,6 +142,7 @@ class FakeMessage : public mapi::Message {
   }
   bool AttachmentTable(std::vector<mapi::Row>& rows) override {
     rows.clear();
+    if (!m_->table_reads) return false;
     for (const Attachment& a : m_->attachments) {
       if (!a.in_table) continue;
       auto it = a.props.find(mapi::PR_ATTACH_NUM);
@@ -150,7 +155,7 @@ class FakeMessage : public mapi::Message {
   std::unique_ptr<mapi::Attach> OpenAttach(int32_t number) override {
     for (const Attachment& a : m_->attachments) {
       auto it = a.props.find(mapi::PR_ATTACH_NUM);
-      if (it != a.props.end() && it->second.Long == number) return std::make_unique<FakeAttach>(&a);
+      if (it != a.props.end() && it->second.Long == number) return a.opens ? std::make_unique<FakeAttach>(&a) : nullptr;
     }
     return nullptr;
   }
@@ -183,13 +188,13 @@ class FakeFolder : public mapi::Folder {
   bool OpenStream(uint32_t, std::string&) override { return false; }
   bool HierarchyTable(std::vector<mapi::Row>& rows) override {
     rows.clear();
-    if (!s_->available) return false;
+    if (!s_->available || !f_->tables_read) return false;
     for (const fake::Folder& sub : f_->folders) rows.push_back(TableRow(sub.entryid, sub.props, false));
     return true;
   }
   bool ContentsTable(std::vector<mapi::Row>& rows) override {
     rows.clear();
-    if (!s_->available || (s_->cancel && s_->cancel->load())) return false;
+    if (!s_->available || !f_->tables_read || (s_->cancel && s_->cancel->load())) return false;
     for (const std::string& id : f_->messages) {
       auto it = s_->messages.find(id);
       rows.push_back(TableRow(id, it == s_->messages.end() ? Props() : it->second.props, true));
@@ -220,7 +225,7 @@ class FakeStore : public mapi::MsgStore {
   std::unique_ptr<mapi::Folder> OpenFolder(const std::string& entryid) override {
     if (!s_->available) return nullptr;
     const fake::Folder* f = s_->FindFolder(entryid);
-    return f ? std::make_unique<FakeFolder>(s_, f) : nullptr;
+    return f && f->opens ? std::make_unique<FakeFolder>(s_, f) : nullptr;
   }
   bool GetReceiveFolder(std::string& entryid) override {
     if (s_->receive.empty()) return false;

@@ -66,6 +66,22 @@ class ContainerTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(TQXMimeImpl::LiveExtractions(), 0u); }
 
+  // The reason a listing that must fail gives in tbDDExtraInfo ("Error").
+  std::string ListingError(const std::string& message) {
+    auto set = Request(message, kAllTypes);
+    EXPECT_EQ(source_->Execute(set.get()), 0) << message;
+    source_->ReleaseData(set.get());
+    auto info = std::make_unique<QXDataSet>("Kernel");
+    info->Command = CMD_SELECT;
+    info->Table = TQXMimeImpl::kExtraInfoTable;
+    info->Params->AddField("Error", "");
+    info->Where->AddField("Desc", "QXMime|" + message + "|");
+    EXPECT_EQ(source_->Execute(info.get()), 1);
+    const std::string error = info->FieldText("Error");
+    source_->ReleaseData(info.get());
+    return error;
+  }
+
   std::vector<Row> List(const std::string& message, const std::string& types = kAllTypes) {
     auto set = Request(message, types);
     EXPECT_EQ(source_->Execute(set.get()), 1);
@@ -299,7 +315,9 @@ TEST_F(ContainerTest, ExtensionTable) {
 TEST_F(ContainerTest, MailStoreAttachments) {
   const std::string id = std::string(4, '\0') + "MSG1";
   const std::string item = "Microsoft Outlook\\Personal\\Inbox\\" + QXMapiEntry(id.size(), id.data()).Text + ".EMA";
-  EXPECT_TRUE(List(item).empty());  // no provider: not available
+  // No provider: the listing fails, so an update keeps what it stored of the
+  // message, and the source says why.
+  EXPECT_EQ(ListingError(item), "no mail store is available (the mail profile names no file)");
 
   fake::MailStore provider;
   fake::Installed installed(&provider);
@@ -360,6 +378,20 @@ TEST_F(ContainerTest, MailStoreAttachments) {
     EXPECT_FALSE(fs::exists(path));
   }
   EXPECT_TRUE(ExtractionFolders().empty());
+
+  // A message the store cannot give out whole is a failed listing, never a
+  // shorter one: its attachment table, one attachment, the message itself.
+  m.attachments[1].opens = false;
+  EXPECT_EQ(ListingError(item), "the message cannot be read");
+  m.attachments[1].opens = true;
+  m.table_reads = false;
+  EXPECT_EQ(ListingError(item), "the message cannot be read");
+  m.table_reads = true;
+  EXPECT_EQ(List(item, ".DOC|.TXT|"), expected);
+  st.available = false;
+  EXPECT_FALSE(ListingError(item).empty());
+  st.available = true;
+
   EXPECT_EQ(source_->Disconnect(), 1);
   EXPECT_FALSE(MapiBound());
 }

@@ -76,6 +76,19 @@ class PlaceSourceTest : public ::testing::Test {
     source_->ReleaseData(set.get());
     return status;
   }
+  // Why the last failed listing of place failed, as tbDDExtraInfo answers
+  // it; empty when it did not fail.
+  std::string ListingError(const std::string& place) {
+    auto set = std::make_unique<QXDataSet>("Kernel");
+    set->Command = CMD_SELECT;
+    set->Table = TQXOutlookMapiImpl::kExtraInfoTable;
+    set->Params->AddField("Error", "");
+    set->Where->AddField("Desc", "QXOutlookMapi|" + place + "|");
+    EXPECT_EQ(source_->Execute(set.get()), 1);
+    const std::string error = set->FieldText("Error");
+    source_->ReleaseData(set.get());
+    return error;
+  }
   std::vector<DescRow> List(const std::string& name, const std::string& type = ".MAPIMSG|.EMA|") {
     std::vector<DescRow> rows;
     EXPECT_EQ(List(name, type, rows), 1) << name;
@@ -159,6 +172,32 @@ TEST_F(PlaceSourceTest, ListsTheTreeAndEveryMessageTwice) {
 TEST_F(PlaceSourceTest, StoresThatCannotBeReadFailSoTheirDocumentsStay) {
   std::vector<DescRow> rows;
   EXPECT_EQ(List("Microsoft Outlook\\Nobody\\Top of Personal Folders", ".EMA|", rows), 0);
+  EXPECT_EQ(ListingError("Microsoft Outlook\\Nobody\\Top of Personal Folders"), "no store named \"Nobody\" is open");
+
+  // A store that cannot be read whole: a failed listing, never a shorter one.
+  fake::Folder& inbox = store_->root.folders[0];
+  struct Damage {
+    const char* what;
+    bool* flag;
+    std::string place;
+  } damages[] = {
+      {"the top folder does not open", &store_->root.opens, std::string(kTop) + "\\Inbox"},
+      {"the top folder's tables", &store_->root.tables_read, kTop},
+      {"a folder does not open", &inbox.opens, std::string(kTop) + "\\Inbox"},
+      {"a folder's tables", &inbox.tables_read, std::string(kTop) + "\\Inbox"},
+      {"a subfolder does not open", &inbox.folders[0].opens, std::string(kTop) + "\\Inbox\\Old"},
+      {"the store's top", &store_->root.opens, "Microsoft Outlook\\Personal"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    *d.flag = false;
+    EXPECT_EQ(List(d.place, ".MAPIMSG|.EMA|", rows), 0);
+    EXPECT_FALSE(ListingError(d.place).empty());
+    *d.flag = true;
+    EXPECT_EQ(List(d.place, ".MAPIMSG|.EMA|", rows), 1);
+    EXPECT_TRUE(ListingError(d.place).empty());
+  }
+
   std::atomic<bool> stop{true};
   EXPECT_EQ(List(std::string(kTop) + "\\Inbox", ".EMA|", rows, &stop), 0);
   EXPECT_EQ(store_->cancel, nullptr);  // the flag reached the store for that call only

@@ -65,7 +65,9 @@ TEST_F(EmailPluginTest, HostDiscoversBothSources) {
     const char* progid;
     const char* table;
     int flags;
-  } cases[] = {{"QXEMail", "tbDoc", DS_PERSISTENT}, {"QXMime", "tbDescs", DS_COMPLEX | DS_PERSISTENT}};
+  } cases[] = {{"QXEMail", "tbDoc", DS_PERSISTENT},
+               {"QXMime", "tbDescs", DS_COMPLEX | DS_PERSISTENT},
+               {"QXMime", "tbDDExtraInfo", DS_COMPLEX | DS_PERSISTENT}};
   for (const auto& c : cases) {
     QXDataSource src(c.progid, "Kernel");
     ASSERT_EQ(src.Status, 1) << c.progid;
@@ -120,10 +122,14 @@ TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
     EXPECT_EQ(ExtractionFolders(), 0u);
   }
 
-  auto store = SelectSet("tbDescs", {"*"}, {{"Name", "Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA"},
-                                         {"Type", ".DOC|"}});
-  ASSERT_EQ(src.Execute(store.get()), 1);
-  EXPECT_EQ(store->RowCount(), 0);
+  // A mail-store item without a mail store: a failed listing (an update
+  // keeps what it stored of the message), and the host can ask why.
+  const std::string item = "Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA";
+  auto store = SelectSet("tbDescs", {"*"}, {{"Name", item}, {"Type", ".DOC|"}});
+  EXPECT_NE(src.Execute(store.get()), 1);
+  auto why = SelectSet("tbDDExtraInfo", {"Error"}, {{"Desc", "QXMime|" + item + "|"}});
+  ASSERT_EQ(src.Execute(why.get()), 1);
+  EXPECT_EQ(why->FieldText("Error"), "no mail store is available (the mail profile names no file)");
 }
 
 // The installation's data-source lists: a message file found in a folder is

@@ -86,6 +86,12 @@ void Walk(mapi::MsgStore& store, mapi::Folder& folder, const std::string& path, 
   }
 }
 
+// Flips 200 bytes spread evenly over the file from 4096 + shift on.
+void FlipSpread(std::string& d, size_t shift) {
+  const size_t step = (d.size() - 4096) / 200;
+  for (size_t i = 0; i < 200; ++i) d[4096 + i * step + shift] = static_cast<char>(d[4096 + i * step + shift] ^ 0xFF);
+}
+
 class PstTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +135,11 @@ TEST_F(PstTest, ProfileAndStoresThroughFwtool) {
   EXPECT_EQ(out, "1\t" + copy + "\n");
   EXPECT_EQ(Fw({"mail", "remove", "2"}, &out, &err), 1);
   EXPECT_EQ(Fw({"mail", "remove", "x"}, &out, &err), 1);
+
+  // The only store of the profile is gone: the command fails and names it.
+  fs::remove(copy);
+  EXPECT_EQ(Fw({"mail", "stores"}, &out, &err), 1);
+  EXPECT_NE(err.find("no mail store is available: " + copy), std::string::npos) << err;
 }
 
 TEST_F(PstTest, MessagesReadAsPffexportReadsThem) {
@@ -236,20 +247,31 @@ TEST_F(PstTest, FilesThatVanishChangeOrAreDamaged) {
     EXPECT_EQ(FindStore(cached, kStore), nullptr);
   }
 
-  // Damaged copies: every read ends, none crashes; what cannot be read gives
-  // nothing.
+  // Damaged copies: every read ends and none crashes; a table or message
+  // that cannot be read whole fails with the file's name and the reader's
+  // reason, never answers fewer rows; what does read is every message.
   const std::string original = fwtest::TestEnv::ReadFile(pst_);
+  enum Outcome { kNotOpened, kFailsWithAReason, kReadsEveryMessage };
   struct Damage {
     const char* what;
     std::function<void(std::string&)> apply;
+    Outcome outcome;
   } damages[] = {
-      {"cut in half", [](std::string& d) { d.resize(d.size() / 2); }},
-      {"header only", [](std::string& d) { d.resize(600); }},
-      {"zeroed middle", [](std::string& d) { std::fill(d.begin() + d.size() / 4, d.begin() + d.size() / 2, '\0'); }},
+      {"cut in half", [](std::string& d) { d.resize(d.size() / 2); }, kNotOpened},
+      {"header only", [](std::string& d) { d.resize(600); }, kNotOpened},
+      {"zeroed middle", [](std::string& d) { std::fill(d.begin() + d.size() / 4, d.begin() + d.size() / 2, '\0'); },
+       kNotOpened},
+      {"one byte of the sent items' table", [](std::string& d) { d[1424427] = static_cast<char>(d[1424427] ^ 0xFF); },
+       kFailsWithAReason},
       {"scribbled", [](std::string& d) {
          for (size_t i = 4096; i < d.size(); i += 7919) d[i] = static_cast<char>(d[i] ^ 0x5A);
-       }},
-      {"not a store", [](std::string& d) { d = "!BDN but nothing else"; }},
+       }, kNotOpened},
+      // 200 bytes spread evenly: one hits an attachment, another a message
+      // of a folder's table.
+      {"200 bytes from 4096", [](std::string& d) { FlipSpread(d, 0); }, kFailsWithAReason},
+      {"200 bytes from 8096", [](std::string& d) { FlipSpread(d, 4000); }, kFailsWithAReason},
+      {"not a store", [](std::string& d) { d = "!BDN but nothing else"; }, kNotOpened},
+      {"unchanged", [](std::string&) {}, kReadsEveryMessage},
   };
   for (const auto& dmg : damages) {
     SCOPED_TRACE(dmg.what);
@@ -259,37 +281,79 @@ TEST_F(PstTest, FilesThatVanishChangeOrAreDamaged) {
     std::string error;
     auto store = mapi::OpenPffStore(path, &error);
     if (!store) {
+      EXPECT_EQ(dmg.outcome, kNotOpened) << error;
       EXPECT_FALSE(error.empty());
       continue;
     }
+    EXPECT_NE(dmg.outcome, kNotOpened);
+    // Read everything that can be read, bounded by the folders the file
+    // claims; each failure must say which file and why.
+    int messages = 0, failures = 0;
+    auto failed = [&](const char* call) {
+      ++failures;
+      const std::string why = store->LastError();
+      EXPECT_TRUE(why.starts_with(path + ": ")) << call << ": " << why;
+      EXPECT_GT(why.size(), path.size() + 2) << call;
+    };
     mapi::PropValue top;
-    if (!store->GetProp(mapi::PR_IPM_SUBTREE_ENTRYID, top)) continue;
-    auto folder = store->OpenFolder(top.Bytes);
-    if (!folder) continue;
-    // Read what can be read, bounded by the folders the file claims.
+    if (!store->GetProp(mapi::PR_IPM_SUBTREE_ENTRYID, top)) {
+      failed("top");
+      continue;
+    }
     std::vector<std::unique_ptr<mapi::Folder>> pending;
-    pending.push_back(std::move(folder));
+    pending.push_back(store->OpenFolder(top.Bytes));
+    if (!pending.back()) failed("open top folder");
     int folders = 0;
     while (!pending.empty() && folders < 1000) {
       auto f = std::move(pending.back());
       pending.pop_back();
+      if (!f) continue;
       ++folders;
       std::vector<mapi::Row> rows;
-      if (f->ContentsTable(rows))
-        for (const auto& r : rows) {
-          uint32_t type = 0;
-          auto m = store->OpenEntry(r[0].Bytes, type);
-          if (!m) continue;
-          std::string body;
-          m->OpenStream(mapi::PR_BODY, body);
-          std::vector<mapi::Row> atts;
-          if (m->AttachmentTable(atts))
-            for (const auto& a : atts)
-              if (auto att = m->OpenAttach(a[0].Long)) att->OpenStream(mapi::PR_ATTACH_DATA_BIN, body);
+      if (!f->ContentsTable(rows)) {
+        EXPECT_TRUE(rows.empty());
+        failed("contents");
+      }
+      for (const auto& r : rows) {
+        uint32_t type = 0;
+        auto m = store->OpenEntry(r[0].Bytes, type);
+        if (!m) {
+          failed("message");
+          continue;
         }
-      if (f->HierarchyTable(rows))
-        for (const auto& r : rows)
-          if (auto sub = store->OpenFolder(r[0].Bytes)) pending.push_back(std::move(sub));
+        ++messages;
+        std::string body;
+        m->OpenStream(mapi::PR_BODY, body);
+        std::vector<mapi::Row> atts;
+        if (!m->AttachmentTable(atts)) failed("attachments");
+        for (const auto& a : atts) {
+          auto att = m->OpenAttach(a[0].Long);
+          if (!att) {
+            failed("attachment");
+            continue;
+          }
+          mapi::PropValue v;
+          for (uint32_t tag : {mapi::PR_ATTACH_METHOD, mapi::PR_ATTACH_SIZE, mapi::PR_ATTACH_LONG_FILENAME})
+            att->GetProp(tag, v);
+          att->OpenStream(mapi::PR_ATTACH_DATA_BIN, body);
+          if (att->ReadError()) failed("attachment's values");
+        }
+      }
+      if (!f->HierarchyTable(rows)) {
+        EXPECT_TRUE(rows.empty());
+        failed("subfolders");
+      }
+      for (const auto& r : rows) {
+        pending.push_back(store->OpenFolder(r[0].Bytes));
+        if (!pending.back()) failed("open folder");
+      }
+    }
+    if (dmg.outcome == kReadsEveryMessage) {
+      EXPECT_EQ(failures, 0);
+      EXPECT_EQ(messages, 71);
+      EXPECT_EQ(store->LastError(), "");
+    } else {
+      EXPECT_GT(failures, 0) << messages << " messages read";
     }
   }
 }

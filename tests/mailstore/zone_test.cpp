@@ -2,13 +2,16 @@
 // with fwtool, every message stored through QXOutlookMapi and the message
 // converter, its attachments through QXMime; found by words of body and
 // subject, by sender and by a word of a Word attachment; the viewer command
-// of a found message; an update with nothing changed; a store file that is
-// gone keeps its documents.
+// of a found message; an update with nothing changed reads no message's
+// contents again; a damaged or missing store file keeps its documents.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "core/Qxchain.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxkernel.h"
+#include "platform/desktop.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
@@ -30,14 +35,33 @@ namespace {
 
 constexpr const char* kPlace = "Microsoft Outlook\\Personal folders";
 
-int RunFw(const std::vector<std::string>& args, std::string* out = nullptr) {
+int RunFw(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
   std::vector<std::string> argv{fwtest::BuildDir() + "/fwtool"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string o, e;
   const int rc = fwtest::RunProgram(argv, &o, "", &e);
   if (out) *out = o;
-  if (rc != 0) std::fprintf(stderr, "%s", e.c_str());
+  if (err) *err = e;
+  else if (rc != 0) std::fprintf(stderr, "%s", e.c_str());
   return rc;
+}
+
+// The message contents the mail-store provider reads while f runs: one line
+// per attachment table and per attachment (FW_MAILSTORE_READS).
+std::vector<std::string> StoreReads(fwtest::TestEnv& env, const std::function<void()>& f) {
+  const std::string file = env.Path("reads.txt");
+  unlink(file.c_str());
+  setenv("FW_MAILSTORE_READS", file.c_str(), 1);
+  f();
+  unsetenv("FW_MAILSTORE_READS");
+  std::vector<std::string> lines;
+  std::istringstream in(fwtest::TestEnv::ReadFile(file));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
 // The result lines of fwtool search ("relevance\tpath\tname").
@@ -65,7 +89,7 @@ class MailZoneTest : public ::testing::Test {
     ASSERT_EQ(RunFw({"mail", "add", store_file_}), 0);
     ASSERT_EQ(RunFw({"zone", "create", "Mail", "--mail-place", kPlace}), 0);
     std::string out;
-    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0);
+    first_reads_ = StoreReads(env_, [&] { ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0); });
     EXPECT_TRUE(out.starts_with("added 96, changed 0, deleted 0, failed 0, unchanged 0")) << out;
   }
   void TearDown() override { TheDataModule = nullptr; }
@@ -82,6 +106,7 @@ class MailZoneTest : public ::testing::Test {
 
   fwtest::TestEnv env_;
   std::string store_file_;
+  std::vector<std::string> first_reads_;
 };
 
 }  // namespace
@@ -119,29 +144,86 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
   const std::string container = message_path.substr(0, message_path.size() - 8) + ".EMA";
   EXPECT_NE(out.find(container + "\tenvision_printing.doc"), std::string::npos) << out;
 
-  // The found message opens in the viewer.
+  // The found message opens in the viewer: its command starts the viewer of
+  // the program folder with "STORE\ENTRY", which names that very message.
   {
     const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
     const QXKernelAnswer a = dm->KernelCommand(kKindExtraInfo, kc.get(), "OpenCommand", "QXOutlookMapi",
                                                MakeChainHop("QXOutlookMapi", message_path));
     const QXSetHolder info(*dm, a.Set);
     ASSERT_NE(info.get(), nullptr);
+    const std::vector<std::string> argv = plat::desktop::SplitExec(info->FieldText("OpenCommand"));
+    ASSERT_EQ(argv.size(), 2u) << info->FieldText("OpenCommand");
+    EXPECT_EQ(argv[0], plat::path::Join(plat::path::ProgramDir(), "Mailpane"));
     const std::string entry = message_path.substr(message_path.rfind('\\') + 1, message_path.size() - message_path.rfind('\\') - 9);
-    EXPECT_EQ(info->FieldText("OpenCommand"),
-              "\"" + plat::path::Join(plat::path::ProgramDir(), "Mailpane") + "\" \"Personal folders\\\\" + entry + "\"");
+    EXPECT_EQ(argv[1], "Personal folders\\" + entry);
+    ASSERT_EQ(RunFw({"mail", "dump", argv[1]}, &out), 0);
+    EXPECT_NE(out.find("Subj : Sending customer information from ENVISION\r\n"), std::string::npos) << out;
   }
 
-  // Nothing changed: nothing is read again.
-  ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0);
+  // Nothing changed: nothing is read again, not a message's attachment
+  // table nor an attachment (the first run read every message's).
+  EXPECT_GE(Count(first_reads_, "attachments "), 71);
+  const std::vector<std::string> reads =
+      StoreReads(env_, [&] { ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0); });
   EXPECT_TRUE(out.starts_with("added 0, changed 0, deleted 0, failed 0, unchanged 96")) << out;
+  EXPECT_EQ(reads, std::vector<std::string>{});
   EXPECT_EQ(fwtest::ActiveChains(*dm, "Mail"), chains);
 }
 
-TEST_F(MailZoneTest, AStoreFileThatIsGoneKeepsItsDocuments) {
-  ASSERT_EQ(unlink(store_file_.c_str()), 0);
-  std::string out;
-  RunFw({"zone", "index", "Mail"}, &out);
-  EXPECT_NE(out.find("deleted 0"), std::string::npos) << out;
-  auto dm = Module();
-  EXPECT_EQ(fwtest::ActiveChains(*dm, "Mail").size(), 96u);
+// A damaged or missing store deletes no document: each update ends with
+// "deleted 0", says which folder of which store file it could not read and
+// why, keeps the zone's count, and the zone answers as before.
+TEST_F(MailZoneTest, ADamagedOrMissingStoreDeletesNoDocument) {
+  const std::vector<std::string> query = {"search", "Mail", "Envision OR customer OR TW OR attached", "--limit", "200"};
+  std::string before;
+  ASSERT_EQ(RunFw(query, &before), 0);
+  ASSERT_GT(Results(before).size(), 20u);
+  const std::string original = fwtest::TestEnv::ReadFile(store_file_);
+  const std::string zone_folder = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones/Mail");
+  auto flip_spread = [](std::string& d, size_t shift) {
+    const size_t step = (d.size() - 4096) / 200;
+    for (size_t i = 0; i < 200; ++i) d[4096 + i * step + shift] = static_cast<char>(d[4096 + i * step + shift] ^ 0xFF);
+  };
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;  // null: the file is removed
+    bool list_messages_again;                 // the container tallies are gone
+    const char* not_read;                     // the place the update could not read
+  } damages[] = {
+      {"one byte at 1424427", [](std::string& d) { d[1424427] = static_cast<char>(d[1424427] ^ 0xFF); }, false,
+       "Microsoft Outlook\\Personal folders\\Top of Personal Folders\\lokay-m\\MLOKAY (Non-Privileged)\\Sent Items: "},
+      {"200 bytes from 8096", [&](std::string& d) { flip_spread(d, 4000); }, false,
+       "Microsoft Outlook\\Personal folders\\Top of Personal Folders\\lokay-m\\MLOKAY (Non-Privileged)\\Personal: "},
+      {"200 bytes from 4096, messages listed again", [&](std::string& d) { flip_spread(d, 0); }, true,
+       "Microsoft Outlook\\Personal folders\\Top of Personal Folders\\lokay-m\\MLOKAY (Non-Privileged)\\Personal\\"},
+      {"cut to 600 bytes", [](std::string& d) { d.resize(600); }, false, "Microsoft Outlook\\Personal folders: "},
+      {"missing", nullptr, false, "Microsoft Outlook\\Personal folders: "},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string out, err;
+    env_.WriteFile("enron.pst", original);
+    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out), 0);
+    ASSERT_TRUE(out.starts_with("added 0, changed 0, deleted 0, failed 0, unchanged 96")) << out;
+    if (d.list_messages_again) unlink((zone_folder + "/containers.lst").c_str());
+    if (d.apply) {
+      std::string data = original;
+      d.apply(data);
+      env_.WriteFile("enron.pst", data);
+    } else {
+      ASSERT_EQ(unlink(store_file_.c_str()), 0);
+    }
+    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out, &err), 0) << err;
+    EXPECT_TRUE(out.starts_with("added 0, changed 0, deleted 0, failed 0, unchanged 96")) << out << err;
+    const size_t line = err.find(std::string("fwtool zone: not read: ") + d.not_read);
+    ASSERT_NE(line, std::string::npos) << err;
+    EXPECT_NE(err.substr(line, err.find('\n', line) - line).find(store_file_ + ": "), std::string::npos) << err;
+    EXPECT_NE(fwtest::TestEnv::ReadFile(zone_folder + "/database.log").find("[NOT READ] " + std::string(d.not_read)),
+              std::string::npos);
+    EXPECT_NE(fwtest::TestEnv::ReadFile(zone_folder + "/database.ini").find("DocsCount=96"), std::string::npos);
+    std::string after;
+    ASSERT_EQ(RunFw(query, &after), 0);
+    EXPECT_EQ(after, before);
+  }
 }

@@ -1,9 +1,10 @@
-// HTML to text: the mail-body passes, the white-space collapse and the page
-// converter with its META charset and KOI8-R guess.
+// HTML to text: the mail-body passes, character references, the white-space
+// collapse and the page converter with its META charset and KOI8-R guess.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "DataSources/QXEMail/mime/HtmlEntities.h"
 #include "DataSources/QXEMail/mime/HtmlText.h"
 
 using namespace mime;
@@ -23,11 +24,11 @@ TEST(HtmlToText, BlanksMarkupInPlace) {
       {"a<BR>b", "a" + Blanks(4) + "b"},           // too near the end
       {"a<TR>bcd", "a" + Blanks(4) + "bcd"},       // a row break only in the converter
       {"a <b>bold</b> c", "a    bold     c"},
-      {"x &amp; y", "x &" + Blanks(4) + " y"},
-      {"&lt;b&gt;", "<   b>   "},
-      {"&Quot;q&QUOT;", "\"" + Blanks(5) + "q\"" + Blanks(5)},
-      {"end&nbsp;", "end" + Blanks(6)},
-      {"<a title=\"&lt;x\">t</a>", Blanks(17) + "t" + Blanks(4)},  // entities inside a tag go with it
+      // Character references stay: decoding them shortens the text
+      // (DecodeHtmlEntities, after the markup).
+      {"x &amp; y", "x &amp; y"},
+      {"&lt;b&gt;", "&lt;b&gt;"},
+      {"<a title=\"&lt;x\">t</a>", Blanks(17) + "t" + Blanks(4)},  // references inside a tag go with it
       {"a<SCRIPT>x<y>z</SCRIPT>b", "a" + Blanks(22) + "b"},
       {"ab<STYLE x", "ab" + Blanks(8)},
       {"x</STYLE>y<STYLE>z</STYLE>w", Blanks(9) + "y" + Blanks(16) + "w"},
@@ -58,9 +59,65 @@ TEST(HtmlToText, CollapseWhiteSpace) {
 }
 
 TEST(HtmlToText, MailBodies) {
-  // Plain text keeps what stands between < and >; HTML loses its tags.
+  // Plain text keeps what stands between < and >; HTML loses its tags and
+  // reads its character references (plain text keeps them as written).
   EXPECT_EQ(MailBodyToText("Write to <ivan@example.com>\r\n  today.", false), "Write to <ivan@example.com> today.");
   EXPECT_EQ(MailBodyToText("Write <b>to</b>\r\n  me.", true), "Write to me.");
+  EXPECT_EQ(MailBodyToText("&Zcy;&acy;&mdash; &lt;b&gt; &amp;lt; &#8212; AT&amp;T&nbsp;&nbsp;rocks", true),
+            "\xC7\xE0\x97 <b> &lt; \x97 AT&T rocks");
+  EXPECT_EQ(MailBodyToText("&Zcy;&acy;", false), "&Zcy;&acy;");
+}
+
+// Every named reference of HTML and every numeric one, into the text's own
+// character set where it has the character (as the character written out
+// would read); kept as written where it has not or where the text names no
+// character.
+TEST(HtmlToText, CharacterReferences) {
+  struct Case {
+    TMimeChar charset;
+    std::string in, out;
+  } const cases[] = {
+      {CP1252, "caf&eacute; caf&#233; caf&#xE9; caf&#XE9;", "caf\xE9 caf\xE9 caf\xE9 caf\xE9"},
+      {UTF_8, "caf&eacute; &#x4E2D; &Gt;", "caf\xC3\xA9 \xE4\xB8\xAD \xE2\x89\xAB"},
+      {CP1251, "caf&eacute;", "caf&eacute;"},  // Windows-1251 has no \u00E9
+      {CP1251, "&rsquo;&ldquo;&rdquo;&mdash;&ndash;&hellip;&euro;&trade;&copy;&laquo;&raquo;",
+       "\x92\x93\x94\x97\x96\x85\x88\x99\xA9\xAB\xBB"},
+      {CP1251, "&#8212;&#x2014;&#x2014", "\x97\x97\x97"},       // a numeric reference may lack its ";"
+      {CP1251, "&Zcy;&zcy;&#1046;&IOcy;", "\xC7\xE7\xC6\xA8"},  // Cyrillic names and numbers
+      {KOI8_R, "&Zcy;&zcy;", "\xFA\xDA"},
+      {CP1251, "&amp;lt;", "&lt;"},                              // read once, left to right
+      {CP1251, "a&nbsp;b", "a b"},                               // a no-break space is a blank
+      {CP1251, "&copy 2004", "\xA9 2004"},                      // an old name without its ";"
+      {CP1251, "&notin; &notit;", "&notin; \xACit;"},           // a name the set lacks stays whole
+      {CP1251, "&alpha;&#x4E2D;&#20013;", "&alpha;&#x4E2D;&#20013;"},
+      {CP1251, "&nosuch; &NBSP; AT&T & &; &#; &#x; &#0; &#xD800; &#1114112; &#99999999999;",
+       "&nosuch; &NBSP; AT&T & &; &#; &#x; &#0; &#xD800; &#1114112; &#99999999999;"},
+      {CP1251, "&#65&#66;&#x43 &#x44x &#65a", "ABC Dx Aa"},  // a number ends at its last digit
+      {CP1251, "&lt", "<"},
+      {UCS_2, "&lt;", "&lt;"},  // a set read in 16-bit units is not decoded into
+      {CP1251, "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = DecodeHtmlEntities(c.in, c.charset);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_LE(out.size(), c.in.size());
+  }
+  // The whole table: every name reads as its character (UTF-8 has them all)
+  // or stays as written; never longer in a single-byte set.
+  size_t decoded = 0;
+  for (size_t i = 0; i < kHtmlEntityCount; ++i) {
+    const std::string ref = "&" + std::string(kHtmlEntities[i].Name) + ";";
+    const std::string cyr = DecodeHtmlEntities(ref, CP1251);
+    if (cyr != ref) ++decoded;
+    EXPECT_TRUE(cyr == ref || cyr.size() <= 2) << ref;
+    EXPECT_NE(DecodeHtmlEntities(ref, UTF_8), ref);
+    if (i > 0) {
+      EXPECT_LT(std::string_view(kHtmlEntities[i - 1].Name), std::string_view(kHtmlEntities[i].Name));
+    }
+    EXPECT_EQ(FindHtmlEntity(kHtmlEntities[i].Name), &kHtmlEntities[i]);
+  }
+  EXPECT_GT(kHtmlEntityCount, 2000u);
+  EXPECT_GT(decoded, 150u);
 }
 
 TEST(HtmlConverter, TitleAndText) {

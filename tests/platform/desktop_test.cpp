@@ -155,6 +155,7 @@ TEST(Desktop, ApplicationsForAType) {
     std::string entry = std::string("[Desktop Entry]\nName=") + app + "\n";
     if (std::string(app) != "noexec") entry += std::string("Exec=") + app + " %f\n";
     if (std::string(app) == "hidden") entry += "Hidden=true\n";
+    if (std::string(app) == "viewer") entry += "Terminal=true\n";
     if (std::string(app) != "gone") env.WriteFile(std::string("share/applications/") + app + ".desktop", entry);
   }
   env.WriteFile("config/mimeapps.list",
@@ -165,8 +166,11 @@ TEST(Desktop, ApplicationsForAType) {
                 "image/png=other.desktop;\n");
   setenv("XDG_CONFIG_HOME", env.Path("config").c_str(), 1);
   std::vector<std::string> names;
-  for (const auto& a : plat::desktop::ApplicationsForMimeType("text/plain")) names.push_back(a.Name + "=" + a.Exec);
-  EXPECT_EQ(names, (std::vector<std::string>{"viewer=viewer %f", "editor=editor %f"}));
+  for (const auto& a : plat::desktop::ApplicationsForMimeType("text/plain"))
+    names.push_back(a.Name + "=" + a.Exec + (a.Terminal ? " (terminal)" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"viewer=viewer %f (terminal)", "editor=editor %f"}));
+  EXPECT_TRUE(plat::desktop::DefaultApplicationTerminal("text/plain"));
+  EXPECT_FALSE(plat::desktop::DefaultApplicationTerminal("image/png"));
   EXPECT_EQ(plat::desktop::ApplicationsForMimeType("image/png").size(), 1u);
   EXPECT_TRUE(plat::desktop::ApplicationsForMimeType("text/html").empty());
   EXPECT_TRUE(plat::desktop::ApplicationsForMimeType("../x").empty());

@@ -49,9 +49,14 @@ TEST(FwtoolReport, WritesTheReportByTheFileExtension) {
 
   const std::string xml = env.Path("r.xml");
   ASSERT_EQ(Fwtool({"report", "Z", "plan", xml}, &err), 0) << err;
+  // Checks by outside readers; one that is missing is named at the end and
+  // the test is reported skipped (tools/setup-deps.sh installs them).
+  std::vector<std::string> unchecked;
   if (access("/usr/bin/xmllint", X_OK) == 0) {
     std::string o;
     EXPECT_EQ(fwtest::RunProgram({"/usr/bin/xmllint", "--noout", xml}, &o, "", &err), 0) << err;
+  } else {
+    unchecked.push_back("the XML file by xmllint");
   }
   auto tree = ReadXml(xml);
   EXPECT_EQ(Value(tree.get(), "SEARCHDESCRIPTION.COUNT"), "2");
@@ -67,11 +72,18 @@ TEST(FwtoolReport, WritesTheReportByTheFileExtension) {
 
   const std::string txt = env.Path("r.txt");
   ASSERT_EQ(Fwtool({"report", "Z", "plan", txt}, &err), 0) << err;
-  EXPECT_NE(fwtest::TestEnv::ReadFile(txt).find("one.txt"), std::string::npos);
+  const std::string text = fwtest::TestEnv::ReadFile(txt);
+  EXPECT_NE(text.find("one.txt"), std::string::npos);
+  // The words of the excerpts without the hit marks; the order used.
+  EXPECT_EQ(text.find("<font"), std::string::npos);
+  EXPECT_NE(text.find("Another plan, with"), std::string::npos);
+  EXPECT_NE(text.find("Sorted by: Relevance, A to Z (best first)\r\n"), std::string::npos) << text;
 
   const std::string csv = env.Path("r.csv");
   ASSERT_EQ(Fwtool({"report", "Z", "plan", csv}, &err), 0) << err;
-  if (access("/usr/bin/python3", X_OK) == 0) {
+  if (access("/usr/bin/python3", X_OK) != 0) {
+    unchecked.push_back("the CSV file by python3's csv reader");
+  } else {
     std::string widths;
     ASSERT_EQ(fwtest::RunProgram({"/usr/bin/python3", "-c",
                                   "import csv, sys\n"
@@ -102,7 +114,31 @@ TEST(FwtoolReport, WritesTheReportByTheFileExtension) {
   EXPECT_EQ(FileNames(tree.get()), (std::vector<std::string>{"two.txt", "three.txt", "one.txt"}));
   EXPECT_EQ(Value(tree.get(), "SEARCHDESCRIPTION.SORTDIRECTION"), "Z to A");
 
+  ASSERT_EQ(Fwtool({"report", "Z", "plan OR budget", txt, "--sort", "-NAME"}, &err), 0) << err;
+  EXPECT_NE(fwtest::TestEnv::ReadFile(txt).find("Sorted by: Name, Z to A\r\n"), std::string::npos);
+
   EXPECT_EQ(Fwtool({"report", "Z", "plan"}), 2);
   EXPECT_EQ(Fwtool({"report", "Z", "plan", xml, "--limit", "0"}), 2);
   EXPECT_EQ(Fwtool({"report", "Nope", "plan", xml}), 1);
+  if (!unchecked.empty())
+    GTEST_SKIP() << "not checked (tools/setup-deps.sh installs the tools): " << ::testing::PrintToString(unchecked);
+}
+
+// Names and texts that begin like a formula reach a spreadsheet as text.
+TEST(FwtoolReport, CsvCellsAreNeverFormulas) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  env.WriteFile("docs/=sum.txt", "=HYPERLINK(\"http://example.com\",\"plan\") is the plan.");
+  env.WriteFile("docs/-minus.txt", "-1 is the plan number.");
+  std::string err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs}, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &err), 0) << err;
+  const std::string csv = env.Path("r.csv");
+  ASSERT_EQ(Fwtool({"report", "Z", "plan", csv, "--sort", "NAME"}, &err), 0) << err;
+  const std::string text = fwtest::TestEnv::ReadFile(csv);
+  EXPECT_NE(text.find(",\"'-minus.txt\","), std::string::npos) << text;
+  EXPECT_NE(text.find(",\"'=sum.txt\","), std::string::npos) << text;
+  EXPECT_NE(text.find(",\"'=HYPERLINK(\"\"http://example.com\"\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(",=") , std::string::npos) << text;
+  EXPECT_EQ(text.find(",-"), std::string::npos) << text;
 }

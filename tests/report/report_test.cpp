@@ -50,6 +50,19 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
+// A value as plain text and CSV carry it: without the markup (hit marks)
+// it holds for HTML.
+std::string PlainValue(const QXXmlNode* node) {
+  const std::string v = node->GetValue();
+  std::string out;
+  size_t pos = 0;
+  for (const QXXmlSpan& s : node->MarkupSpans()) {
+    out.append(v, pos, s.Pos - pos);
+    pos = s.Pos + s.Len;
+  }
+  return out + v.substr(pos);
+}
+
 std::vector<std::string> ChildNames(const QXXmlNode* node) {
   std::vector<std::string> names;
   if (node)
@@ -245,13 +258,26 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
        {{"FulFileName", "/home/u/a.txt"}, {"FileLink", "file:///home/u/a.txt"}, {"FileDate", "2004.03.07 9:05:03"},
         {"FileSize", "1234"}, {"Relevancy", "100"}, {"Header", "The plan   is here"},
         {"TextExtract", "The <font color='red'>plan</font>   is here."}}},
+      // A part of a message file shows and links the message, not the
+      // folder it was extracted into.
       {"part in a message",
-       {{"DD", "QXFiles|/home/u/mail//box.eml|QXMime|att.doc|"}, {"DATE", "2004.03.07"}, {"TIME", "0:00:00"}},
+       {{"DD", "QXMime|/home/u/mail/box.eml//att.doc|"}, {"FOLDER", "/run/user/QXMime_a1"}, {"DATE", "2004.03.07"},
+        {"TIME", "0:00:00"}},
        128,
        {{"FulFileName", "/home/u/mail/box.eml/att.doc"},
-        {"FileLink", "file:///home/u/mail/box.eml/att.doc"},
+        {"FileFolder", "/home/u/mail/box.eml"},
+        {"FileLink", "file:///home/u/mail/box.eml"},
         {"FileDate", "2004.03.07"},
         {"Relevancy", "50"}}},
+      // A message of a mail store, and its attachment: no file to link.
+      {"mail-store message",
+       {{"DD", "QXOutlookMapi|Microsoft Outlook\\Personal\\Inbox\\0_41424344.MAPIMSG|"}, {"FOLDER", "Inbox"}},
+       200,
+       {{"FileFolder", "Inbox"}, {"FileLink", ""}}},
+      {"mail-store attachment",
+       {{"DD", "QXOutlookMapi|Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA|QXMime|//a.doc|"}},
+       200,
+       {{"FileLink", ""}}},
       // No TXT: the description of an empty text, no excerpt. No DATE and
       // TIME: the moment 0, written as the time of midnight.
       {"no text, no date",
@@ -276,7 +302,7 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
         {"FileName", "a|b .txt"},
         {"Header", "x?y plan"},
         {"TextExtract", "x?y <font color='red'>plan</font>."}}},
-      {"no chain", {}, 200, {{"FulFileName", ""}, {"FileLink", "file:///"}}},
+      {"no chain", {}, 200, {{"FulFileName", ""}, {"FileLink", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,7 +310,10 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
     for (const auto& [n, v] : c.fields) record.AddField(n, v);
     QXXmlNode doc("Document");
     FillReportDocument(context_, doc, 7, c.weight, record, area_, *proxy);
-    EXPECT_EQ(ChildNames(&doc), kDocumentChildren);
+    // A document without a file has no link at all, never a dead one.
+    std::vector<std::string> children = kDocumentChildren;
+    if (c.expected.at("FileLink").empty()) std::erase(children, "FileLink");
+    EXPECT_EQ(ChildNames(&doc), children);
     EXPECT_EQ(doc.GetPathValue("NUM"), "7");
     for (const auto& [element, value] : c.expected) EXPECT_EQ(doc.GetPathValue(element), value) << element;
   }
@@ -304,9 +333,14 @@ TEST_F(ReportTest, SavedInEveryFormat) {
                                                      "step", "step", "finish"}));
   const std::string xml = fwtest::TestEnv::ReadFile(out + "/r.XML");
   EXPECT_EQ(xml, tree->ToText());
+  // Checks by outside readers; one that is missing is named at the end and
+  // the test is reported skipped (tools/setup-deps.sh installs them).
+  std::vector<std::string> unchecked;
   if (access("/usr/bin/xmllint", X_OK) == 0) {
     std::string o, e;
     EXPECT_EQ(fwtest::RunProgram({"/usr/bin/xmllint", "--noout", out + "/r.XML"}, &o, "", &e), 0) << e;
+  } else {
+    unchecked.push_back("the XML file by xmllint");
   }
 
   // HTML: every value escaped but the hit marks, and the bar follows the
@@ -325,6 +359,11 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   ASSERT_TRUE(SaveSearchReport(context_, *tree, txt_path, n));
   const std::string txt = fwtest::TestEnv::ReadFile(txt_path);
   EXPECT_NE(txt.find("<script>alert(1)</script>"), std::string::npos);
+  // Plain text carries the words of an excerpt without the hit marks, and
+  // the order the results stand in.
+  EXPECT_EQ(txt.find("<font"), std::string::npos);
+  EXPECT_NE(txt.find("Notes 23. The plan is on the table."), std::string::npos);
+  EXPECT_NE(txt.find("Sorted by: Relevance, A to Z (best first)\r\n"), std::string::npos);
 
   // The file with "#", "%", blanks and Cyrillic in its name: shown in
   // Windows-1251, linked by its UTF-8 bytes.
@@ -345,12 +384,24 @@ TEST_F(ReportTest, SavedInEveryFormat) {
     pending.pop_back();
     for (const QXXmlNode* c : node->Children) pending.push_back(c);
     const std::string v = node->GetValue();
-    if (node->Children.Count() > 0 || v.empty() || node->TagText == "TextExtract") continue;
+    if (node->Children.Count() > 0 || v.empty()) continue;
     ++leaves;
-    EXPECT_NE(html.find(HtmlEscape(v)), std::string::npos) << node->TagText << ": " << v;
-    EXPECT_NE(txt.find(v), std::string::npos) << node->TagText << ": " << v;
+    if (node->TagText != "TextExtract") {
+      EXPECT_NE(html.find(HtmlEscape(v)), std::string::npos) << node->TagText << ": " << v;
+    }
+    EXPECT_NE(txt.find(PlainValue(node)), std::string::npos) << node->TagText << ": " << v;
   }
   EXPECT_GT(leaves, 300);
+  // A result list never sorted: no direction is claimed for it.
+  {
+    auto unsorted = Search("plan");
+    unsorted->SortField.clear();
+    unsorted->SortFlag = 1;
+    std::unique_ptr<QXXmlNode> t = BuildSearchReport(context_, *unsorted);
+    EXPECT_EQ(t->FindPath("SEARCHDESCRIPTION.SORTDIRECTION"), nullptr);
+    ASSERT_TRUE(SaveSearchReport(context_, *t, out + "/u.txt", n));
+    EXPECT_NE(fwtest::TestEnv::ReadFile(out + "/u.txt").find("Sorted by: NOTHING\r\n"), std::string::npos);
+  }
   for (const std::string* text : {&html, &txt}) {
     for (size_t i = 0; i < text->size(); ++i) {
       if ((*text)[i] == '\n') {
@@ -363,7 +414,10 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   // value of the tree.
   ASSERT_TRUE(SaveSearchReport(context_, *tree, out + "/r.csv", n));
   const std::string python = "/usr/bin/python3";
-  if (access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  if (access(python.c_str(), X_OK) != 0) {
+    unchecked.push_back("the CSV file by python3's csv reader");
+    GTEST_SKIP() << "not checked (tools/setup-deps.sh installs the tools): " << ::testing::PrintToString(unchecked);
+  }
   std::string read, err;
   ASSERT_EQ(fwtest::RunProgram({python, "-c",
                                 "import csv, sys\n"
@@ -386,10 +440,12 @@ TEST_F(ReportTest, SavedInEveryFormat) {
     ASSERT_EQ(row.size(), rows[0].size());
     const QXXmlNode* d = tree->FindPath("DOCUMENTS")->Children.Items(i);
     for (size_t k = 0; k < kDocumentChildren.size(); ++k)
-      EXPECT_EQ(row[k], d->Children.Items(static_cast<int>(k))->GetValue()) << kDocumentChildren[k];
+      EXPECT_EQ(row[k], PlainValue(d->Children.Items(static_cast<int>(k)))) << kDocumentChildren[k];
     for (size_t k = 0; k < desc.size(); ++k)
       EXPECT_EQ(row[kDocumentChildren.size() + k], tree->GetPathValue("SEARCHDESCRIPTION." + desc[k])) << desc[k];
   }
+  if (!unchecked.empty())
+    GTEST_SKIP() << "not checked (tools/setup-deps.sh installs the tools): " << ::testing::PrintToString(unchecked);
 }
 
 TEST_F(ReportTest, NoTemplateOtherExtensionOrUnwritableFileWritesNothing) {

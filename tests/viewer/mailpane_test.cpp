@@ -1,11 +1,13 @@
 // The message viewer Mailpane: its usage and its silent ends, the argument
 // and window rules, its window over an in-memory store (headers, plain and
-// HTML bodies with no outside content, attachments saved privately and
-// opened), a real message of enron.pst offscreen, and a second run that
-// closes the first run's window.
+// HTML bodies with no outside content, attachments saved privately, opened
+// and kept for the program that opens them, links that only web and mail
+// addresses follow), a real message of enron.pst offscreen, and a second run
+// that closes the first run's window.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStatusBar>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,7 @@
 
 #include "DataSources/QXEMail/mapi/MailProfile.h"
 #include "platform/cp1251.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "tests/email/FakeMailStore.h"
 #include "tests/mailstore/EnronPst.h"
@@ -210,7 +214,9 @@ TEST_F(MailpaneTest, WindowOverAnInMemoryStore) {
   ASSERT_EQ(list->count(), 1);
 
   // An attachment opens from a private folder of its own, under a name that
-  // cannot reach outside it; the folder goes when the viewer ends.
+  // cannot reach outside it. The program that opens it may read it after
+  // the viewer ended: it stays until it is older than the opened copies'
+  // age, and goes when a later save finds it that old.
   std::string opened_path;
   w.OpenFile = [&](const std::string& p) {
     opened_path = p;
@@ -219,14 +225,56 @@ TEST_F(MailpaneTest, WindowOverAnInMemoryStore) {
   const std::string saved = w.OpenAttachment(0);
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(opened_path, saved);
-  EXPECT_EQ(plat::path::Parent(plat::path::Parent(saved)), plat::path::PrivateTempDir());
+  const std::string opened_root = plat::path::Join(plat::path::PrivateTempDir(), "opened");
+  EXPECT_EQ(plat::path::Parent(plat::path::Parent(saved)), opened_root);
   EXPECT_EQ(plat::path::FileName(saved).find('/'), std::string::npos);
   EXPECT_EQ(fwtest::TestEnv::ReadFile(saved), "EVIL");
   struct stat st_dir {};
   ASSERT_EQ(stat(plat::path::Parent(saved).c_str(), &st_dir), 0);
   EXPECT_EQ(st_dir.st_mode & 077, 0u);
-  mailpane::RemoveSavedAttachments();
-  EXPECT_FALSE(fs::exists(plat::path::Parent(saved)));
+  const std::string second = w.OpenAttachment(0);
+  EXPECT_NE(second, saved);
+  EXPECT_TRUE(fs::exists(saved)) << "a saved attachment outlives the next save";
+  const struct timespec day_and_more[2] = {{time(nullptr) - plat::fileio::kOpenedCopyAge - 60, 0},
+                                           {time(nullptr) - plat::fileio::kOpenedCopyAge - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, plat::path::Parent(saved).c_str(), day_and_more, 0), 0);
+  EXPECT_FALSE(w.OpenAttachment(0).empty());
+  EXPECT_FALSE(fs::exists(saved)) << "a copy older than the age goes at the next save";
+  EXPECT_TRUE(fs::exists(second));
+
+  // Links: only web and mail links reach the desktop; anything else is
+  // refused and the status bar says so.
+  auto* text = w.findChild<TMailBody*>("tbBody");
+  ASSERT_NE(text, nullptr);
+  std::vector<std::string> followed;
+  text->OpenLink = [&](const std::string& url) {
+    followed.push_back(url);
+    return true;
+  };
+  auto* status = w.findChild<QStatusBar*>("StatusBar");
+  ASSERT_NE(status, nullptr);
+  struct Link {
+    const char* url;
+    bool opens;
+  } links[] = {
+      {"https://example.com/a?b=1", true},
+      {"HTTP://example.com/", true},
+      {"mailto:ann@example.com", true},
+      {"/home/user/Downloads/run.desktop", false},
+      {"run.desktop", false},
+      {"../../bin/sh", false},
+      {"file:///etc/passwd", false},
+      {"smb://host/share/x.exe", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.url);
+    followed.clear();
+    status->clearMessage();
+    EXPECT_EQ(text->FollowLink(QUrl(QString::fromUtf8(l.url))), l.opens);
+    EXPECT_EQ(followed.size(), l.opens ? 1u : 0u);
+    EXPECT_EQ(status->currentMessage().isEmpty(), l.opens) << status->currentMessage().toStdString();
+  }
 
   // An HTML body in its own character set; nothing outside is fetched.
   mailpane::Opened h;

@@ -99,12 +99,22 @@ TEST_F(Icons, CacheAddsEachLocationOnce) {
 
 TEST_F(Icons, WithoutADesktopThemeAdwaitaDraws) {
   if (!std::filesystem::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "no Adwaita icon theme";
-  QIcon::setThemeSearchPaths(saved_paths_);
-  QIcon::setThemeName(QString());
+  // No theme (offscreen), a bare X session's "hicolor", or a theme that
+  // is not installed: whatever the theme's name, the windows' icons draw.
+  for (const char* theme : {"", "hicolor", "NoSuchTheme"}) {
+    SCOPED_TRACE(theme);
+    QIcon::setThemeSearchPaths(saved_paths_);
+    QIcon::setThemeName(QString::fromLatin1(theme));
+    QIcon::setFallbackThemeName(QString());
+    SetUpIconTheme();
+    for (const char* name : kWindowIcons) EXPECT_FALSE(QIcon::fromTheme(name).pixmap(24, 24).isNull()) << name;
+    QImage img = Blank();
+    EXPECT_TRUE(DrawIconLocation(img, Qt::white, "folder"));
+  }
+  // A theme that has them stays the one in use.
+  QIcon::setThemeName("Adwaita");
   SetUpIconTheme();
   EXPECT_EQ(QIcon::themeName(), "Adwaita");
-  QImage img = Blank();
-  EXPECT_TRUE(DrawIconLocation(img, Qt::white, "folder"));
 }
 
 }  // namespace

@@ -70,25 +70,32 @@ int MailRemove(const FwArgs& a) {
 
 bool OpenStores(QXMapiStores& stores) {
   if (stores.Ok) return true;
-  std::fprintf(stderr, "fwtool mail: no mail store is available (fwtool mail add FILE)\n");
+  // The profile's files that could not be read say why.
+  const std::string why = StoreNotFoundReason(nullptr, std::string());
+  std::fprintf(stderr, "fwtool mail: %s (fwtool mail list, fwtool mail add FILE)\n", FwEscapeControls(why, true).c_str());
   return false;
 }
 
 // Each store by the unique name that item paths and the viewer use; a store
-// whose file could not be read is shown by its position.
+// whose file could not be read is shown by its position, its reason goes to
+// stderr, and the command fails.
 int MailStores(const FwArgs& a) {
   if (!a.empty()) return FwUsage("mail");
   QXMapiStores stores;
   if (!OpenStores(stores)) return 1;
+  int rc = 0;
   for (QXMapi* s : stores) {
     if (!s->Store) {
       std::printf("(store %d could not be read)\n", s->StoreIndex + 1);
+      std::fprintf(stderr, "fwtool mail: store %d cannot be opened: %s\n", s->StoreIndex + 1,
+                   FwEscapeControls(s->LastError(), true).c_str());
+      rc = 1;
       continue;
     }
     PrintUtf8(s->Name);
     std::printf("\n");
   }
-  return 0;
+  return rc;
 }
 
 // STORE\ENTRY, as the message viewer takes it: the store's unique name, "\"

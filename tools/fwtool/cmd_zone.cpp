@@ -290,6 +290,8 @@ int ZoneIndex(const FwArgs& typed) {
   std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
               r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
   const size_t folders = dm->FailedListings.size();
+  for (const std::string& f : dm->FailedListings)
+    std::fprintf(stderr, "fwtool zone: not read: %s\n", FwEscapeControls(f, false).c_str());
   if (folders > 0 || r.Failed > 0) {
     const QXDataBase* zone = dm->Zones->Find(a[0]);
     std::fprintf(stderr, "fwtool zone: %zu folder%s and %d document%s could not be read; the zone's log: %s\n", folders,

@@ -85,6 +85,9 @@ class PropObject {
   // A property's whole content read as a stream; false when it cannot be
   // opened.
   virtual bool OpenStream(uint32_t tag, std::string& data) = 0;
+  // True once a property the object has could not be read (damage), as
+  // opposed to one it lacks.
+  virtual bool ReadError() { return false; }
 };
 
 class Attach : public PropObject {};
@@ -94,11 +97,15 @@ class Message : public PropObject {
   // Every row of the attachment table; false when it cannot be read.
   virtual bool AttachmentTable(std::vector<Row>& rows) = 0;
   virtual std::unique_ptr<Attach> OpenAttach(int32_t number) = 0;
+  // The whole message as an Internet message (RFC 822, MIME) that mail
+  // readers open; false when the provider cannot write one.
+  virtual bool AsRfc822(std::string&) { return false; }
 };
 
 // A folder. Its tables answer one row per subfolder (hierarchy) or message
 // (contents), each row PR_ENTRYID, PR_DISPLAY_NAME (a message's subject),
 // PR_MESSAGE_SIZE and PR_LAST_MODIFICATION_TIME, where the item has them.
+// A table that cannot be read whole answers false, never fewer rows.
 class Folder : public PropObject {
  public:
   virtual bool HierarchyTable(std::vector<Row>& rows) = 0;
@@ -121,6 +128,10 @@ class MsgStore : public PropObject {
   // The flag that stops long reads of this store while it is set (null:
   // none). The caller keeps it alive while it is set.
   virtual void SetCancelFlag(const std::atomic<bool>*) {}
+  // Why the last call that failed on this store failed (the file, what was
+  // read and the reader's own words); empty when nothing failed or the
+  // provider cannot say.
+  virtual std::string LastError() { return std::string(); }
 };
 
 class Session {
@@ -131,6 +142,8 @@ class Session {
   virtual bool StoresTable(size_t max_rows, std::vector<Row>& rows) = 0;
   virtual std::unique_ptr<MsgStore> OpenMsgStore(const std::string& entryid) = 0;
   virtual void Logoff() = 0;
+  // Why the last OpenMsgStore that failed failed; empty when it cannot say.
+  virtual std::string LastError() { return std::string(); }
 };
 
 class Provider {

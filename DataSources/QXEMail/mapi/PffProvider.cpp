@@ -1,11 +1,14 @@
 #include "DataSources/QXEMail/mapi/PffProvider.h"
 
+#include <fcntl.h>
 #include <libpff.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -31,6 +34,19 @@ const std::string kNoFlags(4, '\0');
 
 void Report(const std::string& line) { std::fprintf(stderr, "mail store: %s\n", line.c_str()); }
 
+// Reads of message contents counted for tests: when FW_MAILSTORE_READS
+// names a file, each attachment table read and each attachment opened adds
+// a line to it ("attachments <message>", "attachment <message> <n>").
+void CountRead(const std::string& line) {
+  static const char* const file = std::getenv("FW_MAILSTORE_READS");
+  if (!file || !*file) return;
+  const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
+  close(fd);
+}
+
 class Error {
  public:
   Error() = default;
@@ -41,8 +57,9 @@ class Error {
     Clear();
     return &e_;
   }
+  // The library's words; empty when it gave none.
   std::string Text() const {
-    if (!e_) return "unknown error";
+    if (!e_) return std::string();
     char buf[512] = {};
     libpff_error_sprint(e_, buf, sizeof buf);
     std::string s(buf);
@@ -90,17 +107,21 @@ class PffFile {
     auto f = std::shared_ptr<PffFile>(new PffFile(path));
     Error err;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (stat(path.c_str(), &st) != 0) {
+      if (error) *error = std::string("cannot be read: ") + std::strerror(errno);
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
       if (error) *error = "not a readable file";
       return nullptr;
     }
     if (libpff_file_initialize(&f->file_, &err) != 1) {
-      if (error) *error = err.Text();
+      if (error) *error = "the reader cannot start: " + err.Text();
       return nullptr;
     }
     libpff_file_set_ascii_codepage(f->file_, kAsciiCodepage, nullptr);
     if (libpff_file_open(f->file_, path.c_str(), LIBPFF_OPEN_READ, &err) != 1) {
-      if (error) *error = err.Text();
+      if (error) *error = err.Text().empty() ? "not a personal-folder file" : "not a personal-folder file: " + err.Text();
       return nullptr;
     }
     f->opened_ = true;
@@ -110,7 +131,7 @@ class PffFile {
     f->mtime_ = st.st_mtim;
     libpff_item_t* store = nullptr;
     if (libpff_file_get_message_store(f->file_, &store, &err) != 1 || !store) {
-      if (error) *error = "no message store: " + err.Text();
+      if (error) *error = err.Text().empty() ? "no message store" : "no message store: " + err.Text();
       return nullptr;
     }
     f->store_.reset(store);
@@ -133,7 +154,7 @@ class PffFile {
     struct stat st;
     if (stat(path_.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size != size_ ||
         st.st_mtim.tv_sec != mtime_.tv_sec || st.st_mtim.tv_nsec != mtime_.tv_nsec) {
-      if (!gone_reported_) Report(path_ + ": the file vanished or changed since it was opened");
+      if (!gone_reported_) Fail("the file vanished or changed since it was opened", std::string());
       gone_reported_ = true;
       return false;
     }
@@ -148,6 +169,21 @@ class PffFile {
     return true;
   }
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
+  // Notes why a read failed (reported once per reason); answers false, so a
+  // caller can return it.
+  bool Fail(const std::string& what, const std::string& reason) {
+    std::string line = path_ + ": " + what;
+    if (!reason.empty()) line += ": " + reason;
+    std::lock_guard<std::mutex> lock(error_mu_);
+    if (line != last_error_) Report(line);
+    last_error_ = std::move(line);
+    return false;
+  }
+  std::string LastError() {
+    std::lock_guard<std::mutex> lock(error_mu_);
+    return last_error_;
+  }
 
   std::string RecordKey;  // 16 bytes
 
@@ -164,6 +200,8 @@ class PffFile {
   bool aborted_ = false;
   bool gone_reported_ = false;
   const std::atomic<bool>* cancel_ = nullptr;
+  std::mutex error_mu_;
+  std::string last_error_;
 };
 
 using FilePtr = std::shared_ptr<PffFile>;
@@ -187,14 +225,24 @@ bool EntryUtf8(libpff_record_entry_t* e, std::string& out) {
   return true;
 }
 
-// The entry of a record set of an item; null when the item has none.
-EntryPtr FindEntry(libpff_item_t* item, uint32_t entry_type, int set_index = 0) {
+// The entry of a record set of an item; null when the item has none, or
+// (with *error set to the library's words) when it cannot be read.
+EntryPtr FindEntry(libpff_item_t* item, uint32_t entry_type, int set_index = 0, std::string* error = nullptr) {
   libpff_record_set_t* rs = nullptr;
-  if (libpff_item_get_record_set_by_index(item, set_index, &rs, nullptr) != 1 || !rs) return nullptr;
+  Error err;
+  const int got = libpff_item_get_record_set_by_index(item, set_index, &rs, &err);
+  if (got != 1 || !rs) {
+    if (got < 0 && error) *error = err.Text().empty() ? "a record set cannot be read" : err.Text();
+    return nullptr;
+  }
   SetPtr set(rs);
   libpff_record_entry_t* re = nullptr;
   const uint8_t flags = LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE | LIBPFF_ENTRY_VALUE_FLAG_IGNORE_NAME_TO_ID_MAP;
-  if (libpff_record_set_get_entry_by_type(rs, entry_type, 0, &re, flags, nullptr) != 1 || !re) return nullptr;
+  const int found = libpff_record_set_get_entry_by_type(rs, entry_type, 0, &re, flags, &err);
+  if (found != 1 || !re) {
+    if (found < 0 && error) *error = err.Text().empty() ? "a value cannot be read" : err.Text();
+    return nullptr;
+  }
   return EntryPtr(re);
 }
 
@@ -209,28 +257,39 @@ bool ReadUtf8(libpff_item_t* item, uint32_t entry_type, std::string& out, int se
 }
 
 // One property by its tag: the file's value converted to the tag's type
-// (16-bit texts answer the 8-bit tag).
-bool ReadProp(libpff_item_t* item, uint32_t tag, PropValue& v, int set_index = 0) {
-  EntryPtr e = FindEntry(item, tag >> 16, set_index);
+// (16-bit texts answer the 8-bit tag). error gets the library's words when
+// the property is there but cannot be read.
+bool ReadProp(libpff_item_t* item, uint32_t tag, PropValue& v, int set_index = 0, std::string* error = nullptr) {
+  EntryPtr e = FindEntry(item, tag >> 16, set_index, error);
   if (!e) return false;
+  Error err;
+  // The entry is there: a value the library cannot give out is damage.
+  auto failed = [&] {
+    if (error) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08X", tag);
+      *error = "property 0x" + std::string(hex) + " cannot be read" + (err.Text().empty() ? "" : ": " + err.Text());
+    }
+    return false;
+  };
   uint32_t vt = 0;
-  if (libpff_record_entry_get_value_type(e.get(), &vt, nullptr) != 1) return false;
+  if (libpff_record_entry_get_value_type(e.get(), &vt, &err) != 1) return failed();
   v = PropValue();
   v.Tag = tag;
   switch (PropType(tag)) {
     case PT_STRING8: {
       if (vt != LIBPFF_VALUE_TYPE_STRING_ASCII && vt != LIBPFF_VALUE_TYPE_STRING_UNICODE) return false;
       std::string utf8;
-      if (!EntryUtf8(e.get(), utf8)) return false;
+      if (!EntryUtf8(e.get(), utf8)) return failed();
       v.Bytes = plat::Utf8ToCp1251(utf8);
       return true;
     }
     case PT_LONG: {
       if (vt != LIBPFF_VALUE_TYPE_INTEGER_32BIT_SIGNED && vt != LIBPFF_VALUE_TYPE_INTEGER_16BIT_SIGNED) return false;
       size_t size = 0;
-      if (libpff_record_entry_get_data_size(e.get(), &size, nullptr) != 1 || size == 0 || size > 4) return false;
+      if (libpff_record_entry_get_data_size(e.get(), &size, &err) != 1 || size == 0 || size > 4) return failed();
       uint8_t buf[4] = {};
-      if (libpff_record_entry_get_data(e.get(), buf, size, nullptr) != 1) return false;
+      if (libpff_record_entry_get_data(e.get(), buf, size, &err) != 1) return failed();
       uint32_t u = 0;
       for (size_t i = 0; i < size; ++i) u |= static_cast<uint32_t>(buf[i]) << (8 * i);
       v.Long = size == 2 ? static_cast<int16_t>(u) : static_cast<int32_t>(u);
@@ -239,17 +298,18 @@ bool ReadProp(libpff_item_t* item, uint32_t tag, PropValue& v, int set_index = 0
     case PT_SYSTIME: {
       if (vt != LIBPFF_VALUE_TYPE_FILETIME) return false;
       uint64_t ft = 0;
-      if (libpff_record_entry_get_data_as_filetime(e.get(), &ft, nullptr) != 1) return false;
+      if (libpff_record_entry_get_data_as_filetime(e.get(), &ft, &err) != 1) return failed();
       v.FileTime = ft;
       return true;
     }
     case PT_BINARY: {
       if (vt != LIBPFF_VALUE_TYPE_BINARY_DATA) return false;
       size_t size = 0;
-      if (libpff_record_entry_get_data_size(e.get(), &size, nullptr) != 1 || size > kMaxValueBytes) return false;
+      if (libpff_record_entry_get_data_size(e.get(), &size, &err) != 1) return failed();
+      if (size > kMaxValueBytes) return false;
       v.Bytes.assign(size, '\0');
-      if (size && libpff_record_entry_get_data(e.get(), reinterpret_cast<uint8_t*>(v.Bytes.data()), size, nullptr) != 1)
-        return false;
+      if (size && libpff_record_entry_get_data(e.get(), reinterpret_cast<uint8_t*>(v.Bytes.data()), size, &err) != 1)
+        return failed();
       return true;
     }
     default:
@@ -395,9 +455,15 @@ std::string AttachmentName(libpff_item_t* attachment, bool embedded) {
   return name;
 }
 
-int AttachmentKind(libpff_item_t* attachment) {
+// The attachment's kind (LIBPFF_ATTACHMENT_TYPE_...); 0 when it cannot be
+// told, with error set to the library's words when that is damage.
+int AttachmentKind(libpff_item_t* attachment, std::string* error = nullptr) {
   int type = 0;
-  if (libpff_attachment_get_type(attachment, &type, nullptr) != 1) return 0;
+  Error err;
+  if (libpff_attachment_get_type(attachment, &type, &err) != 1) {
+    if (error) *error = "its kind cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text());
+    return 0;
+  }
   return type;
 }
 
@@ -492,8 +558,10 @@ class PffAttach : public Attach {
   PffAttach(FilePtr file, ItemPtr item, int number) : file_(std::move(file)), item_(std::move(item)), number_(number) {}
   bool GetProp(uint32_t tag, PropValue& v) override {
     if (!file_->Usable()) return false;
-    const int kind = AttachmentKind(item_.get());
+    std::string error;
+    const int kind = AttachmentKind(item_.get(), &error);
     const bool embedded = kind == LIBPFF_ATTACHMENT_TYPE_ITEM;
+    bool got = false;
     switch (tag) {
       case PR_ATTACH_NUM:
         v = PropValue();
@@ -501,51 +569,74 @@ class PffAttach : public Attach {
         v.Long = number_;
         return true;
       case PR_ATTACH_METHOD:
-        if (ReadProp(item_.get(), tag, v)) return true;
-        v = PropValue();
-        v.Tag = tag;
-        v.Long = kind == LIBPFF_ATTACHMENT_TYPE_DATA ? 1 : embedded ? 5 : kind == LIBPFF_ATTACHMENT_TYPE_REFERENCE ? 2 : 0;
-        return kind != 0;
-      case PR_ATTACH_SIZE:
-        if (ReadProp(item_.get(), tag, v)) return true;
-        if (kind == LIBPFF_ATTACHMENT_TYPE_DATA) {
-          size64_t size = 0;
-          if (libpff_attachment_get_data_size(item_.get(), &size, nullptr) != 1 || size > 0x7FFFFFFF) return false;
+        got = ReadProp(item_.get(), tag, v, 0, &error);
+        if (!got && error.empty() && kind != 0) {
           v = PropValue();
           v.Tag = tag;
-          v.Long = static_cast<int32_t>(size);
+          v.Long = kind == LIBPFF_ATTACHMENT_TYPE_DATA ? 1 : embedded ? 5 : kind == LIBPFF_ATTACHMENT_TYPE_REFERENCE ? 2 : 0;
+          got = true;
+        }
+        break;
+      case PR_ATTACH_SIZE:
+        got = ReadProp(item_.get(), tag, v, 0, &error);
+        if (!got && error.empty() && kind == LIBPFF_ATTACHMENT_TYPE_DATA) {
+          size64_t size = 0;
+          Error err;
+          if (libpff_attachment_get_data_size(item_.get(), &size, &err) != 1) {
+            error = "its size cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text());
+          } else if (size <= 0x7FFFFFFF) {
+            v = PropValue();
+            v.Tag = tag;
+            v.Long = static_cast<int32_t>(size);
+            got = true;
+          }
+        }
+        break;
+      case PR_ATTACH_LONG_FILENAME:
+      case PR_ATTACH_FILENAME:
+        if (embedded) {
+          v = PropValue();
+          v.Tag = tag;
+          v.Bytes = plat::Utf8ToCp1251(AttachmentName(item_.get(), true));
           return true;
         }
-        return false;
-      case PR_ATTACH_LONG_FILENAME:
-      case PR_ATTACH_FILENAME: {
-        if (!embedded) return ReadProp(item_.get(), tag, v);
-        v = PropValue();
-        v.Tag = tag;
-        v.Bytes = plat::Utf8ToCp1251(AttachmentName(item_.get(), true));
-        return true;
-      }
+        got = ReadProp(item_.get(), tag, v, 0, &error);
+        break;
       default:
-        return ReadProp(item_.get(), tag, v);
+        got = ReadProp(item_.get(), tag, v, 0, &error);
+        break;
     }
+    if (!got && !error.empty()) Damaged(error);
+    return got;
   }
   bool OpenStream(uint32_t tag, std::string& data) override {
     if (tag != PR_ATTACH_DATA_BIN || !file_->Usable() || file_->Cancelled()) return false;
-    const int kind = AttachmentKind(item_.get());
-    if (kind == LIBPFF_ATTACHMENT_TYPE_DATA) return AttachmentData(item_.get(), data);
+    std::string error;
+    const int kind = AttachmentKind(item_.get(), &error);
+    if (!error.empty()) return Damaged(error);
+    if (kind == LIBPFF_ATTACHMENT_TYPE_DATA)
+      return AttachmentData(item_.get(), data) || Damaged("its data cannot be read");
     if (kind != LIBPFF_ATTACHMENT_TYPE_ITEM) return false;
     libpff_item_t* inner = nullptr;
-    if (libpff_attachment_get_item(item_.get(), &inner, nullptr) != 1 || !inner) return false;
+    Error err;
+    if (libpff_attachment_get_item(item_.get(), &inner, &err) != 1 || !inner)
+      return Damaged("its message cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text()));
     ItemPtr hold(inner);
     if (BuildMessageText(inner, 1, data)) return true;
-    Report(file_->Path() + ": an embedded message could not be rebuilt");
-    return false;
+    return Damaged("its message cannot be rebuilt");
   }
+  bool ReadError() override { return read_error_; }
 
  private:
+  bool Damaged(const std::string& why) {
+    read_error_ = true;
+    return file_->Fail("attachment " + std::to_string(number_) + " cannot be read", why);
+  }
+
   FilePtr file_;
   ItemPtr item_;
   int number_;
+  bool read_error_ = false;
 };
 
 class PffMessage : public Message {
@@ -582,8 +673,13 @@ class PffMessage : public Message {
   bool AttachmentTable(std::vector<Row>& rows) override {
     rows.clear();
     if (!file_->Usable()) return false;
+    CountRead("attachments " + std::to_string(ItemIdentifier(item_.get())));
     int count = 0;
-    if (libpff_message_get_number_of_attachments(item_.get(), &count, nullptr) != 1) return true;
+    Error err;
+    if (libpff_message_get_number_of_attachments(item_.get(), &count, &err) != 1)
+      return file_->Fail("the attachments of message " + std::to_string(ItemIdentifier(item_.get())) +
+                             " cannot be counted",
+                         err.Text());
     for (int i = 0; i < count; ++i) {
       PropValue n;
       n.Tag = PR_ATTACH_NUM;
@@ -592,10 +688,23 @@ class PffMessage : public Message {
     }
     return true;
   }
+  bool AsRfc822(std::string& text) override {
+    if (!file_->Usable() || file_->Cancelled()) return false;
+    if (BuildMessageText(item_.get(), 0, text)) return true;
+    return file_->Fail("message " + std::to_string(ItemIdentifier(item_.get())) + " cannot be written out",
+                       std::string());
+  }
   std::unique_ptr<Attach> OpenAttach(int32_t number) override {
     if (!file_->Usable() || number < 0) return nullptr;
+    CountRead("attachment " + std::to_string(ItemIdentifier(item_.get())) + " " + std::to_string(number));
     libpff_item_t* a = nullptr;
-    if (libpff_message_get_attachment(item_.get(), number, &a, nullptr) != 1 || !a) return nullptr;
+    Error err;
+    if (libpff_message_get_attachment(item_.get(), number, &a, &err) != 1 || !a) {
+      file_->Fail("attachment " + std::to_string(number) + " of message " + std::to_string(ItemIdentifier(item_.get())) +
+                      " cannot be read",
+                  err.Text());
+      return nullptr;
+    }
     return std::make_unique<PffAttach>(file_, ItemPtr(a), number);
   }
 
@@ -628,13 +737,26 @@ class PffFolder : public Folder {
     rows.clear();
     if (!file_->Usable()) return false;
     int count = 0;
-    if (libpff_folder_get_number_of_sub_folders(item_.get(), &count, nullptr) != 1) return true;
+    Error err;
+    if (libpff_folder_get_number_of_sub_folders(item_.get(), &count, &err) != 1)
+      return file_->Fail("the subfolders of folder " + Name() + " cannot be counted", err.Text());
     for (int i = 0; i < count; ++i) {
-      if (file_->Cancelled() || !file_->Usable()) return false;
+      if (file_->Cancelled() || !file_->Usable()) {
+        rows.clear();
+        return false;
+      }
       libpff_item_t* sub = nullptr;
-      if (libpff_folder_get_sub_folder(item_.get(), i, &sub, nullptr) != 1 || !sub) continue;
+      if (libpff_folder_get_sub_folder(item_.get(), i, &sub, &err) != 1 || !sub) {
+        rows.clear();
+        return file_->Fail("subfolder " + std::to_string(i + 1) + " of folder " + Name() + " cannot be read", err.Text());
+      }
       ItemPtr hold(sub);
-      rows.push_back(TableRow(sub, false));
+      Row row;
+      if (!TableRow(sub, false, row)) {
+        rows.clear();
+        return false;
+      }
+      rows.push_back(std::move(row));
     }
     return true;
   }
@@ -642,32 +764,55 @@ class PffFolder : public Folder {
     rows.clear();
     if (!file_->Usable()) return false;
     int count = 0;
-    if (libpff_folder_get_number_of_sub_messages(item_.get(), &count, nullptr) != 1) return true;
+    Error err;
+    if (libpff_folder_get_number_of_sub_messages(item_.get(), &count, &err) != 1)
+      return file_->Fail("the messages of folder " + Name() + " cannot be counted", err.Text());
     for (int i = 0; i < count; ++i) {
-      if (file_->Cancelled() || !file_->Usable()) return false;
+      if (file_->Cancelled() || !file_->Usable()) {
+        rows.clear();
+        return false;
+      }
       libpff_item_t* sub = nullptr;
-      if (libpff_folder_get_sub_message(item_.get(), i, &sub, nullptr) != 1 || !sub) continue;
+      if (libpff_folder_get_sub_message(item_.get(), i, &sub, &err) != 1 || !sub) {
+        rows.clear();
+        return file_->Fail("message " + std::to_string(i + 1) + " of folder " + Name() + " cannot be read", err.Text());
+      }
       ItemPtr hold(sub);
-      rows.push_back(TableRow(sub, true));
+      Row row;
+      if (!TableRow(sub, true, row)) {
+        rows.clear();
+        return false;
+      }
+      rows.push_back(std::move(row));
     }
     return true;
   }
 
  private:
-  Row TableRow(libpff_item_t* item, bool message) {
-    Row row;
+  // The folder as the reasons name it: its display name in quotes, else its
+  // identifier.
+  std::string Name() {
+    std::string name;
+    if (ReadUtf8(item_.get(), 0x3001, name) && !name.empty()) return "\"" + name + "\"";
+    return std::to_string(ItemIdentifier(item_.get()));
+  }
+
+  // One row of a table; false (the reason noted) when a value the item has
+  // cannot be read.
+  bool TableRow(libpff_item_t* item, bool message, Row& row) {
     PropValue id;
     id.Tag = PR_ENTRYID;
     id.Bytes = EntryIdOf(*file_, ItemIdentifier(item));
     row.push_back(id);
     PropValue v;
+    std::string error;
     if (message) {
-      if (ReadProp(item, PR_SUBJECT, v)) {
+      if (ReadProp(item, PR_SUBJECT, v, 0, &error)) {
         v.Tag = PR_DISPLAY_NAME;
         v.Bytes = StripSubjectMark(v.Bytes);
         row.push_back(v);
       }
-      if (ReadProp(item, PR_MESSAGE_SIZE, v)) row.push_back(v);
+      if (ReadProp(item, PR_MESSAGE_SIZE, v, 0, &error)) row.push_back(v);
     } else {
       std::string name;
       if (ReadUtf8(item, 0x3001, name)) {
@@ -677,8 +822,12 @@ class PffFolder : public Folder {
         row.push_back(v);
       }
     }
-    if (ReadProp(item, PR_LAST_MODIFICATION_TIME, v)) row.push_back(v);
-    return row;
+    if (ReadProp(item, PR_LAST_MODIFICATION_TIME, v, 0, &error)) row.push_back(v);
+    if (!error.empty())
+      return file_->Fail(std::string(message ? "message " : "folder ") + std::to_string(ItemIdentifier(item)) +
+                             " in folder " + Name() + " cannot be read",
+                         error);
+    return true;
   }
 
   FilePtr file_;
@@ -748,15 +897,20 @@ class PffStore : public MsgStore {
   }
   bool Available() override { return file_->Usable(); }
   void SetCancelFlag(const std::atomic<bool>* cancel) override { file_->SetCancel(cancel); }
+  std::string LastError() override { return file_->LastError(); }
 
  private:
   // The item an entry identifier of this store names: four flag bytes, the
-  // record key, the item's identifier.
+  // record key, the item's identifier. An item the file has but cannot give
+  // out notes the reason.
   ItemPtr Item(const std::string& entryid) {
     if (!file_->Usable() || entryid.size() != 24 || entryid.compare(4, 16, file_->RecordKey) != 0) return nullptr;
     const uint32_t nid = Le32(entryid, 20);
     libpff_item_t* item = nullptr;
-    if (libpff_file_get_item_by_identifier(file_->File(), nid, &item, nullptr) != 1 || !item) return nullptr;
+    Error err;
+    const int got = libpff_file_get_item_by_identifier(file_->File(), nid, &item, &err);
+    if (got < 0) file_->Fail("item " + std::to_string(nid) + " cannot be read", err.Text());
+    if (got != 1 || !item) return nullptr;
     return ItemPtr(item);
   }
 
@@ -790,13 +944,18 @@ class PffSession : public Session {
     if (std::find(files_.begin(), files_.end(), path) == files_.end()) return nullptr;
     std::string error;
     std::unique_ptr<MsgStore> store = OpenPffStore(path, &error);
-    if (!store) Report(path + ": " + error);
+    if (!store) {
+      last_error_ = path + ": " + error;
+      Report(last_error_);
+    }
     return store;
   }
   void Logoff() override {}
+  std::string LastError() override { return last_error_; }
 
  private:
   std::vector<std::string> files_;
+  std::string last_error_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 
+#include "DataSources/QXEMail/mapi/MailProfile.h"
 #include "DataSources/QXEMail/mapi/PffProvider.h"
 #include "core/Qxfiles.h"
 #include "platform/fileio.h"
@@ -294,7 +295,11 @@ void QXMapi::OpenStore(int storeIndex) {
     const size_t i = static_cast<size_t>(storeIndex);
     if (i >= rows.size() || i >= kMaxStores || rows[i].empty()) return;
     Store = Session->OpenMsgStore(rows[i][0].Bytes);
-    if (!Store) return;
+    if (!Store) {
+      open_error_ = Session->LastError();
+      if (open_error_.empty()) open_error_ = "store " + std::to_string(storeIndex + 1) + " of the profile cannot be opened";
+      return;
+    }
     mapi::PropValue root;
     if (Store->GetProp(mapi::PR_IPM_SUBTREE_ENTRYID, root))
       Root = std::make_unique<QXMapiEntry>(root.Bytes.size(), root.Bytes.data());
@@ -308,6 +313,15 @@ bool QXMapi::Available() {
     return Store && Store->Available();
   } catch (...) {
     return false;
+  }
+}
+
+std::string QXMapi::LastError() {
+  if (!Store) return open_error_;
+  try {
+    return Store->LastError();
+  } catch (...) {
+    return std::string();
   }
 }
 
@@ -376,18 +390,23 @@ std::unique_ptr<QXMapiMessage> QXMapi::ReadMessage(const QXMapiEntry& entry) {
     // message; what was read so far is kept.
     bool complete = true;
     std::vector<mapi::Row> rows;
-    if (o->AttachmentTable(rows)) {
+    if (!o->AttachmentTable(rows)) m->ReadFailed = true;
+    else {
       for (const mapi::Row& row : rows) {
         const mapi::PropValue* num = nullptr;
         for (const mapi::PropValue& v : row)
           if (v.Tag == mapi::PR_ATTACH_NUM) num = &v;
         if (!num) continue;
         std::unique_ptr<mapi::Attach> a = o->OpenAttach(num->Long);
-        if (!a) continue;
+        if (!a) {
+          m->ReadFailed = true;
+          continue;
+        }
         int number = 0, method = 0, size = 0;
         if (!PropertyNumber(a.get(), mapi::PR_ATTACH_NUM, number) ||
             !PropertyNumber(a.get(), mapi::PR_ATTACH_METHOD, method)) {
           complete = false;
+          if (a->ReadError()) m->ReadFailed = true;
           break;
         }
         int kind = QXMapiAttachment::kOther;
@@ -396,6 +415,7 @@ std::unique_ptr<QXMapiMessage> QXMapi::ReadMessage(const QXMapiEntry& entry) {
           kind = QXMapiAttachment::kByValue;
           if (!PropertyNumber(a.get(), mapi::PR_ATTACH_SIZE, size)) {
             complete = false;
+            if (a->ReadError()) m->ReadFailed = true;
             break;
           }
           name = PropertyText(a.get(), mapi::PR_ATTACH_LONG_FILENAME);
@@ -405,6 +425,7 @@ std::unique_ptr<QXMapiMessage> QXMapi::ReadMessage(const QXMapiEntry& entry) {
           name = PropertyText(a.get(), mapi::PR_ATTACH_LONG_PATHNAME);
           if (name == kPropMissing || name.empty()) name = PropertyText(a.get(), mapi::PR_ATTACH_PATHNAME);
         }
+        if (a->ReadError()) m->ReadFailed = true;
         m->Attachments.Add(new QXMapiAttachment(number, name, size, kind));
       }
     }
@@ -414,7 +435,9 @@ std::unique_ptr<QXMapiMessage> QXMapi::ReadMessage(const QXMapiEntry& entry) {
     }
   } catch (const std::exception&) {
     // The provider failed: what was read stays.
+    if (m) m->ReadFailed = true;
   } catch (...) {
+    if (m) m->ReadFailed = true;
   }
   if (m && m->Received == kPropMissing) {
     if (m->Delivered != kPropMissing) m->Received = m->Delivered;
@@ -440,6 +463,17 @@ bool QXMapi::SaveAttachment(const QXMapiEntry& entry, int number, const std::str
   }
 }
 
+bool QXMapi::MessageText(const QXMapiEntry& entry, std::string& text) {
+  if (!Store) return false;
+  try {
+    uint32_t type = 0;
+    std::unique_ptr<mapi::Message> msg = Store->OpenEntry(entry.Identifier, type);
+    return msg && type == mapi::MAPI_MESSAGE && msg->AsRfc822(text);
+  } catch (...) {
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stores
 
@@ -459,6 +493,16 @@ QXMapiStores::QXMapiStores() {
     for (int n = 1; Find(s->Name); ++n) s->Name = base + " [" + std::to_string(n) + "]";
     Add(s.release());
   }
+}
+
+std::string QXMapiStores::OpenFailures() const {
+  std::string out;
+  for (QXMapi* s : *this)
+    if (!s->Store) {
+      if (!out.empty()) out += "; ";
+      out += s->LastError();
+    }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -497,6 +541,26 @@ QXMapi* FindStore(std::unique_ptr<QXMapiStores>& stores, const std::string& name
     return found && found->Available() ? found : nullptr;
   }
   return nullptr;
+}
+
+std::string StoreNotFoundReason(const std::unique_ptr<QXMapiStores>& stores, const std::string& name) {
+  if (!stores) {
+    std::string reason = "no mail store is available";
+    if (mapi::InstalledProvider()) return reason;
+    // The built-in provider reads the profile's files: name them.
+    const std::vector<std::string> files = mapi::profile::Files();
+    if (files.empty()) return reason + " (the mail profile names no file)";
+    for (size_t i = 0; i < files.size(); ++i) {
+      reason += i == 0 ? ": " : "; ";
+      reason += files[i];
+      if (access(files[i].c_str(), R_OK) != 0) reason += ": " + std::string(std::strerror(errno));
+    }
+    return reason;
+  }
+  const std::string failures = stores->OpenFailures();
+  std::string reason = "no store named \"" + name + "\" is open";
+  if (!failures.empty()) reason += "; " + failures;
+  return reason;
 }
 
 int ReadStoreItem(std::unique_ptr<QXMapiStores>& stores, const QXMapiItemPath& item, QXMapi*& store,

@@ -78,6 +78,9 @@ class QXMapiMessage : public QXMapiEntry {
 
   std::string From, To, CC, BCC, Subject, Organization, Size, Received, Created, Delivered, Body, HtmlBody, Class;
   QXMapiAttachments Attachments;
+  // The store failed while the message was read (its attachment table or an
+  // attachment could not be read): the attachments are not all there.
+  bool ReadFailed = false;
 };
 
 // One session with one opened message store; Name is the store's display
@@ -109,7 +112,13 @@ class QXMapi : public QXObject {
   std::string ReceiveFolderPath();
   // An open store that can still be read as it was opened.
   bool Available();
+  // Why the last read of this store failed, or why it could not be opened
+  // (the file and the reader's words); empty when it cannot say.
+  std::string LastError();
   bool SaveAttachment(const QXMapiEntry& entry, int number, const std::string& path);
+  // The message as an Internet message (RFC 822, MIME) that mail readers
+  // open, as the provider writes it; false when it cannot.
+  bool MessageText(const QXMapiEntry& entry, std::string& text);
 
   std::unique_ptr<mapi::Session> Session;
   std::unique_ptr<mapi::MsgStore> Store;
@@ -119,6 +128,7 @@ class QXMapi : public QXObject {
 
  private:
   bool counted_ = false;
+  std::string open_error_;
 };
 
 // One session per message store of the default profile; Ok tells whether
@@ -126,6 +136,9 @@ class QXMapi : public QXObject {
 class QXMapiStores : public QXClassAdapter<QXMapi> {
  public:
   QXMapiStores();
+  // Why stores of the profile could not be opened, one reason per store
+  // joined by "; "; empty when every store opened.
+  std::string OpenFailures() const;
   bool Ok = false;
 };
 
@@ -146,6 +159,9 @@ std::string StoreNameText(std::string name);
 // a cached list whose store can no longer be read is opened anew once. Null
 // when the mail store or that store is not available.
 QXMapi* FindStore(std::unique_ptr<QXMapiStores>& stores, const std::string& name);
+// Why FindStore found no store of that name: the profile's stores that could
+// not be opened, or that there is no mail store at all.
+std::string StoreNotFoundReason(const std::unique_ptr<QXMapiStores>& stores, const std::string& name);
 QXMapiItemPath SplitMailStoreItem(const std::string& path);
 
 // The message an item names, read through stores (opened on first use and

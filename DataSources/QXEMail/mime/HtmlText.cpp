@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DataSources/QXEMail/charset/MimeChar.h"
+#include "DataSources/QXEMail/mime/HtmlEntities.h"
 #include "core/Qxtext.h"
 #include "platform/cp1251.h"
 
@@ -32,17 +33,6 @@ void ReplaceSameLength(HtmlPage& page, std::string_view find, std::string_view r
   // Text before an occurrence held none, and the replacement cannot make
   // one, so the search goes on behind each occurrence.
   for (size_t p = page.u.find(find); p != npos; p = page.u.find(find, p + 1)) page.Put(p, put);
-}
-
-void ReplaceEntitiesBeforeTags(HtmlPage& page) {
-  ReplaceSameLength(page, "&NBSP;", "      ");
-  ReplaceSameLength(page, "&AMP;", "&    ");
-  ReplaceSameLength(page, "&QUOT;", "\"     ");
-}
-
-void ReplaceEntitiesAfterTags(HtmlPage& page) {
-  ReplaceSameLength(page, "&LT;", "<   ");
-  ReplaceSameLength(page, "&GT;", ">   ");
 }
 
 void BlankBlocksMailBody(HtmlPage& page) {
@@ -128,9 +118,7 @@ void BlankMarkup(HtmlPage& page, HtmlVariant variant) {
     BlankElement(page, "<OBJECT", "</OBJECT>");
     BlankElement(page, "<STYLE", "</STYLE>");
   }
-  ReplaceEntitiesBeforeTags(page);
   BlankTags(page, variant == HtmlVariant::Converter);
-  ReplaceEntitiesAfterTags(page);
 }
 
 std::string SqueezeWhiteSpace(std::string_view text, HtmlVariant variant) {
@@ -242,7 +230,7 @@ std::string HtmlToText(std::string_view text) {
 std::string CollapseWhiteSpace(std::string_view text) { return SqueezeWhiteSpace(text, HtmlVariant::MailBody); }
 
 std::string MailBodyToText(std::string_view body, bool html) {
-  return CollapseWhiteSpace(html ? HtmlToText(body) : std::string(body));
+  return CollapseWhiteSpace(html ? DecodeHtmlEntities(HtmlToText(body)) : std::string(body));
 }
 
 void QXHtmlConverter::Convert() {
@@ -253,17 +241,21 @@ void QXHtmlConverter::Convert() {
   ReadMetaContentType(page, false, ContentType, Charset);
   TakeTitle(page, Title);
   BlankMarkup(page, HtmlVariant::Converter);
-  PlainText = SqueezeWhiteSpace(page.w, HtmlVariant::Converter);
+  // Character references become the characters of the page's own set
+  // (read as that character written out would be), then the text goes to
+  // Windows-1251 and its white space is squeezed.
+  TMimeChar from = CP1251;
+  if (!Charset.empty()) from = GetCPFromID(Charset);
+  else if (IsKoi8Text(page.w)) from = KOI8_R;
+  std::string text = DecodeHtmlEntities(page.w, from);
+  Title = DecodeHtmlEntities(Title, from);
+  if (from != CP1251) {
+    text = CharsetConversion(text, from, CP1251);
+    Title = CharsetConversion(Title, from, CP1251);
+  }
+  PlainText = SqueezeWhiteSpace(text, HtmlVariant::Converter);
   HtmlText = std::move(page.w);
   UpperHtml = std::move(page.u);
-  if (!Charset.empty()) {
-    const TMimeChar from = GetCPFromID(Charset);
-    PlainText = CharsetConversion(PlainText, from, CP1251);
-    Title = CharsetConversion(Title, from, CP1251);
-  } else if (IsKoi8Text(PlainText)) {
-    PlainText = CharsetConversion(PlainText, KOI8_R, CP1251);
-    Title = CharsetConversion(Title, KOI8_R, CP1251);
-  }
 }
 
 }  // namespace mime

@@ -1,7 +1,8 @@
 // HTML to plain text for mail bodies and HTML pages: markup is overwritten
-// with blanks in place (positions never shift) and white space is collapsed
-// at the end. Only a few tags and entities are understood; this is not an
-// HTML parser. Every pass is linear in the length of the text.
+// with blanks in place (positions never shift), then character references
+// are decoded and white space is collapsed. Only a few tags are understood;
+// this is not an HTML parser. Every pass is linear in the length of the
+// text.
 //
 // The building blocks below are shared by the mail-body path (HtmlToText,
 // CollapseWhiteSpace), the page converter QXHtmlConverter, and any other
@@ -34,9 +35,6 @@ enum class HtmlVariant { MailBody, Converter };
 // character for character over the shorter of the two lengths.
 // replacement must not recreate find.
 void ReplaceSameLength(HtmlPage& page, std::string_view find, std::string_view replacement);
-// &nbsp; &amp; &quot; (before the tag pass) and &lt; &gt; (after it).
-void ReplaceEntitiesBeforeTags(HtmlPage& page);
-void ReplaceEntitiesAfterTags(HtmlPage& page);
 
 // Mail-body blocks: for SCRIPT, OBJECT and STYLE in turn, each opening text
 // and the first closing text anywhere are blanked with all between; no
@@ -52,7 +50,9 @@ void BlankElement(HtmlPage& page, std::string_view open, std::string_view close)
 // case and not among the last five characters, become a line feed.
 void BlankTags(HtmlPage& page, bool tr_breaks);
 
-// Blocks, entities and tags of the variant, in that order.
+// Blocks and tags of the variant, in that order. Character references stay
+// as they are: decoding them shortens the text, so it comes after, in the
+// text's final code page (DecodeHtmlEntities, HtmlEntities.h).
 void BlankMarkup(HtmlPage& page, HtmlVariant variant);
 
 // Control characters become line breaks (CR for the mail body, LF for the
@@ -76,17 +76,19 @@ void ReadMetaContentType(HtmlPage& page, bool keep_bracket, std::string& content
 bool TakeTitle(HtmlPage& page, std::string& title);
 
 // A mail body's HTML text, same length, markup blanked, <BR> and <P> as line
-// feeds.
+// feeds; character references as written.
 std::string HtmlToText(std::string_view text);
 // Control characters as CR or blanks, runs of blanks and CRs shortened.
 std::string CollapseWhiteSpace(std::string_view text);
-// The indexed text of a mail body: HTML bodies lose their markup, plain-text
-// bodies keep everything (such as <addresses>); both are collapsed.
+// The indexed text of a mail body (Windows-1251): HTML bodies lose their
+// markup and have their character references decoded, plain-text bodies
+// keep everything (such as <addresses>); both are collapsed.
 std::string MailBodyToText(std::string_view body, bool html);
 
 // An HTML page (an HTML mail body) as a title and a plain text in
 // Windows-1251, converted from the charset its META declares, or from
-// KOI8-R when it declares none and looks like KOI8-R.
+// KOI8-R when it declares none and looks like KOI8-R; character references
+// in both decoded. HtmlText and UpperHtml keep the page's length.
 class QXHtmlConverter {
  public:
   explicit QXHtmlConverter(std::string_view html) : SourceHtml(html) {}

@@ -57,6 +57,7 @@ struct TQXMimeImpl::Request {
 
 TQXMimeImpl::TQXMimeImpl(mail::TMimeTypes types) : QXComDataSource(DS_COMPLEX | DS_PERSISTENT), types_(std::move(types)) {
   Source.SetSelectHandler<TQXMimeImpl, &TQXMimeImpl::ListParts>(this);
+  Source.SetInfoHandler<TQXMimeImpl, &TQXMimeImpl::AnswerInfo>(this);
   plat::path::PrivateTempDir();
 }
 
@@ -111,8 +112,55 @@ void TQXMimeImpl::AnswerExtraction(const std::string& file, const std::string& t
   if (!set || !set->RData || !set->RData->Find("Desc")) RemoveExtraction(file);
 }
 
-int32_t TQXMimeImpl::ListParts(QXDataSet*) {
+void TQXMimeImpl::AnswerInfo(QXDataSet* set) {
+  if (set->Name.empty()) {
+    if (set->RData) set->RData->AddFieldInfo(kExtraInfoTable, CMD_SELECT);
+  } else if (set->Name == kExtraInfoTable) {
+    delete set->RData;
+    set->RData = new QXRecBlock("Name,Type");
+    for (const char* f : {"Desc", "Error"}) set->RData->AddFieldInfo(f, FIELD_STRING);
+  }
+}
+
+int32_t TQXMimeImpl::AnswerExtraInfo() {
+  // Desc is "QXMime|<listing>": why that listing failed last, when it did.
+  const std::string desc = Source.RequestDesc;
+  const size_t bar = desc.find('|');
+  if (bar == std::string::npos) return 1;
+  std::string place;
+  for (size_t i = bar + 1; i < desc.size(); ++i) {
+    if (desc[i] == '|') {
+      if (i + 1 < desc.size() && desc[i + 1] == '|') {
+        place.push_back('|');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    place.push_back(desc[i]);
+  }
+  Source.AddRowField("Desc", desc);
+  std::lock_guard<std::mutex> lock(failure_mu_);
+  if (!failure_.empty() && place == failed_place_) Source.AddRowField("Error", failure_);
+  return 1;
+}
+
+int32_t TQXMimeImpl::Failed(const std::string& place, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(failure_mu_);
+  failed_place_ = place;
+  failure_ = reason;
+  return 0;
+}
+
+int32_t TQXMimeImpl::ListParts(QXDataSet* set) {
   Source.Done = true;
+  if (set && set->Table == kExtraInfoTable) return AnswerExtraInfo();
+  {
+    // A reason stands until the next request.
+    std::lock_guard<std::mutex> lock(failure_mu_);
+    failed_place_.clear();
+    failure_.clear();
+  }
   Request r;
   r.Name = Source.RequestText;
   r.Extension = mail::UpperExtension(r.Name);
@@ -195,8 +243,14 @@ int32_t TQXMimeImpl::ListStoreItem(const Request& r) {
   QXMapi* store = nullptr;
   QXMapiEntry entry;
   std::unique_ptr<QXMapiMessage> msg;
+  // A message that cannot be read whole is a failed listing, never one of
+  // fewer attachments: what is stored of it stays.
   const int read = ReadStoreItem(stores_, item, store, entry, msg);
-  if (read <= 0) return read < 0 ? 1 : 0;
+  if (read < 0) return Failed(r.Name, StoreNotFoundReason(stores_, item.Store));
+  if (read == 0 || (msg->ReadFailed && !r.Extract)) {
+    const std::string why = store ? store->LastError() : std::string();
+    return Failed(r.Name, why.empty() ? "the message cannot be read" : why);
+  }
 
   mail::TUniqueNames used;
   for (const QXMapiAttachment* a : msg->Attachments) {

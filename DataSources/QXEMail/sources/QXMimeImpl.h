@@ -34,8 +34,11 @@ class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
 
   // The select handler.
   int32_t ListParts(QXDataSet* set);
+  void AnswerInfo(QXDataSet* set);
 
   static constexpr const char* kExtract = "DESCREPTOR";
+  // Answers "Error": why the listing its Desc names failed last.
+  static constexpr const char* kExtraInfoTable = "tbDDExtraInfo";
   // The prefix of every private extraction folder.
   static constexpr const char* kFolderPrefix = "QXMime_";
 
@@ -49,6 +52,9 @@ class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
   struct Request;
   int32_t ListFile(const Request& r);
   int32_t ListStoreItem(const Request& r);
+  int32_t AnswerExtraInfo();
+  // Notes why the listing of place failed; answers 0.
+  int32_t Failed(const std::string& place, const std::string& reason);
   // Answers Desc and Type for an extracted file; a file the answer cannot
   // carry is removed at once.
   void AnswerExtraction(const std::string& file, const std::string& type);
@@ -66,4 +72,7 @@ class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
   std::shared_ptr<const mail::TMailMessage> cached_;
   std::string cached_path_;
   plat::fileio::FileStamp cached_stamp_;
+  std::mutex failure_mu_;
+  std::string failed_place_;
+  std::string failure_;
 };

@@ -1,5 +1,7 @@
 #include "DataSources/QXEMail/sources/QXOutlookMapiImpl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "DataSources/QXEMail/sources/MailParts.h"
 #include "core/Qxchain.h"
 #include "platform/cp1251.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 
 namespace {
@@ -99,7 +102,8 @@ void TQXOutlookMapiImpl::AnswerInfo(QXDataSet* set) {
   } else if (set->Name == kExtraInfoTable) {
     delete set->RData;
     set->RData = new QXRecBlock("Name,Type");
-    for (const char* f : {"Desc", "ViewFolder", "ExploreFolder", "ExploreApplication", "OpenCommand"})
+    for (const char* f :
+         {"Desc", "ViewFolder", "ExploreFolder", "ExploreApplication", "OpenCommand", "TemporyFile", "Error"})
       set->RData->AddFieldInfo(f, FIELD_STRING);
   }
 }
@@ -108,7 +112,10 @@ QXMapi* TQXOutlookMapiImpl::Store(const std::string& name) { return FindStore(st
 
 int32_t TQXOutlookMapiImpl::AnswerSelect(QXDataSet* set) {
   Source.Done = true;
-  if (set->Table == kExtraInfoTable) return AnswerExtraInfo();
+  if (set->Table == kExtraInfoTable) return AnswerExtraInfo(set);
+  // A reason stands until the next listing.
+  failed_place_.clear();
+  failure_.clear();
   const std::string name = Source.RequestText;
   const std::string type = Source.RequestType;
   if (type == "ROOT" && name.empty()) {
@@ -137,24 +144,27 @@ bool TQXOutlookMapiImpl::ResolvePlace(const std::string& name, Place& place) {
   place.Parts = SplitPath(place.Path);
   if (place.Parts.size() < 2) return true;
   place.Store = Store(place.Parts[1]);
-  if (!place.Store) return false;
-  if (place.Parts.size() == 2 || !place.Store->Root) return true;
-  // The top of the personal folders, then one subfolder per component.
+  if (!place.Store) return Failed(name, StoreNotFoundReason(stores_, place.Parts[1]));
+  if (place.Parts.size() == 2) return true;
+  // The top of the personal folders, then one subfolder per component. A
+  // folder its parent's table lists but that cannot be opened is damage,
+  // not a folder that is gone.
+  if (!place.Store->Root) return Failed(name, "the store names no top folder");
   place.Folder = place.Store->Store->OpenFolder(place.Store->Root->Identifier);
-  if (!place.Folder) return place.Store->Available();
+  if (!place.Folder) return Failed(name, StoreError(place.Store, "the top folder cannot be opened"));
   if (ComponentName(QXMapi::PropertyText(place.Folder.get(), mapi::PR_DISPLAY_NAME)) != place.Parts[2]) {
     place.Folder.reset();
     return true;
   }
   for (size_t i = 3; i < place.Parts.size() && place.Folder; ++i) {
     std::vector<mapi::Row> rows;
-    if (!place.Folder->HierarchyTable(rows)) return false;
+    if (!place.Folder->HierarchyTable(rows)) return Failed(name, StoreError(place.Store, "a folder table cannot be read"));
     const std::vector<std::string> names = SubfolderNames(rows);
     std::unique_ptr<mapi::Folder> next;
     for (size_t j = 0; j < rows.size(); ++j)
       if (names[j] == place.Parts[i]) {
         next = place.Store->Store->OpenFolder(RowText(rows[j], mapi::PR_ENTRYID));
-        if (!next && !place.Store->Available()) return false;
+        if (!next) return Failed(name, StoreError(place.Store, "folder \"" + place.Parts[i] + "\" cannot be opened"));
         break;
       }
     place.Folder = std::move(next);
@@ -179,13 +189,18 @@ int32_t TQXOutlookMapiImpl::ListPlace(const std::string& name, const std::string
   Place place;
   const std::vector<std::string> parts = SplitPath(name);
   if (parts.size() < 2 || (parts.size() == 2 && parts[1].empty())) {
-    // Every store. Without any, the place keeps its documents.
+    // Every store. Without any, or with a store of the profile that cannot
+    // be opened, the place keeps its documents.
     if (!stores_) {
       stores_ = std::make_unique<QXMapiStores>();
       if (!stores_->Ok) {
         stores_.reset();
-        return 0;
+        return Failed(name, StoreNotFoundReason(stores_, std::string()));
       }
+    }
+    if (const std::string failures = stores_->OpenFailures(); !failures.empty()) {
+      stores_.reset();
+      return Failed(name, failures);
     }
     for (QXMapi* s : *stores_)
       if (s->Store) directory(std::string(kMailStoreRoot) + "\\" + s->Name);
@@ -195,21 +210,24 @@ int32_t TQXOutlookMapiImpl::ListPlace(const std::string& name, const std::string
   CancelScope cancel(place.Store && place.Store->Store ? place.Store->Store.get() : nullptr, set);
   if (!place.Folder) {
     // A bare store: its top folder. A folder that is no longer there: nothing.
-    if (place.Parts.size() == 2 && place.Store->Root)
-      if (auto top = place.Store->Store->OpenFolder(place.Store->Root->Identifier))
-        directory(place.Path + "\\" + ComponentName(QXMapi::PropertyText(top.get(), mapi::PR_DISPLAY_NAME)));
-    return place.Store->Available() ? 1 : 0;
+    if (place.Parts.size() == 2) {
+      if (!place.Store->Root) return Failed(name, "the store names no top folder");
+      auto top = place.Store->Store->OpenFolder(place.Store->Root->Identifier);
+      if (!top) return Failed(name, StoreError(place.Store, "the top folder cannot be opened"));
+      directory(place.Path + "\\" + ComponentName(QXMapi::PropertyText(top.get(), mapi::PR_DISPLAY_NAME)));
+    }
+    return place.Store->Available() ? 1 : Failed(name, StoreError(place.Store, "the store cannot be read"));
   }
 
   std::vector<mapi::Row> rows;
-  if (!place.Folder->HierarchyTable(rows)) return 0;
+  if (!place.Folder->HierarchyTable(rows)) return Failed(name, StoreError(place.Store, "the folder's subfolders cannot be read"));
   for (const std::string& sub : SubfolderNames(rows)) directory(place.Path + "\\" + sub);
   if (folders_only) return 1;
 
   const bool converter = types.find(std::string(kMessageType) + "|") != std::string::npos;
   const bool container = types.find(std::string(kContainerType) + "|") != std::string::npos;
   if (!converter && !container) return 1;
-  if (!place.Folder->ContentsTable(rows)) return 0;
+  if (!place.Folder->ContentsTable(rows)) return Failed(name, StoreError(place.Store, "the folder's messages cannot be read"));
   for (const mapi::Row& r : rows) {
     if (set && set->IsCancelled()) return 0;
     const std::string id = RowText(r, mapi::PR_ENTRYID);
@@ -233,16 +251,83 @@ int32_t TQXOutlookMapiImpl::ListPlace(const std::string& name, const std::string
   return 1;
 }
 
-int32_t TQXOutlookMapiImpl::AnswerExtraInfo() {
-  std::string item;
-  if (!FirstHopOf(Source.RequestDesc, kSourceName, item)) return 1;
+bool TQXOutlookMapiImpl::Failed(const std::string& place, const std::string& reason) {
+  failed_place_ = place;
+  while (!failed_place_.empty() && failed_place_.back() == '\\') failed_place_.pop_back();
+  failure_ = reason;
+  return false;
+}
+
+std::string TQXOutlookMapiImpl::StoreError(QXMapi* store, const std::string& what) {
+  const std::string reason = store ? store->LastError() : std::string();
+  return reason.empty() ? what : reason;
+}
+
+int32_t TQXOutlookMapiImpl::AnswerExtraInfo(QXDataSet* set) {
+  std::string rest = Source.RequestDesc, source, item;
+  if (!CutChainHop(rest, source, item) || source != kSourceName) return 1;
   Source.AddRowField("Desc", MakeOpenChainHop(kSourceName, item));
-  Source.AddRowField("ViewFolder", std::string());
+  // Why the listing of this place failed last, when it did.
+  std::string place = item;
+  while (!place.empty() && place.back() == '\\') place.pop_back();
+  if (!failure_.empty() && place == failed_place_) Source.AddRowField("Error", failure_);
   Source.AddRowField("ExploreApplication", std::string());
   Source.AddRowField("ExploreFolder", std::string());
+  const bool asked = set && set->Params;
+  if (!rest.empty()) {
+    // A part of the message (an attachment): shown in the message, its
+    // folder and subject; it opens as its own file, not in the viewer.
+    Source.AddRowField("ViewFolder", asked && set->Params->Find("ViewFolder") ? MessageFolder(item) : std::string());
+    return 1;
+  }
+  Source.AddRowField("ViewFolder", std::string());
   const std::string command = OpenCommand(item);
   if (!command.empty()) Source.AddRowField("OpenCommand", command);
+  // Written out only when asked for by name: it reads the whole message.
+  if (asked && set->Params->Find("TemporyFile")) {
+    const std::string file = WriteMessageFile(item);
+    if (!file.empty()) Source.AddRowField("TemporyFile", file);
+  }
   return 1;
+}
+
+std::string TQXOutlookMapiImpl::MessageFolder(const std::string& item) {
+  if (!IsMailStoreItem(item)) return std::string();
+  const QXMapiItemPath p = SplitMailStoreItem(item);
+  QXMapi* store = nullptr;
+  QXMapiEntry entry;
+  std::unique_ptr<QXMapiMessage> msg;
+  if (ReadStoreItem(stores_, p, store, entry, msg) <= 0) return p.Folder;
+  const std::string subject = msg->Subject == kPropMissing ? std::string() : msg->Subject;
+  return p.Folder.empty() ? subject : p.Folder + "\\" + subject;
+}
+
+std::string TQXOutlookMapiImpl::WriteMessageFile(const std::string& item) {
+  if (!IsMailStoreItem(item)) return std::string();
+  const QXMapiItemPath p = SplitMailStoreItem(item);
+  QXMapi* store = FindStore(stores_, p.Store);
+  QXMapiEntry entry;
+  std::string text;
+  if (!store || !entry.SetText(p.EntryText) || !store->MessageText(entry, text)) return std::string();
+  // Named after its subject; it outlives this call, for the program that
+  // opens it (the opened copies' age).
+  std::string subject;
+  if (std::unique_ptr<QXMapiMessage> m = store->ReadMessage(entry); m && m->Subject != kPropMissing) subject = m->Subject;
+  const std::string folder = plat::fileio::CreateOpenedCopyDir();
+  if (folder.empty()) return std::string();
+  std::string name = plat::path::CleanFileName(plat::Cp1251ToUtf8(subject), "message");
+  if (name.size() > 200) {
+    // Cut at a character's start.
+    size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  const std::string file = plat::path::Join(folder, (name.empty() ? std::string("message") : name) + ".eml");
+  if (!plat::fileio::WritePrivateFile(file, text, true)) {
+    rmdir(folder.c_str());
+    return std::string();
+  }
+  return file;
 }
 
 std::string TQXOutlookMapiImpl::QuoteExecArgument(const std::string& arg) {

@@ -54,7 +54,20 @@ class TQXOutlookMapiImpl final : public QXComDataSource<QXDescDataSource> {
   QXMapi* Store(const std::string& name);
   bool ResolvePlace(const std::string& name, Place& place);
   int32_t ListPlace(const std::string& name, const std::string& types, bool folders_only, QXDataSet* set);
-  int32_t AnswerExtraInfo();
+  int32_t AnswerExtraInfo(QXDataSet* set);
+  // The folder an attachment of item shows: the message's folder path and
+  // subject.
+  std::string MessageFolder(const std::string& item);
+  // The message of item written out as an Internet message ("<subject>.eml"
+  // in a folder of the opened copies); empty when it cannot be.
+  std::string WriteMessageFile(const std::string& item);
+  // Notes why the listing of place failed (tbDDExtraInfo answers it as
+  // "Error"); answers false.
+  bool Failed(const std::string& place, const std::string& reason);
+  // The store's own reason for its last failure, else what.
+  static std::string StoreError(QXMapi* store, const std::string& what);
 
   std::unique_ptr<QXMapiStores> stores_;
+  std::string failed_place_;
+  std::string failure_;
 };
