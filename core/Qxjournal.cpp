@@ -275,13 +275,13 @@ void QXJournal::Reset() {
   master_.clear();
   file_.Close();
   file_made_ = new_file_ = need_sync_ = false;
-  end_ = 0;
+  end_ = synced_ = syncs_ = 0;
   pending_.clear();
   files_ = 0;
   keeps_.clear();
   for (auto& t : slots_) {
     t->Touched = t->Made = t->Written = t->Kept = false;
-    t->Length = 0;
+    t->Length = t->FileAt = 0;
     t->Pages.clear();
     t->Reader.Close();
   }
@@ -321,6 +321,7 @@ bool QXJournal::Append(uint8_t kind, uint16_t file, uint64_t value, const void* 
     if (file_.Open(Path(), plat::RandomFile::Mode::Replace) != plat::fileio::IoStatus::Ok)
       return Fail(file_.LastError());
     file_made_ = new_file_ = true;
+    synced_ = 0;
     char h[kJournalHeaderSize] = {};
     std::memcpy(h, kMagic, 8);
     EncodeFixed64(h + 8, salt_);
@@ -359,11 +360,13 @@ bool QXJournal::Sync() {
   if (!Flush()) return false;
   // A failed sync is never tried again: the transaction is rolled back.
   if (!file_.Sync()) return Fail(file_.LastError());
+  ++syncs_;
   if (new_file_) {
     if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);
     new_file_ = false;
   }
   need_sync_ = false;
+  synced_ = end_;
   return true;
 }
 
@@ -375,10 +378,9 @@ bool QXJournal::JournalPage(Tracked& t, uint64_t page) {
     return Fail(t.Reader.LastError());
   char buf[kJournalPage];
   if (t.Reader.ReadAt(start, buf, n) != static_cast<int64_t>(n)) return Fail(EIO);
-  const size_t word = page / 64;
-  if (t.Pages.size() <= word) t.Pages.resize(word + 1, 0);
-  t.Pages[word] |= uint64_t{1} << (page % 64);
-  return Append(kPage, t.Number, start, buf, n);
+  if (!Append(kPage, t.Number, start, buf, n)) return false;
+  t.Pages[page] = Position();
+  return true;
 }
 
 bool QXJournal::BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync) {
@@ -394,15 +396,36 @@ bool QXJournal::BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync) {
     t.Length = size > 0 ? static_cast<uint64_t>(size) : 0;
     if (!Append(kFile, files_, t.Length, t.Name.data(), t.Name.size())) return false;
     t.Number = files_++;
+    t.FileAt = Position();
     t.Touched = true;
   }
+  // The journal bytes this write relies on: the file's length, and the old
+  // bytes of every page it overwrites.
+  uint64_t needed = t.FileAt;
   const uint64_t end = std::min(offset + n, t.Length);
   for (uint64_t page = offset / kJournalPage; page * kJournalPage < end; ++page) {
-    const size_t word = page / 64;
-    if (word < t.Pages.size() && (t.Pages[word] >> (page % 64) & 1)) continue;
-    if (!JournalPage(t, page)) return false;
+    auto it = t.Pages.find(page);
+    if (it == t.Pages.end()) {
+      if (!JournalPage(t, page)) return false;
+      it = t.Pages.find(page);
+    }
+    needed = std::max(needed, it->second);
   }
-  return sync ? Sync() : true;
+  return !sync || needed <= synced_ || Sync();
+}
+
+bool QXJournal::Ready(int slot, uint64_t offset, uint64_t n) const {
+  if (!active_) return true;
+  if (error_ || slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return false;
+  const Tracked& t = *slots_[static_cast<size_t>(slot)];
+  if (t.Made || t.Kept) return true;
+  if (!t.Touched || t.FileAt > synced_) return false;
+  const uint64_t end = std::min(offset + n, t.Length);
+  for (uint64_t page = offset / kJournalPage; page * kJournalPage < end; ++page) {
+    const auto it = t.Pages.find(page);
+    if (it == t.Pages.end() || it->second > synced_) return false;
+  }
+  return true;
 }
 
 bool QXJournal::BeforeCreate(const std::string& name, bool sync) {

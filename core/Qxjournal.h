@@ -111,7 +111,14 @@ class QXJournal {
   // the file's length at its first touch and journals the pages below that
   // length that are not journaled yet; with sync the journal is on the disk
   // when the call returns. False (nothing may be written) on failure.
+  // The sync is made only when this write relies on a record (the file's
+  // length, a page's old bytes) that is not on the disk yet, so appends and
+  // pages journaled before the last sync cost none.
   bool BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync = true);
+  // True when bytes [offset, offset + n) of the slot's file may be written
+  // without a sync first: every record the write relies on is on the disk
+  // (or no transaction is active).
+  bool Ready(int slot, uint64_t offset, uint64_t n) const;
   // Before a file of the folder is made; a file of that name that exists
   // already is kept instead (a rollback puts it back). Without sync, Sync
   // must be called before the file is made.
@@ -125,6 +132,9 @@ class QXJournal {
   // Makes everything journaled so far durable (the folder too when the
   // journal file is new).
   bool Sync();
+  // Syncs of the journal file in this transaction (for tests and
+  // measurements).
+  uint64_t Syncs() const { return syncs_; }
   // Syncs every file the transaction wrote or made, and with dir the folder.
   bool SyncFiles(bool dir = true);
   // The slot's file was synced by its owner since its last write.
@@ -148,12 +158,17 @@ class QXJournal {
     bool Kept = false;
     uint64_t Length = 0;
     uint16_t Number = 0;  // of its file record
-    std::vector<uint64_t> Pages;  // bitmap of journaled pages
+    uint64_t FileAt = 0;  // journal bytes up to the end of its file record
+    // Journaled pages, each with the journal bytes up to the end of its
+    // record: the page is safe to overwrite once those are synced.
+    std::unordered_map<uint64_t, uint64_t> Pages;
     plat::RandomFile Reader;
   };
   bool Fail(int err);
   bool Append(uint8_t kind, uint16_t file, uint64_t value, const void* payload, size_t n);
   bool Flush();
+  // Journal bytes written or gathered so far.
+  uint64_t Position() const { return end_ + pending_.size(); }
   bool JournalPage(Tracked& t, uint64_t page);
   void Reset();
 
@@ -169,6 +184,8 @@ class QXJournal {
   bool new_file_ = false;   // the folder must be synced with the journal
   bool need_sync_ = false;
   uint64_t end_ = 0;
+  uint64_t synced_ = 0;     // journal bytes on the disk
+  uint64_t syncs_ = 0;
   std::string pending_;     // records not yet written
   uint16_t files_ = 0;      // file records written
   std::vector<std::unique_ptr<Tracked>> slots_;

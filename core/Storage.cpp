@@ -510,6 +510,13 @@ int QXStorage::PutRecord(const QXRecString& field, TChunk*& chunk, bool last, ui
 
 bool QXStorage::WriteRecords(const std::vector<const QXRecString*>& fields, uint16_t& first_chunk,
                              uint32_t& first_offset) {
+  // The index file's length goes to the journal before the first record, so
+  // that the sync before the records' write serves the id's entry as well.
+  if (zone_->Journal.Active() && !zone_->Journal.BeforeWrite(zone_->Journal.Slot("index"), 0, 0, false)) {
+    zone_->WriteError = zone_->Journal.Error();
+    Status = kStoreErrSeek;
+    return false;
+  }
   TChunk* chunk = GetWritableChunk();
   if (!chunk) return false;
   // Records that all fit in the chunk go out in one write (the same bytes
@@ -685,8 +692,12 @@ void QXStorage::AddKeys(uint32_t id, const QXRecBlock& block) {
 
 int QXStorage::ScanDocument(uint32_t id, int rid, int iid, int flags, const std::string& value, QXRecBlock* block,
                             int mode) {
+  return ScanEntry(id, ReadEntry(id), rid, iid, flags, value, block, mode);
+}
+
+int QXStorage::ScanEntry(uint32_t id, QXStorageEntry entry, int rid, int iid, int flags, const std::string& value,
+                         QXRecBlock* block, int mode) {
   Status = 1;
-  QXStorageEntry entry = ReadEntry(id);
   if (entry.Offset == 0) return 0;
   if (mode == kScanDeleteDocument) {
     entry.Flags = DF_DELETED;
@@ -859,9 +870,23 @@ int QXStorage::Select(QXDataSet* set) {
     if (id) {
       ScanDocument(id, rid, iid, flags, value, set->RData, kScanSelect);
     } else {
+      // Every document's records: the index entries read in blocks, not
+      // one read per document.
       const uint32_t count = Count();
-      for (uint32_t d = 1; d <= count; ++d)
-        if (ScanDocument(d, rid, iid, flags, value, set->RData, kScanSelect) == 1) set->IDs->Add(d);
+      constexpr uint32_t kBlock = 4096;
+      std::string raw(kBlock * kIndexEntrySize, '\0');
+      for (uint32_t first = 1; first <= count; first += kBlock) {
+        const uint32_t n = std::min(kBlock, count - first + 1);
+        const bool read = zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1),
+                                              raw.data(), n * kIndexEntrySize);
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t d = first + k;
+          const int r = read ? ScanEntry(d, DecodeIndexEntry(raw.data() + k * kIndexEntrySize), rid, iid, flags, value,
+                                         set->RData, kScanSelect)
+                             : ScanDocument(d, rid, iid, flags, value, set->RData, kScanSelect);
+          if (r == 1) set->IDs->Add(d);
+        }
+      }
     }
     if (area) area->NameFieldsByRid(set->RData);
   } else if (id) {

@@ -75,6 +75,9 @@ class QXStorage : public IQXDataSource, public QXObject {
   // to the sort indexes; id, or 0.
   uint32_t Add(uint32_t id, const QXRecBlock& block);
   int ScanDocument(uint32_t id, int rid, int iid, int flags, const std::string& value, QXRecBlock* block, int mode);
+  // The same with the document's index entry read already.
+  int ScanEntry(uint32_t id, QXStorageEntry entry, int rid, int iid, int flags, const std::string& value,
+                QXRecBlock* block, int mode);
   int Select(QXDataSet* set);
   int DeleteDocument(QXDataSet* set);
   int DeleteRecords(QXDataSet* set);

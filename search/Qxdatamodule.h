@@ -275,11 +275,14 @@ class QXDataModule {
   // Writers held by the operations under way (QXWriterScope keeps it).
   std::vector<QXZoneWriter*> Writers;
   // A run commits after this many documents or milliseconds (and at its
-  // end). The environment value FW_COMMIT_EVERY=<documents> (for tests)
-  // sets the count and turns the time off, so runs commit at the same
-  // places every time.
-  int CommitDocs = 500;
-  int CommitMs = 2000;
+  // end, and at the end of each batch of kFetchedBytes of converted text).
+  // A commit rewrites every page of the word index that its transaction
+  // changed and journals their old bytes, so commits far apart write far
+  // less: a waiting search makes the writer commit early anyway. The
+  // environment value FW_COMMIT_EVERY=<documents> (for tests) sets the count
+  // and turns the time off, so runs commit at the same places every time.
+  int CommitDocs = 5000;
+  int CommitMs = 10000;
   // Why the last zone operation failed: a zone status of Qxstatus.h
   // (kStatusZoneLocked ..., or kStatusZoneOpenFailed) and the zone; Status
   // 0 when it did not fail. DescribeZoneFailure (Qxzonewriter.h) words it.

@@ -62,8 +62,8 @@ class QXZoneWriter {
   // transaction of the master journal; ini is the new database.ini.
   int SwapIn(const std::string& built, const std::string& ini);
 
-  int CommitDocs = 500;
-  int CommitMs = 2000;
+  int CommitDocs = 5000;
+  int CommitMs = 10000;
   // A transaction that a waiting search ends early has lasted this long.
   static constexpr int kEarlyCommitMs = 50;
 

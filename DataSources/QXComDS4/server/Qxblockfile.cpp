@@ -73,6 +73,14 @@ bool QXBlockFile::WriteFile(uint64_t offset, const void* data, size_t n) {
   return false;
 }
 
+bool QXBlockFile::ReadHeader(char* out) {
+  if (map_ && end_ >= kHeaderSize) {
+    std::memcpy(out, map_, kHeaderSize);
+    return true;
+  }
+  return file_.ReadAt(0, out, kHeaderSize) == kHeaderSize;
+}
+
 bool QXBlockFile::WriteHeader(uint32_t offset, const char* data, uint32_t n) {
   if (!file_.IsOpen() || offset + n > kHeaderSize) return false;
   ++writes_;
@@ -124,7 +132,7 @@ bool QXBlockFile::StartCache(uint64_t budget) {
     std::memset(arena_.data() + got, 0, static_cast<size_t>(k) * page_bytes_ - static_cast<size_t>(got));
     table_.assign(k, -1);
     for (uint32_t f = 0; f < k; ++f) {
-      info_[f] = Frame{f, false, false};
+      info_[f] = Frame{f, false, false, false};
       table_[f] = static_cast<int32_t>(f);
     }
     used_ = k;
@@ -149,8 +157,13 @@ bool QXBlockFile::WritePage(uint32_t f) {
   ++writes_;
   if (n && !WriteFile(PageStart(fr.page), FrameData(f), n)) return false;
   phys_end_ = std::max(phys_end_, PageStart(fr.page) + n);
-  fr.dirty = false;
+  fr.dirty = fr.held = false;
   return true;
+}
+
+void QXBlockFile::MarkDirty(Frame& fr) {
+  fr.dirty = true;
+  fr.held = journal_ && !journal_->Ready(slot_, PageStart(fr.page), PageBytesAt(fr.page));
 }
 
 bool QXBlockFile::LoadPage(uint32_t f, uint32_t page) {
@@ -166,22 +179,31 @@ bool QXBlockFile::LoadPage(uint32_t f, uint32_t page) {
     got = static_cast<uint64_t>(r);
   }
   std::memset(data + got, 0, page_bytes_ - got);
-  info_[f] = Frame{page, false, true};
+  info_[f] = Frame{page, false, true, false};
   table_[page] = static_cast<int32_t>(f);
   return true;
 }
 
 uint32_t QXBlockFile::Victim() {
   // The clock: a page used since the hand last passed gets another round;
-  // the current record's page stays.
+  // the current record's page stays, and so does a held page (changed, its
+  // old bytes not synced to the journal yet). Two rounds without a victim
+  // leave only held pages: they all go out after one journal sync.
+  uint32_t passed = 0;
   for (;;) {
     const uint32_t f = hand_;
     hand_ = hand_ + 1 == frames_ ? 0 : hand_ + 1;
+    if (++passed > 2 * frames_) {
+      ++spills_;
+      if (!Flush()) return UINT32_MAX;
+      passed = 0;
+    }
     if (static_cast<int32_t>(f) == cur_frame_) continue;
     if (info_[f].ref) {
       info_[f].ref = false;
       continue;
     }
+    if (info_[f].held) continue;
     return f;
   }
 }
@@ -201,12 +223,12 @@ int32_t QXBlockFile::FrameFor(uint32_t page) {
     f = used_++;
   } else {
     f = Victim();
-    if (!WritePage(f)) return -1;
+    if (f == UINT32_MAX || !WritePage(f)) return -1;
     if (info_[f].page < table_.size()) table_[info_[f].page] = -1;
   }
   if (!LoadPage(f, page)) {
     // The frame holds no page now.
-    info_[f] = Frame{UINT32_MAX, false, false};
+    info_[f] = Frame{UINT32_MAX, false, false, false};
     return -1;
   }
   return static_cast<int32_t>(f);
@@ -247,8 +269,10 @@ bool QXBlockFile::Write() {
   // A page's old bytes go to the journal when it is first changed (the file
   // still has them), unsynced: one sync then serves every page that leaves
   // the cache later, instead of one per page.
-  if (!fr.dirty && journal_ && !Journal(PageStart(fr.page), PageBytesAt(fr.page), false)) return false;
-  fr.dirty = true;
+  if (!fr.dirty) {
+    if (journal_ && !Journal(PageStart(fr.page), PageBytesAt(fr.page), false)) return false;
+    MarkDirty(fr);
+  }
   return true;
 }
 
@@ -272,8 +296,18 @@ char* QXBlockFile::Append() {
     return nullptr;
   }
   std::memset(cur_, 0, rec_);
-  info_[static_cast<uint32_t>(cur_frame_)].dirty = true;
+  Frame& fr = info_[static_cast<uint32_t>(cur_frame_)];
+  if (!fr.dirty) MarkDirty(fr);
   return cur_;
+}
+
+bool QXBlockFile::JournalChanged() {
+  if (!journal_) return true;
+  if (!Journal(0, 0, false)) return false;
+  if (!CacheOn()) return true;
+  for (uint32_t f = 0; f < used_; ++f)
+    if (info_[f].dirty && !Journal(PageStart(info_[f].page), PageBytesAt(info_[f].page), false)) return false;
+  return true;
 }
 
 bool QXBlockFile::Flush() {
@@ -281,12 +315,15 @@ bool QXBlockFile::Flush() {
   std::vector<uint32_t> dirty;
   for (uint32_t f = 0; f < used_; ++f)
     if (info_[f].dirty) dirty.push_back(f);
+  if (dirty.empty()) return true;
   std::sort(dirty.begin(), dirty.end(), [&](uint32_t a, uint32_t b) { return info_[a].page < info_[b].page; });
   if (journal_) {
     // Every page's old bytes go to the journal first, synced once.
-    for (uint32_t f : dirty)
-      if (!Journal(PageStart(info_[f].page), PageBytesAt(info_[f].page), false)) return false;
-    if (!Journal(0, 0)) return false;
+    if (!JournalChanged()) return false;
+    if (!journal_->Sync()) {
+      error_ = journal_->Error() ? journal_->Error() : EIO;
+      return false;
+    }
   }
   std::vector<plat::RandomFile::Piece> pieces;
   size_t i = 0;
@@ -307,7 +344,7 @@ bool QXBlockFile::Flush() {
       ok = false;
     } else if (file_.WriteGather(start, pieces.data(), pieces.size())) {
       phys_end_ = std::max(phys_end_, start + bytes);
-      for (size_t k = i; k < j; ++k) info_[dirty[k]].dirty = false;
+      for (size_t k = i; k < j; ++k) info_[dirty[k]].dirty = info_[dirty[k]].held = false;
     } else {
       error_ = file_.LastError() ? file_.LastError() : EIO;
       ok = false;

@@ -12,7 +12,10 @@
 //
 // With a journal in a transaction, every write of the file (a record, a
 // page leaving the cache, the pages of a Flush, the header) is journaled
-// first (Qxjournal.h).
+// first (Qxjournal.h). A changed page whose old bytes are not on the disk
+// yet is not written back alone (that would cost a journal sync per page):
+// the clock passes it by, and when only such pages are left the cache
+// spills them all with one sync (Flush).
 #pragma once
 
 #include <cassert>
@@ -44,6 +47,10 @@ class QXBlockFile {
     journal_ = journal;
     slot_ = slot;
   }
+  // Reads the header (the bytes below the first record): from the mapping
+  // of a reader (no system call), else from the file. False when the file
+  // is shorter.
+  bool ReadHeader(char* out);
   // Writes n bytes of the header (below the first record) at offset.
   bool WriteHeader(uint32_t offset, const char* data, uint32_t n);
   // The errno of the last failed write (of the file or of its journal), 0
@@ -71,8 +78,16 @@ class QXBlockFile {
   bool StartCache(uint64_t budget);
   bool CacheOn() const { return frames_ > 0; }
   uint64_t CacheBudget() const { return static_cast<uint64_t>(frames_) * page_bytes_; }
-  // Writes every changed page, adjacent pages in one call.
+  // Writes every changed page, adjacent pages in one call, after one sync
+  // of the journal.
   bool Flush();
+  // Journals the old bytes of every changed page and the file's length,
+  // without a sync: a later Sync of the journal serves them together with
+  // other files'.
+  bool JournalChanged();
+  // Spills: how often the cache had to write its changed pages to make
+  // room (a journal sync each at most).
+  uint64_t Spills() const { return spills_; }
   // Turns the cache off; changes not flushed are lost.
   void DropCache();
 
@@ -134,6 +149,8 @@ class QXBlockFile {
     uint32_t page = 0;
     bool dirty = false;
     bool ref = false;
+    // Changed, and writing it would need a journal sync first.
+    bool held = false;
   };
   static constexpr uint32_t kHeader = 64;
   // rel / rec_ for any 32-bit rel, by a multiply with a precomputed inverse.
@@ -148,7 +165,9 @@ class QXBlockFile {
   int32_t FrameFor(uint32_t page);
   bool LoadPage(uint32_t frame, uint32_t page);
   bool WritePage(uint32_t frame);
+  // The frame to load the next page into; UINT32_MAX when a spill failed.
   uint32_t Victim();
+  void MarkDirty(Frame& fr);
 
   plat::RandomFile file_;
   uint32_t rec_ = 0;
@@ -185,6 +204,7 @@ class QXBlockFile {
 
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
+  uint64_t spills_ = 0;
   QXJournal* journal_ = nullptr;
   int slot_ = -1;
   int error_ = 0;

@@ -301,27 +301,24 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
     if (!journal_.Active()) return 1;
     if (refused_) return refused_;
     if (open_) {
-      // The caches go to the files (their pages journaled first), the files
-      // to the disk, and the clean header after them.
+      // The caches go to the files (the old bytes of both files' pages
+      // journaled first, with one sync), then the clean header; the files
+      // reach the disk together below, before the commit point. Until that
+      // point a crash rolls the header back with everything else, so the
+      // clean header needs no sync of its own.
       blk_ = open_.get();
-      if (!open_->Index.Flush()) WriteFailed("IND");
+      if (!open_->Index.JournalChanged()) WriteFailed("IND");
+      else if (!open_->Chunks.JournalChanged()) WriteFailed("CNK");
+      else if (!open_->Index.Flush()) WriteFailed("IND");
       else if (!open_->Chunks.Flush()) WriteFailed("CNK");
       if (refused_) return refused_;
       if (open_->Marked && !open_->Damaged) {
-        if (!open_->Index.File().Sync() || !open_->Chunks.File().Sync()) {
-          refused_ = StatusFromWriteError(open_->Index.File().LastError() ? open_->Index.File().LastError()
-                                                                          : open_->Chunks.File().LastError());
-          return refused_;
-        }
         EncodeDirtyMark(open_->Header, false);
         if (!open_->Index.WriteHeader(kDirtyMarkOffset, open_->Header + kDirtyMarkOffset, 4)) {
           WriteFailed("IND");
           return refused_;
         }
         open_->Marked = false;
-        // The chunk file is on the disk already; the index file goes again
-        // with its header.
-        journal_.NoteSynced(journal_.Slot(plat::path::FileName(open_->Base) + ".CNK"));
       }
       blk_ = nullptr;
     }

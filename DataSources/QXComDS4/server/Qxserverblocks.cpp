@@ -179,7 +179,7 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
 
 bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
   b.InFlux = false;
-  if (b.Index.File().ReadAt(0, b.Header, kHeaderSize) != kHeaderSize) {
+  if (!b.Index.ReadHeader(b.Header)) {
     Damage(&b, {"OpenBlock : index header missing"});
     return false;
   }
@@ -306,7 +306,12 @@ bool QXDataServerImpl::MarkChanged() {
   // in a transaction, which the commit's clean header follows).
   EncodeDirtyMark(b->Header, true);
   // In a transaction a crash rolls the mark back with everything else; only
-  // without one must it be on the disk first.
+  // without one must it be on the disk first. The chunk file's length is
+  // journaled with the header's old bytes, so that one sync serves both.
+  if (journal_.Active() && !b->Chunks.JournalChanged()) {
+    WriteFailed("CNK");
+    return false;
+  }
   if (!b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4) ||
       (!journal_.Active() && !b->Index.File().Sync())) {
     WriteFailed("IND");
