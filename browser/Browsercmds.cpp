@@ -40,6 +40,7 @@
 #include "winbase/Qxcontrols.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxquerybox.h"
 
 namespace {
 
@@ -176,6 +177,8 @@ void TFBrowser::ConnectCommands() {
   connect(sbSearch, &QToolButton::clicked, this, [this] { sbSearchClick(); });
   connect(bbFindHelper, &QPushButton::clicked, this, [this] { sbSearchClick(); });
   connect(cbQuery->lineEdit(), &QLineEdit::returnPressed, this, [this] { sbSearchClick(); });
+  // The history offers, it never completes: Enter searches what was typed.
+  OfferHistory(cbQuery, [] { return QLookupText("CMD_CLEARLIST"); }, [this] { sbSearchClick(); });
   connect(cbQuery, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { cbQueryClick(index); });
   cbQuery->installEventFilter(this);
   cbQuery->view()->installEventFilter(this);
@@ -461,7 +464,7 @@ void TFBrowser::OpenWebPage(const std::string& key) {
 void TFBrowser::OpenHelp() {
   const std::string help = plat::path::Join(plat::path::ProgramDir(), "Fernwhistle.html");
   if (plat::fileio::FileExists(help)) DesktopCalls().Open(help);
-  else std::fprintf(stderr, "Fernix: no help document at %s\n", help.c_str());
+  else plat::desktop::ReportOpenFailure({std::string(), help, plat::desktop::OpenFailure::kMissing, 0});
 }
 
 QXReportWriter& TFBrowser::ReportWriter() {

@@ -59,6 +59,8 @@ bool IsValidZoneName(const std::string& name) {
   return true;
 }
 
+std::string ZoneFolderName(const std::string& name) { return plat::Cp1251ToUtf8(name); }
+
 bool IsZoneFileName(const std::string& name) {
   // Files of the zone itself, of its record store and word index, and the
   // lock and temporary files the writers of those files leave beside them.
@@ -405,7 +407,7 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
     Status = kStatusZoneCreateFailed;
     return 0;
   }
-  Folder = plat::path::Join(parent.empty() ? AppDBPath : parent, name);
+  Folder = plat::path::Join(parent.empty() ? AppDBPath : parent, ZoneFolderName(name));
   IniPath = plat::path::Join(Folder, "database.ini");
   if (!plat::path::IsAbsolute(Folder)) {
     // A zone never lands wherever the program happens to run.

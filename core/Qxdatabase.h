@@ -60,6 +60,10 @@ struct QXDbStat {
 // A zone name a folder can carry: not empty, not "." or "..", no "/" and no
 // control characters.
 bool IsValidZoneName(const std::string& name);
+// The name of a new zone's folder: the zone's name (Windows-1251, as its
+// records keep it) as a UTF-8 file name. A zone already made keeps the
+// folder its entry in the zone list names, whatever its bytes.
+std::string ZoneFolderName(const std::string& name);
 // The files a zone writes into its folder (database.ini, the record store,
 // the word index, logs, journals, and their lock, kept and temporary files).
 bool IsZoneFileName(const std::string& name);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/fileio.h"
@@ -97,7 +99,16 @@ std::string GroupValue(std::string_view data, std::string_view group, std::strin
   return std::string();
 }
 
-bool Spawn(const std::vector<std::string>& args) {
+std::mutex g_report_lock;
+OpenFailureReport& Report() {
+  static OpenFailureReport report;
+  return report;
+}
+
+// Starts args[0] (looked up on the PATH) to open target. A program that
+// cannot be started, or that ends at once with a status other than 0, is
+// reported.
+bool Spawn(const std::vector<std::string>& args, const std::string& target) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -107,13 +118,22 @@ bool Spawn(const std::vector<std::string>& args) {
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
+  if (rc != 0) {
+    ReportOpenFailure({args[0], target, rc == ENOENT ? OpenFailure::kNoProgram : OpenFailure::kNotStarted, 0});
+    return false;
+  }
   // The opener is not waited for; its end is collected so that it leaves no
-  // zombie behind.
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // zombie behind, and an end at once that is no success is reported (no
+  // program for the type, or a program that could not open the file).
+  const auto started = std::chrono::steady_clock::now();
+  std::thread([pid, program = args[0], target, started] {
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (r != pid || std::chrono::steady_clock::now() - started > std::chrono::seconds(kEndedAtOnceSeconds)) return;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (code != 0) ReportOpenFailure({program, target, OpenFailure::kEndedAtOnce, code});
   }).detach();
   return true;
 }
@@ -194,6 +214,22 @@ bool IsOpenableUrl(std::string_view text) {
   return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://") || StartsWithNoCase(text, "mailto:");
 }
 
+OpenFailureReport SetOpenFailureReport(OpenFailureReport report) {
+  std::lock_guard<std::mutex> hold(g_report_lock);
+  OpenFailureReport before = std::move(Report());
+  Report() = std::move(report);
+  return before;
+}
+
+void ReportOpenFailure(const OpenFailureInfo& info) {
+  OpenFailureReport report;
+  {
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    report = Report();
+  }
+  if (report) report(info);
+}
+
 bool Open(const std::string& target) {
   if (target.empty()) return false;
   std::string arg = target;
@@ -202,10 +238,14 @@ bool Open(const std::string& target) {
   } else if (arg[0] == '-') {
     arg = "./" + arg;  // never read as an option
   }
-  return Spawn({"xdg-open", arg});
+  return Spawn({"xdg-open", arg}, target);
 }
 
-bool Explore(const std::string& folder) { return fileio::DirExists(folder) && Open(folder); }
+bool Explore(const std::string& folder) {
+  if (fileio::DirExists(folder)) return Open(folder);
+  if (!folder.empty()) ReportOpenFailure({std::string(), folder, OpenFailure::kMissing, 0});
+  return false;
+}
 
 std::vector<std::string> DataDirs() {
   std::vector<std::string> r{path::DataHome()};

@@ -5,6 +5,7 @@
 // files come back as the files hold them (UTF-8).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,36 @@ bool IsOpenableUrl(std::string_view text);
 // "-" and "." starting with a letter, at least two characters long).
 bool HasUrlScheme(std::string_view text);
 
+// Why a desktop call opened nothing.
+enum class OpenFailure {
+  kNoProgram,    // the opener is not on the PATH
+  kNotStarted,   // the opener is there but could not be started
+  kEndedAtOnce,  // the opener (or the program it ran) ended at once with a status other than 0
+  kMissing,      // the file to open is not there
+};
+struct OpenFailureInfo {
+  std::string Program;  // what was started ("xdg-open"); empty for kMissing
+  std::string Target;   // what it was to open
+  OpenFailure Why = OpenFailure::kNoProgram;
+  int Status = 0;  // the exit status, for kEndedAtOnce
+};
+using OpenFailureReport = std::function<void(const OpenFailureInfo&)>;
+// Installs what hears of failed desktop calls; answers the one before. A
+// failure to start is reported on the calling thread before Open answers
+// false; an opener that ends with a status other than 0 within
+// kEndedAtOnceSeconds of its start is reported later, on a thread of its
+// own.
+OpenFailureReport SetOpenFailureReport(OpenFailureReport report);
+// Hands a failure to the installed report (nothing without one).
+void ReportOpenFailure(const OpenFailureInfo& info);
+inline constexpr int kEndedAtOnceSeconds = 3;
+
 // Starts xdg-open on a file or folder path or an openable URL, without
 // waiting for it. False when target is empty, a URL of another kind, or the
-// program could not be started.
+// program could not be started (reported, see SetOpenFailureReport).
 bool Open(const std::string& target);
-// Shows a folder in the file manager; false when it is not a folder.
+// Shows a folder in the file manager; false when it is not a folder (a
+// missing one is reported).
 bool Explore(const std::string& folder);
 
 // Data folders in order of precedence: $XDG_DATA_HOME, then $XDG_DATA_DIRS

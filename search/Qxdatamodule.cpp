@@ -136,7 +136,7 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   // A folder that is there already may be a zone someone writes, or the
   // store and word index of a zone that lost its database.ini: it is never
   // emptied unasked.
-  const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, name) : std::string();
+  const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, ZoneFolderName(name)) : std::string();
   QXWriterScope writer(*this, zone_folder);
   if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
     if (const int r = writer.Acquire(); r != QR_OK) {
@@ -182,7 +182,11 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
 bool QXDataModule::AdoptZone(const std::string& name, const std::string& folder) {
   ZoneOperation op(*this);
   if (op.Refused() || !IsValidZoneName(name)) return false;
-  const std::string zone_folder = plat::path::Join(folder.empty() ? AppDBPath : folder, name);
+  // The folder CreateBase makes (UTF-8), or one named by the name's own
+  // bytes as folders of older zones are.
+  const std::string parent = folder.empty() ? AppDBPath : folder;
+  std::string zone_folder = plat::path::Join(parent, ZoneFolderName(name));
+  if (!plat::fileio::DirExists(zone_folder)) zone_folder = plat::path::Join(parent, name);
   if (!plat::fileio::DirExists(zone_folder)) return false;
   QXWriterScope writer(*this, zone_folder);
   if (const int r = writer.Acquire(); r != 1) {

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -500,6 +502,14 @@ class QXDataModule {
   // Listing rows the walks have seen (a place that shows none is taken for
   // an unmounted disk's empty mount point).
   int64_t rows_seen_ = 0;
+  // The folders this walk listed, by source and file identity: a folder
+  // reached again (through a second spelling of a place, a link, a place
+  // inside another) is not listed twice, so its files are stored once.
+  std::set<std::tuple<std::string, uint64_t, uint64_t>> walked_folders_;
+  int64_t folders_walked_again_ = 0;
+  // True when desc names a folder of the file system this walk listed
+  // already (and notes it as listed when not).
+  bool FolderWalkedBefore(const QXRecString* desc);
   // Chains stored by the current index run.
   std::vector<std::string> stored_chains_;
   // The batch of fetched documents, its converted bytes and when its first

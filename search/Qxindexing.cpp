@@ -241,6 +241,7 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
     AppendFailedFile("Too deep, not walked  " + desc->Title);
     return 1;
   }
+  if (FolderWalkedBefore(desc)) return 1;
   const std::string types = ListingTypes(desc, w.config);
   Stat->Current = desc->Title;
   FireEvent(w.event, Stat.get());
@@ -277,6 +278,18 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   // not taken for gone.
   if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
   return 1;
+}
+
+bool QXDataModule::FolderWalkedBefore(const QXRecString* desc) {
+  // Only folders the walk lists itself: not the parts a container gave out,
+  // nor items of a mail store.
+  if (!desc->Value.empty() || !plat::path::IsAbsolute(desc->Title)) return false;
+  struct stat st;
+  if (stat(desc->Title.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (walked_folders_.emplace(desc->Name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second)
+    return false;
+  ++folders_walked_again_;
+  return true;
 }
 
 std::string QXDataModule::ListingFailure(int kernel_conn, const QXRecString& desc) {
@@ -877,6 +890,7 @@ void QXDataModule::StartWalk(const std::string& name) {
   ClearSeen();
   UnreachablePlaces.clear();
   FailedListings.clear();
+  walked_folders_.clear();
   ReloadDataSources();
 }
 
@@ -889,11 +903,13 @@ void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, 
     const int64_t s0 = Stat->ChangedDocsSize;
     const int64_t rows0 = rows_seen_;
     const size_t failed0 = FailedListings.size();
+    const int64_t again0 = folders_walked_again_;
     PreviewDir(kernel_conn, zone_conn, d, exclude, config);
     for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
     // On Linux an unmounted disk leaves its mount point as an empty
-    // folder: a place that shows nothing at all keeps what is stored.
-    if (rows_seen_ == rows0) UnreachablePlaces.emplace_back(d->Name, d->Title);
+    // folder: a place that shows nothing at all keeps what is stored (a
+    // place that is another one's folder again was listed there).
+    if (rows_seen_ == rows0 && folders_walked_again_ == again0) UnreachablePlaces.emplace_back(d->Name, d->Title);
     log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
               SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
   } else if (reach == QR_NET_MISSING) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMovie>
 #include <QPainter>
 #include <QProgressBar>
@@ -49,6 +50,7 @@
 #include "winbase/Qxcontrols.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxquerybox.h"
 #include "winbase/Qxtranslate.h"
 
 TFMain* FMain = nullptr;
@@ -256,6 +258,7 @@ void TFMain::SetTexts() {
                                                     {Close1, "MAIN_Mclose"},
                                                     {Exit1, "MAIN_Mexit"}};
   for (const auto& [action, key] : items) action->setText(QLookupText(key));
+  File1->setTitle(QLookupText("MAIN_Mfile"));
   const std::pair<QLabel*, const char*> labels[] = {{lbHelp, "MAIN_Fhelp"},           {lbArea, "MAIN_Farea"},
                                                     {lbTrain, "MAIN_Farea"},          {lbFavorites, "MAIN_Ffavorites"},
                                                     {lbAdvSearch, "MAIN_Fadvsearch"}, {lbOptions, "MAIN_Foptions"},
@@ -331,6 +334,8 @@ void TFMain::BuildSearchBar(QWidget* client) {
   connect(cbQuest, &QComboBox::activated, this, [this](int index) { cbQuestClick(index); });
   cbQuest->installEventFilter(this);
   cbQuest->lineEdit()->installEventFilter(this);
+  // The history offers, it never completes: Enter searches what was typed.
+  OfferHistory(cbQuest, [] { return QLookupText("CMD_CLEARLIST"); }, [this] { bbFindClick(); });
   lbSearch->setBuddy(cbQuest);
   lbWhere = Part<QLabel>(client, "lbWhere");
   cbTrains1 = Part<TDropDownCombo>(client, "cbTrains1");
@@ -483,6 +488,14 @@ void TFMain::BuildTrayMenu() {
   connect(About1, &QAction::triggered, this, [this] { lbAboutClick(); });
   connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  // The window's own menu: Exit is there whether or not the desktop has a
+  // tray.
+  File1 = Part<QMenu>(this, "File1");
+  File1->addAction(Options1);
+  File1->addAction(About1);
+  File1->addSeparator();
+  File1->addAction(Exit1);
+  menuBar()->addMenu(File1);
   RxTrayIcon = new QSystemTrayIcon(QIcon(Picture("fernwhistle.png")), this);
   RxTrayIcon->setObjectName("RxTrayIcon");
   RxTrayIcon->setContextMenu(RxMenu);
@@ -554,6 +567,13 @@ void TFMain::PlaceControls() {
   const int box_left = Scaled(8) + lbCurZone->width();
   cbTrains->setGeometry(box_left, Scaled(87), sbArea->width() - box_left - Scaled(8), Scaled(22));
 
+  // The menu bar (with its text) above the window's pictures.
+  const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+  if (menu != menu_height_) {
+    CollapsedHeight += menu - menu_height_;
+    menu_height_ = menu;
+    if (!sbArea->isVisible()) setFixedHeight(CollapsedHeight + StatusBarHeight());
+  }
   const int gauge_h = StatusBarHeight() - 5;
   CGauge->setGeometry(243, 3, w - 243 - 7, gauge_h);
   RxGIFPreview->setGeometry(243, 3, w - 243 - 7, gauge_h);
@@ -774,7 +794,7 @@ void TFMain::DisableZoneButtons() {
 void TFMain::ShowZonePanel() {
   if (sbArea->isVisible()) return;
   sbArea->show();
-  const int target = imBG->height() + StatusBarHeight() + Scaled(6);
+  const int target = menu_height_ + imBG->height() + StatusBarHeight() + Scaled(6);
   const int step = std::max(1, Scaled(4));
   for (int h = height(); h <= target; h += step) {
     setFixedHeight(h);
@@ -1107,6 +1127,7 @@ void TFMain::Notify(int code, QXDbStat* stat) {
       EnableZoneButtons();
       if (stat) ZonesChanged(stat->Name);
       ShowProgress(code, stat);
+      ShowRunEnd(stat);
       break;
     case kEventWizardOpened:
       PauseSchedule();
@@ -1128,6 +1149,20 @@ void TFMain::ShowProgress(int code, QXDbStat* stat) {
   StatusPanels[1]->setText(facade_->GetProcessState() != 0 ? ToQString(stat->Name) : QString());
   UpdateGauge(code, stat);
   if (BrowserForm) BrowserForm->Notify(code, stat);
+  UpdateTrayHint();
+}
+
+void TFMain::ShowRunEnd(const QXDbStat* stat) {
+  QXDataModule* dm = facade_ ? facade_->DataModule() : nullptr;
+  if (!stat || !dm || !Holds(ZoneNames, stat->Name)) return;
+  const QXDataModule::RunCounts& r = dm->LastRun;
+  last_run_ = QLookupText("MAIN_RunEnd")
+                  .arg(ToQString(stat->Name))
+                  .arg(r.Added)
+                  .arg(r.Changed)
+                  .arg(r.Deleted)
+                  .arg(r.Failed);
+  StatusPanels[1]->setText(last_run_);
   UpdateTrayHint();
 }
 
@@ -1166,9 +1201,12 @@ void TFMain::UpdateGauge(int code, QXDbStat* stat) {
 void TFMain::UpdateTrayHint() {
   if (!facade_) return;
   const int state = facade_->GetProcessState();
-  RxTrayIcon->setToolTip(
-      ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
-                             FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()), CGauge->maximum())));
+  QString hint = ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
+                                        FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()),
+                                        CGauge->maximum()));
+  // Between runs the hint tells how the last one ended.
+  if (state == 0 && !last_run_.isEmpty()) hint += "\n" + last_run_;
+  RxTrayIcon->setToolTip(hint);
 }
 
 // ---------------------------------------------------------------------------
@@ -1186,6 +1224,13 @@ void TFMain::changeEvent(QEvent* e) {
       if (isMinimized()) hide();
     });
 }
+
+void TFMain::SecondStart(const QStringList& arguments) {
+  const QString command = arguments.size() > 1 ? arguments[1].toUpper() : QString();
+  if (command != "/S" && command != "/R") ShowFromTray();
+}
+
+bool TFMain::CloseBoxMinimizes() const { return tray_active_ && services_.TrayAvailable(); }
 
 void TFMain::ShowFromTray() {
   if (!facade_) return;
@@ -1311,8 +1356,9 @@ void TFMain::closeEvent(QCloseEvent* e) {
 
 void TFMain::FormCloseQuery(bool& can_close) {
   // Qt reports no click on the close box: a close nobody asked for (Exit,
-  // the close timer, a log-out) is the close box, which only minimizes.
-  if (facade_ && !exit_requested_) {
+  // the close timer, a log-out) is the close box, which minimizes into the
+  // tray while its icon shows, and else ends the program as Exit does.
+  if (facade_ && !exit_requested_ && CloseBoxMinimizes()) {
     can_close = false;
     MinimizeApp();
     return;
@@ -1396,5 +1442,6 @@ std::vector<std::string> TFMain::TextKeys() {
       "MAIN_Foptions",        "MAIN_Fabout",          "MAIN_Fsearch",         "MAIN_Fwhere",        "MAIN_Ffind",
       "MAIN_Ffindhint",       "MAIN_TBNew",           "MAIN_TBChange",        "MAIN_TBDelete",      "MAIN_TBUpdate",
       "MAIN_TBShedule",       "MAIN_TBStop",          "MAIN_Fcurzone",        "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT",
-      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST"};
+      "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST",      "MAIN_Mfile",
+      "MAIN_RunEnd"};
 }

@@ -168,6 +168,9 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void ShowFromTray();
   void ShowProgress(int code, QXDbStat* stat);
   void UpdateGauge(int code, QXDbStat* stat);
+  // The end of an index run in the status bar and the tray hint: the zone
+  // and its documents added, changed, deleted and failed.
+  void ShowRunEnd(const QXDbStat* stat);
   void PlaceTopRight(int right, int top);
   // The tray icon's hint, refreshed whenever the state, the zone or the
   // gauge change (Qt reports no mouse movement over a tray icon).
@@ -175,6 +178,12 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   // The tray icon is enabled and shown (where the desktop has a tray).
   void SetTrayActive(bool on);
   bool TrayActive() const { return tray_active_; }
+  // A later start of the program handed its arguments over: a start by the
+  // user (any but "/S" and "/R") shows this window and gives it the focus.
+  void SecondStart(const QStringList& arguments);
+  // The close box keeps the program running only where it stays reachable:
+  // in the tray, while the tray icon shows.
+  bool CloseBoxMinimizes() const;
 
   // --- Handlers (the window's controls, menu and timers run them)
   void bbFindClick();
@@ -257,6 +266,8 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   QAction* About1;
   QAction* Close1;
   QAction* Exit1;
+  // The window's own menu: File with Options, About and Exit.
+  QMenu* File1;
   QAction* ActManager;
   QAction* ActAdvanced;
   QAction* ActFavorites;
@@ -339,6 +350,8 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   int close_ticks_left_ = 0;
   int facade_calls_ = 0;
   bool tray_active_ = false;
+  int menu_height_ = 0;
+  QString last_run_;
   bool exit_requested_ = false;
   bool closed_ = false;
   // The zone the user picked in the "Where" box: index runs and refreshes

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/desktop.h"
+
 // The opener; null restores plat::desktop::Open. Answers the previous one.
 using QXShellOpener = std::function<bool(const std::string& target)>;
 QXShellOpener SetShellOpener(QXShellOpener opener);
@@ -24,3 +26,11 @@ bool ShowHelp(int context);
 // Opens text only when it is an http or https address (blanks at either end
 // ignored); a path, a mail address or any other scheme opens nothing.
 bool OpenWebAddress(const std::string& text);
+
+// The message of a desktop call that opened nothing (Windows-1251): what
+// was to be opened, and what was tried and how it failed.
+std::string OpenFailureText(const plat::desktop::OpenFailureInfo& info);
+// From now on (on = true; false: no more), every desktop call that opens
+// nothing is logged and shown in a warning box over the active window, on
+// the GUI thread, whichever thread heard of it.
+void ShowOpenFailures(bool on);

@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "shell/Qxshellopen.h"
+
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cstdio>
@@ -120,12 +122,15 @@ int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create
   if (!instance.Claim(QCoreApplication::arguments())) return 0;
   QObject::connect(&instance, &QXSingleInstance::ArgumentsReceived, [](const QStringList& args) {
     LogProgramEvent("A second start was handed over: " + args.join(' ').toStdString());
+    if (FMain) FMain->SecondStart(args);
   });
 
   app.WatchTermination();
   QObject::connect(&app, &QXApplication::ExitRequested, &app, [] { RequestProgramExit(); });
 
   QtUiHost host;
+  // A file, folder or page the desktop could not open says so.
+  ShowOpenFailures(true);
   try {
     SetUpIconTheme();
     QXForms forms;
@@ -135,5 +140,6 @@ int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create
   } catch (const std::exception& e) {
     HandleEdgeException("at start-up", e.what());
   }
+  ShowOpenFailures(false);
   return 0;
 }

@@ -129,6 +129,7 @@ void TFPSZ::bbNextClick() {
     return;
   }
   ApplyPlaces(*places_, ticked, AppPath, wc_->Include, wc_->Exclude, *sources_, wc_->Name);
+  wc_->FromPlacesPage = classic;
   wc_->Switch(number_, this, classic ? QXWizEvent::kNextAlternative : QXWizEvent::kNext);
 }
 

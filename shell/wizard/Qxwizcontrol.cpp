@@ -89,6 +89,7 @@ void QXWizControl::DoStart(const std::string& name, QXRecBlock* defaults) {
   Name = name;
   IsNew = name.empty();
   DefaultInclude = defaults;
+  FromPlacesPage = false;
   if (!PagesCreated) CreatePages();
   Notify(kEventWizardOpened);
   Include.Clear();
@@ -229,9 +230,13 @@ void QXWizControl::RestorePosition(QWidget* page) {
 
 bool QXWizControl::ApplySelection(const std::string& name) {
   if (IsNew) {
-    Include.Clear();
-    Exclude.Clear();
-    if (DefaultInclude) Include.AppendCopies(*DefaultInclude);
+    // Reached from the places page, a new zone holds the places ticked there
+    // (and then in the folder tree), no default place beside them.
+    if (!FromPlacesPage) {
+      Include.Clear();
+      Exclude.Clear();
+      if (DefaultInclude) Include.AppendCopies(*DefaultInclude);
+    }
     Folder = AppDBPath;
   } else {
     LoadZone(name);
@@ -280,7 +285,7 @@ void QXWizControl::SaveChosenTypes(const std::string& name) {
   // existing zone's folder.
   if (!name.empty()) {
     const QXDbStat* info = data_module_ ? data_module_->GetZoneInfo(name) : nullptr;
-    m->SetSourceText(info ? info->Path : plat::path::Join(AppDBPath, name));
+    m->SetSourceText(info ? info->Path : plat::path::Join(AppDBPath, ZoneFolderName(name)));
   } else {
     m->SetSourceText(Folder);
   }

@@ -129,6 +129,8 @@ class QXWizControl : public QXZoneWizard {
   QXRecBlock Include{"DescInclude"};
   QXRecBlock Exclude{"DescExclude"};
   QXRecBlock* DefaultInclude = nullptr;
+  // The places page handed over to the classic pages (its classic box).
+  bool FromPlacesPage = false;
   bool IsNew = false;
   bool Changed = false;
   bool PagesCreated = false;

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/Qxdatabase.h"
 #include "core/Qxapp.h"
 #include "platform/path.h"
 #include "search/Qxdsconfig.h"
@@ -72,7 +73,7 @@ TFWType::~TFWType() { manager_.reset(); }
 
 std::string TFWType::ZoneFolder() const {
   if (!wc_->IsNew) return wc_->Folder;
-  return plat::path::Join(AppDBPath, wc_->Name);
+  return plat::path::Join(AppDBPath, ZoneFolderName(wc_->Name));
 }
 
 void TFWType::FormShow() {

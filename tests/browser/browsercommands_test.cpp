@@ -454,6 +454,48 @@ TEST_F(BrowserCommands, EnterInTheQueryOrZoneBoxSearches) {
   EXPECT_EQ(browser_->Record().Count, kCommandDocs);
 }
 
+// The history offers what starts with the typed text in a list; it never
+// completes the text: Enter searches what was typed, unless an offer was
+// chosen with the Down key.
+TEST_F(BrowserCommands, TheQueryBoxSearchesWhatWasTyped) {
+  ui_->AddToHistory("library NOT xslt");
+  ui_->AddToHistory("apple pie");
+  struct Case {
+    const char* typed;
+    bool down;
+    const char* searched;
+  } cases[] = {
+      {"libr", true, "library NOT xslt"},
+      {"lib", false, "lib"},
+      {"LI", false, "LI"},
+      {"library", false, "library"},
+      {"appl", false, "appl"},
+  };
+  Activate();
+  // The box holds the history from the first search on.
+  browser_->cbQuery->setEditText("pear");
+  browser_->sbSearchClick();
+  QLineEdit* edit = browser_->cbQuery->lineEdit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    browser_->cbQuery->setEditText(QString());
+    edit->setFocus();
+    QTest::keyClicks(edit, c.typed);
+    fwtest::Pump(10);
+    // The keys go where the session sends them: to the list of offers
+    // while it shows.
+    QWidget* offers = QApplication::activePopupWidget();
+    ASSERT_NE(offers, nullptr) << "the history offers";
+    EXPECT_EQ(edit->text(), c.typed) << "typing changes nothing of the text";
+    if (c.down) QTest::keyClick(offers, Qt::Key_Down);
+    QTest::keyClick(offers, Qt::Key_Return);
+    fwtest::Pump(20);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(FromQString(browser_->cbQuery->currentText()), c.searched);
+    EXPECT_EQ(browser_->Record().Query, c.searched) << "the search ran with this text";
+  }
+}
+
 TEST_F(BrowserCommands, NarrowWindowKeepsTheQueryBox) {
   browser_->show();
   for (int width : {200, 400, 1200}) {

@@ -180,14 +180,16 @@ void Session::Setup() {
   WriteUserFile(home_ + "/" + kStrayName, kStrayText);
   // The user's desktop has a program for plain text, as any desktop does
   // (without one the program asks which program to use).
+  // The fake opener, first in the user's PATH: each call's arguments, NUL
+  // after each, a line feed after the call. It is the reader of plain text
+  // too, for the system's xdg-open.
+  fakebin_ = run_ + "/fakebin";
   MakeUserFolder(home_ + "/.local/share/applications", 0700);
   WriteUserFile(home_ + "/.local/share/applications/fw-e2e-reader.desktop",
-                "[Desktop Entry]\nType=Application\nName=Reader\nExec=xdg-open %f\nMimeType=text/plain;\n");
+                "[Desktop Entry]\nType=Application\nName=Reader\nExec=" + fakebin_ +
+                    "/xdg-open %f\nMimeType=text/plain;\n");
   WriteUserFile(home_ + "/.config/mimeapps.list", "[Default Applications]\ntext/plain=fw-e2e-reader.desktop\n");
-
-  // The fake opener, first in the user's PATH: each call's arguments, NUL
-  // after each, a line feed after the call.
-  fakebin_ = run_ + "/fakebin";
+  MakeUserFolder(run_ + "/nobin", 0755);
   calls_ = out_ + "/xdg-open.calls";
   fs::create_directories(fakebin_);
   chmod(fakebin_.c_str(), 0755);
@@ -217,13 +219,16 @@ void Session::Setup() {
               " (every folder above the build tree must be open to others)";
 }
 
-std::vector<std::string> Session::UserEnv() const {
+std::vector<std::string> Session::UserEnv(bool program) const {
   const char* xauth = std::getenv("XAUTHORITY");
+  std::string path = fakebin_ + ":/usr/local/bin:/usr/bin:/bin";
+  if (program && opener_ == Opener::kNone) path = run_ + "/nobin";
+  if (program && opener_ == Opener::kSystem) path = "/usr/local/bin:/usr/bin:/bin";
   std::vector<std::string> env = {
       "HOME=" + home_,
       "USER=fernwhistle-e2e",
       "LOGNAME=fernwhistle-e2e",
-      "PATH=" + fakebin_ + ":/usr/local/bin:/usr/bin:/bin",
+      "PATH=" + path,
       "DISPLAY=" + display_,
       "XAUTHORITY=" + (uid_ != getuid() || !xauth ? home_ + "/.Xauthority" : std::string(xauth)),
       "XDG_CONFIG_HOME=" + home_ + "/.config",
@@ -293,7 +298,7 @@ bool Session::StartProgram(const std::vector<std::string>& args) {
   program_log_ = out_ + "/fernix-" + std::to_string(++program_runs_) + ".log";
   std::vector<std::string> argv{Bin("Fernix")};
   argv.insert(argv.end(), args.begin(), args.end());
-  const std::vector<std::string> env = UserEnv();
+  const std::vector<std::string> env = UserEnv(true);
   program_ = Spawn(AsUser(argv), &env, "", program_log_, program_log_);
   program_code_ = -1;
   return program_ > 0;

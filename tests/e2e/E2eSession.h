@@ -81,6 +81,13 @@ class Session {
   // test failure that names the step and what was missing.
   void Fail(const std::string& step, const std::string& what);
 
+  // Which xdg-open the program started next finds on its PATH: the
+  // recorder (first in the PATH), none at all, or the system's (which hands
+  // a text file to the user's default program for plain text: the
+  // recorder again, by its path).
+  enum class Opener { kRecorder, kNone, kSystem };
+  void UseOpener(Opener opener) { opener_ = opener; }
+
   // The argument vectors the fake xdg-open (first in the user's PATH) was
   // called with, in order.
   std::vector<std::vector<std::string>> OpenCalls() const;
@@ -94,7 +101,7 @@ class Session {
  private:
   Session();
   void Setup();
-  std::vector<std::string> UserEnv() const;
+  std::vector<std::string> UserEnv(bool program = false) const;
   std::vector<std::string> AsUser(const std::vector<std::string>& argv) const;
   void MakeUserFolder(const std::string& path, mode_t mode) const;
   void WriteUserFile(const std::string& path, const std::string& data, mode_t mode = 0644) const;
@@ -108,6 +115,7 @@ class Session {
   std::string program_log_;
   pid_t primary_ = -1;
   int shots_ = 0;
+  Opener opener_ = Opener::kRecorder;
 };
 
 }  // namespace e2e

@@ -315,6 +315,19 @@ TEST(E2e, Step3ResultOpensThroughTheKeyboard) {
   EXPECT_EQ(calls.front(), std::vector<std::string>{S().Documents() + "/habitat.txt"});
 }
 
+// 3b. The query box searches what was typed: a word that begins an earlier
+//     query of the history finds what the word alone finds.
+TEST(E2e, Step3bQueryBoxSearchesWhatWasTyped) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 3b")) return;
+  if (SearchFromMainWindow("step 3b", "quokka NOT zebra").empty()) return;
+  const std::string browser = SearchFromMainWindow("step 3b", "quokka");
+  if (browser.empty()) return;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  S().Shot("typed-prefix-of-history");
+  SaveResultsAndCompare("step 3b", browser, "quokka", "results-typed-prefix");
+}
+
 // 4. The hot key (Ctrl+Insert twice) on text another client holds as the
 //    primary selection searches for it.
 TEST(E2e, Step4HotKeySearchesTheSelection) {
@@ -449,4 +462,128 @@ TEST(E2e, SecondStartFindsTheZone) {
   const e2e::RunResult r = S().Run({S().Bin("fwtool"), "zone", "index", S().zone}, kIndexMs);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "added 0, changed 0, deleted 0")) << r.out << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// Opening without an opener, with the system's; quitting without a tray
+
+namespace {
+
+// Opens the top result of a search for heliotrope (habitat.txt) through
+// the keyboard.
+bool OpenTopResult(const std::string& step) {
+  const std::string browser = SearchFromMainWindow(step, "heliotrope");
+  if (browser.empty()) return false;
+  S().Focus(browser);
+  S().Key({"Tab", "Menu"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  S().Key({Accelerator(S().Text("BROWS_Dopen1"))});
+  return true;
+}
+
+std::string WarningCaption() { return MainCaption() + " - " + S().Text("FWarning_Caption"); }
+
+// Ends the running program with SIGTERM (a log-out) and checks its end.
+void EndProgram(const std::string& step) {
+  if (!S().ProgramRunning()) return;
+  S().SignalProgram(SIGTERM);
+  const int code = S().WaitProgram(kExitMs);
+  if (code == -1) S().KillProgram();
+  EXPECT_EQ(code, 0) << step << "\n" << S().ProgramLog();
+}
+
+}  // namespace
+
+// Without any xdg-open on the PATH, opening a document shows a warning that
+// names what was tried; the program goes on.
+TEST(E2e, OpeningWithoutAnOpenerSaysSo) {
+  REQUIRE_SESSION();
+  if (!NeedZone("no opener")) return;
+  S().UseOpener(Session::Opener::kNone);
+  ASSERT_TRUE(S().StartProgram());
+  S().UseOpener(Session::Opener::kRecorder);
+  S().ClearOpenCalls();
+  if (OpenTopResult("no opener")) {
+    const std::string box = S().FindWindow(WarningCaption(), kWindowMs);
+    if (box.empty()) {
+      S().Fail("no opener", "opening a result without xdg-open showed no warning \"" + WarningCaption() + "\"");
+    } else {
+      S().Shot("no-opener-warning");
+      EXPECT_TRUE(S().OpenCalls().empty());
+      EXPECT_TRUE(Contains(S().ProgramLog(), "xdg-open")) << S().ProgramLog();
+      EXPECT_TRUE(Contains(S().ProgramLog(), S().Documents() + "/habitat.txt")) << S().ProgramLog();
+      S().Focus(box);
+      S().Key({"Return"});
+      EXPECT_TRUE(S().WaitWindowGone(WarningCaption(), kWindowMs));
+    }
+  }
+  EndProgram("no opener");
+}
+
+// With the system's xdg-open (xdg-utils), the document reaches the user's
+// program for plain text.
+TEST(E2e, OpeningWithTheSystemsOpener) {
+  REQUIRE_SESSION();
+  if (!NeedZone("system opener")) return;
+  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "no xdg-utils (tools/setup-deps.sh installs it)";
+  S().UseOpener(Session::Opener::kSystem);
+  ASSERT_TRUE(S().StartProgram());
+  S().UseOpener(Session::Opener::kRecorder);
+  S().ClearOpenCalls();
+  if (OpenTopResult("system opener")) {
+    for (int i = 0; i < 100 && S().OpenCalls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    S().Shot("system-opener");
+    const auto calls = S().OpenCalls();
+    if (calls.empty()) S().Fail("system opener", "xdg-open handed the document to no program");
+    else EXPECT_EQ(calls.front(), std::vector<std::string>{S().Documents() + "/habitat.txt"});
+    EXPECT_FALSE(S().WindowShown(WarningCaption())) << S().ProgramLog();
+  }
+  EndProgram("system opener");
+}
+
+// Without a tray, File > Exit of the main window ends the program.
+TEST(E2e, FileExitEndsTheProgram) {
+  REQUIRE_SESSION();
+  ASSERT_TRUE(S().StartProgram());
+  const std::string main = FocusMainWindow("File > Exit");
+  if (main.empty()) {
+    EndProgram("File > Exit");
+    return;
+  }
+  S().Key({"alt+" + Accelerator(S().Text("MAIN_Mfile"))});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  S().Shot("file-menu");
+  S().Key({"Up", "Return"});  // Exit is the menu's last item
+  const int code = S().WaitProgram(kExitMs);
+  if (code == -1) {
+    S().Fail("File > Exit", "the program still runs 30 s after File > Exit");
+    S().KillProgram();
+  }
+  EXPECT_EQ(code, 0) << S().ProgramLog();
+}
+
+// Under a window manager and without a tray, the close box ends the
+// program (a window that only minimized could not be found again).
+TEST(E2e, CloseBoxWithoutATrayEndsTheProgram) {
+  REQUIRE_SESSION();
+  const e2e::RunResult probe = Session::RunHere({"/bin/sh", "-c", "command -v openbox"});
+  if (probe.code != 0) GTEST_SKIP() << "no openbox for a window manager";
+  ASSERT_TRUE(S().StartProgram());
+  const std::string main = S().FindWindow(MainCaption(), kWindowMs);
+  ASSERT_FALSE(main.empty()) << S().ProgramLog();
+  // The window manager comes after the window: the steps before it run
+  // without one.
+  const e2e::RunResult wm = S().Run({"/bin/sh", "-c", "openbox >/dev/null 2>&1 & echo $!; sleep 2"});
+  const std::string wm_pid = wm.out.substr(0, wm.out.find('\n'));
+  S().Focus(main);
+  S().Shot("under-a-window-manager");
+  S().Key({"alt+F4"});  // the window manager's close
+  const int code = S().WaitProgram(kExitMs);
+  if (code == -1) {
+    S().Shot("close-box-left-it-running");
+    S().Fail("close box", "the program still runs 30 s after the close box");
+    S().KillProgram();
+  }
+  EXPECT_EQ(code, 0) << S().ProgramLog();
+  if (!wm_pid.empty()) S().Run({"/bin/kill", wm_pid});
 }

@@ -359,6 +359,33 @@ TEST_F(IndexingTest, OddNamesAndTwinFilesAreKeptApart) {
   EXPECT_EQ(doc->FieldText("TXT"), "pipe name");
 }
 
+// A folder reached through two places (two spellings, a link, a place
+// inside another) is walked once: its files are stored once, and an update
+// neither adds nor deletes any of them.
+TEST_F(IndexingTest, AFolderReachedThroughTwoPlacesIsStoredOnce) {
+  ASSERT_EQ(symlink(docs_.c_str(), (env_.Path("") + "/docs-link").c_str()), 0);
+  const std::string link = env_.Path("") + "/docs-link";
+  struct Case {
+    const char* what;
+    std::vector<std::string> places;
+  } cases[] = {
+      {"a trailing slash", {docs_, docs_ + "/"}},
+      {"a dot and a double slash", {docs_, docs_ + "/./", env_.Path("") + "//docs"}},
+      {"a link to the place", {link, docs_}},
+      {"a place inside another, inner first", {docs_ + "/sub", docs_}},
+      {"a place inside another, outer first", {docs_, docs_ + "/sub/deep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPlaces(c.places);
+    Update();
+    EXPECT_EQ(ActiveChains().size(), 4u);
+    const auto r = Update();
+    EXPECT_TRUE(Same(r, 0, 0, 0, 0)) << r.Added << " " << r.Deleted;
+    EXPECT_EQ(ActiveChains().size(), 4u);
+  }
+}
+
 TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndKeepsWhatItDidNotReach) {
   Update();
   Write("new.txt", "fresh words");

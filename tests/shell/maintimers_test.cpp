@@ -278,13 +278,40 @@ TEST_F(MainTimers, PausesNest) {
   EXPECT_FALSE(w.TimerShedule->isActive());
 }
 
-TEST_F(MainTimers, CloseBoxMinimizesExitEnds) {
+// The close box ends the program unless the window goes into the tray
+// (a tray, and the option on): then it is still reachable.
+TEST_F(MainTimers, CloseBoxEndsTheProgramUnlessTheTrayKeepsIt) {
+  struct Case {
+    bool tray, option, ends;
+  } cases[] = {{false, true, true}, {false, false, true}, {true, false, true}, {true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tray) + " " + std::to_string(c.option));
+    tray = c.tray;
+    terminated = 0;
+    TFMain& w = MakeTimed();
+    w.Options()->SetMinimizeToTray(c.option);
+    w.show();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return w.isVisible(); }));
+    w.close();
+    fwtest::Pump(20);
+    EXPECT_EQ(terminated, c.ends ? 1 : 0);
+    EXPECT_EQ(w.Facade() == nullptr, c.ends);
+    if (!c.ends) {
+      EXPECT_TRUE(w.isMinimized() || !w.isVisible());
+    }
+    Drop();
+  }
+}
+
+TEST_F(MainTimers, CloseBoxMinimizesIntoTheTrayExitEnds) {
+  tray = true;
   TFMain& w = MakeTimed();
+  w.Options()->SetMinimizeToTray(true);
   ASSERT_TRUE(CreateZone("A"));
   ASSERT_TRUE(CreateZone("B"));
   w.show();
   w.close();
-  EXPECT_TRUE(w.isMinimized());
+  EXPECT_TRUE(w.isMinimized() || !w.isVisible());
   EXPECT_NE(w.Facade(), nullptr);
   EXPECT_EQ(terminated, 0);
   // Exit: "CurrentBase" gets the "Where" zone, the facade ends.

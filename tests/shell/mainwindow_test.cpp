@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -98,7 +99,7 @@ TEST_F(MainWindow, LayoutTextsAndPlace) {
   EXPECT_EQ(w.bbFind->toolTip(), QLookupText("MAIN_Ffindhint"));
   EXPECT_EQ(w.width(), 325);
   EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
-  EXPECT_EQ(CollapsedHeight, 248);
+  EXPECT_EQ(CollapsedHeight, 248 + w.menuBar()->sizeHint().height()) << "the design's height below the menu bar";
   EXPECT_EQ(w.cbQuest->geometry().topLeft(), QPoint(72, 181));
   EXPECT_EQ(w.cbTrains1->geometry().topLeft(), QPoint(72, 207));
   EXPECT_EQ(w.bbFind->geometry().topLeft(), QPoint(262, 207));
@@ -390,7 +391,7 @@ TEST_F(MainWindow, KeysOfTheWindow) {
   EXPECT_EQ(browser.messages[1].code, kSearchFavorites);
   QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
   EXPECT_TRUE(w.sbArea->isVisible());
-  EXPECT_EQ(w.height(), w.imBG->height() + w.StatusBar->height() + 6);
+  EXPECT_EQ(w.height(), w.menuBar()->height() + w.imBG->height() + w.StatusBar->height() + 6);
   QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
   EXPECT_FALSE(w.sbArea->isVisible());
   EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
@@ -405,6 +406,97 @@ TEST_F(MainWindow, KeysOfTheWindow) {
   EXPECT_EQ(w.cbQuest->currentIndex(), 2);
   QTest::keyClick(w.cbQuest, Qt::Key_Down);
   EXPECT_EQ(w.cbQuest->currentIndex(), 2) << "stays on the last query";
+}
+
+// The history offers what starts with the typed text in a list; it never
+// completes the text: Enter searches what was typed, unless an offer was
+// chosen with the Down key. The clearing item is never offered.
+TEST_F(MainWindow, TheQueryBoxSearchesWhatWasTyped) {
+  TFMain& w = Make();
+  ASSERT_TRUE(CreateZone("Docs"));
+  UInterface->AddToHistory("library NOT xslt");
+  UInterface->AddToHistory("apple pie");
+  w.cbQuestDropDown();
+  w.cbQuest->hidePopup();
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  struct Case {
+    QString typed;
+    bool down;
+    std::string searched;
+  } cases[] = {
+      {"lib", false, "lib"},
+      {"LIB", false, "LIB"},
+      {"apple", false, "apple"},
+      {"libr", true, "library NOT xslt"},
+      {QLookupText("CMD_CLEARLIST").left(3), false, FromQString(QLookupText("CMD_CLEARLIST").left(3))},
+  };
+  QLineEdit* edit = w.cbQuest->lineEdit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    w.cbQuest->setEditText(QString());
+    w.cbQuest->setFocus();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return edit->hasFocus(); }));
+    QTest::keyClicks(edit, c.typed);
+    fwtest::Pump(10);
+    // The keys go where the session sends them: to the list of offers
+    // while it shows, else to the box.
+    QWidget* offers = QApplication::activePopupWidget();
+    const bool offered = c.typed.compare(QLookupText("CMD_CLEARLIST").left(3), Qt::CaseInsensitive) != 0;
+    EXPECT_EQ(offers != nullptr, offered);
+    EXPECT_EQ(edit->text(), c.typed) << "typing changes nothing of the text";
+    browser.messages.clear();
+    if (c.down) QTest::keyClick(offers, Qt::Key_Down);
+    QTest::keyClick(offers ? offers : static_cast<QWidget*>(edit), Qt::Key_Return);
+    fwtest::Pump(20);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_EQ(browser.messages.size(), 1u);
+    EXPECT_EQ(browser.messages[0].query, c.searched);
+  }
+}
+
+// Quitting needs no tray: the window's File menu holds Exit, and the
+// window's pictures and boxes keep their room below the menu bar. A later
+// start by the user brings the window back.
+TEST_F(MainWindow, FileMenuExitAndASecondStart) {
+  TFMain& w = Make();
+  w.show();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return w.isVisible(); }));
+  const QList<QAction*> menus = w.menuBar()->actions();
+  ASSERT_EQ(menus.size(), 1);
+  EXPECT_EQ(menus[0]->text(), QLookupText("MAIN_Mfile"));
+  QMenu* file = menus[0]->menu();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->actions().contains(w.Exit1));
+  EXPECT_TRUE(file->actions().contains(w.Options1));
+  EXPECT_TRUE(file->actions().contains(w.About1));
+  EXPECT_GT(w.menuBar()->height(), 0);
+  EXPECT_EQ(w.centralWidget()->y(), w.menuBar()->height());
+  EXPECT_EQ(w.centralWidget()->height(), CollapsedHeight - w.menuBar()->height()) << "nothing cut off";
+  w.lbAreaClick();
+  EXPECT_EQ(w.centralWidget()->height(), w.imBG->height() + 6);
+  w.lbAreaClick();
+
+  // A later start: "/S" and "/R" leave the window; any other shows it.
+  struct Case {
+    QStringList args;
+    bool shows;
+  } cases[] = {{{"Fernix", "/s"}, false}, {{"Fernix", "/R"}, false}, {{"Fernix"}, true}, {{"Fernix", "x.txt"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    w.showMinimized();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return w.isMinimized(); }));
+    w.SecondStart(c.args);
+    fwtest::Pump(20);
+    EXPECT_EQ(!w.isMinimized() && w.isVisible(), c.shows);
+  }
+
+  file->popup(w.mapToGlobal(QPoint(0, 0)));
+  ASSERT_TRUE(fwtest::WaitFor([&] { return file->isVisible(); }));
+  w.Exit1->trigger();
+  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(w.Facade(), nullptr);
 }
 
 TEST_F(MainWindow, ZoneCommands) {
@@ -612,12 +704,24 @@ TEST_F(MainWindow, ZoneEventsAndTrayHint) {
   EXPECT_TRUE(hint.startsWith(w.windowTitle() + " - " + QLookupText("PRC_INDEX") + " Docs")) << hint.toStdString();
   EXPECT_TRUE(hint.endsWith("45%")) << hint.toStdString();
   dm->Mode = kModeIdle;
+  dm->LastRun = {3, 1, 2, 4};
   w.Notify(kEventRunEnd, &docs);
   EXPECT_FALSE(w.CGauge->isVisibleTo(&w));
   EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
-  EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING"));
+  // The end of the run says how it went, in the status bar and the hint.
+  const QString ended = QLookupText("MAIN_RunEnd").arg("Docs").arg(3).arg(1).arg(2).arg(4);
+  EXPECT_EQ(ended.toStdString(), "Docs: 3 added, 1 changed, 2 deleted, 4 failed");
+  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
+  EXPECT_EQ(w.StatusPanels[1]->text(), ended);
+  EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING") + "\n" + ended);
   EXPECT_EQ(browser.events, (std::vector<std::pair<int, std::string>>{
                                 {kEventRunStart, "Docs"}, {kEventRunProgress, "Docs"}, {kEventRunEnd, "Docs"}}));
+  // The next run's start shows its zone again.
+  dm->Mode = kModeUpdate;
+  w.Notify(kEventRunStart, &docs);
+  EXPECT_EQ(w.StatusPanels[1]->text(), "Docs");
+  dm->Mode = kModeIdle;
+  w.Notify(kEventRunEnd, &docs);
   // The preview animation.
   w.Notify(kEventPreviewStart, &docs);
   EXPECT_TRUE(w.RxGIFPreview->isVisibleTo(&w));

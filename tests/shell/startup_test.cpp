@@ -120,13 +120,17 @@ TEST(Startup, MainWindowSelectsTheLanguageAndSavesOnClose) {
   RegWriteString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage", "German");
   int terminated = 0;
   MainServices().Terminate = [&] { ++terminated; };
+  // A desktop with a tray: the close box (minimizing into it) does not end
+  // the program.
+  MainServices().TrayAvailable = [] { return true; };
   {
     TFMain main;
     EXPECT_EQ(main.objectName(), "FMain");
     EXPECT_EQ(main.windowTitle(), "Deutscher Titel");
+    main.Options()->SetMinimizeToTray(true);
     main.show();
     main.Options()->SetStayOnTop(true);
-    // The close box only minimizes; Exit closes.
+    // The close box only minimizes into the tray; Exit closes.
     main.close();
     EXPECT_EQ(RegReadInt(kHKCU, QXOptions::CommonKey(), "Options") & 0x4, 0);
     main.Exit1Click();

@@ -5,6 +5,7 @@
 // order, the classic box, an empty list, and a place file's own places and
 // data sources.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -224,6 +225,37 @@ TEST_F(PlacesWizard, ClassicBoxAndNothingTicked) {
   EXPECT_EQ(wc_->Exclude.Count(), 0);
   EXPECT_TRUE(wc_->SelectPage()->rbNew->isChecked());
   wc_->SelectPage()->bbCancelClick();
+}
+
+// The classic wizard reached from the places page holds the places the
+// user ticked there and nothing else: the documents folder it was started
+// with is no hidden extra place (the zone would hold those files twice).
+TEST_F(PlacesWizard, ClassicWizardHoldsOnlyTheTickedPlaces) {
+  struct Case {
+    const char* what;
+    Strings ticked;
+    Strings places;
+  } cases[] = {
+      {"nothing ticked", {}, {}},
+      {"one place that is not the documents folder", {"Place B"}, {"QXFiles|" + env_.Path("home/Music")}},
+      {"the documents folder", {"Place A"}, {"QXFiles|" + docs_}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFPSZ* page = Open();
+    page->cbUseClassicWizard->click();
+    Tick(page, c.ticked);
+    page->bbNext->click();
+    ASSERT_EQ(Visible(), "FWSelect");
+    TFWSelect* select = wc_->SelectPage();
+    select->cbTrains->setEditText("Papers");
+    select->bbNextClick();
+    EXPECT_EQ(Visible(), "FWDir");
+    EXPECT_EQ(Places(wc_->Include), c.places);
+    EXPECT_EQ(wc_->Exclude.Count(), 0);
+    wc_->Switch(kWizFoldersPage, wc_->VisiblePage(), QXWizEvent::kCancel);
+    EXPECT_FALSE(wc_->Running);
+  }
 }
 
 // No places file: an empty list, and Next refuses (the process page would

@@ -17,6 +17,7 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
+#include "tools/fwtool/search_steps.h"
 
 // The mail-store place a typed text names, as the engine's text; empty (and
 // the reason on stderr) when no store or folder of that name can be listed.
@@ -103,7 +104,11 @@ void PrintFailure(const QXDataModule& dm, const std::string& zone) {
 
 int ZoneCreate(const FwArgs& a) {
   if (a.size() < 3) return FwUsage("zone");
-  const std::string& name = a[0];
+  const std::string name = FwNewZoneName(a[0]);
+  if (name.empty()) {
+    std::fprintf(stderr, "fwtool zone: '%s' holds a character a zone name cannot keep\n", a[0].c_str());
+    return 2;
+  }
   if (!IsValidZoneName(name)) {
     std::fprintf(stderr, "fwtool zone: '%s' is not a zone name\n", name.c_str());
     return 2;
@@ -177,14 +182,15 @@ int ZoneCreate(const FwArgs& a) {
     std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
     return 1;
   }
-  PrintLine("Name=" + name);
+  PrintLine("Name=" + FwShownZoneName(name));
   PrintLine("Path=" + folder);
   return 0;
 }
 
-int ZoneDrop(const FwArgs& a) {
-  if (a.size() != 1) return FwUsage("zone");
+int ZoneDrop(const FwArgs& typed) {
+  if (typed.size() != 1) return FwUsage("zone");
   Module dm;
+  const FwArgs a = {FwZoneName(*dm, typed[0])};
   if (!dm->DropBase(a[0])) {
     if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
     else std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
@@ -202,7 +208,7 @@ int ZoneList(const FwArgs& a) {
     QXRecBlock include, exclude;
     std::string folder;
     dm->GetZoneDescriptors(zone->Name, include, exclude, folder);
-    PrintLine("Name=" + zone->Name);
+    PrintLine("Name=" + FwShownZoneName(zone->Name));
     PrintLine("Path=" + folder);
     for (const QXRecString* p : include) PrintLine("Place=" + MakeChainHop(p->Name, p->Title));
     for (const QXRecString* p : exclude) PrintLine("Exclude=" + MakeChainHop(p->Name, p->Title));
@@ -215,9 +221,10 @@ int ZoneList(const FwArgs& a) {
 // Creates or brings up to date the zone's index: new and changed documents
 // are stored, vanished ones deleted. Progress goes to stderr, one summary
 // line to stdout. Ctrl-C stops the run cleanly.
-int ZoneIndex(const FwArgs& a) {
-  if (a.size() != 1) return FwUsage("zone");
+int ZoneIndex(const FwArgs& typed) {
+  if (typed.size() != 1) return FwUsage("zone");
   Module dm;
+  const FwArgs a = {FwZoneName(*dm, typed[0])};
   if (!dm->Zones->Find(a[0])) {
     std::fprintf(stderr, "fwtool zone: no zone '%s'\n", a[0].c_str());
     return 1;
@@ -228,7 +235,7 @@ int ZoneIndex(const FwArgs& a) {
     g_interrupted = 1;
     StopRequested = true;
   });
-  std::fprintf(stderr, "fwtool zone: indexing '%s' (Ctrl-C stops)\n", a[0].c_str());
+  std::fprintf(stderr, "fwtool zone: indexing '%s' (Ctrl-C stops)\n", FwShownZoneName(a[0]).c_str());
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto last = start;

@@ -12,8 +12,24 @@
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/status.h"
 
+std::string FwZoneName(QXDataModule& dm, const std::string& typed) {
+  if (dm.Zones->Find(typed) || !plat::IsValidUtf8(typed)) return typed;
+  const std::string stored = plat::Utf8ToCp1251(typed);
+  return dm.Zones->Find(stored) ? stored : typed;
+}
+
+std::string FwNewZoneName(const std::string& typed) {
+  if (!plat::IsValidUtf8(typed)) return typed;
+  const std::string stored = plat::Utf8ToCp1251(typed);
+  return plat::Cp1251ToUtf8(stored) == typed ? stored : std::string();
+}
+
+std::string FwShownZoneName(const std::string& name) {
+  return plat::IsValidUtf8(name) ? name : plat::Cp1251ToUtf8(name);
+}
+
 bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZone& out) {
-  out.Zone = dm.Zones->Find(name);
+  out.Zone = dm.Zones->Find(FwZoneName(dm, name));
   out.Area = out.Zone ? dm.SubjectAreas->Find(out.Zone->SubjectAreaName) : nullptr;
   if (out.Zone) {
     // A zone whose settings cannot be read, or are damaged, is named as

@@ -15,10 +15,20 @@ struct FwZone {
   QXSubjectArea* Area = nullptr;
 };
 
-// The zone of that name with its subject area; false, after the message
-// "fwtool WORD: no zone 'NAME'", when there is none, or after the message
-// that names the damage when its database.ini cannot be read or is
-// damaged.
+// The stored name of the zone a user typed: the typed text when a zone
+// has it, else its Windows-1251 form (the names zones keep) when the typed
+// text is UTF-8 and a zone has that; else the typed text.
+std::string FwZoneName(QXDataModule& dm, const std::string& typed);
+// The name a new zone gets for typed text: UTF-8 becomes Windows-1251;
+// empty when the text holds a character Windows-1251 lacks.
+std::string FwNewZoneName(const std::string& typed);
+// A zone name as the terminal shows it (UTF-8).
+std::string FwShownZoneName(const std::string& name);
+
+// The zone of that name (as typed, see FwZoneName) with its subject area;
+// false, after the message "fwtool WORD: no zone 'NAME'", when there is
+// none, or after the message that names the damage when its database.ini
+// cannot be read or is damaged.
 bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZone& out);
 // What a search of the zone that answered status is told: the zone's own
 // words for a zone status (locked, busy, read-only, interrupted, a failed
