@@ -495,6 +495,8 @@ TEST_F(MainWindow, FileMenuExitAndASecondStart) {
   file->popup(w.mapToGlobal(QPoint(0, 0)));
   ASSERT_TRUE(fwtest::WaitFor([&] { return file->isVisible(); }));
   w.Exit1->trigger();
+  // The open menu closes first; the window closes once it has.
+  EXPECT_TRUE(fwtest::WaitFor([&] { return terminated == 1; }));
   EXPECT_EQ(terminated, 1);
   EXPECT_EQ(w.Facade(), nullptr);
 }

@@ -163,6 +163,10 @@ TEST_F(RealProgram, LogOutWhileThePropertiesDialogIsOpenEndsAsExitDoes) {
   Keys(select, {"Return"});
   const std::string folders = WaitWindow("^Search zone wizard: places$", kWindowMs);
   ASSERT_FALSE(folders.empty());
+  // The classic wizard holds no place yet: the Documents row's box (below
+  // the zone and the root folder) is ticked.
+  Xdotool({"mousemove", "--window", folders, "66", "133", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Keys(folders, {"Return"});
   const std::string types = WaitWindow("^Search zone wizard: file types$", kWindowMs);
   ASSERT_FALSE(types.empty());
