@@ -18,6 +18,9 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The programs a test starts (the program itself on a real X server) read
+  // the same suppressions.
+  setenv("LSAN_OPTIONS", "suppressions=" FW_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QApplication::setFont(QFont("DejaVu Sans", 9));
