@@ -1,6 +1,7 @@
 #include "platform/cpuusage.h"
 
 #include <sched.h>
+#include <sys/times.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -29,8 +30,8 @@ int UsableCpuCount() {
 }
 
 bool ParseProcStat(std::string_view text, int index, CpuTimes& out) {
-  if (index < 0) return false;
-  const std::string label = "cpu" + std::to_string(index);
+  if (index < kAllCpus) return false;
+  const std::string label = index == kAllCpus ? std::string("cpu") : "cpu" + std::to_string(index);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -52,8 +53,8 @@ bool ParseProcStat(std::string_view text, int index, CpuTimes& out) {
     }
     // Kernels older than the steal counter give seven values.
     if (n < 4) return false;
-    const uint64_t idle = v[3] + v[4];
-    const uint64_t busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+    const uint64_t idle = v[1] + v[3] + v[4];
+    const uint64_t busy = v[0] + v[2] + v[5] + v[6] + v[7];
     out.busy = busy;
     out.total = busy + idle;
     return true;
@@ -69,22 +70,35 @@ bool BusyFraction(const CpuTimes& earlier, const CpuTimes& later, double& fracti
   return true;
 }
 
-CpuUsage::CpuUsage(std::string stat_file) : file_(std::move(stat_file)) {}
+uint64_t OwnTicks() {
+  struct tms t;
+  if (times(&t) == static_cast<clock_t>(-1)) return 0;
+  return static_cast<uint64_t>(t.tms_utime) + static_cast<uint64_t>(t.tms_stime);
+}
+
+CpuUsage::CpuUsage(std::string stat_file, uint64_t (*own)()) : file_(std::move(stat_file)), own_(own) {}
 
 bool CpuUsage::Collect() {
   std::string text;
   if (fileio::ReadFile(file_, text, kMaxStatBytes) != fileio::IoStatus::Ok) return false;
   CpuTimes t;
-  if (!ParseProcStat(text, 0, t)) return false;
+  if (!ParseProcStat(text, kAllCpus, t)) return false;
   previous_ = last_;
   last_ = t;
+  previous_own_ = last_own_;
+  last_own_ = own_ ? own_() : 0;
   if (collected_ < 2) ++collected_;
   return true;
 }
 
-bool CpuUsage::UsageOfFirst(double& fraction) const {
+bool CpuUsage::CompetingShare(double& fraction) const {
   if (collected_ < 2) return false;
-  return BusyFraction(previous_, last_, fraction);
+  // This process's own time is taken out of the busy time: an index run
+  // must not slow itself down.
+  const uint64_t own = last_own_ >= previous_own_ ? last_own_ - previous_own_ : 0;
+  CpuTimes later = last_;
+  later.busy = later.busy - previous_.busy >= own ? later.busy - own : previous_.busy;
+  return BusyFraction(previous_, later, fraction);
 }
 
 }  // namespace plat::cpu

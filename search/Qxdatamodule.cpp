@@ -412,7 +412,9 @@ int QXDataModule::KernelIdle(int32_t, int32_t, int32_t, int32_t) {
 void QXDataModule::GoBackground(QXLog*) {
   if (!ThrottleEnabled) return;
   if (Log) Log->Write("[<] Critical CPU usage determined ... go to background with 10 ms ...");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto now = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(ThrottlePause(now - LastPauseEnd, std::chrono::milliseconds(50)));
+  LastPauseEnd = std::chrono::steady_clock::now();
 }
 
 void QXDataModule::GoForeground(QXLog*) {

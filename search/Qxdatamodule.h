@@ -168,8 +168,10 @@ class QXDataModule {
   // The kernel's progress callback: lets pending messages run, then answers
   // QR_IDLE_STOP (103) when StopRequested is set, else 1.
   int KernelIdle(int32_t start, int32_t code, int32_t counter, int32_t now);
-  // After each document of a run: pause 50 ms under critical load when the
-  // throttle is on (GoBackground), or note that the load went down.
+  // After each document of a run: pause under critical load when the
+  // throttle is on (GoBackground: 50 ms, and never longer than the run
+  // worked since its last pause, ThrottlePause), or note that the load
+  // went down.
   void GoBackground(QXLog* log);
   void GoForeground(QXLog* log);
   // Lets pending messages of the program run (marked as outside code, so a
@@ -343,6 +345,8 @@ class QXDataModule {
   bool NetMissing = false;
   std::unique_ptr<QXWorkload> Workload;
   bool ThrottleEnabled = false;
+  // When the last throttle pause ended (GoBackground).
+  std::chrono::steady_clock::time_point LastPauseEnd{};
   QXDataBases* Zones = nullptr;
   QXSubjectAreaAdapter* SubjectAreas = nullptr;
   std::unique_ptr<QXDataSources> DataSources;

@@ -1,6 +1,8 @@
 #include "search/Qxthrottle.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "platform/cpuusage.h"
 #include "platform/ui.h"
@@ -11,22 +13,27 @@ int LoadPercentFromFraction(double fraction) {
   return static_cast<int>(fraction * 100.0);
 }
 
-int MeasureCpuPercent() {
-  // The first reading only opens the measuring window.
-  plat::cpu::CpuUsage usage;
-  if (!usage.Collect()) return 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  double fraction = 0;
-  if (!usage.Collect() || !usage.UsageOfFirst(fraction)) return 0;
-  return LoadPercentFromFraction(fraction);
+QXLoadSampler CompetingLoadSampler() {
+  auto usage = std::make_shared<plat::cpu::CpuUsage>();
+  return [usage] {
+    double fraction = 0;
+    if (!usage->Collect() || !usage->CompetingShare(fraction)) return 0;
+    return LoadPercentFromFraction(fraction);
+  };
 }
 
-QXWorkload::QXWorkload(int interval, int slots, int threshold) : sampler_(MeasureCpuPercent) {
+std::chrono::milliseconds ThrottlePause(std::chrono::steady_clock::duration worked, std::chrono::milliseconds max) {
+  const auto w = std::chrono::duration_cast<std::chrono::milliseconds>(worked);
+  if (w.count() <= 0) return std::chrono::milliseconds(0);
+  return std::min(w, max);
+}
+
+QXWorkload::QXWorkload(int interval, int slots, int threshold) : sampler_(CompetingLoadSampler()) {
   Init(interval, slots, threshold, true);
 }
 
 QXWorkload::QXWorkload(int interval, int slots, int threshold, QXLoadSampler sampler, bool run_timer)
-    : sampler_(sampler ? std::move(sampler) : QXLoadSampler(MeasureCpuPercent)) {
+    : sampler_(sampler ? std::move(sampler) : CompetingLoadSampler()) {
   Init(interval, slots, threshold, run_timer);
 }
 

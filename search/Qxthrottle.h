@@ -1,9 +1,11 @@
-// QXWorkload: the CPU workload throttle. It samples the busy share of the
-// first processor once per interval into a ring of the last few samples and
-// tells the indexing runs whether the load is critical, so they can pause
-// between documents.
+// QXWorkload: the CPU workload throttle. Once per interval it samples the
+// share of the machine's processor time that competes with this process
+// (other processes' work that is not niced) into a ring of the last few
+// samples and tells the indexing runs whether the load is critical, so they
+// can pause between documents.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,12 +18,17 @@ using QXLoadSampler = std::function<int()>;
 
 // A busy fraction (0 to 1) as a whole percent, truncated: 0.999 gives 99.
 int LoadPercentFromFraction(double fraction);
-// Measures the first processor over a 10 ms window: collect, wait, collect.
-int MeasureCpuPercent();
+// A sampler of the competing share (plat::cpu::CpuUsage::CompetingShare)
+// over the time since its previous call; 0 at its first call.
+QXLoadSampler CompetingLoadSampler();
+// How long an index run pauses between two documents while the load is
+// critical: at most max, and never longer than it worked since its last
+// pause ended, so the run takes at most twice as long as without pauses.
+std::chrono::milliseconds ThrottlePause(std::chrono::steady_clock::duration worked, std::chrono::milliseconds max);
 
 class QXWorkload {
  public:
-  // Samples with MeasureCpuPercent every interval seconds.
+  // Samples with CompetingLoadSampler every interval seconds.
   QXWorkload(int interval, int slots, int threshold);
   // With another sampler; without run_timer nothing samples by itself and
   // the owner calls OnTimer (tests).

@@ -18,7 +18,7 @@ namespace {
 // to finish.
 constexpr int kConnectMs = 2000;
 constexpr int kWriteMs = 3000;
-constexpr int kAnswerMs = 3000;
+constexpr int kAnswerMs = 10000;
 constexpr int kReceiveMs = 5000;
 // A hand-over: the length of what follows (4 bytes, little-endian), then
 // the arguments; the first start answers with this byte once it has them.

@@ -58,7 +58,9 @@ void TFWDir::FormShow() {
   wc_->RestorePosition(this);
   PumpWizardEvents();
   if (!tree_->IsLoaded() || wc_->Changed)
-    tree_->Load(wc_->Name, &wc_->Include, false, wc_->IsNew ? 2 : 3, &wc_->Exclude);
+    // Clicks change the marks, for a zone being changed too: a folder it
+    // holds can be unticked, and the next update drops its documents.
+    tree_->Load(wc_->Name, &wc_->Include, false, kTreeClicks, &wc_->Exclude);
   if (tvDir->model() && tvDir->model()->rowCount() > 0) tvDir->expand(tvDir->model()->index(0, 0));
   tvDir->viewport()->update();
   PumpWizardEvents();

@@ -1,7 +1,10 @@
 // The CPU workload throttle: the ring of samples and its critical test, the
-// refused arguments, and the first processor's counters from /proc/stat.
+// refused arguments, the processors' counters from /proc/stat and the
+// pauses it makes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/cpuusage.h"
@@ -85,10 +88,13 @@ TEST(CpuUsage, PercentAndCounters) {
     bool ok;
     uint64_t busy, total;
   } cases[] = {
-      {stat, 0, true, 140, 1000},  // busy without guest time; idle and iowait are idle
-      {stat, 1, true, 6, 8},
-      {stat, 12, true, 27, 36},    // an older kernel's four counters
+      // busy without guest time; niced time, idle and iowait are not busy
+      {stat, 0, true, 135, 1000},
+      {stat, 1, true, 5, 8},
+      {stat, 12, true, 18, 36},  // an older kernel's four counters
+      {stat, plat::cpu::kAllCpus, true, 20, 100},
       {stat, 2, false, 0, 0},
+      {stat, -2, false, 0, 0},
       {"cpu0 1 2\n", 0, false, 0, 0},
       {"cpu0 1 2 x 4\n", 0, false, 0, 0},
       {"", 0, false, 0, 0},
@@ -108,24 +114,64 @@ TEST(CpuUsage, PercentAndCounters) {
   EXPECT_FALSE(plat::cpu::BusyFraction({100, 1000}, {90, 900}, f));    // counters went back
 }
 
-TEST(CpuUsage, CollectsTheFirstProcessorBetweenTwoReadings) {
+namespace {
+uint64_t fake_own_ticks = 0;
+uint64_t FakeOwnTicks() { return fake_own_ticks; }
+}  // namespace
+
+// The share that competes with the index run: all processors, less niced
+// work and less the run's own time.
+TEST(CpuUsage, CompetingShareOfAllProcessorsBetweenTwoReadings) {
   fwtest::TestEnv env(false);
-  const std::string file = env.WriteFile("stat", "cpu0 100 0 0 900 0 0 0 0\n");
-  plat::cpu::CpuUsage usage(file);
-  double f = -1;
-  EXPECT_FALSE(usage.UsageOfFirst(f));
-  ASSERT_TRUE(usage.Collect());
-  EXPECT_FALSE(usage.UsageOfFirst(f));  // one reading opens the window only
-  ASSERT_EQ(plat::fileio::WriteFileAtomic(file, "cpu0 175 0 0 925 0 0 0 0\n"), plat::fileio::IoStatus::Ok);
-  ASSERT_TRUE(usage.Collect());
-  ASSERT_TRUE(usage.UsageOfFirst(f));
-  EXPECT_DOUBLE_EQ(f, 0.75);
+  const std::string file = env.WriteFile("stat", "cpu  100 0 0 900 0 0 0 0\ncpu0 1 0 0 1 0 0 0 0\n");
+  plat::cpu::CpuUsage usage(file, FakeOwnTicks);
+  struct Step {
+    const char* stat;  // the next "cpu" line
+    uint64_t own;      // the process's ticks at that reading
+    double share;      // -1: no share yet
+  } steps[] = {
+      {"cpu  100 0 0 900 0 0 0 0\n", 0, -1},       // one reading opens the window only
+      {"cpu  400 0 0 1600 0 0 0 0\n", 0, 0.3},     // 300 of 1000 busy
+      {"cpu  700 500 0 1800 0 0 0 0\n", 0, 0.3},   // niced work competes with nothing
+      {"cpu  1200 500 0 2300 0 0 0 0\n", 400, 0.1}, // 400 of the 500 are the run's own
+      {"cpu  1300 500 0 2400 0 0 0 0\n", 900, 0.0}, // own ticks counted late: never below 0
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.stat);
+    ASSERT_EQ(plat::fileio::WriteFileAtomic(file, st.stat), plat::fileio::IoStatus::Ok);
+    fake_own_ticks = st.own;
+    ASSERT_TRUE(usage.Collect());
+    double f = -1;
+    if (st.share < 0) {
+      EXPECT_FALSE(usage.CompetingShare(f));
+    } else {
+      ASSERT_TRUE(usage.CompetingShare(f));
+      EXPECT_NEAR(f, st.share, 1e-9);
+    }
+  }
   EXPECT_FALSE(plat::cpu::CpuUsage(env.Path("missing")).Collect());
 
-  // The system's own counters can be read.
+  // The system's own counters can be read; the sampler answers 0 at its
+  // first call and a percent after.
   plat::cpu::CpuUsage real;
   EXPECT_TRUE(real.Collect());
-  const int p = MeasureCpuPercent();
+  QXLoadSampler sample = CompetingLoadSampler();
+  EXPECT_EQ(sample(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int p = sample();
   EXPECT_GE(p, 0);
   EXPECT_LE(p, 100);
+}
+
+// A pause under load is never longer than the work since the last one.
+TEST(CpuUsage, ThrottlePausesAtMostAsLongAsTheRunWorked) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds worked, pause;
+  } cases[] = {{milliseconds(2), milliseconds(2)},
+               {milliseconds(50), milliseconds(50)},
+               {milliseconds(400), milliseconds(50)},
+               {milliseconds(0), milliseconds(0)},
+               {milliseconds(-5), milliseconds(0)}};
+  for (const Case& c : cases) EXPECT_EQ(ThrottlePause(c.worked, milliseconds(50)), c.pause) << c.worked.count();
 }

@@ -294,7 +294,8 @@ TEST(Startup, AStartTakesOverFromAnInstanceThatDoesNotAnswer) {
   ASSERT_TRUE(fs::exists(socket));
   hung.Signal(SIGSTOP);
   Child second({Fernix(), "/S"});
-  EXPECT_EQ(second.Wait(8000), -1) << "the start after the hung one runs";
+  // It waits 10 s for an answer, then takes the socket over.
+  EXPECT_EQ(second.Wait(14000), -1) << "the start after the hung one runs";
   EXPECT_EQ(RunFor({Fernix(), "/R", "to-the-second"}, kEndsMs), 0);
   EXPECT_TRUE(WaitForFile(log, "/R to-the-second", 10000)) << fwtest::TestEnv::ReadFile(log);
   second.Kill(SIGTERM);

@@ -25,6 +25,7 @@
 #include "platform/path.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxqueryproxy.h"
+#include "search/ui/Qxdirtreeview.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
 #include "shell/wizard/PSZ.h"
@@ -334,6 +335,58 @@ TEST_F(WizardEndToEnd, ChangingAZoneIndexesItsNewDocument) {
   for (const char* word : {"apple", "durian"}) EXPECT_EQ(Found("Texts", word), 1) << word;
   const QXDataSources zone(folder);
   EXPECT_NE(zone.GetSelectedTypesText().find(".TXT|"), std::string::npos);
+}
+
+// The node of the folder tree whose path is path, searched through what the
+// tree has loaded.
+QXDirNode* FindPlaceNode(QXDirTree& tree, const std::string& path, QXDirNode* from = nullptr) {
+  if (!from) from = tree.Top();
+  if (!from) return nullptr;
+  for (auto& c : from->children) {
+    if (tree.GetNodePath(c.get()) == path) return c.get();
+    if (QXDirNode* n = FindPlaceNode(tree, path, c.get())) return n;
+  }
+  return nullptr;
+}
+
+// Changing a zone can shrink it: a folder the zone holds is unticked, and
+// the next update drops its documents.
+TEST_F(WizardEndToEnd, ChangingAZoneUnticksAFolderItHolds) {
+  env_.WriteFile("home/Other/o.txt", "Elderberry jam.");
+  const std::string other = env_.Path("home/Other");
+  wc_->Start(std::string(), &defaults_);
+  wc_->SelectPage()->cbTrains->setEditText("Texts");
+  wc_->SelectPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWDir");
+  wc_->Include.AddDefinition(0, 0, 0, "QXFiles", other);
+  wc_->FoldersPage()->bbNext->click();
+  wc_->TypesPage()->bbNext->click();
+  wc_->StatsPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWCreate");
+  wc_->CreatePage()->bbCreate->click();
+  ASSERT_EQ(Found("Texts", "elderberry"), 1);
+
+  wc_->Start("Texts", &defaults_);
+  wc_->SelectPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWDir");
+  ASSERT_FALSE(wc_->IsNew);
+  ASSERT_EQ(wc_->Include.Count(), 2);
+  QXDirTree& tree = wc_->FoldersPage()->Tree()->Rules();
+  QXDirNode* node = FindPlaceNode(tree, other);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->state, kNodeOn);
+  ASSERT_TRUE(tree.Click(node));
+  EXPECT_EQ(node->state, kNodeOff);
+  ASSERT_EQ(wc_->Include.Count(), 1);
+  EXPECT_EQ(wc_->Include.Items(0)->Title, docs_);
+  wc_->FoldersPage()->bbNext->click();
+  wc_->TypesPage()->bbNext->click();
+  wc_->StatsPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
+  wc_->CreatePage()->bbCreate->click();
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_EQ(Found("Texts", "elderberry"), 0);
+  EXPECT_EQ(Found("Texts", "apple"), 1);
 }
 
 TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {

@@ -18,53 +18,12 @@
 
 #include "platform/sysinfo.h"
 #include "tests/support/TestEnv.h"
+#include "tests/x11hooks/Spawned.h"
 
-extern char** environ;
 
 namespace {
 
-// A process of the test's: ended (SIGKILL) with the object unless it ended
-// before.
-class Process {
- public:
-  explicit Process(const std::vector<std::string>& argv, const std::vector<std::pair<int, int>>& dups = {}) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    for (const auto& [from, to] : dups) posix_spawn_file_actions_adddup2(&fa, from, to);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Process() {
-    if (pid_ > 0 && code_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-  void Signal(int sig) { kill(pid_, sig); }
-  // The exit code (128 + signal for a signal) once ended within ms; -1
-  // while it runs.
-  int Wait(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (code_ < 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int code_ = -1;
-};
+using Process = fwtest::Spawned;
 
 // An X server on a free display; DISPLAY names it while it runs.
 class OwnXServer {

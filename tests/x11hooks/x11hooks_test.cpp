@@ -17,6 +17,7 @@
 #include "shell/Qxhooks.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/x11hooks/Spawned.h"
 #include "winbase/Qxlanguage.h"
 
 // Xlib's macros (None, Status, Bool ...) clash with Qt and GoogleTest: last.
@@ -66,28 +67,10 @@ int RunTool(std::vector<std::string> argv) {
 }
 
 // A program left running in the background until the object ends.
-class Background {
+class Background : public fwtest::Spawned {
  public:
-  // dups: (descriptor of ours, its number in the program)
-  explicit Background(const std::vector<std::string>& argv, const std::vector<std::pair<int, int>>& dups = {}) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    for (const auto& [from, to] : dups) posix_spawn_file_actions_adddup2(&fa, from, to);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Background() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
+  explicit Background(const std::vector<std::string>& argv, const std::vector<std::pair<int, int>>& dups = {})
+      : Spawned(argv, dups, SIGTERM) {}
 };
 
 class X11Hooks : public ::testing::Test {

@@ -222,8 +222,11 @@ int ZoneList(const FwArgs& a) {
 // are stored, vanished ones deleted. Progress goes to stderr, one summary
 // line to stdout. Ctrl-C stops the run cleanly.
 int ZoneIndex(const FwArgs& typed) {
-  if (typed.size() != 1) return FwUsage("zone");
+  // --balance: the program's "Balance the work load while indexing".
+  const bool balance = typed.size() == 2 && typed[1] == "--balance";
+  if (typed.size() != 1 && !balance) return FwUsage("zone");
   Module dm;
+  dm->ThrottleEnabled = balance;
   const FwArgs a = {FwZoneName(*dm, typed[0])};
   if (!dm->Zones->Find(a[0])) {
     std::fprintf(stderr, "fwtool zone: no zone '%s'\n", a[0].c_str());
@@ -327,11 +330,12 @@ constexpr const char* kZoneHelp =
     "                 zone starts with; a folder that holds that zone already (one the zone\n"
     "                 list lost) is listed again with its index and types; --replace\n"
     "                 replaces the files of a zone found in the zone's folder\n"
-    "  zone index NAME\n"
+    "  zone index NAME [--balance]\n"
     "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
     "                 stops cleanly, with status 130); a zone whose word index, record store\n"
     "                 or database.ini is damaged, or whose dictionary changed, is rebuilt\n"
-    "                 first (a lost database.ini from the copy kept of it)\n"
+    "                 first (a lost database.ini from the copy kept of it); --balance gives\n"
+    "                 way to other work that keeps the machine busy, as the program does\n"
     "  zone list      every zone with its folder and places (and Damaged= for a zone whose\n"
     "                 database.ini is damaged)\n"
     "  zone drop NAME deletes the zone's index (never the documents)\n"
@@ -340,7 +344,7 @@ constexpr const char* kZoneHelp =
 
 FWTOOL_MAIN_COMMAND("zone", "create, index, list and drop search zones",
                     "zone create NAME --place DIR [--place DIR...] [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...] |\n"
-                    "        zone drop NAME | zone list | zone index NAME",
+                    "        zone drop NAME | zone list | zone index NAME [--balance]",
                     kZoneHelp, RunZone);
 
 }  // namespace
