@@ -1318,9 +1318,11 @@ void TFMain::TimerVerifyTimer() {
   if (!facade_ || closed_ || !isVisible()) return;
   TimerVerify->stop();
   if (ZoneNames.empty() && !facade_->WizardWasOpened()) {
-    ShowZonePanel();
+    // The facade stays while the call is under way; showing the panel lets
+    // pending events run, and an Exit among them may have closed the window.
     FacadeCall call(*this);
-    facade_->NewZone();
+    ShowZonePanel();
+    if (facade_ && !closed_) facade_->NewZone();
   }
   TimerVerify->setInterval(NextVerifyInterval(TimerVerify->interval()));
   if (facade_ && !closed_) TimerVerify->start();
