@@ -158,6 +158,7 @@ TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
   // The sort box has the options dialog's items.
   for (const std::string& item : QXOptionsEdit::SortItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
     ListControl->cbSort->addItem(ToQString(item));
+  ListControl->FitSortBox();
   cbQuery->clear();
   cbZone->clear();
   lbCount->setText("0");

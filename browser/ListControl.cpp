@@ -18,6 +18,7 @@ constexpr int kSortLeft = 56;
 constexpr int kOrderLeft = 174;
 constexpr int kPrevLeft = 256;
 constexpr int kNextLeft = 392;
+constexpr int kSortWidth = 97 + 40;
 
 void LinkLook(QLabel* label) {
   QFont f("MS Sans Serif");
@@ -49,7 +50,7 @@ TFrameListControl::TFrameListControl(QWidget* parent) : QFrame(parent) {
   cbSort = new QComboBox(pListControl);
   cbSort->setObjectName("cbSort");
   cbSort->setEditable(false);
-  cbSort->setFixedWidth(97 + 40);
+  cbSort->setFixedWidth(kSortWidth);
   cbSort->move(std::max(kSortLeft, lbSort->x() + lbSort->width() + 6), 4);
   // activated: the user's choice only, never a selection made in code.
   connect(cbSort, &QComboBox::activated, this, [this] { cbSortChange(); });
@@ -78,7 +79,6 @@ TFrameListControl::TFrameListControl(QWidget* parent) : QFrame(parent) {
   }
   btZA->setChecked(true);
   tbOrder->resize(x, btAZ->height());
-  tbOrder->move(std::max(kOrderLeft, cbSort->x() + cbSort->width() + 12), 3);
 
   Prev = new TLinkLabel(pListControl);
   Next = new TLinkLabel(pListControl);
@@ -98,8 +98,8 @@ TFrameListControl::TFrameListControl(QWidget* parent) : QFrame(parent) {
     l->hide();
     connect(l, &TLinkLabel::Clicked, this, &TFrameListControl::PrevClick);
   }
-  Prev->move(std::max(kPrevLeft, tbOrder->x() + tbOrder->width() + 12), 10);
   Next->move(kNextLeft, 10);
+  PlaceAfterSortBox();
   hide();
 }
 
@@ -135,6 +135,16 @@ void TFrameListControl::BuildLinks(stBROWSERPARAMS& record) {
     connect(l, &TLinkLabel::Clicked, this, &TFrameListControl::PrevClick);
     labels_.push_back(l);
   }
+}
+
+void TFrameListControl::PlaceAfterSortBox() {
+  tbOrder->move(std::max(kOrderLeft, cbSort->x() + cbSort->width() + 12), 3);
+  Prev->move(std::max(kPrevLeft, tbOrder->x() + tbOrder->width() + 12), 10);
+}
+
+void TFrameListControl::FitSortBox() {
+  cbSort->setFixedWidth(std::max(kSortWidth, cbSort->sizeHint().width()));
+  PlaceAfterSortBox();
 }
 
 int TFrameListControl::ShowLinks(int t, stBROWSERPARAMS& record) {

@@ -40,6 +40,9 @@ class TFrameListControl : public QFrame, public QXBrowserReceiver {
   // unless it is the last. Answers the page reached (record.Page becomes
   // it); a t outside the pages answers the nearest page and moves nothing.
   int ShowLinks(int t, stBROWSERPARAMS& record);
+  // The sort box as wide as its longest item needs (never narrower than its
+  // design width), and the order buttons and "<<Prev" after it.
+  void FitSortBox();
   // No pages and no link labels.
   void Reset();
 
@@ -70,6 +73,7 @@ class TFrameListControl : public QFrame, public QXBrowserReceiver {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void PlaceAfterSortBox();
   void Answer(bool post);
 
   QXPageWindow window_;

@@ -61,6 +61,14 @@ bool IsValidZoneName(const std::string& name) {
 
 std::string ZoneFolderName(const std::string& name) { return plat::Cp1251ToUtf8(name); }
 
+std::string ZoneNameOfFolder(const std::string& folder) {
+  // A folder named in UTF-8 by ZoneFolderName; an older one in the name's
+  // own bytes.
+  if (!plat::IsValidUtf8(folder)) return folder;
+  const std::string name = plat::Utf8ToCp1251(folder);
+  return ZoneFolderName(name) == folder ? name : folder;
+}
+
 bool IsZoneFileName(const std::string& name) {
   // Files of the zone itself, of its record store and word index, and the
   // lock and temporary files the writers of those files leave beside them.
@@ -363,7 +371,7 @@ int QXDataBase::Load(const std::string& ini_path) {
   IniPath = ini_path;
   Folder = ExtractFolder(ini_path);
   Stat.Path = Folder;
-  const std::string name = plat::path::FileName(Folder);
+  const std::string name = ZoneNameOfFolder(plat::path::FileName(Folder));
   if (IsValidZoneName(name) && (ReadError != 0 || FolderHoldsZone(Folder))) Name = Stat.Name = name;
   SubjectAreaName.clear();
   Status = kStatusZoneOpenFailed;

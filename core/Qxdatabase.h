@@ -64,6 +64,9 @@ bool IsValidZoneName(const std::string& name);
 // records keep it) as a UTF-8 file name. A zone already made keeps the
 // folder its entry in the zone list names, whatever its bytes.
 std::string ZoneFolderName(const std::string& name);
+// The zone name a folder's name gives (the reverse of ZoneFolderName; a
+// folder of an older zone, named in the name's own bytes, as it is).
+std::string ZoneNameOfFolder(const std::string& folder);
 // The files a zone writes into its folder (database.ini, the record store,
 // the word index, logs, journals, and their lock, kept and temporary files).
 bool IsZoneFileName(const std::string& name);

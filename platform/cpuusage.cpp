@@ -1,9 +1,11 @@
 #include "platform/cpuusage.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 
 #include "platform/fileio.h"
@@ -71,6 +73,11 @@ bool BusyFraction(const CpuTimes& earlier, const CpuTimes& later, double& fracti
 }
 
 uint64_t OwnTicks() {
+  // A niced process's time is niced time, which the busy count leaves out
+  // already: nothing to take off then.
+  errno = 0;
+  const int nice_level = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0 && nice_level > 0) return 0;
   struct tms t;
   if (times(&t) == static_cast<clock_t>(-1)) return 0;
   return static_cast<uint64_t>(t.tms_utime) + static_cast<uint64_t>(t.tms_stime);

@@ -31,7 +31,8 @@ bool BusyFraction(const CpuTimes& earlier, const CpuTimes& later, double& fracti
 int UsableCpuCount();
 
 // Processor time this process has used (all its threads), in the clock
-// ticks /proc/stat counts in.
+// ticks /proc/stat counts in; 0 for a niced process, whose time /proc/stat
+// counts as niced, not busy.
 uint64_t OwnTicks();
 
 class CpuUsage {

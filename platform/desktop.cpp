@@ -99,9 +99,11 @@ std::string GroupValue(std::string_view data, std::string_view group, std::strin
   return std::string();
 }
 
-std::mutex g_report_lock;
+std::mutex& g_report_lock = *new std::mutex;
 OpenFailureReport& Report() {
-  static OpenFailureReport report;
+  // Never destroyed: the thread that waits for an opener may report after
+  // the program began to end.
+  static OpenFailureReport& report = *new OpenFailureReport;
   return report;
 }
 

@@ -184,6 +184,7 @@ class TFOptions : public QDialog {
   void BuildPluginsPage();
   void SetTexts();
   void FillLists();
+  void FitSortColumn();
   void ConnectHandlers();
   QXOptions* Store() const;
   // The controls from edit_, and back.

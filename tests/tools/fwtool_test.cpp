@@ -136,4 +136,15 @@ TEST(FwtoolZones, CyrillicZoneNamesMakeUtf8FoldersAndOldFoldersStillWork) {
   // A name with a character Windows-1251 lacks is refused, not garbled.
   EXPECT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", "文档", "--place", env.Path("docs")}, &out, "", &err), 2);
   EXPECT_NE(err.find("a zone name cannot keep"), std::string::npos) << err;
+
+  // A zone whose settings are lost is known by its UTF-8 folder: by its own
+  // name, not the folder's bytes taken as Windows-1251.
+  const std::string lost = "Отчёты";
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", lost, "--place", env.Path("docs")}, &out, "", &err), 0)
+      << err;
+  const std::string lost_folder = plat::path::Join(plat::path::Parent(folder), lost);
+  ASSERT_TRUE(plat::fileio::FileExists(lost_folder + "/database.ini"));
+  for (const char* f : {"/database.ini", "/database.ini.prev"}) std::remove((lost_folder + f).c_str());
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "list"}, &out, "", &err), 0) << err;
+  EXPECT_NE(out.find("Name=" + lost + "\n"), std::string::npos) << out;
 }

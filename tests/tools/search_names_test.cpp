@@ -1,7 +1,8 @@
 // fwtool search prints one line per result whatever bytes a file name
 // holds: control characters, a backslash before "x" and bytes that are no
 // UTF-8 are written as \xNN, so no name breaks the line format or reaches the
-// terminal as a control sequence.
+// terminal as a control sequence; an excerpt, the document's own text, is
+// escaped the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,4 +42,18 @@ TEST(FwtoolSearchNames, EveryResultIsOneEscapedLine) {
   }
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_EQ(out.find('\t' + std::string("tab\there")), std::string::npos);
+}
+
+TEST(FwtoolSearchNames, ExcerptsAreEscapedToo) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  env.WriteFile("docs/colour.txt", "excerptcheck \x1b[2J\x1b]0;title\x07 after\n");
+  std::string out, err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", "N", "--place", docs}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "index", "N"}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "N", "excerptcheck", "--excerpts"}, &out, "", &err), 0)
+      << err;
+  EXPECT_NE(out.find("excerptcheck"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
 }

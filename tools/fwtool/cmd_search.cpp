@@ -207,7 +207,8 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         // control.
         out += std::to_string(relevance) + "\t" + FwEscapeControls(path, true) + "\t" +
                FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true) + "\n";
-        if (excerpts) out += "\t" + Utf8(Excerpt(area, proxy, field(id, "TXT", copy))) + "\n";
+        // The excerpt is the document's own text: escaped like the name.
+        if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, field(id, "TXT", copy))), true) + "\n";
       }
     }
   }
