@@ -23,10 +23,11 @@ void LogRefused(const char* what, const std::string& text) {
   std::fprintf(stderr, "Fernix: %s not run: \"%s\"\n", what, text.c_str());
 }
 
-// The folders of the kept copies; removed when the program ends.
+// The folders of the kept copies. They outlive the program (the program
+// that opens a copy may read it long after), until CreateOpenedCopyDir
+// removes them by age; tests remove their own.
 struct KeptFolders {
   std::vector<std::string> folders;
-  ~KeptFolders() { Clear(); }
   void Clear() {
     for (const std::string& f : folders) {
       std::error_code ec;
@@ -98,7 +99,7 @@ bool RunExploreApplication(const std::string& program) {
 std::string KeepForOpening(const std::string& file) {
   const std::string name(plat::path::FileName(file));
   if (name.empty() || !plat::fileio::FileExists(file)) return std::string();
-  const std::string folder = plat::fileio::CreateTempDir("open-");
+  const std::string folder = plat::fileio::CreateOpenedCopyDir();
   if (folder.empty()) return std::string();
   Kept().folders.push_back(folder);
   const std::string copy = plat::path::Join(folder, name);

@@ -45,9 +45,10 @@ bool RunSourceCommand(const std::string& command);
 // anything else is logged and not run.
 bool RunExploreApplication(const std::string& program);
 
-// A copy of file in a private folder of its own (same file name) that stays
-// until the program ends: a part extracted for opening outlives the answer
-// that made it. Empty when the copy failed.
+// A copy of file in a private folder of its own (same file name) below the
+// opened copies' folder (plat::fileio::CreateOpenedCopyDir): a part extracted
+// for opening outlives the answer that made it and the program itself, for
+// the program that opens it. Empty when the copy failed.
 std::string KeepForOpening(const std::string& file);
-// Removes the folders KeepForOpening made (at the program's end; tests).
+// Removes the folders KeepForOpening made (tests).
 void RemoveKeptFiles();

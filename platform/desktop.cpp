@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
@@ -212,8 +213,31 @@ bool HasUrlScheme(std::string_view text) {
   return true;
 }
 
+namespace {
+// A mailto: link's header fields (after "?") are only the ones that fill in
+// a new message: an "attach" or any other field a mail program might act on
+// (a file of the user's added to the message) is refused.
+bool MailtoFieldsAreSafe(std::string_view text) {
+  const size_t q = text.find('?');
+  if (q == std::string_view::npos) return true;
+  std::string_view rest = text.substr(q + 1);
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    const std::string_view field = rest.substr(0, amp);
+    std::string name(field.substr(0, field.find('=')));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!name.empty() && name != "to" && name != "cc" && name != "bcc" && name != "subject" && name != "body")
+      return false;
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return true;
+}
+}  // namespace
+
 bool IsOpenableUrl(std::string_view text) {
-  return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://") || StartsWithNoCase(text, "mailto:");
+  if (StartsWithNoCase(text, "mailto:")) return MailtoFieldsAreSafe(text);
+  return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 
 OpenFailureReport SetOpenFailureReport(OpenFailureReport report) {
@@ -527,6 +551,11 @@ std::string TerminalProgram() { return sysinfo::FindProgram("x-terminal-emulator
 std::vector<std::string> InTerminal(const std::vector<std::string>& argv) {
   const std::string terminal = TerminalProgram();
   if (terminal.empty() || argv.empty()) return {};
+  // Some terminals join what follows "-e" and split it again as shell words:
+  // an argument (a file named after a document's subject) that such a split
+  // would change is not handed to a terminal at all.
+  for (const std::string& a : argv)
+    if (a.empty() || a.find_first_of(" \t\n\r\"'\\$`;&|<>()*?[]{}~#!") != std::string::npos) return {};
   std::vector<std::string> out{terminal, "-e"};
   out.insert(out.end(), argv.begin(), argv.end());
   return out;

@@ -13,7 +13,8 @@
 namespace plat::desktop {
 
 // True for the only URLs the desktop is asked to open: http://, https:// and
-// mailto: (scheme compared without regard to case).
+// mailto: (scheme compared without regard to case); a mailto: link only with
+// the fields to, cc, bcc, subject and body after its "?".
 bool IsOpenableUrl(std::string_view text);
 // True when text starts with a URL scheme ("name:" of letters, digits, "+",
 // "-" and "." starting with a letter, at least two characters long).
@@ -94,7 +95,9 @@ bool DefaultApplicationTerminal(std::string_view mime);
 // none.
 std::string TerminalProgram();
 // argv run inside that terminal (terminal, "-e", argv...); empty when there
-// is no terminal or argv is empty.
+// is no terminal, argv is empty, or an argument holds a blank, a quote or
+// another character a terminal that splits "-e"'s text as shell words would
+// act on.
 std::vector<std::string> InTerminal(const std::vector<std::string>& argv);
 
 // What field codes of an Exec value stand for.

@@ -145,8 +145,11 @@ std::string CleanFileName(std::string_view name, std::string_view fallback) {
   while (e > b && (r[e - 1] == ' ' || r[e - 1] == '.')) --e;
   r = r.substr(b, e - b);
   if (r.size() > 200) {
+    // Cut at a character's start: a UTF-8 name stays UTF-8.
     const std::string ext = Extension(r);
-    r = r.substr(0, 200 - (ext.size() < 20 ? ext.size() : 0)) + (ext.size() < 20 ? ext : "");
+    size_t cut = 200 - (ext.size() < 20 ? ext.size() : 0);
+    while (cut > 0 && (static_cast<unsigned char>(r[cut]) & 0xC0) == 0x80) --cut;
+    r = r.substr(0, cut) + (ext.size() < 20 ? ext : "");
   }
   if (r.empty()) r = std::string(fallback.empty() ? "file" : fallback);
   return r;

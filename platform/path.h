@@ -40,7 +40,8 @@ bool IsRoot(std::string_view p);
 // "/" and no NUL.
 bool IsPlainName(std::string_view name);
 // Turns any text into a safe single file-name component (for names taken from
-// documents: attachments, mailbox folders). Never empty, never "." or "..".
+// documents: attachments, mailbox folders). Never empty, never "." or "..";
+// at most 200 bytes, cut at a character's start (UTF-8 stays whole).
 std::string CleanFileName(std::string_view name, std::string_view fallback = "file");
 
 // Folders of this process and user.

@@ -377,6 +377,13 @@ TEST_F(FrameCommands, ProgramsThatNeedATerminal) {
   f.OpenDocument(TQXDocFrame::kOpenNewWindow);
   EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"start " + terminal + "|-e|vim|" + file,
                                                        "start " + terminal + "|-e|vim|" + file}));
+  // A name a terminal could split as shell words (a blank, a quote, a "$")
+  // never goes to a terminal: the desktop's opener takes it.
+  const std::string odd = File("docs/it's $HOME now.txt");
+  TQXDocFrame& g = Load(Put("QXText|" + odd + "|", {{"NAME", "it's $HOME now.txt"}}));
+  desktop_->calls.clear();
+  g.OpenDocument(TQXDocFrame::kOpenNewWindow);
+  EXPECT_EQ(desktop_->calls, std::vector<std::string>{"open " + odd});
   setenv("PATH", saved_path.c_str(), 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "tests/support/TestEnv.h"
@@ -54,6 +55,16 @@ TEST(Path, CleanFileNameNeverEscapes) {
     EXPECT_NE(c[0], '.');
   }
   EXPECT_EQ(CleanFileName("report.txt"), "report.txt");
+  // A long name is cut to 200 bytes at a character's start, its extension
+  // kept: two-byte letters at an odd or even cut stay whole.
+  for (const std::string& head : {std::string(), std::string("a")}) {
+    std::string long_name = head;
+    for (int i = 0; i < 150; ++i) long_name += "\xd0\x96";  // Cyrillic Zhe
+    const std::string c = CleanFileName(long_name + ".eml");
+    EXPECT_LE(c.size(), 200u);
+    EXPECT_TRUE(plat::IsValidUtf8(c)) << head.size();
+    EXPECT_EQ(c.substr(c.size() - 4), ".eml");
+  }
 }
 
 TEST(Path, PrivateTempDirIsPrivate) {

@@ -467,6 +467,19 @@ int AttachmentKind(libpff_item_t* attachment, std::string* error = nullptr) {
   return type;
 }
 
+// An address that can stand in a header as it is: printable ASCII with an
+// "@", none of the characters that end or split an address (a line break
+// in the store's value would add headers of its own).
+bool IsPlainAddress(const std::string& a) {
+  if (a.empty() || a.size() > 320 || a.find('@') == std::string::npos) return false;
+  for (unsigned char c : a)
+    if (c <= 0x20 || c >= 0x7F || std::strchr("<>\"(),;:[]\\", c)) return false;
+  return true;
+}
+
+// A message and its attachments as one RFC 822 text. An attachment or
+// embedded message the store lists but cannot give fails the whole text:
+// a copy of the message never goes out without a part.
 bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
   if (depth > kMaxEmbeddedDepth) return false;
   std::string from, from_addr, to, cc, subject, body, html;
@@ -483,9 +496,8 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
     ft = when.FileTime;
 
   std::string head;
-  std::string sender = from;
-  if (!from_addr.empty() && from_addr.find('@') != std::string::npos) sender = HeaderText(from) + " <" + from_addr + ">";
-  else sender = HeaderText(from);
+  std::string sender = HeaderText(from);
+  if (IsPlainAddress(from_addr)) sender += " <" + from_addr + ">";
   if (!from.empty() || !from_addr.empty()) head += "From: " + sender + "\r\n";
   if (!to.empty()) head += "To: " + HeaderText(to) + "\r\n";
   if (!cc.empty()) head += "Cc: " + HeaderText(cc) + "\r\n";
@@ -509,20 +521,20 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
   text += "--" + boundary + "\r\n" + body_part;
   for (int i = 0; i < count; ++i) {
     libpff_item_t* a = nullptr;
-    if (libpff_message_get_attachment(item, i, &a, nullptr) != 1 || !a) continue;
+    if (libpff_message_get_attachment(item, i, &a, nullptr) != 1 || !a) return false;
     ItemPtr att(a);
     const int kind = AttachmentKind(a);
     std::string data;
     if (kind == LIBPFF_ATTACHMENT_TYPE_DATA) {
-      if (!AttachmentData(a, data)) continue;
+      if (!AttachmentData(a, data)) return false;
       text += "--" + boundary + "\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
       text += "Content-Disposition: attachment; " + FileNameParameter(AttachmentName(a, false)) + "\r\n\r\n";
       text += WrapBase64(data);
     } else if (kind == LIBPFF_ATTACHMENT_TYPE_ITEM) {
       libpff_item_t* inner = nullptr;
-      if (libpff_attachment_get_item(a, &inner, nullptr) != 1 || !inner) continue;
+      if (libpff_attachment_get_item(a, &inner, nullptr) != 1 || !inner) return false;
       ItemPtr hold(inner);
-      if (!BuildMessageText(inner, depth + 1, data)) continue;
+      if (!BuildMessageText(inner, depth + 1, data)) return false;
       text += "--" + boundary + "\r\nContent-Type: message/rfc822\r\n";
       text += "Content-Disposition: attachment; " + FileNameParameter(AttachmentName(a, true)) + "\r\n\r\n";
       text += data + "\r\n";

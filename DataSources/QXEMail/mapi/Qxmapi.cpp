@@ -500,7 +500,9 @@ std::string QXMapiStores::OpenFailures() const {
   for (QXMapi* s : *this)
     if (!s->Store) {
       if (!out.empty()) out += "; ";
-      out += s->LastError();
+      // A store that failed before it could say why still counts.
+      const std::string why = s->LastError();
+      out += why.empty() ? s->Name + ": the store cannot be opened" : why;
     }
   return out;
 }

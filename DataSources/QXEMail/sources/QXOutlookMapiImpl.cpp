@@ -315,14 +315,8 @@ std::string TQXOutlookMapiImpl::WriteMessageFile(const std::string& item) {
   if (std::unique_ptr<QXMapiMessage> m = store->ReadMessage(entry); m && m->Subject != kPropMissing) subject = m->Subject;
   const std::string folder = plat::fileio::CreateOpenedCopyDir();
   if (folder.empty()) return std::string();
-  std::string name = plat::path::CleanFileName(plat::Cp1251ToUtf8(subject), "message");
-  if (name.size() > 200) {
-    // Cut at a character's start.
-    size_t cut = 200;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  const std::string file = plat::path::Join(folder, (name.empty() ? std::string("message") : name) + ".eml");
+  const std::string name = plat::path::CleanFileName(plat::Cp1251ToUtf8(subject), "message");
+  const std::string file = plat::path::Join(folder, name + ".eml");
   if (!plat::fileio::WritePrivateFile(file, text, true)) {
     rmdir(folder.c_str());
     return std::string();
