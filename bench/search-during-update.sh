@@ -70,6 +70,8 @@ def load(p):
     return [int(r[1]) for r in rows], sum(1 for r in rows if r[2] != "ok")
 d, df = load(sys.argv[1])
 i, fi = load(sys.argv[2])
+if not d or not i:
+    sys.exit("no search ran %s; try more documents" % ("during the update" if not d else "on the idle zone"))
 md, mi = statistics.median(d), statistics.median(i)
 print("%-16s %10s %10s %8s" % ("searches", "median ms", "worst ms", "failed"))
 print("%-16s %10.0f %10d %8d" % ("during update", md, max(d), df))

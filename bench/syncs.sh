@@ -66,8 +66,8 @@ one() {
   read -r wall blocks < <(tail -1 "$WORK/out/$name.time")
   syncs=$(awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$WORK/out/$name.strace")
   zone=$(du -sk "$ZONEDIR" | cut -f1)
-  printf '%-24s %9s %8s %12.1f %12.1f %6s\n' "$name" "$wall" "$syncs" "$(echo "$blocks * 512 / 1048576" | bc -l)" \
-    "$(echo "$zone / 1024" | bc -l)" "$load"
+  printf '%-24s %9s %8s %12.1f %12.1f %6s\n' "$name" "$wall" "$syncs" "$(awk -v b="$blocks" 'BEGIN { print b * 512 / 1048576 }')" \
+    "$(awk -v z="$zone" 'BEGIN { print z / 1024 }')" "$load"
 }
 one full-index
 one update-unchanged

@@ -12,11 +12,6 @@ bool SortChoiceSorts(const std::string& sort_field, const std::string& none_text
   return !sort_field.empty() && sort_field != none_text;
 }
 
-BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az) {
-  if (choice.empty()) return {LookupText("SORT_Relevancy"), true};
-  return {choice, order_az};
-}
-
 QXSearchOrder BrowserSortOrder(const QXUInterface& ui, const std::string& choice, bool order_az) {
   QXSearchOrder order;
   // No choice (or "SORT_None"): as the search and the ranking leave them.

@@ -6,6 +6,8 @@
 // what they answer.
 #pragma once
 
+#include "winbase/Qxoptions.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,16 +26,6 @@ int MostResultsShown(int max_docs_show);
 // Whether a sort choice (the sort box's text) sorts at all: not for an empty
 // text and not for the text of "SORT_None".
 bool SortChoiceSorts(const std::string& sort_field, const std::string& none_text);
-
-// The sort in force for the stored choice and direction (the options'
-// DefaultSortRec and DefaultSortOrder): as stored once the user has chosen
-// one; while none is stored (an empty choice: fresh settings), relevance
-// from A to Z, best first.
-struct BrowserSortChoice {
-  std::string Choice;
-  bool OrderAZ = true;
-};
-BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az);
 
 // The order of the search steps for a sort choice (the text of a sort box
 // item: a field's title, the text of "SORT_Relevancy") and the order

@@ -145,17 +145,6 @@ bool FolderIsFreeForZone(const std::string& folder) {
   return !other;
 }
 
-// The number of a "Data<n>" key, -1 for any other key.
-long DataKeyIndex(std::string_view key) {
-  if (key.size() < 5 || !plat::EqualNoCase(key.substr(0, 4), "Data")) return -1;
-  long n = 0;
-  for (char c : key.substr(4)) {
-    if (c < '0' || c > '9' || n > 100000000) return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -235,7 +224,7 @@ std::string DescribeIniDamage(std::string_view text) {
       return "has no usable Count in [" + section + "]";
     std::vector<bool> have(static_cast<size_t>(count), false);
     for (const auto& [key, value] : doc.SectionPairs(section)) {
-      const long n = DataKeyIndex(key);
+      const long n = DataIndex(key);
       if (n >= 0 && n < count) have[static_cast<size_t>(n)] = true;
     }
     for (int64_t i = 0; i < count; ++i)
@@ -244,7 +233,7 @@ std::string DescribeIniDamage(std::string_view text) {
   }
   // Each source of the type selection has its lists.
   for (const auto& [key, value] : doc.SectionPairs("DataSources")) {
-    if (DataKeyIndex(key) < 0) continue;
+    if (DataIndex(key) < 0) continue;
     const std::string source(TrimBlanks(std::string_view(value).substr(0, value.find(','))));
     if (source.empty() || !doc.HasSection("DataSources\\" + source))
       return "lacks the types of data source '" + source + "'";

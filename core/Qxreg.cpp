@@ -50,8 +50,6 @@ int RegWriteInt(RegRoot root, std::string_view key, std::string_view name, int v
   return r == reg::Result::Ok ? 1 : 0;
 }
 
-namespace {
-// The index n of a value named "Data<n>" (without regard to case), -1 else.
 long DataIndex(std::string_view name) {
   if (name.size() < 5 || !plat::EqualNoCase(name.substr(0, 4), "Data")) return -1;
   long n = 0;
@@ -62,6 +60,7 @@ long DataIndex(std::string_view name) {
   return n;
 }
 
+namespace {
 // The items Data0 ... Data<count-1> that exist and are not empty, in order.
 // Walks what is stored rather than counting up to a Count that a damaged
 // file may make huge.

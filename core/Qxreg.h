@@ -12,6 +12,10 @@
 #include "platform/ini.h"
 #include "platform/registry.h"
 
+// The index n of a list value named "Data<n>" (without regard to case), -1
+// for any other name.
+long DataIndex(std::string_view name);
+
 using RegRoot = plat::reg::Root;
 inline constexpr RegRoot kHKCR = plat::reg::Root::ClassesRoot;
 inline constexpr RegRoot kHKCU = plat::reg::Root::CurrentUser;

@@ -1,5 +1,7 @@
 #include "shell/Qxinstance.h"
 
+#include "shell/Startup.h"
+
 #include <QFile>
 #include <QLocalSocket>
 #include <QElapsedTimer>
@@ -90,8 +92,7 @@ bool QXSingleInstance::Claim(const QStringList& arguments) {
     }
     probe.abort();
     if (answered) return false;
-    std::fprintf(stderr, "Fernix: the program that holds %s does not answer; this start takes over\n",
-                 path_.c_str());
+    LogProgramEvent("The program that holds " + path_ + " does not answer; this start takes over");
     return Listen(path);
   }
   const QLocalSocket::LocalSocketError error = probe.error();

@@ -100,12 +100,12 @@ QXOptionsEdit::~QXOptionsEdit() = default;
 
 void QXOptionsEdit::Fill(const QXOptions& store) {
   const QXOptions& o = defaults_ ? *defaults_ : store;
-  // No choice stored yet (fresh settings): the browser shows relevance from
-  // A to Z, best first, and the dialog shows that choice, so OK keeps it.
-  const bool chosen = !o.DefaultSortRec.empty();
-  SortAZ = !chosen || o.DefaultSortOrder != 0;
-  const std::string stored = chosen ? o.DefaultSortRec : LookupText("SORT_Relevancy");
-  SortText = std::find(SortEntries.begin(), SortEntries.end(), stored) != SortEntries.end() ? stored : std::string();
+  // The order the browser shows (fresh settings: relevance, best first), so
+  // OK keeps it.
+  const BrowserSortChoice sort = EffectiveSortChoice(o.DefaultSortRec, o.DefaultSortOrder != 0);
+  SortAZ = sort.OrderAZ;
+  SortText = std::find(SortEntries.begin(), SortEntries.end(), sort.Choice) != SortEntries.end() ? sort.Choice
+                                                                                               : std::string();
   HistoryLength = std::clamp(o.HistoryLength, kHistoryMin, kHistoryMax);
   DocsOnPage = std::clamp(o.DocsOnPage, kDocsMin, kDocsMax);
   PagesInList = std::clamp(o.PagesInList, kPagesMin, kPagesMax);

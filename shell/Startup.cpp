@@ -121,7 +121,11 @@ int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create
   QXSingleInstance instance("Fernix.socket");
   if (!instance.Claim(QCoreApplication::arguments())) return 0;
   QObject::connect(&instance, &QXSingleInstance::ArgumentsReceived, [](const QStringList& args) {
-    LogProgramEvent("A second start was handed over: " + args.join(' ').toStdString());
+    // The arguments are the other start's: one log line whatever they hold.
+    std::string line = args.join(' ').toStdString();
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    LogProgramEvent("A second start was handed over: " + line);
     if (FMain) FMain->SecondStart(args);
   });
 

@@ -34,7 +34,7 @@ inline constexpr const char* kWindowIcons[] = {
     "go-previous",  "go-next",      "go-first",         "go-last",        "go-up",
     "go-down",      "process-stop", "system-search",    "folder-documents", "edit-find",
     "window-close", "document-new", "document-properties", "edit-delete", "view-refresh",
-    "bookmark-new", "document-print-preview", "view-sort-ascending", "view-sort-descending"};
+    "x-office-calendar", "document-print-preview", "view-sort-ascending", "view-sort-descending"};
 
 // Where the theme in use lacks the icons the windows use (no theme at all
 // offscreen, a bare X session's "hicolor", a sparse theme), Adwaita's icons

@@ -8,6 +8,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "winbase/Qxlanguage.h"
 
 namespace {
 
@@ -204,4 +205,9 @@ std::string DesktopExecArgument(const std::string& program) {
 std::string AutostartEntryText(const std::string& program, const std::string& name) {
   return "[Desktop Entry]\nType=Application\nName=" + DesktopValue(plat::Cp1251ToUtf8(name)) +
          "\nExec=" + DesktopExecArgument(program) + " /s\n";
+}
+
+BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az) {
+  if (choice.empty()) return {LookupText("SORT_Relevancy"), true};
+  return {choice, order_az};
 }

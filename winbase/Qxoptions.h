@@ -140,3 +140,13 @@ std::string AutostartEntryPath();
 std::string AutostartEntryText(const std::string& program, const std::string& name);
 // The program as one quoted argument of a desktop entry's Exec key.
 std::string DesktopExecArgument(const std::string& program);
+
+// The sort in force for the stored choice and direction (the options'
+// DefaultSortRec and DefaultSortOrder): as stored once the user has chosen
+// one; while none is stored (an empty choice: fresh settings), relevance
+// from A to Z, best first.
+struct BrowserSortChoice {
+  std::string Choice;
+  bool OrderAZ = true;
+};
+BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az);

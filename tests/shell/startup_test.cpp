@@ -294,8 +294,9 @@ TEST(Startup, AStartTakesOverFromAnInstanceThatDoesNotAnswer) {
   ASSERT_TRUE(fs::exists(socket));
   hung.Signal(SIGSTOP);
   Child second({Fernix(), "/S"});
-  // It waits 10 s for an answer, then takes the socket over.
-  EXPECT_EQ(second.Wait(14000), -1) << "the start after the hung one runs";
+  // It waits 10 s for an answer, then takes the socket over and runs.
+  ASSERT_TRUE(WaitForFile(log, "does not answer; this start takes over", kEndsMs)) << fwtest::TestEnv::ReadFile(log);
+  EXPECT_EQ(second.Wait(300), -1) << "the start after the hung one runs";
   EXPECT_EQ(RunFor({Fernix(), "/R", "to-the-second"}, kEndsMs), 0);
   EXPECT_TRUE(WaitForFile(log, "/R to-the-second", 10000)) << fwtest::TestEnv::ReadFile(log);
   second.Kill(SIGTERM);
