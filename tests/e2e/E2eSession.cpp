@@ -359,9 +359,18 @@ std::string Session::Text(const std::string& key) const {
 
 std::string Session::FindWindow(const std::string& caption, int timeout_ms) {
   if (caption.empty()) return std::string();
-  const RunResult r =
-      Run({"xdotool", "search", "--sync", "--onlyvisible", "--name", CaptionPattern(caption)}, timeout_ms);
-  return r.code == 0 ? FirstLine(r.out) : std::string();
+  // xdotool's search can end with an X error while windows come and go
+  // (a window it looks at is destroyed under it): it is asked again until
+  // the time is up.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::string();
+    const RunResult r = Run({"xdotool", "search", "--sync", "--onlyvisible", "--name", CaptionPattern(caption)},
+                            static_cast<int>(left.count()));
+    if (r.code == 0 && !FirstLine(r.out).empty()) return FirstLine(r.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 bool Session::WaitWindowGone(const std::string& caption, int timeout_ms) {
