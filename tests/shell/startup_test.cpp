@@ -233,8 +233,9 @@ TEST(Startup, OneInstancePerUser) {
   const std::string log = env.StateDir() + "/Fernwhistle.log";
   {
     Child first({Fernix(), "/S"});
-    // Running: its facade has written the settings of a first run.
-    ASSERT_TRUE(WaitForFile(hkcu, "Options", kEndsMs));
+    // Running: its facade has written the settings of a first run, the
+    // zone folder last (the options are saved a moment before it).
+    ASSERT_TRUE(WaitForFile(hkcu, "DBPath=", kEndsMs));
     ASSERT_EQ(first.Wait(300), -1) << "the hidden instance keeps running";
     const std::string settings = fwtest::TestEnv::ReadFile(hkcu);
     const auto stamp = fs::last_write_time(hkcu);
