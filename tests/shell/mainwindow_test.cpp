@@ -498,7 +498,9 @@ TEST_F(MainWindow, FileMenuExitAndASecondStart) {
   // The open menu closes first; the window closes once it has.
   EXPECT_TRUE(fwtest::WaitFor([&] { return terminated == 1; }));
   EXPECT_EQ(terminated, 1);
-  EXPECT_EQ(w.Facade(), nullptr);
+  // A timer of the window may hold the facade while the close runs (the
+  // zone check pumps events): it goes once that call has returned.
+  EXPECT_TRUE(fwtest::WaitFor([&] { return w.Facade() == nullptr; }));
 }
 
 TEST_F(MainWindow, ZoneCommands) {
