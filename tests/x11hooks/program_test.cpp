@@ -154,7 +154,9 @@ TEST_F(RealProgram, LostDisplayEndsTheProgramAndTheNextStartShowsAWindow) {
     ASSERT_FALSE(WaitWindow("^Fernwhistle$", kWindowMs).empty()) << "no main window";
     ASSERT_FALSE(WaitWindow("^New search zone$", kWindowMs).empty()) << "no wizard at the first start";
     x.Kill();
-    EXPECT_GE(program.Wait(5000), 0) << "still running 5 s after the X server went";
+    // About 1.5 s alone; the sanitizer build's leak check at exit takes
+    // longer on a loaded machine. A hang never ends.
+    EXPECT_GE(program.Wait(15000), 0) << "still running 15 s after the X server went";
   }
   OwnXServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
