@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -41,6 +44,38 @@ int CurrentId() { return static_cast<int>(getpid()); }
 bool IsRunning(int pid) {
   if (pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+
+std::string FirstLine(const std::string& path) {
+  std::string line;
+  if (FILE* f = std::fopen(path.c_str(), "re")) {
+    char buf[64];
+    if (std::fgets(buf, sizeof buf, f)) line = buf;
+    std::fclose(f);
+  }
+  return line;
+}
+
+}  // namespace
+
+int ThreadsNamed(const std::string& name) {
+  // /proc gives a thread's name with a line end.
+  const std::string wanted = name + "\n";
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.' && FirstLine(std::string("/proc/self/task/") + e->d_name + "/comm") == wanted) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+void LetThreadsEnd(const std::string& name, int max_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+  while (ThreadsNamed(name) > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace plat::process

@@ -21,4 +21,12 @@ int CurrentId();
 // Whether a process of that id runs (one of another user counts).
 bool IsRunning(int pid);
 
+// The threads of this process named name (a library names its threads:
+// Qt's thread pools "Thread (pooled)").
+int ThreadsNamed(const std::string& name);
+// Waits, at most max_ms, until no thread of that name is left: a library
+// that deletes its thread objects before the threads have ended leaves them
+// to finish their clean-up, which a process exiting meanwhile cuts short.
+void LetThreadsEnd(const std::string& name, int max_ms);
+
 }  // namespace plat::process

@@ -12,6 +12,7 @@
 #include "core/Qxlog.h"
 #include "core/Qxtext.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/termsignal.h"
 #include "shell/Main.h"
 #include "shell/Qxinstance.h"
@@ -113,7 +114,9 @@ QXForms::~QXForms() {
 // ---------------------------------------------------------------------------
 // The program
 
-int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create_forms) {
+namespace {
+
+int RunProgram(int argc, char** argv, const std::function<void(QXForms&)>& create_forms) {
   QXApplication app(argc, argv);
   InitProgramValues();
   // One instance per user, whatever the language: a later start hands its
@@ -146,4 +149,14 @@ int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create
   }
   ShowOpenFailures(false);
   return 0;
+}
+
+}  // namespace
+
+int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create_forms) {
+  const int code = RunProgram(argc, argv, create_forms);
+  // Qt's painting threads end a moment after the application object; the
+  // process lets them finish their clean-up before it exits.
+  plat::process::LetThreadsEnd("Thread (pooled)", 2000);
+  return code;
 }
