@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/process.h"
 #include "viewer/Mailpane.h"
 #include "viewer/MailpaneInstance.h"
 #include "viewer/TFMailpane.h"
@@ -50,10 +51,13 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return Run(argc, argv);
+    Run(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Mailpane: %s\n", e.what());
   } catch (...) {
   }
+  // Qt's painting threads end a moment after the application object; the
+  // process lets them finish their clean-up before it exits.
+  plat::process::LetThreadsEnd("Thread (pooled)", 2000);
   return 0;
 }
