@@ -77,7 +77,9 @@ void Keys(const std::string& window, const std::vector<std::string>& keys) {
   Xdotool(args);
 }
 
-constexpr int kWindowMs = 30000;
+// A window of the sanitizer build took over 30 s to show with every
+// processor three times oversubscribed; a wait that ends early costs nothing.
+constexpr int kWindowMs = 60000;
 
 class RealProgram : public ::testing::Test {
  protected:
