@@ -11,6 +11,8 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/fileio.h"
+
 namespace plat::path {
 
 bool IsAbsolute(std::string_view p) { return !p.empty() && p[0] == kSep; }
@@ -254,11 +256,6 @@ const char* DefaultUserDirName(std::string_view which) {
     if (which == key) return name;
   return nullptr;
 }
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 }  // namespace
 
 std::string UserDir(std::string_view which) {
@@ -280,7 +277,7 @@ std::string UserDir(std::string_view which) {
   const char* name = DefaultUserDirName(which);
   if (!name) return std::string();
   const std::string folder = Join(home, name);
-  return IsFolder(folder) ? folder : std::string();
+  return fileio::DirExists(folder) ? folder : std::string();
 }
 
 bool IsNetworkFsType(std::string_view t) {
