@@ -85,6 +85,10 @@ TEST(BlockFileJournal, ChangedPagesLeaveASmallCacheWithOneSyncPerSpill) {
     // most; never one per page that left the cache.
     EXPECT_LE(journal.Syncs(), b.Spills() + 1);
     EXPECT_LE(journal.Syncs(), c.most_syncs) << pages.size() << " pages changed";
+    // A small cache did spill (so the bound above was put to the test); one
+    // that holds the file never has to.
+    if (c.budget < 100 * 4096) EXPECT_GT(b.Spills(), 0u);
+    else EXPECT_EQ(b.Spills(), 0u);
 
     b.Close();
     if (c.commit) {

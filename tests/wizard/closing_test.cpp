@@ -82,18 +82,21 @@ TEST_F(ClosingWithAPageDialog, TheDialogClosesFirstAndTheProgramEndsAsExitDoes) 
     ASSERT_TRUE(wc->TypesPage() && wc->TypesPage()->isVisible());
 
     // The close comes once the dialog runs.
+    // The timer lives in this pass only: nothing of it outlasts the locals
+    // it reads, whether or not a dialog came.
     QString dialog;
-    std::function<void()> close_in_dialog = [&] {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* m = QApplication::activeModalWidget();
-      if (!m) {
-        QTimer::singleShot(10, close_in_dialog);
-        return;
-      }
+      if (!m) return;
+      poll.stop();
       dialog = m->metaObject()->className();
       w.RequestClose();
-    };
-    QTimer::singleShot(0, close_in_dialog);
+    });
+    poll.start();
     c.open(wc);
+    poll.stop();
     // The page got its dialog's answer while everything it works with
     // still existed.
     EXPECT_FALSE(dialog.isEmpty());

@@ -131,11 +131,16 @@ TEST_F(RealProgram, LogOutWhileThePropertiesDialogIsOpenEndsAsExitDoes) {
   Keys(folders, {"Return"});
   const std::string types = WaitWindow("^Search zone wizard: file types$", kWindowMs);
   ASSERT_FALSE(types.empty());
-  // The first row of the list, its menu, Properties.
-  Xdotool({"mousemove", "--window", types, "120", "63", "click", "3"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Xdotool({"key", "p"});
-  ASSERT_FALSE(WaitWindow("Plug-in properties$", kWindowMs).empty()) << "no properties dialog";
+  // The first row of the list, its menu, Properties; asked again while a
+  // loaded machine had not shown the menu when the key came.
+  bool properties = false;
+  for (int attempt = 0; attempt < 5 && !properties; ++attempt) {
+    Xdotool({"mousemove", "--window", types, "120", "63", "click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Xdotool({"key", "p"});
+    properties = !WaitWindow("Plug-in properties$", kWindowMs / 5).empty();
+  }
+  ASSERT_TRUE(properties) << "no properties dialog";
   EXPECT_EQ(UserSettings().find("FMain="), std::string::npos);
 
   program.Signal(SIGTERM);
