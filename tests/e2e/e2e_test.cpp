@@ -385,16 +385,22 @@ TEST(E2e, Step5bLockedZoneUpdateSaysWhy) {
       {"/bin/sh", "-c", "flock -o \"$0\" sleep 120 </dev/null >/dev/null 2>&1 & echo $!", path[0] + "/writer.lock"});
   ASSERT_EQ(holder.code, 0) << holder.err;
   const std::string pid = holder.out.substr(0, holder.out.find('\n'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Held once a lock that does not wait fails.
+  const std::string lock = path[0] + "/writer.lock";
+  for (int i = 0; i < 200 && S().Run({"flock", "-n", lock, "true"}).code == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string main = FocusMainWindow("step 5b");
   if (!main.empty()) {
     // The zone manager (its link opens it when the window is collapsed),
     // then its Update button.
-    const e2e::RunResult geometry = S().Run({"xdotool", "getwindowgeometry", main});
-    const size_t x = geometry.out.find('x', geometry.out.find("Geometry: "));
-    if (x != std::string::npos && std::atoi(geometry.out.c_str() + x + 1) < 300) {
+    const auto height = [&] {
+      const e2e::RunResult geometry = S().Run({"xdotool", "getwindowgeometry", main});
+      const size_t x = geometry.out.find('x', geometry.out.find("Geometry: "));
+      return x == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + x + 1);
+    };
+    if (const int h = height(); h >= 0 && h < 300) {
       S().ClickAt(main, 249, 49);
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      for (int i = 0; i < 200 && height() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     S().Shot("zone-manager");
     S().ClickAt(main, 215, 291);
@@ -409,7 +415,8 @@ TEST(E2e, Step5bLockedZoneUpdateSaysWhy) {
       if (!S().WaitWindowGone(caption, kWindowMs)) S().Fail("step 5b", "the warning did not close on Enter");
     }
   }
-  S().Run({"kill", pid});
+  // The lock holder and the sleep it started.
+  S().Run({"/bin/sh", "-c", "pkill -P \"$0\"; kill \"$0\"", pid});
 }
 
 // 6. A log-out ends the program (SIGTERM): exit code 0, and the zone opens
