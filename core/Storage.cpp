@@ -822,6 +822,19 @@ int QXStorage::Insert(QXDataSet* set) {
   return Status != 1 ? Status : 0;
 }
 
+void QXStorage::ReadIndexBlocks(const std::function<bool(uint32_t, uint32_t, const char*)>& fn) {
+  // One read per block of entries, not one per document.
+  const uint32_t count = Count();
+  constexpr uint32_t kBlock = 4096;
+  std::string raw(kBlock * kIndexEntrySize, '\0');
+  for (uint32_t first = 1; first <= count; first += kBlock) {
+    const uint32_t n = std::min(kBlock, count - first + 1);
+    const bool read = zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1),
+                                          raw.data(), n * kIndexEntrySize);
+    if (!fn(first, n, read ? raw.data() : nullptr)) return;
+  }
+}
+
 int QXStorage::Select(QXDataSet* set) {
   set->RData = nullptr;
   const bool want_rdata = set->Params && set->Params->Find("RData");
@@ -870,43 +883,34 @@ int QXStorage::Select(QXDataSet* set) {
     if (id) {
       ScanDocument(id, rid, iid, flags, value, set->RData, kScanSelect);
     } else {
-      // Every document's records: the index entries read in blocks, not
-      // one read per document.
-      const uint32_t count = Count();
-      constexpr uint32_t kBlock = 4096;
-      std::string raw(kBlock * kIndexEntrySize, '\0');
-      for (uint32_t first = 1; first <= count; first += kBlock) {
-        const uint32_t n = std::min(kBlock, count - first + 1);
-        const bool read = zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1),
-                                              raw.data(), n * kIndexEntrySize);
+      // Every document's records; a block that cannot be read is scanned
+      // one document at a time.
+      ReadIndexBlocks([&](uint32_t first, uint32_t n, const char* raw) {
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t d = first + k;
-          const int r = read ? ScanEntry(d, DecodeIndexEntry(raw.data() + k * kIndexEntrySize), rid, iid, flags, value,
-                                         set->RData, kScanSelect)
-                             : ScanDocument(d, rid, iid, flags, value, set->RData, kScanSelect);
+          const int r = raw ? ScanEntry(d, DecodeIndexEntry(raw + k * kIndexEntrySize), rid, iid, flags, value,
+                                        set->RData, kScanSelect)
+                            : ScanDocument(d, rid, iid, flags, value, set->RData, kScanSelect);
           if (r == 1) set->IDs->Add(d);
         }
-      }
+        return true;
+      });
     }
     if (area) area->NameFieldsByRid(set->RData);
   } else if (id) {
     set->IDs = new TIDList();
     if (ScanDocument(id, rid, iid, flags, value, nullptr, kScanTest) == 1) set->IDs->Add(id);
   } else {
-    // Only the entries' flags count: read the index in blocks.
-    const uint32_t count = Count();
-    constexpr uint32_t kBlock = 4096;
-    std::string raw(kBlock * kIndexEntrySize, '\0');
-    for (uint32_t first = 1; first <= count; first += kBlock) {
-      const uint32_t n = std::min(kBlock, count - first + 1);
-      if (!zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1), raw.data(),
-                               n * kIndexEntrySize))
-        break;
+    // Only the entries' flags count; the list ends at a block that cannot
+    // be read.
+    ReadIndexBlocks([&](uint32_t first, uint32_t n, const char* raw) {
+      if (!raw) return false;
       for (uint32_t k = 0; k < n; ++k) {
-        const QXStorageEntry e = DecodeIndexEntry(raw.data() + k * kIndexEntrySize);
+        const QXStorageEntry e = DecodeIndexEntry(raw + k * kIndexEntrySize);
         if (e.Offset != 0 && (e.Flags & flags)) set->IDs->Add(first + k);
       }
-    }
+      return true;
+    });
   }
   set->Flags |= DS_COMPLETE;
   set->UpdateFieldCount();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ class QXStorage : public IQXDataSource, public QXObject {
   int ScanEntry(uint32_t id, QXStorageEntry entry, int rid, int iid, int flags, const std::string& value,
                 QXRecBlock* block, int mode);
   int Select(QXDataSet* set);
+  // Hands fn the index entries of documents 1..Count() in blocks: the first
+  // id of each block, how many it holds, and their bytes (null when the
+  // block could not be read). Stops when fn returns false.
+  void ReadIndexBlocks(const std::function<bool(uint32_t first, uint32_t n, const char* raw)>& fn);
   int DeleteDocument(QXDataSet* set);
   int DeleteRecords(QXDataSet* set);
 
