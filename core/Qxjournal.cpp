@@ -481,10 +481,6 @@ bool QXJournal::SyncFiles(bool dir) {
   return true;
 }
 
-void QXJournal::NoteSynced(int slot) {
-  if (slot >= 0 && static_cast<size_t>(slot) < slots_.size()) slots_[static_cast<size_t>(slot)]->Written = false;
-}
-
 bool QXJournal::Finish() {
   if (!active_) return true;
   if (error_) return false;

@@ -137,8 +137,6 @@ class QXJournal {
   uint64_t Syncs() const { return syncs_; }
   // Syncs every file the transaction wrote or made, and with dir the folder.
   bool SyncFiles(bool dir = true);
-  // The slot's file was synced by its owner since its last write.
-  void NoteSynced(int slot);
   // After the commit point: removes the journal and the kept files. For the
   // master, removing its file (and syncing the folder) is the commit point.
   bool Finish();
