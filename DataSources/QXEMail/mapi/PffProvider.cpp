@@ -497,8 +497,9 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
 
   std::string head;
   std::string sender = HeaderText(from);
-  if (IsPlainAddress(from_addr)) sender += " <" + from_addr + ">";
-  if (!from.empty() || !from_addr.empty()) head += "From: " + sender + "\r\n";
+  if (IsPlainAddress(from_addr)) sender += sender.empty() ? "<" + from_addr + ">" : " <" + from_addr + ">";
+  // An address that was refused and no name: no From line at all.
+  if (!sender.empty()) head += "From: " + sender + "\r\n";
   if (!to.empty()) head += "To: " + HeaderText(to) + "\r\n";
   if (!cc.empty()) head += "Cc: " + HeaderText(cc) + "\r\n";
   head += "Subject: " + HeaderText(subject) + "\r\n";
