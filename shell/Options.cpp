@@ -544,15 +544,15 @@ void TFOptions::FillLists() {
 // entry where the group has room for it (never narrower than designed).
 void TFOptions::FitSortColumn() {
   // Room for "100" and the arrows.
-  constexpr int kNarrowSpinWidth = 44;
+  constexpr int kNarrowSpinWidth = 42;
   int label = 0;
   for (QLabel* l : {lbDocsOnPage, lbPagesInList, lbTextStrings}) label = std::max(label, l->sizeHint().width());
-  const int spin_left = std::min(edDocsOnPage->x(), lbDocsOnPage->x() + label + 4);
-  for (QLabel* l : {lbDocsOnPage, lbPagesInList, lbTextStrings}) l->resize(spin_left - 4 - l->x(), l->height());
+  const int spin_left = std::min(edDocsOnPage->x(), lbDocsOnPage->x() + label + 2);
+  for (QLabel* l : {lbDocsOnPage, lbPagesInList, lbTextStrings}) l->resize(spin_left - 2 - l->x(), l->height());
   for (QSpinBox* e : {edDocsOnPage, edPagesInList, edTextStrings})
     e->setGeometry(spin_left, e->y(), std::min(e->width(), kNarrowSpinWidth), e->height());
   const int right = GroupBox1->width() - 2;
-  const int width = std::max(cbSort->width(), std::min(cbSort->sizeHint().width(), right - (spin_left + edDocsOnPage->width() + 4)));
+  const int width = std::max(cbSort->width(), std::min(cbSort->sizeHint().width(), right - (spin_left + edDocsOnPage->width() + 2)));
   const int left = std::min(cbSort->x(), right - width);
   cbSort->setGeometry(left, cbSort->y(), width, cbSort->height());
   lbSortBy->setGeometry(left, lbSortBy->y(), width, lbSortBy->height());
