@@ -544,11 +544,11 @@ void TFOptions::FillLists() {
 // entry where the group has room for it (never narrower than designed).
 void TFOptions::FitSortColumn() {
   // Room for "100" and the arrows.
-  constexpr int kNarrowSpinWidth = 42;
+  constexpr int kNarrowSpinWidth = 44;
   int label = 0;
   for (QLabel* l : {lbDocsOnPage, lbPagesInList, lbTextStrings}) label = std::max(label, l->sizeHint().width());
-  const int spin_left = std::min(edDocsOnPage->x(), lbDocsOnPage->x() + label + 2);
-  for (QLabel* l : {lbDocsOnPage, lbPagesInList, lbTextStrings}) l->resize(spin_left - 2 - l->x(), l->height());
+  const int spin_left = std::min(edDocsOnPage->x(), lbDocsOnPage->x() + label + 1);
+  for (QLabel* l : {lbDocsOnPage, lbPagesInList, lbTextStrings}) l->resize(spin_left - 1 - l->x(), l->height());
   for (QSpinBox* e : {edDocsOnPage, edPagesInList, edTextStrings})
     e->setGeometry(spin_left, e->y(), std::min(e->width(), kNarrowSpinWidth), e->height());
   const int right = GroupBox1->width() - 2;
