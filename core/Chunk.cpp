@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -300,6 +301,29 @@ int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHea
   return 1;
 }
 
+bool TChunk::BodyFromWindow(const ReadAhead& window, uint32_t offset, const QXChunkRecordHeader& header,
+                            std::string& value, std::unique_ptr<char[]>* data, int32_t& length) {
+  // The header was read through this window (ReadHeaderAhead checked the
+  // body against the file's size); the body must lie in it too.
+  const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
+  const uint64_t body_end = body_start + header.TextLength + header.BinaryLength;
+  if (window.bytes.empty() || offset < window.offset || body_end > window.offset + window.bytes.size()) return false;
+  const bool binary = data && (header.Flags & kStoredBinaryData) && header.BinaryLength;
+  if (binary && header.BinaryLength > INT32_MAX) return false;  // ReadRecord reports it
+  const char* body = window.bytes.data() + (body_start - window.offset);
+  // As ReadRecord: the text without its zero byte.
+  value.assign(body, header.TextLength ? header.TextLength - 1 : 0);
+  if (data) data->reset();
+  length = 0;
+  if (binary) {
+    auto buf = std::unique_ptr<char[]>(new char[header.BinaryLength]);
+    std::memcpy(buf.get(), body + header.TextLength, header.BinaryLength);
+    *data = std::move(buf);
+    length = static_cast<int32_t>(header.BinaryLength);
+  }
+  return true;
+}
+
 int TChunk::WriteRecordHeader(uint32_t offset, const QXChunkRecordHeader& header) {
   if (!Opened) return 0;
   if (offset < kStoreHeaderSize || static_cast<uint64_t>(offset) + kRecordHeaderSize > file_.Size()) {
@@ -379,7 +403,11 @@ int TChunk::Scan(uint32_t offset, int rid, int iid, int flags, const std::string
       if (!ReadHeaderAhead(window, offset, h)) return Status;
       if (body) body = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID);
     }
-    if (body && !ReadRecord(offset, h, &text, block ? &data : nullptr, &length, true)) return Status;
+    // A short record the header's window holds whole (a document's chain,
+    // name or date) is taken from it: no second read of the same bytes.
+    if (body && !BodyFromWindow(window, offset, h, text, block ? &data : nullptr, length) &&
+        !ReadRecord(offset, h, &text, block ? &data : nullptr, &length, true))
+      return Status;
     const bool same = (rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (value.empty() || value == text);
     if (test && same && (h.Flags & static_cast<uint32_t>(flags)) == static_cast<uint32_t>(flags)) {
       if (block) {

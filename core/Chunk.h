@@ -96,6 +96,11 @@ class TChunk : public QXObject {
     std::string bytes;
   };
   int ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHeader& header);
+  // ReadRecord's body (value, and the binary data when data is given) from
+  // the window ReadHeaderAhead read the header through; false when the body
+  // does not lie wholly in it.
+  bool BodyFromWindow(const ReadAhead& window, uint32_t offset, const QXChunkRecordHeader& header, std::string& value,
+                      std::unique_ptr<char[]>* data, int32_t& length);
   // Appends the field at the end with its link pointing at this chunk: offset
   // 0 when last, else the end of the record itself. The record's offset, 0
   // when it could not be written.

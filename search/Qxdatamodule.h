@@ -40,6 +40,7 @@ class QXQueryProxy;
 class QXQueryWord;
 class QXSubjectArea;
 class QXStoreView;
+class QXCachePrefetch;
 
 // The kernel the data module made; every kernel call of the search side
 // goes through it.
@@ -221,6 +222,10 @@ class QXDataModule {
   // Records the zone's dictionary as the one it is built with.
   bool RecordDictionary(const std::string& name);
   int Preview(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
+  // An update's preview reads the zone's files and the places' folders ahead
+  // on a few threads while it walks (QXCachePrefetch); only what the cache
+  // holds changes.
+  bool PrefetchOnUpdate = true;
   int IndexZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude, QXDataSources* config);
   int ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
                         QXDataSources* config);
@@ -438,6 +443,8 @@ class QXDataModule {
   // What every walk starts from: statistics, lists and seen ids cleared, the
   // data-source configuration read again.
   void StartWalk(const std::string& name);
+  void StartPrefetch(QXCachePrefetch& prefetch, const std::string& zone_folder, const QXRecBlock* include,
+                     const QXRecBlock* exclude);
   void PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
                     QXDBLog& log);
   int ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
+#include "search/Qxprefetch.h"
 #include "search/Qxzonewriter.h"
 
 namespace {
@@ -850,6 +853,19 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   NetMissing = false;
   // Nothing is stored or deleted under the walk of a preview.
   chains_from_pass_ = update;
+  // An update reads the zone's files and lists the places again: read ahead
+  // on a few threads what it is going to wait for one read at a time.
+  QXCachePrefetch prefetch;
+  if (update && PrefetchOnUpdate) StartPrefetch(prefetch, zone ? zone->Folder : std::string(), include, exclude);
+  // The index run's log gives the CPU speed, measured once per process by a
+  // busy loop: measured beside the walk rather than after it.
+  std::jthread measure;
+  if (update) {
+    try {
+      measure = std::jthread([] { CurrentCpuSpeedFactor(); });
+    } catch (const std::system_error&) {
+    }
+  }
   try {
     for (int i = 0; include && i < include->Count(); ++i) {
       // One folder is one place: the documents root and the same folder by
@@ -881,6 +897,19 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
   }
   log.Ended("Preview");
   return 1;
+}
+
+void QXDataModule::StartPrefetch(QXCachePrefetch& prefetch, const std::string& zone_folder, const QXRecBlock* include,
+                                 const QXRecBlock* exclude) {
+  // Only folders of the file system: items of other sources are left alone.
+  auto folders = [](const QXRecBlock* block) {
+    std::vector<std::string> paths;
+    for (int i = 0; block && i < block->Count(); ++i)
+      if (const QXRecString* r = block->Items(i); r && r->Value.empty() && plat::path::IsAbsolute(r->Title))
+        paths.push_back(plat::path::StripTrailingSep(r->Title));
+    return paths;
+  };
+  prefetch.Start(zone_folder, folders(include), folders(exclude));
 }
 
 void QXDataModule::StartWalk(const std::string& name) {

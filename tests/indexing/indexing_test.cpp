@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "core/Qxapp.h"
 #include "core/Qxchain.h"
@@ -262,6 +263,46 @@ TEST_F(IndexingTest, UpdatesAddChangeAndDeleteExactlyWhatChanged) {
   r = Update();
   EXPECT_TRUE(Same(r, 0, 0, 1, 0));
   EXPECT_EQ(ActiveChains().size(), 3u);
+}
+
+// An update reads the zone's files and lists its places ahead on other
+// threads (warming the cache): what its walk finds is the same with or
+// without that, and so is what it stores.
+TEST_F(IndexingTest, ReadingAheadChangesNothingAnUpdateFinds) {
+  Update();
+  struct utimbuf old_time = {978307200, 978307200};
+  ASSERT_EQ(utime((docs_ + "/b.txt").c_str(), &old_time), 0);
+  ASSERT_EQ(std::remove((docs_ + "/sub/c.txt").c_str()), 0);
+  Write("sub/deep/e.txt", "epsilon five");
+  struct Walked {
+    QXStrings list;
+    std::vector<uint32_t> seen;
+    int32_t processed, unchanged, changed;
+    int64_t unchanged_size, changed_size;
+  };
+  auto preview = [&](bool ahead) {
+    QXDataBase* zone = dm_->Zones->Find("Z");
+    QXDataSources config(zone->Folder);
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    include.AppendCopies(zone->DescInclude);
+    exclude.AppendCopies(zone->DescExclude);
+    dm_->PrefetchOnUpdate = ahead;
+    EXPECT_EQ(dm_->Preview(kModeUpdate, "Z", &include, &exclude, &config), 1);
+    dm_->PrefetchOnUpdate = true;
+    Walked w{dm_->PreviewList, {}, dm_->Stat->Processed, dm_->Stat->DocsCount, dm_->Stat->ChangedDocsCount,
+             dm_->Stat->DocsSize, dm_->Stat->ChangedDocsSize};
+    for (uint32_t e : dm_->SeenIds.Entries()) w.seen.push_back(e);
+    return w;
+  };
+  const Walked ahead = preview(true), plain = preview(false);
+  EXPECT_EQ(ahead.list, plain.list);
+  EXPECT_EQ(ahead.seen, plain.seen);
+  EXPECT_EQ(ahead.list.size(), 2u);  // b.txt changed, e.txt new
+  EXPECT_EQ(ahead.seen.size(), 2u);  // a.txt, d.txt
+  EXPECT_EQ(std::tie(ahead.processed, ahead.unchanged, ahead.changed, ahead.unchanged_size, ahead.changed_size),
+            std::tie(plain.processed, plain.unchanged, plain.changed, plain.unchanged_size, plain.changed_size));
+  const auto r = Update();
+  EXPECT_TRUE(Same(r, 1, 1, 1, 0)) << r.Added << " " << r.Changed << " " << r.Deleted << " " << r.Failed;
 }
 
 // One folder named by several places (the documents root's name, its whole

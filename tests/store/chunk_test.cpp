@@ -85,6 +85,50 @@ TEST_F(ChunkTest, StoredRecordBytesArePinned) {
   EXPECT_EQ(got.Items(1)->Value, "d");
 }
 
+// A scan for one field reads the headers through a window of the file; a
+// record whose body lies in that window is taken from it, a longer one is
+// read on its own: both give what a scan of every field gives.
+TEST_F(ChunkTest, OneFieldScanGivesEveryBodyInsideAndBeyondItsWindowAlike) {
+  TChunk chunk(Path("Stor_0.CNK"));
+  const std::string big(9000, 'b');  // past the 4 KiB window
+  QXRecString chain(1, 1, 0, "F|/docs/a.txt", nullptr, -1);
+  QXRecString blob(2, 1, 0, "x", "\0\x01\x02", 3);
+  QXRecString empty(3, 1, 0, "", nullptr, -1);
+  QXRecString text(4, 1, 0, big, nullptr, -1);
+  QXRecString after(5, 1, 0, "after the long one", nullptr, -1);
+  ASSERT_EQ(chunk.AppendRecords({&chain, &blob, &empty, &text, &after}), 256u);
+  QXRecBlock all("RData");
+  ASSERT_EQ(chunk.Scan(256, 0, 0, 0, "", &all, kScanSelect), 1);
+  ASSERT_EQ(all.Count(), 5);
+  const struct {
+    int rid;
+    std::string value;
+    std::string data;
+  } cases[] = {{1, "F|/docs/a.txt", ""}, {2, "x", std::string("\0\x01\x02", 3)}, {3, "", ""}, {4, big, ""},
+               {5, "after the long one", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rid);
+    QXRecBlock one("RData");
+    ASSERT_EQ(chunk.Scan(256, c.rid, 1, 0, "", &one, kScanSelect), 1);
+    ASSERT_EQ(one.Count(), 1);
+    const QXRecString* r = one.Items(0);
+    const QXRecString* same = all.Items(c.rid - 1);
+    EXPECT_EQ(r->Value, c.value);
+    EXPECT_EQ(r->Value, same->Value);
+    EXPECT_EQ(r->Flags, same->Flags);
+    EXPECT_EQ(r->HasData(), !c.data.empty());
+    if (r->HasData()) {
+      EXPECT_EQ(std::string(r->Data.get(), c.data.size()), c.data);
+    }
+    // A scan by value finds it by its whole value only.
+    QXRecBlock by_value("RData"), other("RData");
+    ASSERT_EQ(chunk.Scan(256, c.rid, 1, 0, c.value, &by_value, kScanSelect), 1);
+    EXPECT_EQ(by_value.Count(), 1);
+    ASSERT_EQ(chunk.Scan(256, c.rid, 1, 0, c.value + "?", &other, kScanSelect), 1);
+    EXPECT_EQ(other.Count(), 0);
+  }
+}
+
 TEST_F(ChunkTest, DeletingRecordsChangesOnlyTheirFlags) {
   TChunk chunk(Path("Stor_0.CNK"));
   QXRecString a(2, 1, 3, "keep", nullptr, -1);
