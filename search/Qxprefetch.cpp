@@ -73,7 +73,7 @@ void QXCachePrefetch::Start(const std::string& zone_folder, const std::vector<st
                             const std::vector<std::string>& skip, const Options& options) {
   skip_ = skip;
   for (const std::string& p : places)
-    if (!p.empty() && p.front() == '/') folders_.push_back(p);
+    if (!p.empty() && p.front() == '/') folders_.push_back({p, 0});
   std::reverse(folders_.begin(), folders_.end());
 
   // The zone's own files, small ones first while they fit the budget, then
@@ -140,7 +140,7 @@ void QXCachePrefetch::Wait() {
 // ---------------------------------------------------------------------------
 // Folders
 
-bool QXCachePrefetch::NextFolder(std::string& folder) {
+bool QXCachePrefetch::NextFolder(Folder& folder) {
   std::unique_lock lock(mu_);
   for (;;) {
     if (stop_) return false;
@@ -160,7 +160,7 @@ bool QXCachePrefetch::NextFolder(std::string& folder) {
 }
 
 void QXCachePrefetch::FolderWorker() {
-  std::string folder;
+  Folder folder;
   while (NextFolder(folder)) {
     ListFolder(folder);
     std::lock_guard lock(mu_);
@@ -169,12 +169,8 @@ void QXCachePrefetch::FolderWorker() {
   }
 }
 
-void QXCachePrefetch::ListFolder(const std::string& entry) {
-  // The depth rides in front of the path after the first level: "\x01" per
-  // level is cheap and never starts an absolute path.
-  const size_t depth = entry.find_first_not_of('\x01');
-  if (depth == std::string::npos) return;
-  const std::string folder = entry.substr(depth);
+void QXCachePrefetch::ListFolder(const Folder& entry) {
+  const std::string& folder = entry.path;
   const Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.fd < 0) return;
   const int dfd = dup(fd.fd);
@@ -185,7 +181,7 @@ void QXCachePrefetch::ListFolder(const std::string& entry) {
     return;
   }
   ++folders_listed_;
-  std::vector<std::string> subs;
+  std::vector<Folder> subs;
   while (!stop_) {
     const dirent* e = readdir(dir.get());
     if (!e) break;
@@ -200,10 +196,10 @@ void QXCachePrefetch::ListFolder(const std::string& entry) {
       fstatat(fd.fd, name, &target, 0);
       continue;
     }
-    if (!S_ISDIR(st.st_mode) || static_cast<int>(depth) >= kMaxDepth) continue;
+    if (!S_ISDIR(st.st_mode) || entry.depth >= kMaxDepth) continue;
     std::string sub = folder == "/" ? "/" + std::string(name) : folder + "/" + name;
     if (std::find(skip_.begin(), skip_.end(), sub) != skip_.end()) continue;
-    subs.push_back(std::string(depth + 1, '\x01') + sub);
+    subs.push_back({std::move(sub), entry.depth + 1});
   }
   if (subs.empty()) return;
   std::lock_guard lock(mu_);

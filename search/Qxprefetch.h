@@ -61,14 +61,18 @@ class QXCachePrefetch {
  private:
   void FolderWorker();
   void FileWorker();
-  bool NextFolder(std::string& folder);
-  void ListFolder(const std::string& folder);
+  struct Folder {
+    std::string path;
+    int depth;  // below its place
+  };
+  bool NextFolder(Folder& folder);
+  void ListFolder(const Folder& folder);
   void ReadFile(const std::string& path);
 
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<std::string> folders_;  // to list, the last one first
+  std::vector<Folder> folders_;  // to list, the last one first
   int busy_ = 0;                      // folder threads listing one now
   std::vector<std::string> skip_;
   std::vector<std::string> files_;  // to read, biggest first
