@@ -99,6 +99,9 @@ int RunSearchCommand(const FwArgs& a) {
   }
   if (limit < 0 || repeat < 0) return FwUsage("search");
   QXDataModule dm(DefaultKernelConfig());
+  // A search never throttles: the CPU sampler's thread goes at once, so the
+  // rest of the run is one thread.
+  dm.Workload.reset();
   TheDataModule = &dm;
   FwZone found;
   if (!FwFindZone(dm, a[0], "search", found)) {
