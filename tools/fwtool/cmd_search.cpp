@@ -98,10 +98,9 @@ int RunSearchCommand(const FwArgs& a) {
     else return FwUsage("search");
   }
   if (limit < 0 || repeat < 0) return FwUsage("search");
-  QXDataModule dm(DefaultKernelConfig());
-  // A search never throttles: the CPU sampler's thread goes at once, so the
-  // rest of the run is one thread.
-  dm.Workload.reset();
+  // A search never throttles: no CPU sampler, and the run is one thread
+  // (a phrase's candidates are checked on helper threads).
+  QXDataModule dm(DefaultKernelConfig(), false);
   TheDataModule = &dm;
   FwZone found;
   if (!FwFindZone(dm, a[0], "search", found)) {
