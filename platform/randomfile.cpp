@@ -215,8 +215,11 @@ struct KeptMap {
 constexpr size_t kMaxKeptMaps = 64;
 std::mutex kept_maps_mutex;
 std::vector<KeptMap>& KeptMaps() {
-  static std::vector<KeptMap> maps;
-  return maps;
+  // Never destroyed: the kept mappings end with the process, which costs
+  // nothing, where unmapping them one by one at exit costs a short run
+  // (a search) a good part of its time.
+  static auto* maps = new std::vector<KeptMap>;
+  return *maps;
 }
 
 std::shared_ptr<void> NewSharedMap(int fd, size_t size) {

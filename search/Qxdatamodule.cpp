@@ -58,7 +58,7 @@ void AppendFailedFile(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Life
 
-QXDataModule::QXDataModule(const std::string& config) : Config(config) {
+QXDataModule::QXDataModule(const std::string& config, bool cpu_sampler) : Config(config) {
   kernel_ = std::make_unique<QXKernel>(config);
   TheKernel = kernel_.get();
   kernel_->SetProgressCallback(
@@ -72,7 +72,7 @@ QXDataModule::QXDataModule(const std::string& config) : Config(config) {
   DataSources = std::make_unique<QXDataSources>(std::string());
   KeyLength = KeyLengthOf(SubjectAreas->Find(DefaultZoneSubjectArea()));
   std::remove(FailedFilesLogPath().c_str());
-  Workload = std::make_unique<QXWorkload>(1, 5, 60);
+  if (cpu_sampler) Workload = std::make_unique<QXWorkload>(1, 5, 60);
   if (const char* every = std::getenv("FW_COMMIT_EVERY")) {
     const int n = std::atoi(every);
     if (n > 0) {

@@ -111,7 +111,9 @@ int FindDescriptor(const QXRecBlock& block, const std::string& source, const std
 class QXDataModule {
  public:
   // config: the name=value lines the kernel reads (DefaultKernelConfig()).
-  explicit QXDataModule(const std::string& config);
+  // Without cpu_sampler there is no Workload (no thread sampling the CPU
+  // load each second): for a run that only searches, which never throttles.
+  explicit QXDataModule(const std::string& config, bool cpu_sampler = true);
   ~QXDataModule();
   QXDataModule(const QXDataModule&) = delete;
   QXDataModule& operator=(const QXDataModule&) = delete;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,6 +141,43 @@ TEST_F(PstTest, ProfileAndStoresThroughFwtool) {
   fs::remove(copy);
   EXPECT_EQ(Fw({"mail", "stores"}, &out, &err), 1);
   EXPECT_NE(err.find("no mail store is available: " + copy), std::string::npos) << err;
+}
+
+// The personal-folder library is loaded when the first store is opened:
+// where it cannot be loaded, opening a store says so in words, and a zone
+// is still created, indexed and searched without it.
+TEST_F(PstTest, TheReaderIsLoadedWhenTheFirstStoreIsOpened) {
+  std::string out, err;
+  ASSERT_EQ(Fw({"mail", "add", pst_}, &out), 0);
+  env_.WriteFile("docs/a.txt", "alpha beta");
+  // A file of the library's name that is no library, found first.
+  env_.WriteFile("lib/libpff.so.1", "not a shared library\n");
+  const char* old = std::getenv("LD_LIBRARY_PATH");
+  const std::string saved = old ? old : "";
+  setenv("LD_LIBRARY_PATH", (env_.Path("lib") + (old ? ":" + saved : std::string())).c_str(), 1);
+  const int stores_rc = Fw({"mail", "stores"}, &out, &err);
+  const std::string stores_err = err;
+  const int create_rc = Fw({"zone", "create", "Z", "--place", env_.Path("docs")}, &out, &err);
+  const int index_rc = Fw({"zone", "index", "Z"}, &out, &err);
+  const int search_rc = Fw({"search", "Z", "alpha", "--excerpts"}, &out, &err);
+  const std::string search_out = out;
+  if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+  else unsetenv("LD_LIBRARY_PATH");
+
+  EXPECT_EQ(stores_rc, 1);
+  EXPECT_NE(stores_err.find("fwtool mail: store 1 cannot be opened: " + pst_ +
+                            ": the personal-folder file reader (libpff.so.1) cannot be loaded: "),
+            std::string::npos)
+      << stores_err;
+  EXPECT_EQ(create_rc, 0);
+  EXPECT_EQ(index_rc, 0);
+  EXPECT_EQ(search_rc, 0);
+  EXPECT_NE(search_out.find("total 1\n"), std::string::npos) << search_out;
+  EXPECT_NE(search_out.find("[[alpha]] beta"), std::string::npos) << search_out;
+
+  // With the library where the system keeps it, the same store opens.
+  ASSERT_EQ(Fw({"mail", "stores"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, std::string(kStore) + "\n");
 }
 
 TEST_F(PstTest, MessagesReadAsPffexportReadsThem) {

@@ -98,7 +98,9 @@ int RunSearchCommand(const FwArgs& a) {
     else return FwUsage("search");
   }
   if (limit < 0 || repeat < 0) return FwUsage("search");
-  QXDataModule dm(DefaultKernelConfig());
+  // A search never throttles: no CPU sampler, and the run is one thread
+  // (a phrase's candidates are checked on helper threads).
+  QXDataModule dm(DefaultKernelConfig(), false);
   TheDataModule = &dm;
   FwZone found;
   if (!FwFindZone(dm, a[0], "search", found)) {

@@ -1,7 +1,6 @@
 #include "DataSources/QXEMail/mapi/PffProvider.h"
 
 #include <fcntl.h>
-#include <libpff.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "DataSources/QXEMail/charset/MimeDecoders.h"
 #include "DataSources/QXEMail/mapi/MailProfile.h"
+#include "DataSources/QXEMail/mapi/PffLibrary.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
 
@@ -61,7 +61,7 @@ class Error {
   std::string Text() const {
     if (!e_) return std::string();
     char buf[512] = {};
-    libpff_error_sprint(e_, buf, sizeof buf);
+    pff::Fn().error_sprint(e_, buf, sizeof buf);
     std::string s(buf);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     for (char& c : s)
@@ -71,20 +71,20 @@ class Error {
 
  private:
   void Clear() {
-    if (e_) libpff_error_free(&e_);
+    if (e_) pff::Fn().error_free(&e_);
     e_ = nullptr;
   }
   libpff_error_t* e_ = nullptr;
 };
 
 struct ItemFree {
-  void operator()(libpff_item_t* i) const { libpff_item_free(&i, nullptr); }
+  void operator()(libpff_item_t* i) const { pff::Fn().item_free(&i, nullptr); }
 };
 struct SetFree {
-  void operator()(libpff_record_set_t* s) const { libpff_record_set_free(&s, nullptr); }
+  void operator()(libpff_record_set_t* s) const { pff::Fn().record_set_free(&s, nullptr); }
 };
 struct EntryFree {
-  void operator()(libpff_record_entry_t* e) const { libpff_record_entry_free(&e, nullptr); }
+  void operator()(libpff_record_entry_t* e) const { pff::Fn().record_entry_free(&e, nullptr); }
 };
 using ItemPtr = std::unique_ptr<libpff_item_t, ItemFree>;
 using SetPtr = std::unique_ptr<libpff_record_set_t, SetFree>;
@@ -115,12 +115,18 @@ class PffFile {
       if (error) *error = "not a readable file";
       return nullptr;
     }
-    if (libpff_file_initialize(&f->file_, &err) != 1) {
+    // The library is loaded by the first file opened.
+    std::string why;
+    if (!pff::Load(&why)) {
+      if (error) *error = why;
+      return nullptr;
+    }
+    if (pff::Fn().file_initialize(&f->file_, &err) != 1) {
       if (error) *error = "the reader cannot start: " + err.Text();
       return nullptr;
     }
-    libpff_file_set_ascii_codepage(f->file_, kAsciiCodepage, nullptr);
-    if (libpff_file_open(f->file_, path.c_str(), LIBPFF_OPEN_READ, &err) != 1) {
+    pff::Fn().file_set_ascii_codepage(f->file_, kAsciiCodepage, nullptr);
+    if (pff::Fn().file_open(f->file_, path.c_str(), LIBPFF_OPEN_READ, &err) != 1) {
       if (error) *error = err.Text().empty() ? "not a personal-folder file" : "not a personal-folder file: " + err.Text();
       return nullptr;
     }
@@ -130,7 +136,7 @@ class PffFile {
     f->size_ = st.st_size;
     f->mtime_ = st.st_mtim;
     libpff_item_t* store = nullptr;
-    if (libpff_file_get_message_store(f->file_, &store, &err) != 1 || !store) {
+    if (pff::Fn().file_get_message_store(f->file_, &store, &err) != 1 || !store) {
       if (error) *error = err.Text().empty() ? "no message store" : "no message store: " + err.Text();
       return nullptr;
     }
@@ -140,8 +146,8 @@ class PffFile {
 
   ~PffFile() {
     store_.reset();
-    if (opened_) libpff_file_close(file_, nullptr);
-    if (file_) libpff_file_free(&file_, nullptr);
+    if (opened_) pff::Fn().file_close(file_, nullptr);
+    if (file_) pff::Fn().file_free(&file_, nullptr);
   }
 
   libpff_file_t* File() const { return file_; }
@@ -164,7 +170,7 @@ class PffFile {
   bool Cancelled() {
     if (aborted_) return true;
     if (!cancel_ || !cancel_->load(std::memory_order_relaxed)) return false;
-    libpff_file_signal_abort(file_, nullptr);
+    pff::Fn().file_signal_abort(file_, nullptr);
     aborted_ = true;
     return true;
   }
@@ -211,14 +217,14 @@ using FilePtr = std::shared_ptr<PffFile>;
 
 bool EntryUtf8(libpff_record_entry_t* e, std::string& out) {
   size_t size = 0;
-  if (libpff_record_entry_get_data_as_utf8_string_size(e, &size, nullptr) != 1) return false;
+  if (pff::Fn().record_entry_get_data_as_utf8_string_size(e, &size, nullptr) != 1) return false;
   if (size == 0) {
     out.clear();
     return true;
   }
   if (size > kMaxValueBytes) return false;
   std::string buf(size, '\0');
-  if (libpff_record_entry_get_data_as_utf8_string(e, reinterpret_cast<uint8_t*>(buf.data()), size, nullptr) != 1)
+  if (pff::Fn().record_entry_get_data_as_utf8_string(e, reinterpret_cast<uint8_t*>(buf.data()), size, nullptr) != 1)
     return false;
   buf.resize(strnlen(buf.data(), buf.size()));
   out = std::move(buf);
@@ -230,7 +236,7 @@ bool EntryUtf8(libpff_record_entry_t* e, std::string& out) {
 EntryPtr FindEntry(libpff_item_t* item, uint32_t entry_type, int set_index = 0, std::string* error = nullptr) {
   libpff_record_set_t* rs = nullptr;
   Error err;
-  const int got = libpff_item_get_record_set_by_index(item, set_index, &rs, &err);
+  const int got = pff::Fn().item_get_record_set_by_index(item, set_index, &rs, &err);
   if (got != 1 || !rs) {
     if (got < 0 && error) *error = err.Text().empty() ? "a record set cannot be read" : err.Text();
     return nullptr;
@@ -238,7 +244,7 @@ EntryPtr FindEntry(libpff_item_t* item, uint32_t entry_type, int set_index = 0, 
   SetPtr set(rs);
   libpff_record_entry_t* re = nullptr;
   const uint8_t flags = LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE | LIBPFF_ENTRY_VALUE_FLAG_IGNORE_NAME_TO_ID_MAP;
-  const int found = libpff_record_set_get_entry_by_type(rs, entry_type, 0, &re, flags, &err);
+  const int found = pff::Fn().record_set_get_entry_by_type(rs, entry_type, 0, &re, flags, &err);
   if (found != 1 || !re) {
     if (found < 0 && error) *error = err.Text().empty() ? "a value cannot be read" : err.Text();
     return nullptr;
@@ -251,7 +257,7 @@ bool ReadUtf8(libpff_item_t* item, uint32_t entry_type, std::string& out, int se
   EntryPtr e = FindEntry(item, entry_type, set_index);
   if (!e) return false;
   uint32_t vt = 0;
-  if (libpff_record_entry_get_value_type(e.get(), &vt, nullptr) != 1) return false;
+  if (pff::Fn().record_entry_get_value_type(e.get(), &vt, nullptr) != 1) return false;
   if (vt != LIBPFF_VALUE_TYPE_STRING_ASCII && vt != LIBPFF_VALUE_TYPE_STRING_UNICODE) return false;
   return EntryUtf8(e.get(), out);
 }
@@ -273,7 +279,7 @@ bool ReadProp(libpff_item_t* item, uint32_t tag, PropValue& v, int set_index = 0
     return false;
   };
   uint32_t vt = 0;
-  if (libpff_record_entry_get_value_type(e.get(), &vt, &err) != 1) return failed();
+  if (pff::Fn().record_entry_get_value_type(e.get(), &vt, &err) != 1) return failed();
   v = PropValue();
   v.Tag = tag;
   switch (PropType(tag)) {
@@ -287,9 +293,9 @@ bool ReadProp(libpff_item_t* item, uint32_t tag, PropValue& v, int set_index = 0
     case PT_LONG: {
       if (vt != LIBPFF_VALUE_TYPE_INTEGER_32BIT_SIGNED && vt != LIBPFF_VALUE_TYPE_INTEGER_16BIT_SIGNED) return false;
       size_t size = 0;
-      if (libpff_record_entry_get_data_size(e.get(), &size, &err) != 1 || size == 0 || size > 4) return failed();
+      if (pff::Fn().record_entry_get_data_size(e.get(), &size, &err) != 1 || size == 0 || size > 4) return failed();
       uint8_t buf[4] = {};
-      if (libpff_record_entry_get_data(e.get(), buf, size, &err) != 1) return failed();
+      if (pff::Fn().record_entry_get_data(e.get(), buf, size, &err) != 1) return failed();
       uint32_t u = 0;
       for (size_t i = 0; i < size; ++i) u |= static_cast<uint32_t>(buf[i]) << (8 * i);
       v.Long = size == 2 ? static_cast<int16_t>(u) : static_cast<int32_t>(u);
@@ -298,17 +304,17 @@ bool ReadProp(libpff_item_t* item, uint32_t tag, PropValue& v, int set_index = 0
     case PT_SYSTIME: {
       if (vt != LIBPFF_VALUE_TYPE_FILETIME) return false;
       uint64_t ft = 0;
-      if (libpff_record_entry_get_data_as_filetime(e.get(), &ft, &err) != 1) return failed();
+      if (pff::Fn().record_entry_get_data_as_filetime(e.get(), &ft, &err) != 1) return failed();
       v.FileTime = ft;
       return true;
     }
     case PT_BINARY: {
       if (vt != LIBPFF_VALUE_TYPE_BINARY_DATA) return false;
       size_t size = 0;
-      if (libpff_record_entry_get_data_size(e.get(), &size, &err) != 1) return failed();
+      if (pff::Fn().record_entry_get_data_size(e.get(), &size, &err) != 1) return failed();
       if (size > kMaxValueBytes) return false;
       v.Bytes.assign(size, '\0');
-      if (size && libpff_record_entry_get_data(e.get(), reinterpret_cast<uint8_t*>(v.Bytes.data()), size, &err) != 1)
+      if (size && pff::Fn().record_entry_get_data(e.get(), reinterpret_cast<uint8_t*>(v.Bytes.data()), size, &err) != 1)
         return failed();
       return true;
     }
@@ -326,9 +332,9 @@ std::string StripSubjectMark(std::string s) {
 
 bool PlainBody(libpff_item_t* message, std::string& utf8) {
   size_t size = 0;
-  if (libpff_message_get_plain_text_body_size(message, &size, nullptr) != 1 || size > kMaxValueBytes) return false;
+  if (pff::Fn().message_get_plain_text_body_size(message, &size, nullptr) != 1 || size > kMaxValueBytes) return false;
   std::string buf(size, '\0');
-  if (size && libpff_message_get_plain_text_body(message, reinterpret_cast<uint8_t*>(buf.data()), size, nullptr) != 1)
+  if (size && pff::Fn().message_get_plain_text_body(message, reinterpret_cast<uint8_t*>(buf.data()), size, nullptr) != 1)
     return false;
   buf.resize(strnlen(buf.data(), buf.size()));
   utf8 = std::move(buf);
@@ -337,9 +343,9 @@ bool PlainBody(libpff_item_t* message, std::string& utf8) {
 
 bool HtmlBody(libpff_item_t* message, std::string& bytes) {
   size_t size = 0;
-  if (libpff_message_get_html_body_size(message, &size, nullptr) != 1 || size > kMaxValueBytes) return false;
+  if (pff::Fn().message_get_html_body_size(message, &size, nullptr) != 1 || size > kMaxValueBytes) return false;
   std::string buf(size, '\0');
-  if (size && libpff_message_get_html_body(message, reinterpret_cast<uint8_t*>(buf.data()), size, nullptr) != 1)
+  if (size && pff::Fn().message_get_html_body(message, reinterpret_cast<uint8_t*>(buf.data()), size, nullptr) != 1)
     return false;
   while (!buf.empty() && buf.back() == '\0') buf.pop_back();
   bytes = std::move(buf);
@@ -348,13 +354,13 @@ bool HtmlBody(libpff_item_t* message, std::string& bytes) {
 
 uint32_t ItemIdentifier(libpff_item_t* item) {
   uint32_t id = 0;
-  libpff_item_get_identifier(item, &id, nullptr);
+  pff::Fn().item_get_identifier(item, &id, nullptr);
   return id;
 }
 
 uint8_t ItemType(libpff_item_t* item) {
   uint8_t t = LIBPFF_ITEM_TYPE_UNDEFINED;
-  libpff_item_get_type(item, &t, nullptr);
+  pff::Fn().item_get_type(item, &t, nullptr);
   return t;
 }
 
@@ -444,7 +450,7 @@ std::string AttachmentName(libpff_item_t* attachment, bool embedded) {
   if (embedded) {
     if (name.empty()) {
       libpff_item_t* inner = nullptr;
-      if (libpff_attachment_get_item(attachment, &inner, nullptr) == 1 && inner) {
+      if (pff::Fn().attachment_get_item(attachment, &inner, nullptr) == 1 && inner) {
         ItemPtr hold(inner);
         if (ReadUtf8(inner, 0x0037, name)) name = StripSubjectMark(name);
       }
@@ -460,7 +466,7 @@ std::string AttachmentName(libpff_item_t* attachment, bool embedded) {
 int AttachmentKind(libpff_item_t* attachment, std::string* error = nullptr) {
   int type = 0;
   Error err;
-  if (libpff_attachment_get_type(attachment, &type, &err) != 1) {
+  if (pff::Fn().attachment_get_type(attachment, &type, &err) != 1) {
     if (error) *error = "its kind cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text());
     return 0;
   }
@@ -512,7 +518,7 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
                  : "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" + WrapBase64(html);
 
   int count = 0;
-  if (libpff_message_get_number_of_attachments(item, &count, nullptr) != 1) count = 0;
+  if (pff::Fn().message_get_number_of_attachments(item, &count, nullptr) != 1) count = 0;
   if (count <= 0) {
     out = head + body_part;
     return out.size() <= kMaxValueBytes;
@@ -522,7 +528,7 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
   text += "--" + boundary + "\r\n" + body_part;
   for (int i = 0; i < count; ++i) {
     libpff_item_t* a = nullptr;
-    if (libpff_message_get_attachment(item, i, &a, nullptr) != 1 || !a) return false;
+    if (pff::Fn().message_get_attachment(item, i, &a, nullptr) != 1 || !a) return false;
     ItemPtr att(a);
     const int kind = AttachmentKind(a);
     std::string data;
@@ -533,7 +539,7 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
       text += WrapBase64(data);
     } else if (kind == LIBPFF_ATTACHMENT_TYPE_ITEM) {
       libpff_item_t* inner = nullptr;
-      if (libpff_attachment_get_item(a, &inner, nullptr) != 1 || !inner) return false;
+      if (pff::Fn().attachment_get_item(a, &inner, nullptr) != 1 || !inner) return false;
       ItemPtr hold(inner);
       if (!BuildMessageText(inner, depth + 1, data)) return false;
       text += "--" + boundary + "\r\nContent-Type: message/rfc822\r\n";
@@ -549,12 +555,12 @@ bool BuildMessageText(libpff_item_t* item, int depth, std::string& out) {
 
 bool AttachmentData(libpff_item_t* attachment, std::string& data) {
   size64_t size = 0;
-  if (libpff_attachment_get_data_size(attachment, &size, nullptr) != 1 || size > kMaxValueBytes) return false;
+  if (pff::Fn().attachment_get_data_size(attachment, &size, nullptr) != 1 || size > kMaxValueBytes) return false;
   data.assign(static_cast<size_t>(size), '\0');
   size_t done = 0;
-  if (libpff_attachment_data_seek_offset(attachment, 0, SEEK_SET, nullptr) < 0) return false;
+  if (pff::Fn().attachment_data_seek_offset(attachment, 0, SEEK_SET, nullptr) < 0) return false;
   while (done < data.size()) {
-    const ssize_t n = libpff_attachment_data_read_buffer(
+    const ssize_t n = pff::Fn().attachment_data_read_buffer(
         attachment, reinterpret_cast<uint8_t*>(data.data()) + done, data.size() - done, nullptr);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -595,7 +601,7 @@ class PffAttach : public Attach {
         if (!got && error.empty() && kind == LIBPFF_ATTACHMENT_TYPE_DATA) {
           size64_t size = 0;
           Error err;
-          if (libpff_attachment_get_data_size(item_.get(), &size, &err) != 1) {
+          if (pff::Fn().attachment_get_data_size(item_.get(), &size, &err) != 1) {
             error = "its size cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text());
           } else if (size <= 0x7FFFFFFF) {
             v = PropValue();
@@ -632,7 +638,7 @@ class PffAttach : public Attach {
     if (kind != LIBPFF_ATTACHMENT_TYPE_ITEM) return false;
     libpff_item_t* inner = nullptr;
     Error err;
-    if (libpff_attachment_get_item(item_.get(), &inner, &err) != 1 || !inner)
+    if (pff::Fn().attachment_get_item(item_.get(), &inner, &err) != 1 || !inner)
       return Damaged("its message cannot be read" + (err.Text().empty() ? std::string() : ": " + err.Text()));
     ItemPtr hold(inner);
     if (BuildMessageText(inner, 1, data)) return true;
@@ -689,7 +695,7 @@ class PffMessage : public Message {
     CountRead("attachments " + std::to_string(ItemIdentifier(item_.get())));
     int count = 0;
     Error err;
-    if (libpff_message_get_number_of_attachments(item_.get(), &count, &err) != 1)
+    if (pff::Fn().message_get_number_of_attachments(item_.get(), &count, &err) != 1)
       return file_->Fail("the attachments of message " + std::to_string(ItemIdentifier(item_.get())) +
                              " cannot be counted",
                          err.Text());
@@ -712,7 +718,7 @@ class PffMessage : public Message {
     CountRead("attachment " + std::to_string(ItemIdentifier(item_.get())) + " " + std::to_string(number));
     libpff_item_t* a = nullptr;
     Error err;
-    if (libpff_message_get_attachment(item_.get(), number, &a, &err) != 1 || !a) {
+    if (pff::Fn().message_get_attachment(item_.get(), number, &a, &err) != 1 || !a) {
       file_->Fail("attachment " + std::to_string(number) + " of message " + std::to_string(ItemIdentifier(item_.get())) +
                       " cannot be read",
                   err.Text());
@@ -751,7 +757,7 @@ class PffFolder : public Folder {
     if (!file_->Usable()) return false;
     int count = 0;
     Error err;
-    if (libpff_folder_get_number_of_sub_folders(item_.get(), &count, &err) != 1)
+    if (pff::Fn().folder_get_number_of_sub_folders(item_.get(), &count, &err) != 1)
       return file_->Fail("the subfolders of folder " + Name() + " cannot be counted", err.Text());
     for (int i = 0; i < count; ++i) {
       if (file_->Cancelled() || !file_->Usable()) {
@@ -759,7 +765,7 @@ class PffFolder : public Folder {
         return false;
       }
       libpff_item_t* sub = nullptr;
-      if (libpff_folder_get_sub_folder(item_.get(), i, &sub, &err) != 1 || !sub) {
+      if (pff::Fn().folder_get_sub_folder(item_.get(), i, &sub, &err) != 1 || !sub) {
         rows.clear();
         return file_->Fail("subfolder " + std::to_string(i + 1) + " of folder " + Name() + " cannot be read", err.Text());
       }
@@ -778,7 +784,7 @@ class PffFolder : public Folder {
     if (!file_->Usable()) return false;
     int count = 0;
     Error err;
-    if (libpff_folder_get_number_of_sub_messages(item_.get(), &count, &err) != 1)
+    if (pff::Fn().folder_get_number_of_sub_messages(item_.get(), &count, &err) != 1)
       return file_->Fail("the messages of folder " + Name() + " cannot be counted", err.Text());
     for (int i = 0; i < count; ++i) {
       if (file_->Cancelled() || !file_->Usable()) {
@@ -786,7 +792,7 @@ class PffFolder : public Folder {
         return false;
       }
       libpff_item_t* sub = nullptr;
-      if (libpff_folder_get_sub_message(item_.get(), i, &sub, &err) != 1 || !sub) {
+      if (pff::Fn().folder_get_sub_message(item_.get(), i, &sub, &err) != 1 || !sub) {
         rows.clear();
         return file_->Fail("message " + std::to_string(i + 1) + " of folder " + Name() + " cannot be read", err.Text());
       }
@@ -857,7 +863,7 @@ class PffStore : public MsgStore {
       subtree_ = v.Bytes;
     } else {
       libpff_item_t* root = nullptr;
-      if (libpff_file_get_root_folder(file_->File(), &root, nullptr) == 1 && root) {
+      if (pff::Fn().file_get_root_folder(file_->File(), &root, nullptr) == 1 && root) {
         ItemPtr hold(root);
         subtree_ = EntryIdOf(*file_, ItemIdentifier(root));
       }
@@ -921,7 +927,7 @@ class PffStore : public MsgStore {
     const uint32_t nid = Le32(entryid, 20);
     libpff_item_t* item = nullptr;
     Error err;
-    const int got = libpff_file_get_item_by_identifier(file_->File(), nid, &item, &err);
+    const int got = pff::Fn().file_get_item_by_identifier(file_->File(), nid, &item, &err);
     if (got < 0) file_->Fail("item " + std::to_string(nid) + " cannot be read", err.Text());
     if (got != 1 || !item) return nullptr;
     return ItemPtr(item);

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Queries as separate processes, side by side: each query with its first
+10 excerpts (`fwtool search ZONE QUERY --limit 10 --excerpts`) through two
+fwtool builds and, when a recoll configuration folder is given, recollq
+(-s "" -A -n 10), the programs taking turns (their order changing every
+round) so that the load of a shared machine falls on all alike. Prints the
+median wall and CPU time (user + system, of the process itself) of each, and
+the ratios. The environment (HOME, XDG_*) must name the home of the zone.
+
+  bench/search-processes.py [-n RUNS] [--recoll CONFDIR] ZONE BASE_FWTOOL NEW_FWTOOL
+
+The queries are those of bench/compare.sh (ours, recoll's)."""
+import argparse
+import os
+import statistics
+import time
+
+QUERIES = [
+    ("one word", "scheduler", "scheduler"),
+    ("two-word AND", "memory barrier", "memory barrier"),
+    ("OR", "mutex OR spinlock", "mutex OR spinlock"),
+    ("NOT", "interrupt NOT timer", "interrupt -timer"),
+    ("phrase", '"page cache"', '"page cache"'),
+    ("prefix", "filesys*", "filesys*"),
+    ("field prefix", "NAME:net*", "filename:net*"),
+    ("date range", "DATE:[2001.06.01 2003.06.01]", "date:2001-06-01/2003-06-01"),
+    ("Cyrillic word", "файл", "файл"),
+    ("Cyrillic phrase", '"командной строки"', '"командной строки"'),
+]
+
+
+def run(argv, devnull):
+    t0 = time.perf_counter_ns()
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
+    _, _, ru = os.wait4(pid, 0)
+    return (time.perf_counter_ns() - t0) / 1e6, (ru.ru_utime + ru.ru_stime) * 1000
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("-n", type=int, default=30)
+    ap.add_argument("--recoll")
+    ap.add_argument("zone")
+    ap.add_argument("base")
+    ap.add_argument("new")
+    a = ap.parse_args()
+    recollq = "/usr/bin/recollq"
+    devnull = os.open("/dev/null", os.O_WRONLY)
+    print(f"{'query':18s} {'base ms':>8s} {'new ms':>8s} {'new/base':>8s}  {'cpu base':>8s} {'cpu new':>8s}"
+          + (f" {'recollq':>8s} {'new/rq':>7s} {'base/rq':>7s}" if a.recoll else ""))
+    for name, ours, theirs in QUERIES:
+        progs = {
+            "base": [os.path.abspath(a.base), "search", a.zone, ours, "--limit", "10", "--excerpts"],
+            "new": [os.path.abspath(a.new), "search", a.zone, ours, "--limit", "10", "--excerpts"],
+        }
+        if a.recoll:
+            progs["rq"] = [recollq, "-c", a.recoll, "-s", "", "-A", "-n", "10", theirs]
+        wall = {k: [] for k in progs}
+        cpu = {k: [] for k in progs}
+        keys = list(progs)
+        for i in range(a.n):
+            order = keys[i % len(keys):] + keys[:i % len(keys)]
+            for k in order:
+                w, c = run(progs[k], devnull)
+                wall[k].append(w)
+                cpu[k].append(c)
+        m = {k: statistics.median(v) for k, v in wall.items()}
+        c = {k: statistics.median(v) for k, v in cpu.items()}
+        line = (f"{name:18s} {m['base']:8.2f} {m['new']:8.2f} {m['new'] / m['base']:8.2f}  "
+                f"{c['base']:8.2f} {c['new']:8.2f}")
+        if a.recoll:
+            line += f" {m['rq']:8.2f} {m['new'] / m['rq']:7.2f} {m['base'] / m['rq']:7.2f}"
+        print(line, flush=True)
+    print("load average:", open("/proc/loadavg").read().split()[:3])
+
+
+if __name__ == "__main__":
+    main()
