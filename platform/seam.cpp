@@ -1,5 +1,6 @@
 #include "platform/seam.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,8 +27,16 @@ struct State {
 // every copy counts there.
 constexpr const char* kStateVar = "FW_FAULT_STATE";
 State g_own;
+// The state this process counts in; null until the first check and again
+// in a child made by fork, which must not count in its parent's state (its
+// copy of it). Asking the process id at every check instead would cost a
+// system call per file operation.
 State* g_state = nullptr;
-pid_t g_pid = 0;
+
+void ForgetStateInChild() { g_state = nullptr; }
+// Registered with this copy of the file (a plug-in's handler goes when the
+// plug-in is unloaded).
+[[maybe_unused]] const int g_atfork = pthread_atfork(nullptr, nullptr, &ForgetStateInChild);
 
 void Parse(State* s) {
   s->count = 0;
@@ -50,9 +59,8 @@ void Parse(State* s) {
 }
 
 State* Shared() {
+  if (g_state) return g_state;
   const pid_t pid = getpid();
-  if (g_state && g_pid == pid) return g_state;
-  g_pid = pid;
   if (const char* v = std::getenv(kStateVar)) {
     long long owner = 0;
     unsigned long long addr = 0;

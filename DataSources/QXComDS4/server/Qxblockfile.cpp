@@ -325,31 +325,28 @@ bool QXBlockFile::Flush() {
       return false;
     }
   }
-  std::vector<plat::RandomFile::Piece> pieces;
-  size_t i = 0;
+  // Each page goes out in a write of its own, even where changed pages lie
+  // side by side: one long write makes the OS keep that stretch of the file
+  // in large pages, and a later change of a few bytes there then dirties
+  // (and writes back) a whole large page.
   bool ok = true;
-  while (i < dirty.size()) {
-    // A run of adjacent pages goes out in one gathered write.
-    size_t j = i;
-    pieces.clear();
-    while (j < dirty.size() && info_[dirty[j]].page == info_[dirty[i]].page + (j - i)) {
-      pieces.push_back({FrameData(dirty[j]), PageBytesAt(info_[dirty[j]].page)});
-      ++j;
-    }
-    const uint64_t start = PageStart(info_[dirty[i]].page);
-    uint64_t bytes = 0;
-    for (const auto& p : pieces) bytes += p.size;
-    ++writes_;
-    if (!Journal(start, bytes)) {
-      ok = false;
-    } else if (file_.WriteGather(start, pieces.data(), pieces.size())) {
+  for (const uint32_t f : dirty) {
+    const uint64_t start = PageStart(info_[f].page);
+    const uint32_t bytes = PageBytesAt(info_[f].page);
+    if (bytes) {
+      ++writes_;
+      if (!Journal(start, bytes)) {
+        ok = false;
+        continue;
+      }
+      if (!file_.WriteAt(start, FrameData(f), bytes)) {
+        error_ = file_.LastError() ? file_.LastError() : EIO;
+        ok = false;
+        continue;
+      }
       phys_end_ = std::max(phys_end_, start + bytes);
-      for (size_t k = i; k < j; ++k) info_[dirty[k]].dirty = info_[dirty[k]].held = false;
-    } else {
-      error_ = file_.LastError() ? file_.LastError() : EIO;
-      ok = false;
     }
-    i = j;
+    info_[f].dirty = info_[f].held = false;
   }
   return ok;
 }

@@ -78,8 +78,8 @@ class QXBlockFile {
   bool StartCache(uint64_t budget);
   bool CacheOn() const { return frames_ > 0; }
   uint64_t CacheBudget() const { return static_cast<uint64_t>(frames_) * page_bytes_; }
-  // Writes every changed page, adjacent pages in one call, after one sync
-  // of the journal.
+  // Writes every changed page, each in a call of its own (see Flush), after
+  // one sync of the journal.
   bool Flush();
   // Journals the old bytes of every changed page and the file's length,
   // without a sync: a later Sync of the journal serves them together with
