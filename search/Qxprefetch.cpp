@@ -171,15 +171,9 @@ void QXCachePrefetch::FolderWorker() {
 
 void QXCachePrefetch::ListFolder(const Folder& entry) {
   const std::string& folder = entry.path;
-  const Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.fd < 0) return;
-  const int dfd = dup(fd.fd);
-  if (dfd < 0) return;
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(dfd));
-  if (!dir) {
-    close(dfd);
-    return;
-  }
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  const int dfd = dirfd(dir.get());
   ++folders_listed_;
   std::vector<Folder> subs;
   while (!stop_) {
@@ -189,11 +183,11 @@ void QXCachePrefetch::ListFolder(const Folder& entry) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     // As the listing does: the entry itself, and a link's target.
     struct stat st;
-    if (fstatat(fd.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     ++entries_stated_;
     if (S_ISLNK(st.st_mode)) {
       struct stat target;
-      fstatat(fd.fd, name, &target, 0);
+      fstatat(dfd, name, &target, 0);
       continue;
     }
     if (!S_ISDIR(st.st_mode) || entry.depth >= kMaxDepth) continue;

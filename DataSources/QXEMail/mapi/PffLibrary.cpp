@@ -28,49 +28,11 @@ Loaded& TheLibrary() {
       return;
     }
     std::string missing;
-#define FW_PFF_FUNCTION(name)                                                                  \
+#define FW_PFF_LOOK_UP(name)                                                                   \
   loaded.fn.name = reinterpret_cast<decltype(loaded.fn.name)>(dlsym(lib, "libpff_" #name)); \
   if (!loaded.fn.name) missing += (missing.empty() ? "" : ", ") + std::string("libpff_" #name);
-    FW_PFF_FUNCTION(attachment_data_read_buffer)
-    FW_PFF_FUNCTION(attachment_data_seek_offset)
-    FW_PFF_FUNCTION(attachment_get_data_size)
-    FW_PFF_FUNCTION(attachment_get_item)
-    FW_PFF_FUNCTION(attachment_get_type)
-    FW_PFF_FUNCTION(error_free)
-    FW_PFF_FUNCTION(error_sprint)
-    FW_PFF_FUNCTION(file_close)
-    FW_PFF_FUNCTION(file_free)
-    FW_PFF_FUNCTION(file_get_item_by_identifier)
-    FW_PFF_FUNCTION(file_get_message_store)
-    FW_PFF_FUNCTION(file_get_root_folder)
-    FW_PFF_FUNCTION(file_initialize)
-    FW_PFF_FUNCTION(file_open)
-    FW_PFF_FUNCTION(file_set_ascii_codepage)
-    FW_PFF_FUNCTION(file_signal_abort)
-    FW_PFF_FUNCTION(folder_get_number_of_sub_folders)
-    FW_PFF_FUNCTION(folder_get_number_of_sub_messages)
-    FW_PFF_FUNCTION(folder_get_sub_folder)
-    FW_PFF_FUNCTION(folder_get_sub_message)
-    FW_PFF_FUNCTION(item_free)
-    FW_PFF_FUNCTION(item_get_identifier)
-    FW_PFF_FUNCTION(item_get_record_set_by_index)
-    FW_PFF_FUNCTION(item_get_type)
-    FW_PFF_FUNCTION(message_get_attachment)
-    FW_PFF_FUNCTION(message_get_html_body)
-    FW_PFF_FUNCTION(message_get_html_body_size)
-    FW_PFF_FUNCTION(message_get_number_of_attachments)
-    FW_PFF_FUNCTION(message_get_plain_text_body)
-    FW_PFF_FUNCTION(message_get_plain_text_body_size)
-    FW_PFF_FUNCTION(record_entry_free)
-    FW_PFF_FUNCTION(record_entry_get_data)
-    FW_PFF_FUNCTION(record_entry_get_data_as_filetime)
-    FW_PFF_FUNCTION(record_entry_get_data_as_utf8_string)
-    FW_PFF_FUNCTION(record_entry_get_data_as_utf8_string_size)
-    FW_PFF_FUNCTION(record_entry_get_data_size)
-    FW_PFF_FUNCTION(record_entry_get_value_type)
-    FW_PFF_FUNCTION(record_set_free)
-    FW_PFF_FUNCTION(record_set_get_entry_by_type)
-#undef FW_PFF_FUNCTION
+    FW_PFF_FUNCTIONS(FW_PFF_LOOK_UP)
+#undef FW_PFF_LOOK_UP
     if (!missing.empty()) {
       loaded.fn = Functions();
       loaded.error = prefix + "it lacks " + missing;

@@ -11,49 +11,53 @@
 
 namespace mapi::pff {
 
-// The library's functions that the provider calls.
+// The library's functions that the provider calls, each as X(name) for
+// libpff_name: one list for the table below and for the loader.
+#define FW_PFF_FUNCTIONS(X) \
+  X(attachment_data_read_buffer) \
+  X(attachment_data_seek_offset) \
+  X(attachment_get_data_size) \
+  X(attachment_get_item) \
+  X(attachment_get_type) \
+  X(error_free) \
+  X(error_sprint) \
+  X(file_close) \
+  X(file_free) \
+  X(file_get_item_by_identifier) \
+  X(file_get_message_store) \
+  X(file_get_root_folder) \
+  X(file_initialize) \
+  X(file_open) \
+  X(file_set_ascii_codepage) \
+  X(file_signal_abort) \
+  X(folder_get_number_of_sub_folders) \
+  X(folder_get_number_of_sub_messages) \
+  X(folder_get_sub_folder) \
+  X(folder_get_sub_message) \
+  X(item_free) \
+  X(item_get_identifier) \
+  X(item_get_record_set_by_index) \
+  X(item_get_type) \
+  X(message_get_attachment) \
+  X(message_get_html_body) \
+  X(message_get_html_body_size) \
+  X(message_get_number_of_attachments) \
+  X(message_get_plain_text_body) \
+  X(message_get_plain_text_body_size) \
+  X(record_entry_free) \
+  X(record_entry_get_data) \
+  X(record_entry_get_data_as_filetime) \
+  X(record_entry_get_data_as_utf8_string) \
+  X(record_entry_get_data_as_utf8_string_size) \
+  X(record_entry_get_data_size) \
+  X(record_entry_get_value_type) \
+  X(record_set_free) \
+  X(record_set_get_entry_by_type)
+
 struct Functions {
-#define FW_PFF_FUNCTION(name) decltype(&::libpff_##name) name = nullptr;
-  FW_PFF_FUNCTION(attachment_data_read_buffer)
-  FW_PFF_FUNCTION(attachment_data_seek_offset)
-  FW_PFF_FUNCTION(attachment_get_data_size)
-  FW_PFF_FUNCTION(attachment_get_item)
-  FW_PFF_FUNCTION(attachment_get_type)
-  FW_PFF_FUNCTION(error_free)
-  FW_PFF_FUNCTION(error_sprint)
-  FW_PFF_FUNCTION(file_close)
-  FW_PFF_FUNCTION(file_free)
-  FW_PFF_FUNCTION(file_get_item_by_identifier)
-  FW_PFF_FUNCTION(file_get_message_store)
-  FW_PFF_FUNCTION(file_get_root_folder)
-  FW_PFF_FUNCTION(file_initialize)
-  FW_PFF_FUNCTION(file_open)
-  FW_PFF_FUNCTION(file_set_ascii_codepage)
-  FW_PFF_FUNCTION(file_signal_abort)
-  FW_PFF_FUNCTION(folder_get_number_of_sub_folders)
-  FW_PFF_FUNCTION(folder_get_number_of_sub_messages)
-  FW_PFF_FUNCTION(folder_get_sub_folder)
-  FW_PFF_FUNCTION(folder_get_sub_message)
-  FW_PFF_FUNCTION(item_free)
-  FW_PFF_FUNCTION(item_get_identifier)
-  FW_PFF_FUNCTION(item_get_record_set_by_index)
-  FW_PFF_FUNCTION(item_get_type)
-  FW_PFF_FUNCTION(message_get_attachment)
-  FW_PFF_FUNCTION(message_get_html_body)
-  FW_PFF_FUNCTION(message_get_html_body_size)
-  FW_PFF_FUNCTION(message_get_number_of_attachments)
-  FW_PFF_FUNCTION(message_get_plain_text_body)
-  FW_PFF_FUNCTION(message_get_plain_text_body_size)
-  FW_PFF_FUNCTION(record_entry_free)
-  FW_PFF_FUNCTION(record_entry_get_data)
-  FW_PFF_FUNCTION(record_entry_get_data_as_filetime)
-  FW_PFF_FUNCTION(record_entry_get_data_as_utf8_string)
-  FW_PFF_FUNCTION(record_entry_get_data_as_utf8_string_size)
-  FW_PFF_FUNCTION(record_entry_get_data_size)
-  FW_PFF_FUNCTION(record_entry_get_value_type)
-  FW_PFF_FUNCTION(record_set_free)
-  FW_PFF_FUNCTION(record_set_get_entry_by_type)
-#undef FW_PFF_FUNCTION
+#define FW_PFF_FIELD(name) decltype(&::libpff_##name) name = nullptr;
+  FW_PFF_FUNCTIONS(FW_PFF_FIELD)
+#undef FW_PFF_FIELD
 };
 
 // The file name the library is loaded by (its soname).
