@@ -136,15 +136,17 @@ std::string LookupRawText(const std::string& key) {
   return LookupTextInList(*g_texts, key);
 }
 
-std::string LookupText(const std::string& key) {
+std::string CleanLanguageText(const std::string& raw) {
   // Trimmed of blanks and control characters; then one leading and, on its
   // own, one trailing double quote go; the two characters \ n become a line
   // feed.
-  std::string v = TrimText(LookupRawText(key));
+  std::string v = TrimText(raw);
   if (!v.empty() && v.front() == '"') v.erase(0, 1);
   if (!v.empty() && v.back() == '"') v.pop_back();
   return ReplaceAll(v, "\\n", "\n");
 }
+
+std::string LookupText(const std::string& key) { return CleanLanguageText(LookupRawText(key)); }
 
 const QXLanguageList& LanguageTexts() {
   static const QXLanguageList kEmpty;

@@ -56,8 +56,10 @@ void LoadLanguage();
 // The raw value of key + "_" + AppTextSuffix when that is not empty, else of
 // key.
 std::string LookupTextInList(const QXLanguageList& list, const std::string& key);
-// The cleaned text of a key (trimmed, one pair of enclosing quotes removed,
-// "\n" made a line feed); empty when the key is missing.
+// A raw value cleaned: trimmed, one pair of enclosing quotes removed, "\n"
+// made a line feed.
+std::string CleanLanguageText(const std::string& raw);
+// The cleaned text of a key; empty when the key is missing.
 std::string LookupText(const std::string& key);
 // The raw value for form translation: no cleaning.
 std::string LookupRawText(const std::string& key);

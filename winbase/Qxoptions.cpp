@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "core/Qxapp.h"
 #include "core/Qxtext.h"
@@ -207,7 +210,38 @@ std::string AutostartEntryText(const std::string& program, const std::string& na
          "\nExec=" + DesktopExecArgument(program) + " /s\n";
 }
 
+namespace {
+
+// The stored choice is the text of the language it was chosen in. Where it
+// is the "unsorted" or "relevance" entry of another language, the same
+// entry of this one: after a change of language the choice stays, rather
+// than naming no entry (field titles come from the subject area, the same
+// in every language).
+std::string ChoiceInThisLanguage(const std::string& choice) {
+  static const char* const kKeys[] = {"SORT_None", "SORT_Relevancy"};
+  for (const char* key : kKeys)
+    if (choice == LookupText(key)) return choice;
+  // Read once per language file and choice: the browser asks at every search.
+  static std::mutex mu;
+  static std::map<std::pair<std::string, std::string>, std::string> known;
+  std::lock_guard<std::mutex> lock(mu);
+  const auto at = std::make_pair(LanguageFilePath, choice);
+  if (auto it = known.find(at); it != known.end()) return it->second;
+  std::string mapped = choice;
+  for (const std::string& language : ListLanguages()) {
+    QXLanguageList list;
+    if (!list.AddFile(LanguageFileFor(language))) continue;
+    for (const char* key : kKeys)
+      if (choice == CleanLanguageText(LookupTextInList(list, key))) mapped = LookupText(key);
+    if (mapped != choice) break;
+  }
+  known.emplace(at, mapped);
+  return mapped;
+}
+
+}  // namespace
+
 BrowserSortChoice EffectiveSortChoice(const std::string& choice, bool order_az) {
   if (choice.empty()) return {LookupText("SORT_Relevancy"), true};
-  return {choice, order_az};
+  return {ChoiceInThisLanguage(choice), order_az};
 }

@@ -9,6 +9,7 @@
 #include "platform/cp1251.h"
 #include "tests/support/TestEnv.h"
 #include "winbase/Qxlanguage.h"
+#include "winbase/Qxoptions.h"
 
 namespace {
 
@@ -149,6 +150,37 @@ TEST_F(Language, LanguageFilesAreFoundIgnoringCase) {
   EXPECT_EQ(std::filesystem::path(LanguageFileFor("german")).filename(), "German.LNG");
   EXPECT_EQ(std::filesystem::path(LanguageFileFor("Russian")).filename(), "Russian.lng");
   EXPECT_EQ(ListLanguages(), (std::vector<std::string>{"English", "German", "Russian"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The browser's sort choice is stored as the text of the language it was
+// chosen in: after a change of language "unsorted" and "relevance" stay
+// chosen, named in the new language; a field's title and an empty choice
+// are kept as they are.
+TEST_F(Language, StoredSortChoiceFollowsAChangeOfLanguage) {
+  Write("English.lng", "SORT_None=Unsorted\r\nSORT_Relevancy=Relevance\r\n");
+  Write("Russian.lng", "SORT_None=\"Nesort\"\r\nSORT_Relevancy=Po relevantnosti\r\n");
+  Select("Russian");
+  struct Case {
+    const char* stored;
+    bool order_az;
+    const char* choice;
+    bool az;
+  } cases[] = {
+      {"Relevance", false, "Po relevantnosti", false},
+      {"Unsorted", true, "Nesort", true},
+      {"Po relevantnosti", true, "Po relevantnosti", true},
+      {"Date", false, "Date", false},
+      {"", false, "Po relevantnosti", true},
+  };
+  for (const Case& c : cases) {
+    const BrowserSortChoice got = EffectiveSortChoice(c.stored, c.order_az);
+    EXPECT_EQ(got.Choice, c.choice) << "stored [" << c.stored << "]";
+    EXPECT_EQ(got.OrderAZ, c.az) << "stored [" << c.stored << "]";
+  }
 }
 
 }  // namespace
