@@ -31,17 +31,27 @@ std::string EncodeSortKeys(const std::vector<QXSortKey>& keys) {
   return out;
 }
 
-std::vector<std::string> DecodeSortKeys(std::string_view text) {
-  std::vector<std::string> lines;
+namespace {
+
+// Calls line(view) for each line of a .srec text, in order.
+template <typename Line>
+void ForEachSortKey(std::string_view text, Line line) {
   size_t i = 0;
   while (i < text.size()) {
     size_t e = i;
     while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
-    lines.emplace_back(text.substr(i, e - i));
+    line(text.substr(i, e - i));
     if (e < text.size() && text[e] == '\r') ++e;
     if (e < text.size() && text[e] == '\n') ++e;
     i = e;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> DecodeSortKeys(std::string_view text) {
+  std::vector<std::string> lines;
+  ForEachSortKey(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -68,46 +78,70 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// The saved keys of a .srec/.sidx pair as a search reads them: the .srec
+// text as it is and, in file order, where each key of a document lies in it
+// (no string per key: a search in a new process reads them once).
+struct SavedKeys {
+  struct Key {
+    uint32_t at = 0, size = 0, id = 0;
+  };
+  std::string text;
+  std::vector<Key> keys;
+  std::string_view Text(const Key& k) const { return std::string_view(text).substr(k.at, k.size); }
+};
+
 // The saved keys with the documents they belong to, in file order. Empty
 // when either file is missing or cannot be read.
+void ReadSavedKeyPlaces(const std::string& srec_path, const std::string& sidx_path, SavedKeys& saved) {
+  std::string sidx;
+  if (!plat::fileio::FileExists(srec_path) ||
+      plat::fileio::ReadFile(srec_path, saved.text) != plat::fileio::IoStatus::Ok ||
+      plat::fileio::ReadFile(sidx_path, sidx) != plat::fileio::IoStatus::Ok || saved.text.size() > UINT32_MAX) {
+    saved = SavedKeys{};
+    return;
+  }
+  std::vector<SavedKeys::Key> lines;
+  const char* base = saved.text.data();
+  ForEachSortKey(saved.text, [&](std::string_view line) {
+    lines.push_back({static_cast<uint32_t>(line.data() - base), static_cast<uint32_t>(line.size()), 0});
+  });
+  const std::vector<uint32_t> table = DecodeSortTable(sidx);
+  for (size_t id = 1; id < table.size() && id <= kMaxDocId; ++id)
+    if (table[id] < lines.size()) lines[table[id]].id = static_cast<uint32_t>(id);
+  // A line no document points at cannot be given to any: it is dropped.
+  saved.keys.reserve(lines.size());
+  for (const SavedKeys::Key& k : lines)
+    if (k.id) saved.keys.push_back(k);
+}
+
+// The same as keys of their own, for an index that loads them.
 void ReadSavedKeys(const std::string& srec_path, const std::string& sidx_path, std::vector<QXSortKey>& keys,
                    uint32_t& max_id) {
-  std::string srec, sidx;
-  if (!plat::fileio::FileExists(srec_path) || plat::fileio::ReadFile(srec_path, srec) != plat::fileio::IoStatus::Ok ||
-      plat::fileio::ReadFile(sidx_path, sidx) != plat::fileio::IoStatus::Ok)
-    return;
-  std::vector<std::string> lines = DecodeSortKeys(srec);
-  const std::vector<uint32_t> table = DecodeSortTable(sidx);
-  std::vector<uint32_t> owner(lines.size(), 0);
-  for (size_t id = 1; id < table.size() && id <= kMaxDocId; ++id)
-    if (table[id] < lines.size()) owner[table[id]] = static_cast<uint32_t>(id);
-  // A line no document points at cannot be given to any: it is dropped.
-  keys.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!owner[i]) continue;
-    keys.push_back({std::move(lines[i]), owner[i]});
-    max_id = std::max(max_id, owner[i]);
+  SavedKeys saved;
+  ReadSavedKeyPlaces(srec_path, sidx_path, saved);
+  keys.reserve(saved.keys.size());
+  for (const SavedKeys::Key& k : saved.keys) {
+    keys.push_back({std::string(saved.Text(k)), k.id});
+    max_id = std::max(max_id, k.id);
   }
 }
 
-// The saved keys of a .srec/.sidx pair, decoded once per process and shared
+// The saved keys of a .srec/.sidx pair, read once per process and shared
 // by the searches: read again only when the stamp (device, inode, size,
 // modification time in ns) of either file differs from the one it had when
 // read; files whose stamps have not settled yet are read every time.
-std::shared_ptr<const std::vector<QXSortKey>> CachedSavedKeys(const std::string& srec_path,
-                                                              const std::string& sidx_path) {
+std::shared_ptr<const SavedKeys> CachedSavedKeys(const std::string& srec_path, const std::string& sidx_path) {
   using plat::fileio::FileStamp;
   struct Entry {
     FileStamp srec, sidx;
-    std::shared_ptr<const std::vector<QXSortKey>> keys;
+    std::shared_ptr<const SavedKeys> keys;
   };
   constexpr size_t kMaxCached = 32;
   static std::mutex mutex;
   static std::unordered_map<std::string, Entry> cache;
   const auto read = [&] {
-    auto keys = std::make_shared<std::vector<QXSortKey>>();
-    uint32_t max_id = 0;
-    ReadSavedKeys(srec_path, sidx_path, *keys, max_id);
+    auto keys = std::make_shared<SavedKeys>();
+    ReadSavedKeyPlaces(srec_path, sidx_path, *keys);
     return keys;
   };
   FileStamp srec, sidx;
@@ -293,19 +327,19 @@ int QXStorageIndex::SortIds(TIDList& ids) {
 int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids) {
   // Without keys of its own yet (a search), the index reads the saved ones
   // through the process's cache instead of loading a private copy.
-  std::shared_ptr<const std::vector<QXSortKey>> saved;
-  if (!Loaded) {
-    Recover();
-    saved = CachedSavedKeys(SrecPath, SidxPath);
-  }
-  const std::vector<QXSortKey>& keys = saved ? *saved : Keys;
   PadKey(Name, low);
   PadKey(Name, high);
   std::unordered_set<uint32_t> seen;
   for (uint32_t e : ids.Entries()) seen.insert(e & kIdMask);
-  for (const QXSortKey& k : keys) {
-    if (k.Id == 0 || k.Text < low || k.Text > high) continue;
-    if (seen.insert(k.Id).second) ids.Add(MakeIdEntry(0, k.Id));
+  const auto consider = [&](std::string_view text, uint32_t id) {
+    if (id != 0 && text >= low && text <= high && seen.insert(id).second) ids.Add(MakeIdEntry(0, id));
+  };
+  if (!Loaded) {
+    Recover();
+    const std::shared_ptr<const SavedKeys> saved = CachedSavedKeys(SrecPath, SidxPath);
+    for (const SavedKeys::Key& k : saved->keys) consider(saved->Text(k), k.id);
+  } else {
+    for (const QXSortKey& k : Keys) consider(k.Text, k.Id);
   }
   return 1;
 }

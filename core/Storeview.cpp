@@ -1,8 +1,7 @@
 #include "core/Storeview.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -13,20 +12,22 @@
 #include "core/Storefile.h"
 #include "platform/path.h"
 
-std::unique_ptr<QXStoreView::Mapped> QXStoreView::MapFile(const std::string& path) {
-  auto m = std::make_unique<Mapped>();
-  if (m->file.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) return nullptr;
-  const int64_t size = m->file.Size();
+std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path) {
+  auto f = std::make_unique<File>();
+  if (f->file.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) return nullptr;
+  const int64_t size = f->file.Size();
   // Offsets of the store are 32-bit: a longer file is none it wrote.
   if (size < static_cast<int64_t>(kStoreHeaderSize) || static_cast<uint64_t>(size) > UINT32_MAX) return nullptr;
-  m->size = static_cast<uint64_t>(size);
-  m->data = m->file.Map(m->size);
-  if (!m->data || !HeaderHasMagic(std::string_view(m->data, kStoreHeaderSize))) return nullptr;
-  return m;
+  f->size = static_cast<uint64_t>(size);
+  f->data = f->file.Map(f->size);
+  char header[kStoreHeaderSize];
+  const char* h = f->data ? Bytes(*f, 0, sizeof header, header) : nullptr;
+  if (!h || !HeaderHasMagic(std::string_view(h, sizeof header))) return nullptr;
+  return f;
 }
 
 QXStoreView::QXStoreView(const std::string& folder) {
-  std::unique_ptr<Mapped> index = MapFile(plat::path::Join(folder, "index"));
+  std::unique_ptr<File> index = OpenFile(plat::path::Join(folder, "index"));
   if (!index) return;
   // The chunk list as the store reads it (QXStorageChunkAdapter::Load): an
   // item names its file in the zone folder; chunk n is the n-th item when
@@ -39,8 +40,8 @@ QXStoreView::QXStoreView(const std::string& folder) {
     const std::string file = plat::path::FileName(path);
     if (!plat::path::IsPlainName(file)) continue;
     const std::string full = plat::path::Join(folder, file);
-    std::unique_ptr<Mapped> chunk = MapFile(full);
-    if (!chunk) chunk = std::make_unique<Mapped>();  // unreadable: keeps its place in the list
+    std::unique_ptr<File> chunk = OpenFile(full);
+    if (!chunk) chunk = std::make_unique<File>();  // unreadable: keeps its place in the list
     chunk->number = ChunkNumberFromPath(full);
     chunks_.push_back(std::move(chunk));
   }
@@ -50,31 +51,77 @@ QXStoreView::QXStoreView(const std::string& folder) {
 
 QXStoreView::~QXStoreView() = default;
 
-const QXStoreView::Mapped* QXStoreView::Chunk(int number) const {
+const QXStoreView::File* QXStoreView::Chunk(int number) const {
   if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) return nullptr;
-  const Mapped* m = chunks_[static_cast<size_t>(number)].get();
-  return m->data && m->number == number ? m : nullptr;
+  const File* f = chunks_[static_cast<size_t>(number)].get();
+  return f->data && f->number == number ? f : nullptr;
 }
 
-bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, std::string_view& text) const {
+const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) {
+  if (f.file.ReadInPlace(offset, n)) return f.data + offset;
+  return f.file.ReadAt(offset, scratch, n) == static_cast<int64_t>(n) ? scratch : nullptr;
+}
+
+bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
+                            std::string_view& text) const {
   text = {};
   if (!index_ || id == 0 || id > count_) return false;
-  const QXStorageEntry entry = DecodeIndexEntry(index_->data + kStoreHeaderSize + kIndexEntrySize * (id - 1));
+  char raw[kIndexEntrySize];
+  const char* at = Bytes(*index_, kStoreHeaderSize + uint64_t{kIndexEntrySize} * (id - 1), sizeof raw, raw);
+  if (!at) return false;
+  const QXStorageEntry entry = DecodeIndexEntry(at);
   if (entry.Offset == 0) return false;
   flags &= 0x3FFF;
-  const Mapped* chunk = Chunk(entry.Chunk);
+  const File* chunk = Chunk(entry.Chunk);
   uint32_t offset = entry.Offset;
   std::set<std::pair<int, uint32_t>> entered;  // where the chain entered a chunk
   if (!chunk || !entered.insert({entry.Chunk, offset}).second) return false;
+  // A window of the chunk read at once: a document's records were written
+  // one after another, so one read mostly gives every header on the way and
+  // a short text with them.
+  constexpr uint64_t kWindow = 4096;
+  char scratch[kWindow];
+  const char* window = nullptr;
+  const File* window_chunk = nullptr;
+  uint64_t window_at = 0, window_size = 0;
+  const auto inside = [&](uint64_t at, uint64_t n) {
+    return window_chunk == chunk && at >= window_at && at - window_at <= window_size &&
+           n <= window_size - (at - window_at);
+  };
   for (;;) {
     if (offset == chunk->size) return false;  // a document without records
     if (offset < kStoreHeaderSize || offset + kRecordHeaderSize > chunk->size) return false;
-    const QXChunkRecordHeader h = DecodeRecordHeader(chunk->data + offset);
+    if (!inside(offset, kRecordHeaderSize)) {
+      const uint64_t n = std::min<uint64_t>(kWindow, chunk->size - offset);
+      window = Bytes(*chunk, offset, n, scratch);
+      if (!window) return false;
+      window_chunk = chunk;
+      window_at = offset;
+      window_size = n;
+    }
+    const QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
     const uint64_t body = uint64_t{offset} + kRecordHeaderSize;
     if (uint64_t{h.TextLength} + h.BinaryLength > chunk->size - body) return false;
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
       // The text is stored with its zero byte.
-      if (h.TextLength > 0) text = std::string_view(chunk->data + body, h.TextLength - 1);
+      if (h.TextLength <= 1) return true;
+      const uint64_t n = h.TextLength - 1;
+      if (inside(body, n)) {
+        text = std::string_view(window + (body - window_at), n);
+        // The window is scratch when it was read: the text moves to the
+        // buffer, which outlives this call.
+        if (window != scratch) return true;
+        if (buffer.size() < n && !buffer.Allocate(n)) return false;
+        std::memcpy(buffer.data(), text.data(), n);
+      } else if (chunk->file.ReadInPlace(body, n)) {
+        text = std::string_view(chunk->data + body, n);
+        return true;
+      } else if (buffer.size() < n && !buffer.Allocate(n)) {
+        return false;
+      } else if (chunk->file.ReadAt(body, buffer.data(), n) != static_cast<int64_t>(n)) {
+        return false;
+      }
+      text = std::string_view(buffer.data(), n);
       return true;
     }
     if (h.LinkOffset == 0) return false;  // the chain ended
@@ -86,17 +133,4 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, std::
     }
     offset = h.LinkOffset;
   }
-}
-
-void QXStoreView::Prefetch(std::string_view text) {
-#ifdef MADV_POPULATE_READ
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  if (text.size() < 4 * page) return;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(text.data()) & ~(page - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(text.data()) + text.size();
-  // Only a hint: an older kernel refuses it and the pages fault in as read.
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
-#else
-  (void)text;
-#endif
 }

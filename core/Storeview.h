@@ -1,9 +1,13 @@
 // QXStoreView: a read-only look at a zone's record store for a search that
-// reads many stored texts (the phrase check, excerpts). The index file and
-// the chunk files are mapped (the mappings are the process's shared
-// read-only ones, see plat::RandomFile::Map, so a resident process maps a
-// file once), and a document's field is handed out where it lies, without a
-// copy. Reads through one view may run on any number of threads at once.
+// reads many stored texts (the phrase check, the printed fields). The index
+// file and the chunk files are mapped (the process's shared read-only
+// mappings, see plat::RandomFile::Map); a read is answered in place where
+// the mapping's window has been read often enough to be worth its first
+// touch, else with pread into a buffer the caller keeps (one per thread):
+// a process's first touch of a mapped page costs more than the kernel's copy,
+// and on some virtual machines those first touches are taken one at a time
+// however many threads make them, where reads run side by side. Reads
+// through one view may run on any number of threads at once.
 //
 // The owner holds the zone's readers' lock for as long as the view and the
 // texts it handed out are used: no writer changes the files meanwhile, and
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/largemem.h"
 #include "platform/randomfile.h"
 
 class QXStoreView {
@@ -33,27 +38,28 @@ class QXStoreView {
 
   // The text of the first record of document id's chain whose RID and IID
   // are rid and iid (0: any) and whose stored flags hold every bit of flags
-  // (the record store's selection of one field), in place and without its
-  // zero byte. False when the document has no such record, or its entry or
-  // chain is damaged (nothing is logged: the store's own reading does that).
-  bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, std::string_view& text) const;
-
-  // Asks the OS to map the pages of text now, in one call, instead of one
-  // fault per page as the text is read (the mappings are made for random
-  // access). text must come from this view.
-  static void Prefetch(std::string_view text);
+  // (the record store's selection of one field), without its zero byte, in
+  // place or read into buffer (which grows to the longest text it held):
+  // text is valid until the buffer's next use. False when the document has no such
+  // record, its entry or chain is damaged, or a read fails (nothing is
+  // logged: the store's own reading does that).
+  bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
+                 std::string_view& text) const;
 
  private:
-  struct Mapped {
+  struct File {
     plat::RandomFile file;
-    const char* data = nullptr;
+    const char* data = nullptr;  // the mapping
     uint64_t size = 0;
     int number = -1;
   };
-  static std::unique_ptr<Mapped> MapFile(const std::string& path);
-  const Mapped* Chunk(int number) const;
+  static std::unique_ptr<File> OpenFile(const std::string& path);
+  const File* Chunk(int number) const;
+  // The n bytes at offset of f: in place, or read into scratch; null when
+  // the read fails.
+  static const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch);
 
-  std::unique_ptr<Mapped> index_;
+  std::unique_ptr<File> index_;
   uint32_t count_ = 0;
-  std::vector<std::unique_ptr<Mapped>> chunks_;  // in the zone's list order
+  std::vector<std::unique_ptr<File>> chunks_;  // in the zone's list order
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -35,6 +36,7 @@ RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
     map_ = o.map_;
     map_size_ = o.map_size_;
     shared_map_ = std::move(o.shared_map_);
+    windows_ = std::move(o.windows_);
     read_only_path_ = std::move(o.read_only_path_);
     error_ = o.error_;
     o.fd_ = -1;
@@ -203,6 +205,16 @@ void RandomFile::AdviseRandom() {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
+// How many reads of each 64 KiB window of a mapping were answered "not in
+// place" (see ReadInPlace).
+struct MapWindows {
+  static constexpr unsigned kShift = 16;  // the OS maps the pages around a touched one up to 64 KiB
+  static constexpr uint8_t kReadsFirst = 8;
+  explicit MapWindows(size_t size) : count((size >> kShift) + 1), reads(new std::atomic<uint8_t>[count]()) {}
+  size_t count;
+  std::unique_ptr<std::atomic<uint8_t>[]> reads;
+};
+
 namespace {
 
 // The read-only mappings kept for reuse, one per file.
@@ -211,6 +223,7 @@ struct KeptMap {
   uint64_t dev = 0, ino = 0;
   size_t size = 0;
   std::shared_ptr<void> map;
+  std::shared_ptr<MapWindows> windows;
 };
 constexpr size_t kMaxKeptMaps = 64;
 std::mutex kept_maps_mutex;
@@ -252,17 +265,20 @@ const char* RandomFile::Map(uint64_t size) {
     if (it == kept.end() || it->size != static_cast<size_t>(size)) {
       std::shared_ptr<void> m = NewSharedMap(fd_, static_cast<size_t>(size));
       if (!m) return nullptr;
+      auto windows = std::make_shared<MapWindows>(static_cast<size_t>(size));
       if (it == kept.end()) {
         if (kept.size() >= kMaxKeptMaps) kept.erase(kept.begin());
-        kept.push_back(KeptMap{read_only_path_, dev, ino, static_cast<size_t>(size), std::move(m)});
+        kept.push_back(KeptMap{read_only_path_, dev, ino, static_cast<size_t>(size), std::move(m), std::move(windows)});
         it = kept.end() - 1;
       } else {
         it->size = static_cast<size_t>(size);
         it->path = read_only_path_;
         it->map = std::move(m);
+        it->windows = std::move(windows);
       }
     }
     shared_map_ = it->map;
+    windows_ = it->windows;
     map_ = shared_map_.get();
     map_size_ = static_cast<size_t>(size);
     return static_cast<const char*>(map_);
@@ -272,10 +288,25 @@ const char* RandomFile::Map(uint64_t size) {
   ::madvise(p, static_cast<size_t>(size), MADV_RANDOM);
   map_ = p;
   map_size_ = static_cast<size_t>(size);
+  windows_ = std::make_shared<MapWindows>(map_size_);
   return static_cast<const char*>(p);
 }
 
+bool RandomFile::ReadInPlace(uint64_t offset, uint64_t n) const {
+  if (!map_ || !windows_ || n == 0 || offset > map_size_ || n > map_size_ - offset) return false;
+  bool hot = true;
+  const uint64_t last = (offset + n - 1) >> MapWindows::kShift;
+  for (uint64_t w = offset >> MapWindows::kShift; w <= last && w < windows_->count; ++w) {
+    std::atomic<uint8_t>& reads = windows_->reads[w];
+    if (reads.load(std::memory_order_relaxed) >= MapWindows::kReadsFirst) continue;
+    hot = false;
+    reads.fetch_add(1, std::memory_order_relaxed);
+  }
+  return hot;
+}
+
 void RandomFile::Unmap() {
+  windows_.reset();
   if (shared_map_) {
     shared_map_.reset();  // the kept mapping stays for the next open
     map_ = nullptr;

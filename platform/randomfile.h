@@ -15,6 +15,8 @@
 
 namespace plat {
 
+struct MapWindows;  // the counts of a mapping's windows (see ReadInPlace)
+
 class RandomFile {
  public:
   enum class Mode {
@@ -38,7 +40,7 @@ class RandomFile {
   RandomFile& operator=(const RandomFile&) = delete;
   RandomFile(RandomFile&& o) noexcept
       : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_), shared_map_(std::move(o.shared_map_)),
-        read_only_path_(std::move(o.read_only_path_)), error_(o.error_) {
+        windows_(std::move(o.windows_)), read_only_path_(std::move(o.read_only_path_)), error_(o.error_) {
     o.fd_ = -1;
     o.map_ = nullptr;
     o.map_size_ = 0;
@@ -76,6 +78,16 @@ class RandomFile {
   // one, and a kept mapping goes once its path names another file or none.
   const char* Map(uint64_t size);
   void Unmap();
+  // Whether the n bytes at offset of the mapping are worth reading in place
+  // rather than with ReadAt. A process's first touch of a mapped page costs
+  // more than the kernel's copy of it (on some virtual machines ~25
+  // microseconds per 64 KiB window touched against ~3 for a short read), so
+  // a window counts as worth it only after a few reads of it were answered
+  // no; a process that reads a place once (one search) so makes calls, a
+  // resident one soon reads its busy windows in place. The counts go with
+  // the mapping: the read-only opens sharing one share them. Safe to call
+  // from several threads at once; false without a mapping.
+  bool ReadInPlace(uint64_t offset, uint64_t n) const;
 
   // Takes the lock without waiting; false when another open of the file
   // holds a conflicting one.
@@ -95,6 +107,7 @@ class RandomFile {
   void* map_ = nullptr;
   size_t map_size_ = 0;
   std::shared_ptr<void> shared_map_;  // holds map_ when it is a shared one
+  std::shared_ptr<MapWindows> windows_;  // of map_ (see ReadInPlace)
   std::string read_only_path_;        // set by a ReadOnly open
   int error_ = 0;
 };

@@ -296,8 +296,8 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
   }
   for (int wi = 0; wi < proxy->Count(); ++wi)
     if (!negated_term[static_cast<size_t>(wi)]) order.push_back(wi);
-  // The stored texts are read in place (mapped), made when the first phrase
-  // has a document to check.
+  // The view of the stored texts, made when the first phrase has a document
+  // to check.
   const QXDataBase* zone = Zones->Find(proxy->ZoneName);
   std::unique_ptr<QXStoreView> view;
   bool view_tried = false;
@@ -375,25 +375,10 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   }
   const auto& entries = w->IDs.Entries();
   // The most relevant candidates first, so that a search stopped midway has
-  // checked its first page; among equals the longer texts first, so that
-  // no thread is left with a long one at the end.
-  struct Item {
-    size_t j;
-    std::string_view text;
-    bool readable;
-  };
-  std::vector<Item> items;
-  items.reserve(todo.size());
-  for (const size_t j : todo) {
-    Item it{j, {}, false};
-    it.readable = view.FieldText(entries[j] & kIdMask, rid, iid, flags, it.text);
-    items.push_back(it);
-  }
-  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    const uint32_t wa = entries[a.j] >> 24, wb = entries[b.j] >> 24;
-    if (wa != wb) return wa > wb;
-    return a.text.size() > b.text.size();
-  });
+  // checked its first page.
+  std::vector<size_t> items(todo);
+  std::stable_sort(items.begin(), items.end(),
+                   [&](size_t a, size_t b) { return (entries[a] >> 24) > (entries[b] >> 24); });
 
   // Every thread takes the next candidate until none is left; the calling
   // thread takes part and alone runs the callback (every 10 candidates)
@@ -404,27 +389,27 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   std::vector<char> found(items.size(), 0);
   std::mutex failure_mu;
   std::exception_ptr failure;
-  auto check = [&](QXTextProcessor& finder, size_t k) {
-    const Item& it = items[k];
+  // Each thread reads the texts into its own buffer.
+  auto check = [&](QXTextProcessor& finder, plat::LargeMemory& buffer, size_t k) {
     // A text the store cannot give, or an empty one, holds no phrase.
-    if (it.readable && !it.text.empty()) {
-      QXStoreView::Prefetch(it.text);
-      found[k] = finder.HasPhrase(it.text, w) ? 1 : 0;
-    }
+    std::string_view text;
+    if (view.FieldText(entries[items[k]] & kIdMask, rid, iid, flags, buffer, text) && !text.empty())
+      found[k] = finder.HasPhrase(text, w) ? 1 : 0;
     done.fetch_add(1, std::memory_order_relaxed);
   };
-  // Short texts are not worth a thread each.
-  constexpr size_t kBytesPerThread = 256 * 1024;
-  uint64_t bytes = 0;
-  for (const Item& it : items) bytes += it.text.size();
-  const size_t threads = std::min<size_t>({static_cast<size_t>(plat::cpu::UsableCpuCount()), items.size(),
-                                           static_cast<size_t>(bytes / kBytesPerThread) + 1});
+  // Short texts are not worth a thread each: as their sizes are only known
+  // once read, a thread takes at least a few candidates.
+  constexpr size_t kItemsPerThread = 8;
+  const size_t threads =
+      std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), (items.size() + kItemsPerThread - 1) / kItemsPerThread);
   std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
   for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
   const std::function<void(size_t)> helper = [&](size_t i) {
     try {
       QXTextProcessor finder(area, proxy, breakers[i].get());
-      for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < items.size();) check(finder, k);
+      plat::LargeMemory buffer;
+      for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < items.size();)
+        check(finder, buffer, k);
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mu);
       if (!failure) failure = std::current_exception();
@@ -437,6 +422,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   bool cancelled = false;
   const auto own = [&] {
     QXTextProcessor finder(area, proxy);
+    plat::LargeMemory buffer;
     size_t reported = 10;
     try {
       for (;;) {
@@ -452,7 +438,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
         if (stop.load()) break;
         const size_t k = next.fetch_add(1);
         if (k >= items.size()) break;
-        check(finder, k);
+        check(finder, buffer, k);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mu);
@@ -466,7 +452,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   // A candidate not checked (the search was stopped) stays.
   const size_t taken = std::min(next.load(), items.size());
   for (size_t k = 0; k < items.size(); ++k)
-    if (k < taken || !cancelled) keep[items[k].j] = found[k];
+    if (k < taken || !cancelled) keep[items[k]] = found[k];
   return !cancelled;
 }
 

@@ -41,7 +41,10 @@ TEST_F(DataServerTest, PrefixesFindWordsBelowSubNodesAndAtTheirEnd) {
       {"\xa8\xcb*", {12}},
       {"abe*", {}},
   };
-  for (const auto& t : cases) EXPECT_EQ(Sorted(c.Ids("TXT", t.query)), t.ids) << t.query;
+  // Rounds: a reader reads a window of the files with calls at first and in
+  // place once it was read often; both give the same answers.
+  for (int round = 0; round < 4; ++round)
+    for (const auto& t : cases) EXPECT_EQ(Sorted(c.Ids("TXT", t.query)), t.ids) << t.query << " round " << round;
 }
 
 TEST_F(DataServerTest, BlocksRollOverAndEveryBlockIsSearched) {

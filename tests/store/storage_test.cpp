@@ -393,8 +393,8 @@ TEST_F(StorageTest, LoopsAcrossChunksEndWithAnError) {
   EXPECT_NE(Read("database.log").find("loops"), std::string::npos);
 }
 
-// The mapped view hands out each field as the store's selection by name
-// gives it, across chunks, and refuses what is not there or is damaged.
+// The view reads each field as the store's selection by name gives it,
+// across chunks, and refuses what is not there or is damaged.
 TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   QXStorage::MaxChunkSize = 700;
   QXStorage s;
@@ -412,13 +412,14 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   ASSERT_TRUE(view.IsOpen());
   EXPECT_EQ(view.Count(), 6u);
   std::string_view text;
+  plat::LargeMemory buffer;
   for (uint32_t id = 1; id <= 6; ++id) {
     for (const char* field : {"DD", "NAME", "TXT", "SIZE"}) {
       const QXRecString* def = area_->Recs.Find(field);
       ASSERT_NE(def, nullptr) << field;
       auto set = Select(s, "RData", {{"IDD", std::to_string(id)}, {"Name", field}});
       const QXRecString* f = set->RData ? set->RData->Find(field) : nullptr;
-      const bool there = view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), text);
+      const bool there = view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), buffer, text);
       EXPECT_EQ(there, f != nullptr) << id << " " << field;
       if (f) {
         EXPECT_EQ(std::string(text), f->Value) << id << " " << field;
@@ -426,8 +427,8 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
       s.ReleaseData(set.get());
     }
   }
-  EXPECT_FALSE(view.FieldText(0, 0, 0, 0, text));
-  EXPECT_FALSE(view.FieldText(7, 0, 0, 0, text));
+  EXPECT_FALSE(view.FieldText(0, 0, 0, 0, buffer, text));
+  EXPECT_FALSE(view.FieldText(7, 0, 0, 0, buffer, text));
   ASSERT_EQ(s.Close(), 1);
 
   // A record linked back to itself ends the walk; an entry that points
@@ -443,12 +444,12 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   env_.WriteFile("zone/" + name, chunk);
   QXStoreView looped(zone_);
   ASSERT_TRUE(looped.IsOpen());
-  EXPECT_TRUE(looped.FieldText(1, 0, 0, 0, text));  // the first record is there
-  EXPECT_FALSE(looped.FieldText(1, txt->RID, txt->IID, 0, text));
+  EXPECT_TRUE(looped.FieldText(1, 0, 0, 0, buffer, text));  // the first record is there
+  EXPECT_FALSE(looped.FieldText(1, txt->RID, txt->IID, 0, buffer, text));
   EncodeFixed32(&index[kStoreHeaderSize + 4], static_cast<uint32_t>(chunk.size()) + 100);
   env_.WriteFile("zone/index", index);
   QXStoreView beyond(zone_);
-  EXPECT_FALSE(beyond.FieldText(1, 0, 0, 0, text));
+  EXPECT_FALSE(beyond.FieldText(1, 0, 0, 0, buffer, text));
 }
 
 TEST_F(StorageTest, ConnectionsOnOneZoneShareItsChunkList) {

@@ -181,10 +181,11 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
       out = "total " + std::to_string(proxy.Results.Count()) + "\n";
       const int shown = std::min(limit, proxy.Results.Count());
       // The printed fields and the texts of the excerpts are read where the
-      // store keeps them; through the kernel when the store cannot be mapped
+      // store keeps them; through the kernel when the store cannot be opened
       // or a document's chain cannot be read there (the kernel reports the
-      // damage).
+      // damage). A field read from the store stays in buffer until the next.
       std::unique_ptr<QXStoreView> view;
+      plat::LargeMemory buffer;
       if (shown > 0) {
         view = std::make_unique<QXStoreView>(zone->Folder);
         if (!view->IsOpen()) view.reset();
@@ -192,7 +193,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
       auto field = [&](uint32_t id, const char* name, std::string& copy) -> std::string_view {
         std::string_view value;
         const QXRecString* def = area->Recs.Find(name);
-        if (view && def && view->FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), value))
+        if (view && def && view->FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), buffer, value))
           return value;
         copy = StoredField(dm, zc.get(), id, name);
         return copy;

@@ -68,8 +68,9 @@ class QXBlockFile {
   // Takes the file's present size as its end (a reader then sees what a
   // writer added since); false when the size cannot be told.
   bool RefreshEnd();
-  // A reader maps the file instead of reading each record (no system call
-  // per record); without a mapping records are read one by one.
+  // A reader maps the file and reads the records of its busy windows in
+  // place (no system call per record); without a mapping, and in windows
+  // read only a few times, records are read one by one.
   void MapForReading();
 
   // Turns the cache on with room for budget bytes (0: off) and fills it with
@@ -101,6 +102,9 @@ class QXBlockFile {
     const uint32_t r = RecordIndex(rel);
     if (r * rec_ != rel) return nullptr;
     if (map_) {
+      // In place where the mapping's window is worth it, else with a call
+      // (see plat::RandomFile::ReadInPlace).
+      if (!file_.ReadInPlace(offset, rec_)) return ReadSlow(offset, r);
       cur_ = const_cast<char*>(map_) + offset;  // never written: readers do not write
       cur_off_ = offset;
       return cur_;
