@@ -209,7 +209,7 @@ void RandomFile::AdviseRandom() {
 // place" (see ReadInPlace).
 struct MapWindows {
   static constexpr unsigned kShift = 16;  // the OS maps the pages around a touched one up to 64 KiB
-  static constexpr uint8_t kReadsFirst = 8;
+  static constexpr uint8_t kReadsFirst = 4;
   explicit MapWindows(size_t size) : count((size >> kShift) + 1), reads(new std::atomic<uint8_t>[count]()) {}
   size_t count;
   std::unique_ptr<std::atomic<uint8_t>[]> reads;

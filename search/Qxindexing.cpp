@@ -457,7 +457,7 @@ namespace {
 
 // Converted text a batch keeps in memory at most (one larger document is
 // a batch of its own).
-constexpr int64_t kFetchedBytes = 32 << 20;
+constexpr int64_t kFetchedBytes = 8 << 20;
 
 int64_t BytesOf(const QXDataSet* set) {
   int64_t n = 0;
