@@ -57,6 +57,18 @@ const QXStoreView::File* QXStoreView::Chunk(int number) const {
   return f->data && f->number == number ? f : nullptr;
 }
 
+namespace {
+
+// Grows the buffer to hold n bytes, at least doubling it: each new block is
+// the OS's fresh memory to clear, and letting the old one go costs every
+// thread of the process an address-cache flush.
+bool Fit(plat::LargeMemory& buffer, uint64_t n) {
+  return buffer.size() >= n || buffer.Allocate(std::max<uint64_t>(n, 2 * uint64_t{buffer.size()})) ||
+         buffer.Allocate(n);
+}
+
+}  // namespace
+
 const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) {
   if (f.file.ReadInPlace(offset, n)) return f.data + offset;
   return f.file.ReadAt(offset, scratch, n) == static_cast<int64_t>(n) ? scratch : nullptr;
@@ -111,12 +123,12 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat:
         // The window is scratch when it was read: the text moves to the
         // buffer, which outlives this call.
         if (window != scratch) return true;
-        if (buffer.size() < n && !buffer.Allocate(n)) return false;
+        if (!Fit(buffer, n)) return false;
         std::memcpy(buffer.data(), text.data(), n);
       } else if (chunk->file.ReadInPlace(body, n)) {
         text = std::string_view(chunk->data + body, n);
         return true;
-      } else if (buffer.size() < n && !buffer.Allocate(n)) {
+      } else if (!Fit(buffer, n)) {
         return false;
       } else if (chunk->file.ReadAt(body, buffer.data(), n) != static_cast<int64_t>(n)) {
         return false;
