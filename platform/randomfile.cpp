@@ -205,14 +205,16 @@ void RandomFile::AdviseRandom() {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
-// How many reads of each 64 KiB window of a mapping were answered "not in
-// place" (see ReadInPlace).
+// What the reads of each 64 KiB window of a mapping answered "not in place"
+// have cost (see ReadInPlace): a short read counts 1 and every 8 KiB it
+// copies 1 more; a window is read in place once it reached kWorthIt.
 struct MapWindows {
   static constexpr unsigned kShift = 16;  // the OS maps the pages around a touched one up to 64 KiB
-  static constexpr uint8_t kReadsFirst = 4;
-  explicit MapWindows(size_t size) : count((size >> kShift) + 1), reads(new std::atomic<uint8_t>[count]()) {}
+  static constexpr uint32_t kWorthIt = 2;
+  static constexpr unsigned kBytesPerUnit = 8 * 1024;
+  explicit MapWindows(size_t size) : count((size >> kShift) + 1), cost(new std::atomic<uint32_t>[count]()) {}
   size_t count;
-  std::unique_ptr<std::atomic<uint8_t>[]> reads;
+  std::unique_ptr<std::atomic<uint32_t>[]> cost;
 };
 
 namespace {
@@ -295,12 +297,14 @@ const char* RandomFile::Map(uint64_t size) {
 bool RandomFile::ReadInPlace(uint64_t offset, uint64_t n) const {
   if (!map_ || !windows_ || n == 0 || offset > map_size_ || n > map_size_ - offset) return false;
   bool hot = true;
-  const uint64_t last = (offset + n - 1) >> MapWindows::kShift;
-  for (uint64_t w = offset >> MapWindows::kShift; w <= last && w < windows_->count; ++w) {
-    std::atomic<uint8_t>& reads = windows_->reads[w];
-    if (reads.load(std::memory_order_relaxed) >= MapWindows::kReadsFirst) continue;
+  const uint64_t end = offset + n;
+  for (uint64_t w = offset >> MapWindows::kShift; w < windows_->count && (w << MapWindows::kShift) < end; ++w) {
+    std::atomic<uint32_t>& cost = windows_->cost[w];
+    if (cost.load(std::memory_order_relaxed) >= MapWindows::kWorthIt) continue;
     hot = false;
-    reads.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t from = std::max(offset, w << MapWindows::kShift);
+    const uint64_t to = std::min(end, (w + 1) << MapWindows::kShift);
+    cost.fetch_add(1 + static_cast<uint32_t>((to - from) / MapWindows::kBytesPerUnit), std::memory_order_relaxed);
   }
   return hot;
 }

@@ -81,12 +81,14 @@ class RandomFile {
   // Whether the n bytes at offset of the mapping are worth reading in place
   // rather than with ReadAt. A process's first touch of a mapped page costs
   // more than the kernel's copy of it (on some virtual machines ~25
-  // microseconds per 64 KiB window touched against ~3 for a short read), so
-  // a window counts as worth it only after a few reads of it were answered
-  // no; a process that reads a place once (one search) so makes calls, a
-  // resident one soon reads its busy windows in place. The counts go with
-  // the mapping: the read-only opens sharing one share them. Safe to call
-  // from several threads at once; false without a mapping.
+  // microseconds per 64 KiB window touched, against ~3 for a short read and
+  // ~13 to copy the whole window), so a window answers no until the reads it
+  // answered no have cost about as much as that first touch: a short read
+  // or two, or one that copied 8 KiB or more of it. A process that reads a
+  // place once (one search) so makes calls, a resident one soon reads what
+  // it reads again in place. The counts go with the mapping: the read-only
+  // opens sharing one share them. Safe to call from several threads at
+  // once; false without a mapping.
   bool ReadInPlace(uint64_t offset, uint64_t n) const;
 
   // Takes the lock without waiting; false when another open of the file
