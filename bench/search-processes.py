@@ -5,7 +5,9 @@ fwtool builds and, when a recoll configuration folder is given, recollq
 (-s "" -A -n 10), the programs taking turns (their order changing every
 round) so that the load of a shared machine falls on all alike. Prints the
 median wall and CPU time (user + system, of the process itself) of each, and
-the ratios. The environment (HOME, XDG_*) must name the home of the zone.
+the ratios. /bin/true takes its turns too: its median wall time (starting a
+process and waiting for it) is taken off every wall time, as compare.sh
+does, so the ratios compare the programs' own processes. The environment (HOME, XDG_*) must name the home of the zone.
 
   bench/search-processes.py [-n RUNS] [--recoll CONFDIR] ZONE BASE_FWTOOL NEW_FWTOOL
 
@@ -56,6 +58,7 @@ def main():
         }
         if a.recoll:
             progs["rq"] = [recollq, "-c", a.recoll, "-s", "", "-A", "-n", "10", theirs]
+        progs["null"] = ["/bin/true"]
         wall = {k: [] for k in progs}
         cpu = {k: [] for k in progs}
         keys = list(progs)
@@ -65,14 +68,16 @@ def main():
                 w, c = run(progs[k], devnull)
                 wall[k].append(w)
                 cpu[k].append(c)
-        m = {k: statistics.median(v) for k, v in wall.items()}
+        null = statistics.median(wall.pop("null"))
+        m = {k: max(statistics.median(v) - null, 0.001) for k, v in wall.items()}
         c = {k: statistics.median(v) for k, v in cpu.items()}
         line = (f"{name:18s} {m['base']:8.2f} {m['new']:8.2f} {m['new'] / m['base']:8.2f}  "
                 f"{c['base']:8.2f} {c['new']:8.2f}")
         if a.recoll:
             line += f" {m['rq']:8.2f} {m['new'] / m['rq']:7.2f} {m['base'] / m['rq']:7.2f}"
         print(line, flush=True)
-    print("load average:", open("/proc/loadavg").read().split()[:3])
+    print("load average:", open("/proc/loadavg").read().split()[:3],
+          "(wall times without the start of a process: /bin/true's median taken off)")
 
 
 if __name__ == "__main__":

@@ -29,6 +29,30 @@
 
 namespace {
 
+// A thread's buffer for the stored texts it checks, kept for the thread's
+// next check (the helper threads live as long as the process): its memory
+// is cleared by the OS once, and not handed back at every check, which
+// costs each of the process's threads an address-cache flush. One grown
+// past kKept is let go after the check.
+struct ThreadBuffer {
+  static constexpr size_t kKept = size_t{2} << 20;
+  ThreadBuffer() : memory(Kept()) {}
+  ~ThreadBuffer() {
+    if (memory.size() > kKept) memory.Free();
+  }
+  ThreadBuffer(const ThreadBuffer&) = delete;
+  ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+  static plat::LargeMemory& Kept() {
+    thread_local auto* kept = new plat::LargeMemory;  // never destroyed: ends with the process
+    return *kept;
+  }
+  plat::LargeMemory& memory;
+};
+
+}  // namespace
+
+namespace {
+
 // Up to this many ids are checked one by one; more are checked against the
 // store's list of active ids, read once. Between the two bounds the size of
 // the store decides: one lookup costs about as much as reading
@@ -380,11 +404,14 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   std::stable_sort(items.begin(), items.end(),
                    [&](size_t a, size_t b) { return (entries[a] >> 24) > (entries[b] >> 24); });
 
-  // Every thread takes the next candidate until none is left; the calling
-  // thread takes part and alone runs the callback (every 10 candidates)
-  // and the window messages.
+  // The calling thread starts alone (short texts are not worth a thread
+  // each, and their sizes are only known once read); when it has read
+  // kSoloBytes of text and candidates are left, helper threads join. Every
+  // thread takes the next candidate until none is left; the calling thread
+  // alone runs the callback (every 10 candidates) and the window messages.
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
+  std::atomic<uint64_t> bytes_read{0};
   std::atomic<bool> stop{false};
   std::vector<char> found(items.size(), 0);
   std::mutex failure_mu;
@@ -393,23 +420,21 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   auto check = [&](QXTextProcessor& finder, plat::LargeMemory& buffer, size_t k) {
     // A text the store cannot give, or an empty one, holds no phrase.
     std::string_view text;
-    if (view.FieldText(entries[items[k]] & kIdMask, rid, iid, flags, buffer, text) && !text.empty())
+    if (view.FieldText(entries[items[k]] & kIdMask, rid, iid, flags, buffer, text) && !text.empty()) {
+      bytes_read.fetch_add(text.size(), std::memory_order_relaxed);
       found[k] = finder.HasPhrase(text, w) ? 1 : 0;
+    }
     done.fetch_add(1, std::memory_order_relaxed);
   };
-  // Short texts are not worth a thread each: as their sizes are only known
-  // once read, a thread takes at least a few candidates.
+  constexpr uint64_t kSoloBytes = 512 * 1024;
   constexpr size_t kItemsPerThread = 8;
-  const size_t threads =
-      std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), (items.size() + kItemsPerThread - 1) / kItemsPerThread);
   std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
-  for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
   const std::function<void(size_t)> helper = [&](size_t i) {
     try {
       QXTextProcessor finder(area, proxy, breakers[i].get());
-      plat::LargeMemory buffer;
+      ThreadBuffer buffer;
       for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < items.size();)
-        check(finder, buffer, k);
+        check(finder, buffer.memory, k);
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mu);
       if (!failure) failure = std::current_exception();
@@ -420,10 +445,10 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   // went one by one: a stop at once keeps every candidate.
   if (callback && callback(checked, "Fulltext") == QR_CANCELLED) return false;
   bool cancelled = false;
-  const auto own = [&] {
-    QXTextProcessor finder(area, proxy);
-    plat::LargeMemory buffer;
-    size_t reported = 10;
+  QXTextProcessor own_finder(area, proxy);
+  ThreadBuffer own_buffer;
+  size_t reported = 10;
+  const auto own = [&](bool solo) {
     try {
       for (;;) {
         const size_t now = done.load();
@@ -436,9 +461,10 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
           }
         }
         if (stop.load()) break;
+        if (solo && bytes_read.load(std::memory_order_relaxed) >= kSoloBytes) break;
         const size_t k = next.fetch_add(1);
         if (k >= items.size()) break;
-        check(finder, buffer, k);
+        check(own_finder, own_buffer.memory, k);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mu);
@@ -446,7 +472,14 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
       stop = true;
     }
   };
-  QXHelperThreads::Run(breakers.size(), helper, own);
+  own(true);
+  const size_t left = items.size() - std::min(next.load(), items.size());
+  if (!stop.load() && left > 0) {
+    const size_t threads =
+        std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), (left + kItemsPerThread - 1) / kItemsPerThread);
+    for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
+    QXHelperThreads::Run(breakers.size(), helper, [&] { own(false); });
+  }
   if (failure) std::rethrow_exception(failure);
   checked += static_cast<int>(done.load());
   // A candidate not checked (the search was stopped) stays.
