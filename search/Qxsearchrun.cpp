@@ -30,10 +30,10 @@
 namespace {
 
 // A thread's buffer for the stored texts it checks, kept for the thread's
-// next check (the helper threads live as long as the process): its memory
-// is cleared by the OS once, and not handed back at every check, which
-// costs each of the process's threads an address-cache flush. One grown
-// past kKept is let go after the check.
+// next check (the helper threads live as long as the process) and let go
+// when the thread ends: its memory is cleared by the OS once, and not handed
+// back at every check, which costs each of the process's threads an
+// address-cache flush. One grown past kKept is let go after the check.
 struct ThreadBuffer {
   static constexpr size_t kKept = size_t{2} << 20;
   ThreadBuffer() : memory(Kept()) {}
@@ -43,8 +43,8 @@ struct ThreadBuffer {
   ThreadBuffer(const ThreadBuffer&) = delete;
   ThreadBuffer& operator=(const ThreadBuffer&) = delete;
   static plat::LargeMemory& Kept() {
-    thread_local auto* kept = new plat::LargeMemory;  // never destroyed: ends with the process
-    return *kept;
+    thread_local plat::LargeMemory kept;
+    return kept;
   }
   plat::LargeMemory& memory;
 };
