@@ -49,9 +49,6 @@ struct ThreadBuffer {
   plat::LargeMemory& memory;
 };
 
-}  // namespace
-
-namespace {
 
 // Up to this many ids are checked one by one; more are checked against the
 // store's list of active ids, read once. Between the two bounds the size of
@@ -416,6 +413,12 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   std::vector<char> found(items.size(), 0);
   std::mutex failure_mu;
   std::exception_ptr failure;
+  // The first failure of any thread is kept, and every thread stops.
+  const auto failed = [&] {
+    std::lock_guard<std::mutex> lock(failure_mu);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+  };
   // Each thread reads the texts into its own buffer.
   auto check = [&](QXTextProcessor& finder, plat::LargeMemory& buffer, size_t k) {
     // A text the store cannot give, or an empty one, holds no phrase.
@@ -436,9 +439,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
       for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < items.size();)
         check(finder, buffer.memory, k);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mu);
-      if (!failure) failure = std::current_exception();
-      stop = true;
+      failed();
     }
   };
   // The first call comes before any candidate is checked, as the checks
@@ -467,9 +468,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
         check(own_finder, own_buffer.memory, k);
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mu);
-      if (!failure) failure = std::current_exception();
-      stop = true;
+      failed();
     }
   };
   own(true);
