@@ -267,8 +267,22 @@ int32_t QXDataSourceThread::ReleaseData(QXDataSet* set) {
 
 int32_t QXDataSourceThread::Execute(QXDataSet* set) {
   if (!SourceObject || !set || Abandoned) return 0;
-  if (RunsOnCallingThread(Name)) return GuardedExecute(SourceObject, set);
+  if (RunsOnCallingThread(Name) || QXLocalListing::Covers(Name, *set)) return GuardedExecute(SourceObject, set);
   return RunOnWorker(set);
+}
+
+namespace {
+thread_local const std::string* t_local_folder = nullptr;
+}  // namespace
+
+QXLocalListing::QXLocalListing(const std::string& folder) : before_(t_local_folder) { t_local_folder = &folder; }
+
+QXLocalListing::~QXLocalListing() { t_local_folder = before_; }
+
+bool QXLocalListing::Covers(const std::string& source, const QXDataSet& set) {
+  if (!t_local_folder || source != "QXFiles" || !set.Where) return false;
+  const QXRecString* name = set.Where->Find("Name");
+  return name && name->Value == *t_local_folder;
 }
 
 int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {

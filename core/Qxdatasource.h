@@ -65,6 +65,27 @@ class QXDataSourceThread : public QXObject, public IQXDataSource {
   int32_t RunOnWorker(QXDataSet* set);
 };
 
+// A folder listing that may run on the calling thread. A call to a source
+// runs on a worker so that the host can give it up when it hangs; a listing
+// by the file system source ("QXFiles") of a folder that the calling thread
+// has just found on a local file system (plat::path::IsLocalDevice) cannot
+// hang, and the hand-over to a worker and back costs more than the listing.
+// Marks that folder for the calls made on this thread while it lives.
+class QXLocalListing {
+ public:
+  explicit QXLocalListing(const std::string& folder);
+  ~QXLocalListing();
+  QXLocalListing(const QXLocalListing&) = delete;
+  QXLocalListing& operator=(const QXLocalListing&) = delete;
+
+  // True for a listing by the source `source` of the folder marked on this
+  // thread.
+  static bool Covers(const std::string& source, const QXDataSet& set);
+
+ private:
+  const std::string* before_;
+};
+
 class QXDataSource : public QXRecBlockAdapter {
  public:
   explicit QXDataSource(const std::string& name, const std::string& alias = std::string());

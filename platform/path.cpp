@@ -2,9 +2,12 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -336,9 +339,38 @@ std::vector<Mount> MountTable() {
     m.fstype = fstype;
     m.options = Unescape(superopts);
     m.network = IsNetworkFsType(fstype);
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(dev.c_str(), "%u:%u", &major, &minor) == 2) m.device = makedev(major, minor);
     out.push_back(std::move(m));
   }
   return out;
+}
+
+bool IsLocalDevice(uint64_t dev) {
+  // File systems kept on a local disk or in memory; anything else (network,
+  // FUSE, unknown) is not taken for local.
+  static const char* const kLocal[] = {"ext2",  "ext3",    "ext4",  "xfs",     "btrfs",   "tmpfs", "ramfs",
+                                       "f2fs",  "jfs",     "reiserfs", "bcachefs", "zfs",  "nilfs2", "vfat",
+                                       "msdos", "exfat",   "ntfs3", "hfsplus", "overlay", "squashfs", "erofs",
+                                       "iso9660", "udf"};
+  static std::mutex mu;
+  static std::vector<std::pair<uint64_t, bool>> table;  // device, local
+  static std::chrono::steady_clock::time_point read_at;
+  std::lock_guard<std::mutex> lock(mu);
+  const auto now = std::chrono::steady_clock::now();
+  if (table.empty() || now - read_at > std::chrono::seconds(1)) {
+    table.clear();
+    for (const Mount& m : MountTable()) {
+      bool local = false;
+      for (const char* t : kLocal) local = local || m.fstype == t;
+      table.emplace_back(m.device, local);
+    }
+    read_at = now;
+  }
+  // A device mounted twice (a bind mount) is one file system, of one type.
+  for (const auto& [device, local] : table)
+    if (device == dev) return local;
+  return false;
 }
 
 std::vector<Mount> Mounts() {

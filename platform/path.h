@@ -76,6 +76,7 @@ struct Mount {
   std::string fstype;
   std::string options;  // the file system's own options ("rw,vers=3.0,domain=X,...")
   bool network = false;
+  uint64_t device = 0;  // the st_dev of its files (major:minor)
 };
 // Every mounted file system, in the order of /proc/self/mountinfo, names
 // unescaped.
@@ -83,5 +84,11 @@ std::vector<Mount> MountTable();
 // Mounted file systems that hold user files (pseudo file systems left out).
 std::vector<Mount> Mounts();
 bool IsNetworkFsType(std::string_view fstype);
+// True when dev (a stat's st_dev) is that of a mounted file system on a local
+// disk or in memory (ext4, xfs, btrfs, tmpfs, ...), whose calls cannot hang
+// on a lost server or a user-space driver; false for network and FUSE file
+// systems and for a device the mount table does not name. The table is read
+// again when it is older than a second.
+bool IsLocalDevice(uint64_t dev);
 
 }  // namespace plat::path

@@ -521,8 +521,9 @@ class QXDataModule {
   std::set<std::tuple<std::string, uint64_t, uint64_t>> walked_folders_;
   int64_t folders_walked_again_ = 0;
   // True when desc names a folder of the file system this walk listed
-  // already (and notes it as listed when not).
-  bool FolderWalkedBefore(const QXRecString* desc);
+  // already (and notes it as listed when not); local tells whether the
+  // folder lies on a local file system (plat::path::IsLocalDevice).
+  bool FolderWalkedBefore(const QXRecString* desc, bool& local);
   // Chains stored by the current index run.
   std::vector<std::string> stored_chains_;
   // The batch of fetched documents, its converted bytes and when its first

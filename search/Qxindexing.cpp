@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -244,13 +245,18 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
     AppendFailedFile("Too deep, not walked  " + desc->Title);
     return 1;
   }
-  if (FolderWalkedBefore(desc)) return 1;
+  bool local = false;
+  if (FolderWalkedBefore(desc, local)) return 1;
   const std::string types = ListingTypes(desc, w.config);
   Stat->Current = desc->Title;
   FireEvent(w.event, Stat.get());
   PumpMessages();
 
+  // A folder on a local file system is listed on this thread.
+  std::optional<QXLocalListing> here;
+  if (local) here.emplace(desc->Title);
   QXSetHolder set(*this, KernelCommand(kKindListDescs, w.kernel_conn, desc->Name, types, desc->Title).Set);
+  here.reset();
   if (!set) {
     const std::string why = ListingFailure(w.kernel_conn, *desc);
     const std::string line = why.empty() ? desc->Title : desc->Title + ": " + why;
@@ -283,12 +289,14 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   return 1;
 }
 
-bool QXDataModule::FolderWalkedBefore(const QXRecString* desc) {
+bool QXDataModule::FolderWalkedBefore(const QXRecString* desc, bool& local) {
   // Only folders the walk lists itself: not the parts a container gave out,
   // nor items of a mail store.
+  local = false;
   if (!desc->Value.empty() || !plat::path::IsAbsolute(desc->Title)) return false;
   struct stat st;
   if (stat(desc->Title.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  local = plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev));
   if (walked_folders_.emplace(desc->Name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second)
     return false;
   ++folders_walked_again_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "core/Qxapp.h"
 #include "core/Qxdatasource.h"
@@ -240,6 +242,46 @@ TEST_F(HostTest, ReentryFromAPumpedMessageIsRefused) {
   };
   EXPECT_EQ(src.Execute(Command(CMD_INSERT).get()), 1);
   EXPECT_EQ(nested, QR_BUSY);
+}
+
+TEST(LocalListing, MarksOneFolderForTheFileSystemSourceOnThisThread) {
+  QXDataSet listing("Kernel");
+  listing.Where->AddField("Type", "|.TXT|");
+  listing.Where->AddField("Name", "/data/a");
+  EXPECT_FALSE(QXLocalListing::Covers("QXFiles", listing));  // nothing marked
+  {
+    const std::string a = "/data/a";
+    QXLocalListing mark(a);
+    struct {
+      const char* source;
+      const char* name;
+      bool covers;
+    } cases[] = {
+        {"QXFiles", "/data/a", true},
+        {"QXNetwork", "/data/a", false},  // network places always go to a worker
+        {"QXEMail", "/data/a", false},
+        {"QXFiles", "/data/b", false},
+        {"QXFiles", "/data/a/", false},
+    };
+    for (const auto& c : cases) {
+      QXDataSet set("Kernel");
+      set.Where->AddField("Name", c.name);
+      EXPECT_EQ(QXLocalListing::Covers(c.source, set), c.covers) << c.source << " " << c.name;
+    }
+    QXDataSet no_name("Kernel");
+    no_name.Where->AddField("Desc", "/data/a");
+    EXPECT_FALSE(QXLocalListing::Covers("QXFiles", no_name));
+    {
+      const std::string b = "/data/b";
+      QXLocalListing inner(b);
+      EXPECT_FALSE(QXLocalListing::Covers("QXFiles", listing));
+    }
+    EXPECT_TRUE(QXLocalListing::Covers("QXFiles", listing));  // the outer mark again
+    bool other_thread = true;
+    std::thread([&] { other_thread = QXLocalListing::Covers("QXFiles", listing); }).join();
+    EXPECT_FALSE(other_thread);
+  }
+  EXPECT_FALSE(QXLocalListing::Covers("QXFiles", listing));
 }
 
 TEST(DataSet, CursorAndFieldLookup) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 
@@ -65,6 +66,30 @@ TEST(Path, CleanFileNameNeverEscapes) {
     EXPECT_TRUE(plat::IsValidUtf8(c)) << head.size();
     EXPECT_EQ(c.substr(c.size() - 4), ".eml");
   }
+}
+
+TEST(Path, LocalDevicesAreThoseOfDiskAndMemoryFileSystems) {
+  fwtest::TestEnv env(false);
+  const auto device = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : ~uint64_t{0};
+  };
+  struct {
+    std::string what;
+    uint64_t dev;
+    bool local;
+  } cases[] = {
+      {"a folder of the user's", device(PrivateTempDir()), true},
+      {"/proc (mounted, but no disk or memory file system)", device("/proc"), false},
+      {"a device no mount names", makedev(4000, 123456), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLocalDevice(c.dev), c.local) << c.what;
+    EXPECT_EQ(IsLocalDevice(c.dev), c.local) << c.what << " (from the kept table)";
+  }
+  // The table's devices are those a stat gives.
+  const auto mounts = MountTable();
+  EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.device == device("/proc"); }));
 }
 
 TEST(Path, PrivateTempDirIsPrivate) {
