@@ -76,7 +76,33 @@ const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char*
 
 bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
                             std::string_view& text) const {
+  uint64_t total = 0;
+  return FieldText(id, rid, iid, flags, 0, UINT64_MAX, buffer, text, total);
+}
+
+bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
+                           std::string_view& text) const {
   text = {};
+  if (!place.chunk) return false;
+  if (from >= place.length) return true;
+  const uint64_t n = std::min(max, place.length - from);
+  const uint64_t body = place.at + from;
+  const File& chunk = *place.chunk;
+  if (chunk.file.ReadInPlace(body, n)) {
+    text = std::string_view(chunk.data + body, n);
+    return true;
+  }
+  if (!Fit(buffer, n) || chunk.file.ReadAt(body, buffer.data(), n) != static_cast<int64_t>(n)) return false;
+  text = std::string_view(buffer.data(), n);
+  return true;
+}
+
+bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint64_t from, uint64_t max,
+                            plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
+                            TextPlace* place) const {
+  text = {};
+  total = 0;
+  if (place) *place = TextPlace{};
   if (!index_ || id == 0 || id > count_) return false;
   char raw[kIndexEntrySize];
   const char* at = Bytes(*index_, kStoreHeaderSize + uint64_t{kIndexEntrySize} * (id - 1), sizeof raw, raw);
@@ -112,12 +138,16 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat:
       window_size = n;
     }
     const QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
-    const uint64_t body = uint64_t{offset} + kRecordHeaderSize;
-    if (uint64_t{h.TextLength} + h.BinaryLength > chunk->size - body) return false;
+    const uint64_t text_at = uint64_t{offset} + kRecordHeaderSize;
+    if (uint64_t{h.TextLength} + h.BinaryLength > chunk->size - text_at) return false;
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
       // The text is stored with its zero byte.
       if (h.TextLength <= 1) return true;
-      const uint64_t n = h.TextLength - 1;
+      total = h.TextLength - 1;
+      if (place) *place = TextPlace{chunk, text_at, total};
+      if (from >= total) return true;
+      const uint64_t n = std::min(max, total - from);
+      const uint64_t body = text_at + from;
       if (inside(body, n)) {
         text = std::string_view(window + (body - window_at), n);
         // The window is scratch when it was read: the text moves to the
@@ -125,16 +155,10 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat:
         if (window != scratch) return true;
         if (!Fit(buffer, n)) return false;
         std::memcpy(buffer.data(), text.data(), n);
-      } else if (chunk->file.ReadInPlace(body, n)) {
-        text = std::string_view(chunk->data + body, n);
+        text = std::string_view(buffer.data(), n);
         return true;
-      } else if (!Fit(buffer, n)) {
-        return false;
-      } else if (chunk->file.ReadAt(body, buffer.data(), n) != static_cast<int64_t>(n)) {
-        return false;
       }
-      text = std::string_view(buffer.data(), n);
-      return true;
+      return ReadText(TextPlace{chunk, text_at, total}, from, max, buffer, text);
     }
     if (h.LinkOffset == 0) return false;  // the chain ended
     if (h.LinkChunk != chunk->number) {

@@ -45,6 +45,17 @@ class QXStoreView {
   // logged: the store's own reading does that).
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
                  std::string_view& text) const;
+  // Where a field's text lies, for reading it on in pieces (ReadText).
+  struct TextPlace;
+  // The same for bytes [from, from + max) of that text (fewer at its end,
+  // none from its end on); total is the whole text's length. With place,
+  // also where the text lies.
+  bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint64_t from, uint64_t max,
+                 plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
+                 TextPlace* place = nullptr) const;
+  // Bytes [from, from + max) of the text at place, as FieldText gives them.
+  bool ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
+                std::string_view& text) const;
 
  private:
   struct File {
@@ -58,6 +69,15 @@ class QXStoreView {
   // The n bytes at offset of f: in place, or read into scratch; null when
   // the read fails.
   static const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch);
+
+ public:
+  struct TextPlace {
+    const File* chunk = nullptr;
+    uint64_t at = 0;
+    uint64_t length = 0;
+  };
+
+ private:
 
   std::unique_ptr<File> index_;
   uint32_t count_ = 0;

@@ -419,14 +419,24 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
     if (!failure) failure = std::current_exception();
     stop = true;
   };
-  // Each thread reads the texts into its own buffer.
+  constexpr uint64_t kPieceBytes = 256 * 1024;
+  // Each thread reads the texts into its own buffer, a long one in pieces
+  // (kPieceBytes): the buffer never grows past a piece, whose memory is
+  // read again and again, and a hit early in a text ends its reading.
   auto check = [&](QXTextProcessor& finder, plat::LargeMemory& buffer, size_t k) {
     // A text the store cannot give, or an empty one, holds no phrase.
-    std::string_view text;
-    if (view.FieldText(entries[items[k]] & kIdMask, rid, iid, flags, buffer, text) && !text.empty()) {
-      bytes_read.fetch_add(text.size(), std::memory_order_relaxed);
-      found[k] = finder.HasPhrase(text, w) ? 1 : 0;
-    }
+    const uint32_t id = entries[items[k]] & kIdMask;
+    QXStoreView::TextPlace place;
+    const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+      // The first piece finds where the text lies, the others read on there.
+      const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
+                                   : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
+      if (!got) return false;
+      total = place.chunk ? place.length : total;
+      bytes_read.fetch_add(piece.size(), std::memory_order_relaxed);
+      return true;
+    };
+    found[k] = finder.HasPhraseInPieces(read, w, kPieceBytes) ? 1 : 0;
     done.fetch_add(1, std::memory_order_relaxed);
   };
   constexpr uint64_t kSoloBytes = 512 * 1024;

@@ -716,6 +716,56 @@ bool QXTextProcessor::HasPhrase(std::string_view text, const QXQueryWord* phrase
   return found;
 }
 
+bool QXTextProcessor::HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece) {
+  if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return false;
+  const std::string fields = Fields;
+  Fields = phrase->Name + ",";
+  BuildTargets(phrase, true);
+  Fields = fields;
+  bool found = false;
+  if (!targets_.empty()) found = HasPhraseInPiecesFrom(read, targets_.front(), std::max<uint64_t>(piece, 1));
+  targets_.clear();
+  targets_ready_ = false;
+  return found;
+}
+
+bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece) {
+  constexpr uint64_t kWhole = static_cast<uint64_t>(INT_MAX);
+  const bool windows = BreaksFromMiddle();
+  // A hit across a piece's border has at most m - 1 counted words before
+  // it; one more is kept as a margin.
+  const int overlap = static_cast<int>(t.phrase_words.size());
+  uint64_t at = 0, size = windows ? std::min(piece, kWhole) : kWhole;
+  for (;;) {
+    std::string_view text;
+    uint64_t total = 0;
+    if (!read(at, size, text, total)) return false;
+    text = text.substr(0, static_cast<size_t>(std::min<uint64_t>(text.size(), kWhole)));
+    t.matched = 0;
+    t.seen = 0;
+    if (at + text.size() >= total || size >= kWhole) return HasPhraseFrom(text, t);
+    // The piece ends at its last safe place; the next one starts at a safe
+    // place that many counted words before it. A piece without them (a long
+    // run of stop words, signs or one unbroken word) is read again larger.
+    PhraseScan s;
+    s.text = text;
+    s.n = static_cast<int>(text.size());
+    s.cut = Words->MaxWordLen >= 1 && Words->MaxWordLen <= kMaxWordChars ? Words->MaxWordLen : kMaxWordChars;
+    s.windows = true;
+    const int end = SafeRestartBefore(text, s.n);
+    const int next = end > 0 ? PhraseWindowStart(s, end, overlap) : 0;
+    Words->SetBuffer(nullptr, 0);
+    if (next <= 0) {
+      size = std::min(2 * size, kWhole);
+      continue;
+    }
+    if (HasPhraseFrom(text.substr(0, static_cast<size_t>(end)), t)) return true;
+    at += static_cast<uint64_t>(next);
+  }
+}
+
 // The next token from the breaker's place: false at the end of the text.
 bool QXTextProcessor::NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start) {
   QXWordsAdapter& w = *Words;

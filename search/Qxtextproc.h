@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,17 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // breaking from the middle of the text gives the same words as from its
   // start (see SafeRestartBefore). Keeps the hits and Text.
   bool HasPhrase(std::string_view text, const QXQueryWord* phrase);
+  // Gives bytes [from, from + max) of a text (fewer at its end) and the
+  // text's whole length; false when they cannot be had.
+  using PieceReader = std::function<bool(uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total)>;
+  // The answer of HasPhrase for a text read in pieces of about `piece`
+  // bytes, so that a long text never has to be held whole: each piece
+  // starts and ends where breaking from the middle gives the words of the
+  // whole text, and the next one starts early enough to hold the counted
+  // words a hit across the border can have before it. A breaker that cannot
+  // start in the middle (BreaksFromMiddle) reads the text whole. False when
+  // a read fails.
+  bool HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece);
   // One first-hit step: each word and phrase adds its first hit after the
   // hits found so far, up to where any of them has its second, so that the
   // list always holds every hit up to its last one. Answers the new hit
@@ -167,6 +179,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
     bool ended = false;    // the text ran out before a window was read whole
   };
   bool HasPhraseFrom(std::string_view text, Target& t);
+  bool HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece);
   bool NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start);
   bool IsCountedToken(const PhraseScan& s, std::string_view tok);
   int CountedBetween(PhraseScan& s, int from, int to);

@@ -445,6 +445,24 @@ bool BackUp200(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const
   return false;
 }
 
+// The answer of the text read in pieces of each size agrees with the whole
+// text's; a text longer than a few pieces is read in more than one.
+void ExpectPiecesAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text, bool whole,
+                       const std::string& what) {
+  for (const uint64_t piece : {1, 9, 40, 130, 1000}) {
+    int reads = 0;
+    const auto read = [&](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
+      ++reads;
+      total = text.size();
+      out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
+      return true;
+    };
+    QXTextProcessor tp(area, q);
+    EXPECT_EQ(tp.HasPhraseInPieces(read, w, piece), whole) << what << " piece " << piece;
+    if (!whole && text.size() > 8 * piece + 2000) EXPECT_GT(reads, 1) << what << " piece " << piece;
+  }
+}
+
 }  // namespace phrase_windows
 
 TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
@@ -477,6 +495,7 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
       const bool whole = full.CheckPhrases(m.text, w->Name, w) > 0;
       QXTextProcessor fast(area.get(), q.get());
       EXPECT_EQ(fast.HasPhrase(m.text, w), whole) << name << " seed " << seed;
+      ExpectPiecesAgree(area.get(), q.get(), w, m.text, whole, name + " seed " + std::to_string(seed));
       naive_wrong += BackUp200(area.get(), q.get(), w, m.text) != whole;
     }
     // The kind really is a trap for a window that does not look where it
@@ -518,6 +537,7 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeTextOnMixedTexts) {
     const bool whole = full.CheckPhrases(text, w->Name, w) > 0;
     QXTextProcessor fast(area.get(), q.get());
     EXPECT_EQ(fast.HasPhrase(text, w), whole) << "round " << round << " " << w->Value;
+    ExpectPiecesAgree(area.get(), q.get(), w, text, whole, "round " + std::to_string(round) + " " + w->Value);
     agreed_hits += whole;
   }
   EXPECT_GT(agreed_hits, 20);  // the texts do hold phrases

@@ -423,6 +423,31 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
       EXPECT_EQ(there, f != nullptr) << id << " " << field;
       if (f) {
         EXPECT_EQ(std::string(text), f->Value) << id << " " << field;
+        // In pieces: the first finds where the text lies, the rest read on
+        // there; a piece from the end on is empty.
+        for (const uint64_t piece : {1, 7, 64, 5000}) {
+          std::string joined;
+          uint64_t total = 0;
+          QXStoreView::TextPlace place;
+          std::string_view part;
+          ASSERT_TRUE(view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), 0, piece, buffer, part,
+                                     total, &place));
+          EXPECT_EQ(total, f->Value.size()) << id << " " << field;
+          joined += part;
+          while (joined.size() < total) {
+            ASSERT_TRUE(view.ReadText(place, joined.size(), piece, buffer, part));
+            ASSERT_FALSE(part.empty());
+            joined += part;
+          }
+          EXPECT_EQ(joined, f->Value) << id << " " << field << " in pieces of " << piece;
+          // An empty text has no place to read on from.
+          EXPECT_EQ(view.ReadText(place, total, piece, buffer, part), total > 0);
+          EXPECT_TRUE(part.empty());
+          EXPECT_TRUE(view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), total + 3, piece, buffer,
+                                     part, total));
+          EXPECT_TRUE(part.empty());
+          EXPECT_EQ(total, f->Value.size());
+        }
       }
       s.ReleaseData(set.get());
     }
