@@ -25,6 +25,8 @@
 #include "platform/randomfile.h"
 
 class QXStoreView {
+  struct File;
+
  public:
   // Opens the store of the zone folder; IsOpen tells whether it could.
   explicit QXStoreView(const std::string& folder);
@@ -36,6 +38,13 @@ class QXStoreView {
   // The number of ids the index file holds.
   uint32_t Count() const { return count_; }
 
+  // Where a field's text lies, for reading it on in pieces (ReadText).
+  struct TextPlace {
+    const File* chunk = nullptr;
+    uint64_t at = 0;
+    uint64_t length = 0;
+  };
+
   // The text of the first record of document id's chain whose RID and IID
   // are rid and iid (0: any) and whose stored flags hold every bit of flags
   // (the record store's selection of one field), without its zero byte, in
@@ -45,8 +54,6 @@ class QXStoreView {
   // logged: the store's own reading does that).
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
                  std::string_view& text) const;
-  // Where a field's text lies, for reading it on in pieces (ReadText).
-  struct TextPlace;
   // The same for bytes [from, from + max) of that text (fewer at its end,
   // none from its end on); total is the whole text's length. With place,
   // also where the text lies.
@@ -69,15 +76,6 @@ class QXStoreView {
   // The n bytes at offset of f: in place, or read into scratch; null when
   // the read fails.
   static const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch);
-
- public:
-  struct TextPlace {
-    const File* chunk = nullptr;
-    uint64_t at = 0;
-    uint64_t length = 0;
-  };
-
- private:
 
   std::unique_ptr<File> index_;
   uint32_t count_ = 0;

@@ -349,10 +349,9 @@ std::vector<Mount> MountTable() {
 bool IsLocalDevice(uint64_t dev) {
   // File systems kept on a local disk or in memory; anything else (network,
   // FUSE, unknown) is not taken for local.
-  static const char* const kLocal[] = {"ext2",  "ext3",    "ext4",  "xfs",     "btrfs",   "tmpfs", "ramfs",
-                                       "f2fs",  "jfs",     "reiserfs", "bcachefs", "zfs",  "nilfs2", "vfat",
-                                       "msdos", "exfat",   "ntfs3", "hfsplus", "overlay", "squashfs", "erofs",
-                                       "iso9660", "udf"};
+  static const char* const kLocal[] = {"ext2",  "ext3",  "ext4",    "xfs",     "btrfs",    "tmpfs", "ramfs", "f2fs",
+                                       "jfs",   "reiserfs", "bcachefs", "zfs",  "nilfs2",   "vfat",  "msdos", "exfat",
+                                       "ntfs3", "hfsplus", "overlay", "squashfs", "erofs", "iso9660", "udf"};
   static std::mutex mu;
   static std::vector<std::pair<uint64_t, bool>> table;  // device, local
   static std::chrono::steady_clock::time_point read_at;
