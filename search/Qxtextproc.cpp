@@ -702,18 +702,13 @@ int QXTextProcessor::SafeRestartBefore(std::string_view text, int limit) const {
 }
 
 bool QXTextProcessor::HasPhrase(std::string_view text, const QXQueryWord* phrase) {
-  if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
-  RunningGuard guard(running_);
-  if (!guard.Entered()) return false;
-  const std::string fields = Fields;
-  Fields = phrase->Name + ",";
-  BuildTargets(phrase, true);
-  Fields = fields;
-  bool found = false;
-  if (!targets_.empty()) found = HasPhraseFrom(text.substr(0, static_cast<size_t>(INT_MAX)), targets_.front());
-  targets_.clear();
-  targets_ready_ = false;
-  return found;
+  // One piece: the whole text.
+  const auto whole = [text](uint64_t, uint64_t, std::string_view& piece, uint64_t& total) {
+    piece = text;
+    total = text.size();
+    return true;
+  };
+  return HasPhraseInPieces(whole, phrase, UINT64_MAX);
 }
 
 bool QXTextProcessor::HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece) {
