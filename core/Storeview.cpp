@@ -89,7 +89,10 @@ bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, 
   const uint64_t body = place.at + from;
   const File& chunk = *place.chunk;
   if (chunk.file.ReadInPlace(body, n)) {
-    text = std::string_view(chunk.data + body, n);
+    // In place, the rest of the text is given too when it lies in place as
+    // well: it costs nothing more.
+    const uint64_t rest = place.length - from;
+    text = std::string_view(chunk.data + body, rest > n && chunk.file.ReadInPlace(body + n, rest - n) ? rest : n);
     return true;
   }
   if (!Fit(buffer, n) || chunk.file.ReadAt(body, buffer.data(), n) != static_cast<int64_t>(n)) return false;

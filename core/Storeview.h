@@ -55,8 +55,9 @@ class QXStoreView {
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
                  std::string_view& text) const;
   // The same for bytes [from, from + max) of that text (fewer at its end,
-  // none from its end on); total is the whole text's length. With place,
-  // also where the text lies.
+  // none from its end on; more, up to its end, where the rest can be read
+  // in place as well); total is the whole text's length. With place, also
+  // where the text lies.
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint64_t from, uint64_t max,
                  plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
                  TextPlace* place = nullptr) const;

@@ -70,8 +70,9 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // breaking from the middle of the text gives the same words as from its
   // start (see SafeRestartBefore). Keeps the hits and Text.
   bool HasPhrase(std::string_view text, const QXQueryWord* phrase);
-  // Gives bytes [from, from + max) of a text (fewer at its end) and the
-  // text's whole length; false when they cannot be had.
+  // Gives bytes [from, from + max) of a text (fewer at its end, more where
+  // they cost nothing more) and the text's whole length; false when they
+  // cannot be had.
   using PieceReader = std::function<bool(uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total)>;
   // The answer of HasPhrase for a text read in pieces of about `piece`
   // bytes, so that a long text never has to be held whole: each piece

@@ -446,20 +446,26 @@ bool BackUp200(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const
 }
 
 // The answer of the text read in pieces of each size agrees with the whole
-// text's; a text longer than a few pieces is read in more than one.
+// text's, also where a read gives more than asked (every third, the rest of
+// the text); a text longer than a few pieces is read in more than one.
 void ExpectPiecesAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text, bool whole,
                        const std::string& what) {
-  for (const uint64_t piece : {1, 9, 40, 130, 1000}) {
-    int reads = 0;
-    const auto read = [&](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
-      ++reads;
-      total = text.size();
-      out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
-      return true;
-    };
-    QXTextProcessor tp(area, q);
-    EXPECT_EQ(tp.HasPhraseInPieces(read, w, piece), whole) << what << " piece " << piece;
-    if (!whole && text.size() > 8 * piece + 2000) EXPECT_GT(reads, 1) << what << " piece " << piece;
+  for (const bool generous : {false, true}) {
+    for (const uint64_t piece : {1, 9, 40, 130, 1000}) {
+      int reads = 0;
+      const auto read = [&](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
+        ++reads;
+        total = text.size();
+        if (generous && reads % 3 == 0) max = text.size();
+        out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
+        return true;
+      };
+      QXTextProcessor tp(area, q);
+      EXPECT_EQ(tp.HasPhraseInPieces(read, w, piece), whole) << what << " piece " << piece << " generous " << generous;
+      if (!whole && !generous && text.size() > 8 * piece + 2000) {
+        EXPECT_GT(reads, 1) << what << " piece " << piece;
+      }
+    }
   }
 }
 
