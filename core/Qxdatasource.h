@@ -70,7 +70,8 @@ class QXDataSourceThread : public QXObject, public IQXDataSource {
 // by the file system source ("QXFiles") of a folder that the calling thread
 // has just found on a local file system (plat::path::IsLocalDevice) cannot
 // hang, and the hand-over to a worker and back costs more than the listing.
-// Marks that folder for the calls made on this thread while it lives.
+// Marks that folder (the string must outlive the mark) for the calls made
+// on this thread while it lives.
 class QXLocalListing {
  public:
   explicit QXLocalListing(const std::string& folder);

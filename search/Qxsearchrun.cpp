@@ -49,7 +49,6 @@ struct ThreadBuffer {
   plat::LargeMemory& memory;
 };
 
-
 // Up to this many ids are checked one by one; more are checked against the
 // store's list of active ids, read once. Between the two bounds the size of
 // the store decides: one lookup costs about as much as reading
@@ -421,8 +420,9 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
   };
   constexpr uint64_t kPieceBytes = 256 * 1024;
   // Each thread reads the texts into its own buffer, a long one in pieces
-  // (kPieceBytes): the buffer never grows past a piece, whose memory is
-  // read again and again, and a hit early in a text ends its reading.
+  // (kPieceBytes): the buffer grows past a piece only for a piece with no
+  // place to end, its memory is read again and again, and a hit early in a
+  // text ends its reading.
   auto check = [&](QXTextProcessor& finder, plat::LargeMemory& buffer, size_t k) {
     // A text the store cannot give, or an empty one, holds no phrase.
     const uint32_t id = entries[items[k]] & kIdMask;
@@ -432,7 +432,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
       const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
                                    : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
       if (!got) return false;
-      total = place.chunk ? place.length : total;
+      if (place.chunk) total = place.length;
       bytes_read.fetch_add(piece.size(), std::memory_order_relaxed);
       return true;
     };

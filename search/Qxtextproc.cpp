@@ -420,7 +420,7 @@ void QXTextProcessor::Pump() {
 // a hit, which goes to h.
 bool QXTextProcessor::FeedPhraseToken(Target& t, std::string_view tok, int start, Hit& h) {
   QXWordsAdapter& w = *Words;
-  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  const int cut = WordCut();
   const int span = static_cast<int>(tok.size());
   bool found = false;
   // A reduced word is a beginning of the upper-case word, so a token that
@@ -473,7 +473,7 @@ bool QXTextProcessor::ScanNext(Target& t) {
   }
   if (t.phrase && BreaksFromMiddle()) return ScanPhraseInWindows(t);
   QXWordsAdapter& w = *Words;
-  const int cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
+  const int cut = WordCut();
   w.SetBuffer(Txt().data(), n);
   w.Pos = t.cursor;
   int unpumped = 0;
@@ -559,11 +559,7 @@ bool QXTextProcessor::ScanNext(Target& t) {
 bool QXTextProcessor::ScanPhraseInWindows(Target& t) {
   const int n = TextLength();
   QXWordsAdapter& w = *Words;
-  PhraseScan s;
-  s.text = Txt().substr(0, static_cast<size_t>(n));
-  s.n = n;
-  s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
-  s.windows = true;
+  PhraseScan s = StartScan(Txt().substr(0, static_cast<size_t>(n)), true);
   const size_t rare = RarestPhraseWord(t.phrase_words);
   const int m = static_cast<int>(t.phrase_words.size());
   int before = 0, after = 0;
@@ -744,11 +740,7 @@ bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, 
     // The piece ends at its last safe place; the next one starts at a safe
     // place that many counted words before it. A piece without them (a long
     // run of stop words, signs or one unbroken word) is read again larger.
-    PhraseScan s;
-    s.text = text;
-    s.n = static_cast<int>(text.size());
-    s.cut = Words->MaxWordLen >= 1 && Words->MaxWordLen <= kMaxWordChars ? Words->MaxWordLen : kMaxWordChars;
-    s.windows = true;
+    PhraseScan s = StartScan(text, true);
     const int end = SafeRestartBefore(text, s.n);
     const int next = end > 0 ? PhraseWindowStart(s, end, overlap) : 0;
     Words->SetBuffer(nullptr, 0);
@@ -840,13 +832,23 @@ bool QXTextProcessor::ReadPastPlace(PhraseScan& s, Target& t, int q, int after) 
   return hit;
 }
 
-bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
-  QXWordsAdapter& w = *Words;
+int QXTextProcessor::WordCut() const {
+  const int len = Words->MaxWordLen;
+  return len >= 1 && len <= kMaxWordChars ? len : kMaxWordChars;
+}
+
+QXTextProcessor::PhraseScan QXTextProcessor::StartScan(std::string_view text, bool windows) const {
   PhraseScan s;
   s.text = text;
   s.n = static_cast<int>(text.size());
-  s.cut = w.MaxWordLen >= 1 && w.MaxWordLen <= kMaxWordChars ? w.MaxWordLen : kMaxWordChars;
-  s.windows = BreaksFromMiddle();
+  s.cut = WordCut();
+  s.windows = windows;
+  return s;
+}
+
+bool QXTextProcessor::HasPhraseFrom(std::string_view text, Target& t) {
+  QXWordsAdapter& w = *Words;
+  PhraseScan s = StartScan(text, BreaksFromMiddle());
 
   const size_t rare = RarestPhraseWord(t.phrase_words);
   // The counted words before and from the rarest word in a hit.

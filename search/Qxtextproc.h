@@ -179,6 +179,10 @@ class QXTextProcessor : public QXTextBlockAdapter {
     int scanned = -1;      // the matcher has read the words up to here; -1: not started
     bool ended = false;    // the text ran out before a window was read whole
   };
+  // The breaker's longest word (what a token is cut to).
+  int WordCut() const;
+  // A reading of text, from its start.
+  PhraseScan StartScan(std::string_view text, bool windows) const;
   bool HasPhraseFrom(std::string_view text, Target& t);
   bool HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece);
   bool NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start);
