@@ -11,7 +11,10 @@ does, so the ratios compare the programs' own processes. The environment (HOME, 
 
   bench/search-processes.py [-n RUNS] [--recoll CONFDIR] ZONE BASE_FWTOOL NEW_FWTOOL
 
-The queries are those of bench/compare.sh (ours, recoll's)."""
+The queries are those of bench/compare.sh (ours, recoll's), and two reference
+rows: the AND of each phrase's words against recollq's phrase, what a phrase
+search would cost if an index told the hits without reading any text (the
+least a phrase index could bring it to)."""
 import argparse
 import os
 import statistics
@@ -28,6 +31,8 @@ QUERIES = [
     ("date range", "DATE:[2001.06.01 2003.06.01]", "date:2001-06-01/2003-06-01"),
     ("Cyrillic word", "файл", "файл"),
     ("Cyrillic phrase", '"командной строки"', '"командной строки"'),
+    ("phrase words AND", "page cache", '"page cache"'),
+    ("Cyr. words AND", "командной строки", '"командной строки"'),
 ]
 
 
