@@ -75,7 +75,8 @@ bool IsZoneFileName(const std::string& name) {
   static const std::regex kOwn(
       "^\\.?(database\\.ini|database\\.ini\\.prev|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
       "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|"
-      "writer\\.lock|reader\\.lock|pending\\.lock|wait\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst)"
+      "writer\\.lock|reader\\.lock|pending\\.lock|wait\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst|"
+      "phrases\\.dat|phrases\\.idx)"
       "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
   return std::regex_match(name, kOwn);
 }

@@ -12,22 +12,25 @@
 #include "core/Storefile.h"
 #include "platform/path.h"
 
-std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path) {
+std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path, bool map) {
   auto f = std::make_unique<File>();
   if (f->file.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) return nullptr;
   const int64_t size = f->file.Size();
   // Offsets of the store are 32-bit: a longer file is none it wrote.
   if (size < static_cast<int64_t>(kStoreHeaderSize) || static_cast<uint64_t>(size) > UINT32_MAX) return nullptr;
   f->size = static_cast<uint64_t>(size);
-  f->data = f->file.Map(f->size);
+  if (map) {
+    f->data = f->file.Map(f->size);
+    if (!f->data) return nullptr;
+  }
   char header[kStoreHeaderSize];
-  const char* h = f->data ? Bytes(*f, 0, sizeof header, header) : nullptr;
+  const char* h = Bytes(*f, 0, sizeof header, header);
   if (!h || !HeaderHasMagic(std::string_view(h, sizeof header))) return nullptr;
   return f;
 }
 
-QXStoreView::QXStoreView(const std::string& folder) {
-  std::unique_ptr<File> index = OpenFile(plat::path::Join(folder, "index"));
+QXStoreView::QXStoreView(const std::string& folder, bool map) {
+  std::unique_ptr<File> index = OpenFile(plat::path::Join(folder, "index"), map);
   if (!index) return;
   // The chunk list as the store reads it (QXStorageChunkAdapter::Load): an
   // item names its file in the zone folder; chunk n is the n-th item when
@@ -40,7 +43,7 @@ QXStoreView::QXStoreView(const std::string& folder) {
     const std::string file = plat::path::FileName(path);
     if (!plat::path::IsPlainName(file)) continue;
     const std::string full = plat::path::Join(folder, file);
-    std::unique_ptr<File> chunk = OpenFile(full);
+    std::unique_ptr<File> chunk = OpenFile(full, map);
     if (!chunk) chunk = std::make_unique<File>();  // unreadable: keeps its place in the list
     chunk->number = ChunkNumberFromPath(full);
     chunks_.push_back(std::move(chunk));
@@ -54,7 +57,7 @@ QXStoreView::~QXStoreView() = default;
 const QXStoreView::File* QXStoreView::Chunk(int number) const {
   if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) return nullptr;
   const File* f = chunks_[static_cast<size_t>(number)].get();
-  return f->data && f->number == number ? f : nullptr;
+  return f->file.IsOpen() && f->number == number ? f : nullptr;
 }
 
 namespace {

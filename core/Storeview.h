@@ -29,7 +29,9 @@ class QXStoreView {
 
  public:
   // Opens the store of the zone folder; IsOpen tells whether it could.
-  explicit QXStoreView(const std::string& folder);
+  // Without map every read is a call (for a reading of each text once,
+  // which would only fill the process's memory with the files' pages).
+  explicit QXStoreView(const std::string& folder, bool map = true);
   ~QXStoreView();
   QXStoreView(const QXStoreView&) = delete;
   QXStoreView& operator=(const QXStoreView&) = delete;
@@ -61,6 +63,8 @@ class QXStoreView {
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint64_t from, uint64_t max,
                  plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
                  TextPlace* place = nullptr) const;
+  // The number of the chunk a text lies in (-1 for none).
+  int ChunkNumber(const TextPlace& place) const { return place.chunk ? place.chunk->number : -1; }
   // Bytes [from, from + max) of the text at place, as FieldText gives them.
   bool ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
                 std::string_view& text) const;
@@ -72,7 +76,7 @@ class QXStoreView {
     uint64_t size = 0;
     int number = -1;
   };
-  static std::unique_ptr<File> OpenFile(const std::string& path);
+  static std::unique_ptr<File> OpenFile(const std::string& path, bool map);
   const File* Chunk(int number) const;
   // The n bytes at offset of f: in place, or read into scratch; null when
   // the read fails.

@@ -41,6 +41,9 @@ class QXQueryWord;
 class QXSubjectArea;
 class QXStoreView;
 class QXCachePrefetch;
+namespace phrasefilter {
+class Reader;
+}
 
 // The kernel the data module made; every kernel call of the search side
 // goes through it.
@@ -389,9 +392,9 @@ class QXDataModule {
   // the phrase. checked counts on for the callback (every 10 candidates,
   // "Fulltext"); false when it asked to stop, and the entries not checked
   // by then keep their 1.
-  bool CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
-                        const std::vector<size_t>& todo, std::vector<char>& keep, const QXSearchProgress& callback,
-                        int& checked);
+  bool CheckPhraseTexts(const QXStoreView& view, const phrasefilter::Reader* filter, QXSubjectArea* area,
+                        QXQueryProxy* proxy, const QXQueryWord* w, const std::vector<size_t>& todo,
+                        std::vector<char>& keep, const QXSearchProgress& callback, int& checked);
   // SeenIds without a linear search per document.
   void MarkSeen(uint32_t id);
   bool WasSeen(uint32_t id) const { return id < seen_bits_.size() && seen_bits_[id]; }
@@ -492,6 +495,10 @@ class QXDataModule {
   // run failed or the commit fails.
   // with_tallies: this run's tallies of container parts go into the zone
   // with the same commit.
+  // Makes the phrase filters of the zone's documents that have none
+  // (Qxphrasefilter.h), after a run's last commit, under the writer's
+  // lock; a failure is logged.
+  void BuildPhraseFilters(const std::string& name, QXDBLog& log);
   bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
                     bool with_tallies = false);
   // A container file stored unchanged (key: QXContainerParts::Key) whose

@@ -28,6 +28,7 @@
 #include "platform/ini.h"
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxphrasefilter.h"
 #include "search/Qxholders.h"
 #include "search/Qxprefetch.h"
 #include "search/Qxzonewriter.h"
@@ -1075,6 +1076,8 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log, !StopRequested.load());
   container_parts_.Clear();
   zone_conn.reset();
+  // With the connection (and its caches) gone, the writer's lock still held.
+  if (ok && !StopRequested.load()) BuildPhraseFilters(name, log);
   log.Ended("Update additional indexes and close DataBase");
   log.WriteInfo();
   Mode = kModeIdle;
@@ -1170,6 +1173,18 @@ bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::
   return ok;
 }
 
+void QXDataModule::BuildPhraseFilters(const std::string& name, QXDBLog& log) {
+  // Committed documents only; the caller still holds the writer's lock, so
+  // no other writer adds to the files meanwhile. A failure loses nothing: searches
+  // read the texts of documents without a filter.
+  const QXDataBase* zone = Zones->Find(name);
+  QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
+  if (!zone || !area) return;
+  if (phrasefilter::Build(zone->Folder, area) < 0)
+    log.Write("[Warning] zone '" + name + "': the phrase filters could not be written (" +
+              plat::path::Join(zone->Folder, phrasefilter::kDataFile) + "); phrase searches read every candidate");
+}
+
 int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
                                     QXDataSources* config) {
   ZoneOperation op(*this);
@@ -1228,6 +1243,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   Mode = kModeIdle;
   const bool ok = CommitRunEnd(writer_scope.Writer(), zone_conn.get(), name, log);
   zone_conn.reset();
+  if (ok && !StopRequested.load()) BuildPhraseFilters(name, log);
   log.Ended("Process Search Zone");
   log.WriteInfo();
   FireEvent(kEventRunEnd, Stat.get());

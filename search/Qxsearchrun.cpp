@@ -24,6 +24,7 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxhelpers.h"
 #include "search/Qxholders.h"
+#include "search/Qxphrasefilter.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxtextproc.h"
 
@@ -320,6 +321,7 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
   // to check.
   const QXDataBase* zone = Zones->Find(proxy->ZoneName);
   std::unique_ptr<QXStoreView> view;
+  std::unique_ptr<phrasefilter::Reader> filter;  // the zone's phrase filters
   bool view_tried = false;
   bool stop = false;
   int checked = 0;
@@ -345,9 +347,10 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
       view_tried = true;
       if (zone) view = std::make_unique<QXStoreView>(zone->Folder);
       if (view && !view->IsOpen()) view.reset();
+      if (view) filter = std::make_unique<phrasefilter::Reader>(zone->Folder);
     }
     if (view) {
-      stop = !CheckPhraseTexts(*view, area, proxy, w, todo, keep, callback, checked);
+      stop = !CheckPhraseTexts(*view, filter.get(), area, proxy, w, todo, keep, callback, checked);
     } else {
       for (const size_t j : todo) {
         if (checked++ % 10 == 0 && callback && callback(checked, "Fulltext") == QR_CANCELLED) {
@@ -382,9 +385,9 @@ bool QXDataModule::PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQue
   return found;
 }
 
-bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area, QXQueryProxy* proxy,
-                                    const QXQueryWord* w, const std::vector<size_t>& todo, std::vector<char>& keep,
-                                    const QXSearchProgress& callback, int& checked) {
+bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter::Reader* filter, QXSubjectArea* area,
+                                    QXQueryProxy* proxy, const QXQueryWord* w, const std::vector<size_t>& todo,
+                                    std::vector<char>& keep, const QXSearchProgress& callback, int& checked) {
   // The field as the store selects it by name.
   int rid = 0, iid = 0;
   uint32_t flags = 0;
@@ -392,6 +395,17 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
     rid = def->RID;
     iid = def->IID;
     flags = static_cast<uint32_t>(def->Flags);
+  }
+  // The phrase's word pairs: a text whose filter lacks one of them is not
+  // read (Qxphrasefilter.h).
+  std::vector<uint64_t> pairs;
+  phrasefilter::Header text_of;
+  const bool filtered = filter && filter->IsOpen() && QXTextProcessor(area, proxy).PhrasePairs(w, pairs);
+  if (filtered) {
+    text_of.rid = static_cast<uint16_t>(rid);
+    text_of.iid = static_cast<uint16_t>(iid);
+    text_of.flags = flags;
+    text_of.fingerprint = phrasefilter::BreakerFingerprint(area);
   }
   const auto& entries = w->IDs.Entries();
   // The most relevant candidates first, so that a search stopped midway has
@@ -427,6 +441,21 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, QXSubjectArea* area
     // A text the store cannot give, or an empty one, holds no phrase.
     const uint32_t id = entries[items[k]] & kIdMask;
     QXStoreView::TextPlace place;
+    if (filtered) {
+      std::string_view none;
+      uint64_t total = 0;
+      if (view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) && place.chunk) {
+        phrasefilter::Header text = text_of;
+        text.chunk = view.ChunkNumber(place);
+        text.at = place.at;
+        text.length = place.length;
+        if (filter->Excludes(id, text, pairs)) {
+          found[k] = 0;
+          done.fetch_add(1, std::memory_order_relaxed);
+          return;
+        }
+      }
+    }
     const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
       // The first piece finds where the text lies, the others read on there.
       const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)

@@ -753,6 +753,84 @@ bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, 
   }
 }
 
+uint64_t QXTextProcessor::WordPairHash(std::string_view a, std::string_view b) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over a, a separator, b
+  for (const unsigned char c : a) h = (h ^ c) * 1099511628211ull;
+  h = (h ^ 0x100) * 1099511628211ull;
+  for (const unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+  // A final mix: the filter takes its block and bits from all 64 bits.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+bool QXTextProcessor::PhrasePairs(const QXQueryWord* phrase, std::vector<uint64_t>& pairs) {
+  pairs.clear();
+  if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return false;
+  const std::string fields = Fields;
+  Fields = phrase->Name + ",";
+  BuildTargets(phrase, true);
+  Fields = fields;
+  if (!targets_.empty()) {
+    const std::vector<std::string>& words = targets_.front().phrase_words;
+    for (size_t i = 1; i < words.size(); ++i) pairs.push_back(WordPairHash(words[i - 1], words[i]));
+  }
+  targets_.clear();
+  targets_ready_ = false;
+  return !pairs.empty();
+}
+
+bool QXTextProcessor::WordPairsInPieces(const PieceReader& read, uint64_t piece,
+                                        const std::function<void(uint64_t)>& pair) {
+  if (!Words) return false;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return false;
+  constexpr uint64_t kWhole = static_cast<uint64_t>(INT_MAX);
+  const bool windows = BreaksFromMiddle();
+  uint64_t at = 0, size = windows ? std::min(std::max<uint64_t>(piece, 1), kWhole) : kWhole;
+  std::string last;  // the last counted word read
+  bool have_last = false;
+  for (;;) {
+    std::string_view text;
+    uint64_t total = 0;
+    if (!read(at, size, text, total)) return false;
+    text = text.substr(0, static_cast<size_t>(std::min<uint64_t>(text.size(), kWhole)));
+    const bool final_piece = at + text.size() >= total || size >= kWhole;
+    // A piece ends at its last safe place, where the next one starts with
+    // the words of the whole text; one without such a place is read again
+    // larger.
+    int end = static_cast<int>(text.size());
+    if (!final_piece) {
+      end = SafeRestartBefore(text, end);
+      if (end <= 0) {
+        size = std::min(2 * size, kWhole);
+        continue;
+      }
+    }
+    PhraseScan s = StartScan(text.substr(0, static_cast<size_t>(end)), windows);
+    Words->SetBuffer(s.text.data(), s.n);
+    Words->Pos = 0;
+    std::string_view tok;
+    int start = 0;
+    while (NextPhraseToken(s, tok, start)) {
+      if (!IsCountedToken(s, tok)) continue;
+      std::string r = Words->ReduceWord(tok.substr(0, std::min(tok.size(), static_cast<size_t>(s.cut))));
+      if (r.empty()) continue;
+      if (have_last) pair(WordPairHash(last, r));
+      last = std::move(r);
+      have_last = true;
+    }
+    Words->SetBuffer(nullptr, 0);
+    if (final_piece) return true;
+    at += static_cast<uint64_t>(end);
+  }
+}
+
 // The next token from the breaker's place: false at the end of the text.
 bool QXTextProcessor::NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start) {
   QXWordsAdapter& w = *Words;

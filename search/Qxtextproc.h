@@ -82,6 +82,17 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // start in the middle (BreaksFromMiddle) reads the text whole. False when
   // a read fails.
   bool HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece);
+  // Calls pair(WordPairHash(a, b)) for each two counted words a, b (reduced
+  // forms; stop words are passed over, as the phrase check passes them)
+  // that follow each other in a text read in pieces as HasPhraseInPieces
+  // reads it. Every hit of a phrase so has each two of its words after one
+  // another (PhrasePairs). False when a read fails or there is no word
+  // breaker. Needs no query.
+  bool WordPairsInPieces(const PieceReader& read, uint64_t piece, const std::function<void(uint64_t)>& pair);
+  // The pairs every hit of the phrase holds (its words taken two by two);
+  // false when it has fewer than two counted words, or no query is set.
+  bool PhrasePairs(const QXQueryWord* phrase, std::vector<uint64_t>& pairs);
+  static uint64_t WordPairHash(std::string_view a, std::string_view b);
   // One first-hit step: each word and phrase adds its first hit after the
   // hits found so far, up to where any of them has its second, so that the
   // list always holds every hit up to its last one. Answers the new hit

@@ -13,6 +13,7 @@
 #include "search/Qxcommands.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxphrasefilter.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ bool Exists(const std::string& path) { return plat::fileio::FileSize(path) >= 0;
 // replaces (database.ini apart), and the tallies of its containers' parts
 // (Qxcontainerparts.h), which describe that store.
 bool IsRebuiltFile(const std::string& name) {
-  if (name == "index" || name == "QXDataServerErrors.log" || name == QXContainerParts::kFileName) return true;
+  if (name == "index" || name == "QXDataServerErrors.log" || name == QXContainerParts::kFileName ||
+      name == phrasefilter::kDataFile || name == phrasefilter::kIndexFile)
+    return true;
   auto numbered = [&](std::string_view prefix, std::string_view suffix) {
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -13,11 +14,16 @@
 #include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
+#include "core/Storeview.h"
+#include "core/Fixedint.h"
 #include "platform/cp1251.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
+#include "search/Qxphrasefilter.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxtextproc.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
 
@@ -363,4 +369,96 @@ TEST_F(LongTextPhraseTest, EveryCandidateIsCheckedWholeOnAnyThread) {
   ASSERT_EQ(dm_->RunSearch(&proxy, 0, stop), QR_OK);
   EXPECT_EQ(proxy.Results.Count(), 16);
   EXPECT_EQ(calls, 1);
+}
+
+// The run made a phrase filter for every document; a search takes one only
+// for the very text it was made from, and it turns away only texts without
+// the phrase. Without the files a search answers the same.
+TEST_F(LongTextPhraseTest, PhraseFiltersTurnAwayOnlyTextsWithoutThePhrase) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  const std::string folder = dm_->Zones->Find("Long")->Folder;
+  const std::string dat = plat::path::Join(folder, phrasefilter::kDataFile);
+  const std::string idx = plat::path::Join(folder, phrasefilter::kIndexFile);
+  QXQueryProxy proxy("QueryProxy", area, "\"page cache\"");
+  proxy.Items(0)->Name = area->DefaultRec;  // as a search names the default field
+  std::vector<uint64_t> pairs;
+  ASSERT_TRUE(QXTextProcessor(area, &proxy).PhrasePairs(proxy.Items(0), pairs));
+  const QXRecString* def = area->Recs.Find(area->DefaultRec);
+  ASSERT_NE(def, nullptr);
+  QXStoreView view(folder);
+  ASSERT_TRUE(view.IsOpen());
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Long"));
+  plat::LargeMemory buffer;
+  // The text of id as a search finds it.
+  const auto text_of = [&](uint32_t id) {
+    phrasefilter::Header h;
+    h.rid = static_cast<uint16_t>(def->RID);
+    h.iid = static_cast<uint16_t>(def->IID);
+    h.flags = static_cast<uint32_t>(def->Flags);
+    h.fingerprint = phrasefilter::BreakerFingerprint(area);
+    QXStoreView::TextPlace place;
+    std::string_view none;
+    uint64_t total = 0;
+    EXPECT_TRUE(view.FieldText(id, def->RID, def->IID, h.flags, 0, 0, buffer, none, total, &place)) << id;
+    h.chunk = view.ChunkNumber(place);
+    h.at = place.at;
+    h.length = place.length;
+    return h;
+  };
+  const auto name_of = [&](uint32_t id) {
+    std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, id), source, path;
+    CutChainHop(chain, source, path);
+    return plat::path::FileName(path);
+  };
+  uint32_t turned_away = 0;
+  {
+    phrasefilter::Reader reader(folder);
+    ASSERT_TRUE(reader.IsOpen());
+    for (uint32_t id = 1; id <= view.Count(); ++id) {
+      const phrasefilter::Header h = text_of(id);
+      const bool holds = expected_.count(name_of(id)) > 0;
+      EXPECT_EQ(reader.Excludes(id, h, pairs), !holds) << name_of(id);
+      if (holds) continue;
+      turned_away = id;
+      // Not for another breaker, another text, another field or id.
+      for (const auto& change : std::vector<std::function<void(phrasefilter::Header&)>>{
+               [](phrasefilter::Header& o) { o.fingerprint ^= 1; }, [](phrasefilter::Header& o) { ++o.at; },
+               [](phrasefilter::Header& o) { --o.length; }, [](phrasefilter::Header& o) { ++o.rid; }}) {
+        phrasefilter::Header other = h;
+        change(other);
+        EXPECT_FALSE(reader.Excludes(id, other, pairs)) << id;
+      }
+      EXPECT_FALSE(reader.Excludes(id % view.Count() + 1, h, pairs)) << id;
+    }
+  }
+  ASSERT_NE(turned_away, 0u);
+  // A damaged entry is not taken.
+  std::string index, data;
+  ASSERT_EQ(plat::fileio::ReadFile(idx, index), plat::fileio::IoStatus::Ok);
+  ASSERT_EQ(plat::fileio::ReadFile(dat, data), plat::fileio::IoStatus::Ok);
+  const uint64_t at = DecodeFixed64(index.data() + uint64_t{turned_away} * 8) - 1;
+  for (const size_t byte : {size_t{0}, size_t{9}, size_t{30}, size_t{45}, size_t{60}}) {
+    std::string damaged = data;
+    damaged[at + byte] = static_cast<char>(damaged[at + byte] ^ 0x10);
+    ASSERT_EQ(plat::fileio::WriteFileAtomic(dat, damaged), plat::fileio::IoStatus::Ok);
+    EXPECT_FALSE(phrasefilter::Reader(folder).Excludes(turned_away, text_of(turned_away), pairs)) << byte;
+  }
+  // Cut short: the blocks it names are not all there.
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(dat, data.substr(0, at + phrasefilter::kHeaderSize + 64)),
+            plat::fileio::IoStatus::Ok);
+  if (phrasefilter::BlocksFor(text_of(turned_away).length) > 1) {
+    EXPECT_FALSE(phrasefilter::Reader(folder).Excludes(turned_away, text_of(turned_away), pairs));
+  }
+  // Without the files the search reads every candidate, and answers the
+  // same; the next run makes them again.
+  std::remove(dat.c_str());
+  std::remove(idx.c_str());
+  QXQueryProxy again("QueryProxy", area, "\"page cache\"");
+  again.ZoneName = "Long";
+  ASSERT_EQ(dm_->RunSearch(&again, 0, nullptr), 1);
+  std::set<std::string> names;
+  for (uint32_t e : again.Results.Entries()) names.insert(name_of(e & kIdMask));
+  EXPECT_EQ(names, expected_);
+  ASSERT_TRUE(dm_->UpdateZone("Long"));
+  EXPECT_TRUE(phrasefilter::Reader(folder).Excludes(turned_away, text_of(turned_away), pairs));
 }

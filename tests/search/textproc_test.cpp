@@ -469,6 +469,41 @@ void ExpectPiecesAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* 
   }
 }
 
+// The word pairs of the text, read in pieces of each size (and with reads
+// that give more than asked) are the whole text's; where the text holds the
+// phrase, they hold every pair of the phrase (the phrase filter may never
+// turn a hit away). Answers whether they lack a pair of the phrase.
+bool ExpectPairsHoldTheHits(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text,
+                            bool whole, const std::string& what) {
+  const auto pairs_of = [&](uint64_t piece, bool generous) {
+    int reads = 0;
+    const auto read = [&](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
+      ++reads;
+      total = text.size();
+      if (generous && reads % 3 == 0) max = text.size();
+      out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
+      return true;
+    };
+    std::vector<uint64_t> pairs;
+    QXTextProcessor tp(area, nullptr);
+    EXPECT_TRUE(tp.WordPairsInPieces(read, piece, [&](uint64_t p) { pairs.push_back(p); })) << what;
+    return pairs;
+  };
+  const std::vector<uint64_t> all = pairs_of(UINT64_MAX, false);
+  for (const bool generous : {false, true})
+    for (const uint64_t piece : {1, 9, 40, 130, 1000})
+      EXPECT_EQ(pairs_of(piece, generous), all) << what << " piece " << piece << " generous " << generous;
+  std::vector<uint64_t> phrase;
+  QXTextProcessor tp(area, q);
+  if (!tp.PhrasePairs(w, phrase)) return false;
+  bool lacks = false;
+  for (const uint64_t p : phrase) lacks = lacks || std::find(all.begin(), all.end(), p) == all.end();
+  if (whole) {
+    EXPECT_FALSE(lacks) << what << ": a text holding the phrase lacks one of its pairs";
+  }
+  return lacks;
+}
+
 }  // namespace phrase_windows
 
 TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
@@ -502,6 +537,7 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
       QXTextProcessor fast(area.get(), q.get());
       EXPECT_EQ(fast.HasPhrase(m.text, w), whole) << name << " seed " << seed;
       ExpectPiecesAgree(area.get(), q.get(), w, m.text, whole, name + " seed " + std::to_string(seed));
+      ExpectPairsHoldTheHits(area.get(), q.get(), w, m.text, whole, name + " seed " + std::to_string(seed));
       naive_wrong += BackUp200(area.get(), q.get(), w, m.text) != whole;
     }
     // The kind really is a trap for a window that does not look where it
@@ -519,7 +555,7 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeTextOnMixedTexts) {
   const char* const kPhrases[] = {"\"abc 12x\"", "\"cd ef\"", "\"alpha the omega\"", "\"echo echo delta\"",
                                   "\"\xB8lka omega\"", "\"12x abc\"", "\"abc\"", "\"ef cd ab\"", "\"bcd abc\""};
   std::mt19937 rng(12345);
-  int agreed_hits = 0;
+  int agreed_hits = 0, filtered = 0;
   for (int round = 0; round < 400; ++round) {
     Gen g(static_cast<unsigned>(round) + 99u);
     std::string text;
@@ -544,9 +580,12 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeTextOnMixedTexts) {
     QXTextProcessor fast(area.get(), q.get());
     EXPECT_EQ(fast.HasPhrase(text, w), whole) << "round " << round << " " << w->Value;
     ExpectPiecesAgree(area.get(), q.get(), w, text, whole, "round " + std::to_string(round) + " " + w->Value);
+    filtered += ExpectPairsHoldTheHits(area.get(), q.get(), w, text, whole, "round " + std::to_string(round) + " " +
+                                                                                   w->Value);
     agreed_hits += whole;
   }
   EXPECT_GT(agreed_hits, 20);  // the texts do hold phrases
+  EXPECT_GT(filtered, 20);     // and the pairs tell many that do not
 }
 
 // The steps read words only around the places of what they look for; every

@@ -1,0 +1,62 @@
+// A zone's phrase filter files can be damaged or foreign: any bytes of
+// "phrases.idx" and "phrases.dat" must open (or be refused) and answer
+// without a crash, a hang or a read outside the files.
+//
+// Input: a little-endian 16-bit length, then that many bytes of
+// "phrases.idx", the rest "phrases.dat"; the first 8 bytes of the input
+// (when there are) also give the id asked for and the text it is asked
+// about is read from the entry it finds, so that matching entries get past
+// their header.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Fixedint.h"
+#include "platform/fileio.h"
+#include "platform/path.h"
+#include "search/Qxphrasefilter.h"
+
+namespace {
+
+const std::string& Zone() {
+  static const std::string dir = plat::fileio::CreateTempDir("phrasefilter_fuzz");
+  return dir;
+}
+
+void Put(const std::string& name, const uint8_t* p, size_t n) {
+  std::FILE* f = std::fopen(plat::path::Join(Zone(), name).c_str(), "wb");
+  if (!f) return;
+  if (n) std::fwrite(p, 1, n, f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  size_t n = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8;
+  const uint8_t* p = data + 2;
+  const size_t rest = size - 2;
+  if (n > rest) n = rest;
+  Put(phrasefilter::kIndexFile, p, n);
+  Put(phrasefilter::kDataFile, p + n, rest - n);
+  const phrasefilter::Reader reader(Zone());
+  // Every id the index could name, asked about the text its entry names.
+  for (uint32_t id = 0; id <= n / 8 + 1; ++id) {
+    phrasefilter::Header text;
+    text.fingerprint = 1;
+    if (uint64_t{id} * 8 + 8 <= n) {
+      const uint64_t at = DecodeFixed64(reinterpret_cast<const char*>(p) + uint64_t{id} * 8);
+      if (at > 0 && at - 1 < rest - n)
+        phrasefilter::DecodeHeader(std::string(reinterpret_cast<const char*>(p + n + (at - 1)),
+                                               std::min<uint64_t>(phrasefilter::kHeaderSize, rest - n - (at - 1))),
+                                   text);
+    }
+    const std::vector<uint64_t> pairs = {0, id, 0x9e3779b97f4a7c15ull * (id + 1)};
+    reader.Excludes(id, text, pairs);
+  }
+  return 0;
+}

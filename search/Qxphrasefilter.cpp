@@ -1,0 +1,260 @@
+#include "search/Qxphrasefilter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "core/Fixedint.h"
+#include "core/Qxsubject.h"
+#include "core/Qxwords.h"
+#include "core/Storeview.h"
+#include "platform/cpuusage.h"
+#include "platform/largemem.h"
+#include "platform/path.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxhelpers.h"
+#include "search/Qxtextproc.h"
+
+namespace phrasefilter {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x46505746;  // "FWPF"
+constexpr int kBitsPerPair = 6;          // bits set in a pair's block
+constexpr uint64_t kPieceBytes = 256 * 1024;
+
+uint64_t Checksum(const char* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  return h;
+}
+
+// The bit of pair's k-th test inside its block (9 bits each, above the 32
+// that chose the block).
+unsigned BitOf(uint64_t pair, int k) { return static_cast<unsigned>((pair >> (10 + 9 * k)) & 511); }
+
+}  // namespace
+
+std::string EncodeHeader(const Header& h) {
+  std::string out(kHeaderSize, '\0');
+  char* p = out.data();
+  EncodeFixed32(p, kMagic);
+  EncodeFixed32(p + 4, h.id);
+  EncodeFixed32(p + 8, uint32_t{h.rid} | uint32_t{h.iid} << 16);
+  EncodeFixed32(p + 12, h.flags);
+  EncodeFixed32(p + 16, static_cast<uint32_t>(h.chunk));
+  EncodeFixed64(p + 20, h.at);
+  EncodeFixed64(p + 28, h.length);
+  EncodeFixed64(p + 36, h.fingerprint);
+  EncodeFixed32(p + 44, h.blocks);
+  EncodeFixed64(p + 56, Checksum(p, 56));
+  return out;
+}
+
+bool DecodeHeader(std::string_view bytes, Header& h) {
+  if (bytes.size() < kHeaderSize) return false;
+  const char* p = bytes.data();
+  if (DecodeFixed32(p) != kMagic || DecodeFixed64(p + 56) != Checksum(p, 56)) return false;
+  h.id = DecodeFixed32(p + 4);
+  const uint32_t field = DecodeFixed32(p + 8);
+  h.rid = static_cast<uint16_t>(field & 0xFFFF);
+  h.iid = static_cast<uint16_t>(field >> 16);
+  h.flags = DecodeFixed32(p + 12);
+  h.chunk = static_cast<int32_t>(DecodeFixed32(p + 16));
+  h.at = DecodeFixed64(p + 20);
+  h.length = DecodeFixed64(p + 28);
+  h.fingerprint = DecodeFixed64(p + 36);
+  h.blocks = DecodeFixed32(p + 44);
+  return h.blocks > 0 && h.blocks <= kMaxBlocks;
+}
+
+uint32_t BlocksFor(uint64_t text_length) {
+  // A counted word takes 6 bytes or more of text: 10 bits per pair with 6
+  // bits set miss about 1 pair in 100.
+  const uint64_t bits = text_length * 10 / 6 + 1;
+  return static_cast<uint32_t>(std::clamp<uint64_t>((bits + 511) / 512, 1, kMaxBlocks));
+}
+
+uint32_t BlockOf(uint64_t pair, uint32_t blocks) {
+  return blocks ? static_cast<uint32_t>((pair & 0xFFFFFFFFull) % blocks) : 0;
+}
+
+void AddToBlock(char* block, uint64_t pair) {
+  for (int k = 0; k < kBitsPerPair; ++k) {
+    const unsigned bit = BitOf(pair, k);
+    block[bit / 8] = static_cast<char>(static_cast<unsigned char>(block[bit / 8]) | (1u << (bit % 8)));
+  }
+}
+
+bool BlockHolds(const char* block, uint64_t pair) {
+  for (int k = 0; k < kBitsPerPair; ++k) {
+    const unsigned bit = BitOf(pair, k);
+    if (!(static_cast<unsigned char>(block[bit / 8]) & (1u << (bit % 8)))) return false;
+  }
+  return true;
+}
+
+uint64_t BreakerFingerprint(const QXSubjectArea* area) {
+  if (!area || !area->WordBreaker) return 0;
+  return std::strtoull(area->WordBreaker->Fingerprint().c_str(), nullptr, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+Reader::Reader(const std::string& folder) {
+  using plat::RandomFile;
+  if (data_.Open(plat::path::Join(folder, kDataFile), RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok ||
+      index_.Open(plat::path::Join(folder, kIndexFile), RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok)
+    return;
+  const int64_t d = data_.Size(), i = index_.Size();
+  if (d <= 0 || i <= 0) return;
+  data_size_ = static_cast<uint64_t>(d);
+  index_size_ = static_cast<uint64_t>(i);
+}
+
+bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const {
+  if (!IsOpen() || pairs.empty() || id == 0) return false;
+  const uint64_t slot = uint64_t{id} * 8;
+  char raw[8];
+  if (slot + 8 > index_size_ || index_.ReadAt(slot, raw, 8) != 8) return false;
+  const uint64_t where = DecodeFixed64(raw);
+  if (where == 0 || where - 1 > data_size_ || data_size_ - (where - 1) < kHeaderSize) return false;
+  const uint64_t at = where - 1;
+  char head[kHeaderSize];
+  if (data_.ReadAt(at, head, sizeof head) != static_cast<int64_t>(sizeof head)) return false;
+  Header h;
+  if (!DecodeHeader(std::string_view(head, sizeof head), h)) return false;
+  if (h.id != id || h.rid != text.rid || h.iid != text.iid || h.flags != text.flags || h.chunk != text.chunk ||
+      h.at != text.at || h.length != text.length || h.fingerprint != text.fingerprint || text.fingerprint == 0)
+    return false;
+  if ((data_size_ - at - kHeaderSize) / kBlockSize < h.blocks) return false;  // cut short
+  for (const uint64_t pair : pairs) {
+    char block[kBlockSize];
+    const uint64_t b = at + kHeaderSize + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize;
+    if (data_.ReadAt(b, block, sizeof block) != static_cast<int64_t>(sizeof block)) return false;
+    if (!BlockHolds(block, pair)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Build
+
+int Build(const std::string& folder, QXSubjectArea* area) {
+  if (!area || !area->WordBreaker) return 0;
+  const QXRecString* def = area->Recs.Find(area->DefaultRec);
+  const uint64_t fingerprint = BreakerFingerprint(area);
+  if (!def || fingerprint == 0) return 0;
+  QXStoreView view(folder, false);
+  if (!view.IsOpen() || view.Count() == 0) return 0;
+
+  using plat::RandomFile;
+  RandomFile data, index;
+  if (data.Open(plat::path::Join(folder, kDataFile), RandomFile::Mode::ReadWrite) != plat::fileio::IoStatus::Ok &&
+      data.Open(plat::path::Join(folder, kDataFile), RandomFile::Mode::Create, 0644) != plat::fileio::IoStatus::Ok)
+    return -1;
+  if (index.Open(plat::path::Join(folder, kIndexFile), RandomFile::Mode::ReadWrite) != plat::fileio::IoStatus::Ok &&
+      index.Open(plat::path::Join(folder, kIndexFile), RandomFile::Mode::Create, 0644) != plat::fileio::IoStatus::Ok)
+    return -1;
+  const int64_t data_size = data.Size(), index_size = index.Size();
+  if (data_size < 0 || index_size < 0) return -1;
+
+  // The ids without an entry.
+  const uint32_t count = view.Count();
+  std::string slots(static_cast<size_t>(count + 1) * 8, '\0');
+  const uint64_t have = std::min<uint64_t>(static_cast<uint64_t>(index_size), slots.size());
+  if (have > 0 && index.ReadAt(0, slots.data(), have) != static_cast<int64_t>(have)) return -1;
+  std::vector<uint32_t> todo;
+  for (uint32_t id = 1; id <= count; ++id)
+    if (DecodeFixed64(slots.data() + uint64_t{id} * 8) == 0) todo.push_back(id);
+  if (todo.empty()) return 0;
+
+  const int rid = def->RID, iid = def->IID;
+  const uint32_t flags = static_cast<uint32_t>(def->Flags);
+  // In rounds: the helper threads make the entries of a round, the
+  // calling thread then appends them, syncs the data and points at them.
+  constexpr size_t kRound = 512;
+  uint64_t end = static_cast<uint64_t>(data_size);
+  int written = 0;
+  const size_t threads =
+      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), 8));
+  std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
+  for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
+  for (size_t first = 0; first < todo.size() && !StopRequested.load(); first += kRound) {
+    const size_t n = std::min(kRound, todo.size() - first);
+    std::vector<std::string> entries(n);
+    std::atomic<size_t> next{0};
+    std::mutex failure_mu;
+    std::exception_ptr failure;
+    const auto work = [&](QXTextProcessor& tp) {
+      plat::LargeMemory buffer;
+      try {
+        for (size_t k; !StopRequested.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < n;) {
+          const uint32_t id = todo[first + k];
+          QXStoreView::TextPlace place;
+          const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+            const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
+                                         : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
+            if (got && place.chunk) total = place.length;
+            return got;
+          };
+          // Find the text first: a document without one gets no entry.
+          std::string_view none;
+          uint64_t total = 0;
+          if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) continue;
+          Header h;
+          h.id = id;
+          h.rid = static_cast<uint16_t>(rid);
+          h.iid = static_cast<uint16_t>(iid);
+          h.flags = flags;
+          h.chunk = view.ChunkNumber(place);
+          h.at = place.at;
+          h.length = place.length;
+          h.fingerprint = fingerprint;
+          h.blocks = BlocksFor(place.length);
+          std::string bits(uint64_t{h.blocks} * kBlockSize, '\0');
+          const bool ok = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
+            AddToBlock(bits.data() + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
+          });
+          if (ok) entries[k] = EncodeHeader(h) + bits;
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure_mu);
+        if (!failure) failure = std::current_exception();
+      }
+    };
+    // The calling thread lets window messages run while it reads.
+    QXTextProcessor own(area, nullptr);
+    QXHelperThreads::Run(
+        breakers.size(),
+        [&](size_t i) {
+          QXTextProcessor tp(area, nullptr, breakers[i].get());
+          work(tp);
+        },
+        [&] { work(own); });
+    if (failure) std::rethrow_exception(failure);
+    // Appended and synced before anything points at them.
+    std::vector<std::pair<uint32_t, uint64_t>> placed;
+    for (size_t k = 0; k < n; ++k) {
+      if (entries[k].empty()) continue;
+      if (!data.WriteAt(end, entries[k].data(), entries[k].size())) return -1;
+      placed.emplace_back(todo[first + k], end);
+      end += entries[k].size();
+    }
+    if (placed.empty()) continue;
+    if (!data.Sync()) return -1;
+    for (const auto& [id, at] : placed) {
+      char raw[8];
+      EncodeFixed64(raw, at + 1);
+      if (!index.WriteAt(uint64_t{id} * 8, raw, 8)) return -1;
+      ++written;
+    }
+  }
+  return written;
+}
+
+}  // namespace phrasefilter

@@ -1,0 +1,89 @@
+// Phrase filters: for each document of a zone, which two counted words
+// follow each other in the text of its default field (a Bloom filter of
+// 64-byte blocks, QXTextProcessor::WordPairsInPieces), so that a phrase
+// search reads only the texts that may hold the phrase.
+//
+// Two files beside the record store: "phrases.dat" holds the entries one
+// after another (appended, never changed), "phrases.idx" 8 bytes per id:
+// where the id's entry starts, plus one (0: none). An entry tells the id,
+// the field (RID, IID, flags), where the text it was made from lies in the
+// store (chunk, offset, length), the word breaker's fingerprint, and a
+// checksum of all these. A search takes an entry only when every one of them
+// is what it reads now: a committed document's text never moves in its
+// chunk (ids committed once are never given again, and chunks only grow
+// until a rebuild, which removes these files with the store it replaces), so
+// an entry that matches was made from that very text. Anything else (no
+// entry, a damaged or stale one, another breaker) reads the text as before.
+//
+// Entries are made after an index run's last commit, for the ids without
+// one; the data file is synced before the index file points at them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/randomfile.h"
+
+class QXSubjectArea;
+class QXStoreView;
+
+namespace phrasefilter {
+
+inline constexpr const char* kDataFile = "phrases.dat";
+inline constexpr const char* kIndexFile = "phrases.idx";
+inline constexpr size_t kHeaderSize = 64;
+inline constexpr size_t kBlockSize = 64;
+// A filter holds no more blocks than this (32 MiB): a longer text is
+// read as before.
+inline constexpr uint32_t kMaxBlocks = 1u << 19;
+
+struct Header {
+  uint32_t id = 0;
+  uint16_t rid = 0, iid = 0;
+  uint32_t flags = 0;
+  int32_t chunk = -1;
+  uint64_t at = 0, length = 0;  // where the text lies in its chunk
+  uint64_t fingerprint = 0;     // of the word breaker
+  uint32_t blocks = 0;
+};
+
+// The 64 bytes of a header (with its magic and checksum).
+std::string EncodeHeader(const Header& h);
+// False for bytes that are no header (magic or checksum wrong, no blocks).
+bool DecodeHeader(std::string_view bytes, Header& h);
+
+// Blocks for a text of that many bytes (about 10 bits per word pair).
+uint32_t BlocksFor(uint64_t text_length);
+// The block of a pair, and whether a block holds it.
+uint32_t BlockOf(uint64_t pair, uint32_t blocks);
+void AddToBlock(char* block, uint64_t pair);
+bool BlockHolds(const char* block, uint64_t pair);
+
+// The word breaker's fingerprint as a number.
+uint64_t BreakerFingerprint(const QXSubjectArea* area);
+
+// What a search reads: the files as they were when it was opened.
+class Reader {
+ public:
+  explicit Reader(const std::string& folder);
+  bool IsOpen() const { return data_size_ > 0 && index_size_ > 0; }
+  // True when the entry of id was made from the text at (chunk, at,
+  // length) of that field with that breaker, and it lacks one of the pairs:
+  // the text cannot hold the phrase. False (read the text) otherwise.
+  bool Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const;
+
+ private:
+  plat::RandomFile data_, index_;
+  uint64_t data_size_ = 0, index_size_ = 0;
+};
+
+// Makes the entries of the zone's documents that have none, reading their
+// texts through the store on the helper threads. Called by the zone's
+// writer after a commit. Answers how many entries were written, or -1 when
+// a file could not be written (nothing is lost: the searches read the texts).
+int Build(const std::string& folder, QXSubjectArea* area);
+
+}  // namespace phrasefilter
