@@ -25,6 +25,8 @@ namespace {
 constexpr uint32_t kMagic = 0x46505746;  // "FWPF"
 constexpr int kBitsPerPair = 6;          // bits set in a pair's block
 constexpr uint64_t kPieceBytes = 256 * 1024;
+// The index's mark of a document without a text (never an entry's place).
+constexpr uint64_t kNoText = ~uint64_t{0};
 
 uint64_t Checksum(const char* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
@@ -187,6 +189,7 @@ int Build(const std::string& folder, QXSubjectArea* area) {
   for (size_t first = 0; first < todo.size() && !StopRequested.load(); first += kRound) {
     const size_t n = std::min(kRound, todo.size() - first);
     std::vector<std::string> entries(n);
+    std::vector<char> without(n, 0);
     std::atomic<size_t> next{0};
     std::mutex failure_mu;
     std::exception_ptr failure;
@@ -202,10 +205,14 @@ int Build(const std::string& folder, QXSubjectArea* area) {
             if (got && place.chunk) total = place.length;
             return got;
           };
-          // Find the text first: a document without one gets no entry.
+          // Find the text first: a document without one (deleted, or empty)
+          // is marked as such, not looked at again.
           std::string_view none;
           uint64_t total = 0;
-          if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) continue;
+          if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) {
+            without[k] = 1;
+            continue;
+          }
           Header h;
           h.id = id;
           h.rid = static_cast<uint16_t>(rid);
@@ -240,18 +247,19 @@ int Build(const std::string& folder, QXSubjectArea* area) {
     // Appended and synced before anything points at them.
     std::vector<std::pair<uint32_t, uint64_t>> placed;
     for (size_t k = 0; k < n; ++k) {
+      if (without[k]) placed.emplace_back(todo[first + k], kNoText - 1);
       if (entries[k].empty()) continue;
       if (!data.WriteAt(end, entries[k].data(), entries[k].size())) return -1;
       placed.emplace_back(todo[first + k], end);
       end += entries[k].size();
     }
     if (placed.empty()) continue;
-    if (!data.Sync()) return -1;
+    if (end > static_cast<uint64_t>(data_size) && !data.Sync()) return -1;
     for (const auto& [id, at] : placed) {
       char raw[8];
       EncodeFixed64(raw, at + 1);
       if (!index.WriteAt(uint64_t{id} * 8, raw, 8)) return -1;
-      ++written;
+      written += at + 1 != kNoText;
     }
   }
   return written;

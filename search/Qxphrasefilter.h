@@ -5,7 +5,8 @@
 //
 // Two files beside the record store: "phrases.dat" holds the entries one
 // after another (appended, never changed), "phrases.idx" 8 bytes per id:
-// where the id's entry starts, plus one (0: none). An entry tells the id,
+// where the id's entry starts, plus one (0: none yet; all bits set: the
+// document had no text when the entries were made). An entry tells the id,
 // the field (RID, IID, flags), where the text it was made from lies in the
 // store (chunk, offset, length), the word breaker's fingerprint, and a
 // checksum of all these. A search takes an entry only when every one of them
