@@ -116,28 +116,41 @@ Reader::Reader(const std::string& folder) {
   if (d <= 0 || i <= 0) return;
   data_size_ = static_cast<uint64_t>(d);
   index_size_ = static_cast<uint64_t>(i);
+  // The index is small and read at random: mapped, its slots cost no call.
+  index_map_ = index_.Map(index_size_);
 }
 
 bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const {
-  if (!IsOpen() || pairs.empty() || id == 0) return false;
+  if (!IsOpen() || pairs.empty() || id == 0 || text.fingerprint == 0) return false;
   const uint64_t slot = uint64_t{id} * 8;
   char raw[8];
-  if (slot + 8 > index_size_ || index_.ReadAt(slot, raw, 8) != 8) return false;
+  if (slot + 8 > index_size_) return false;
+  if (index_map_) {
+    std::memcpy(raw, index_map_ + slot, 8);
+  } else if (index_.ReadAt(slot, raw, 8) != 8) {
+    return false;
+  }
   const uint64_t where = DecodeFixed64(raw);
   if (where == 0 || where - 1 > data_size_ || data_size_ - (where - 1) < kHeaderSize) return false;
   const uint64_t at = where - 1;
-  char head[kHeaderSize];
-  if (data_.ReadAt(at, head, sizeof head) != static_cast<int64_t>(sizeof head)) return false;
+  // One read mostly serves: the header and the blocks right after it.
+  char head[4096];
+  const uint64_t got = std::min<uint64_t>(sizeof head, data_size_ - at);
+  if (data_.ReadAt(at, head, got) != static_cast<int64_t>(got)) return false;
   Header h;
-  if (!DecodeHeader(std::string_view(head, sizeof head), h)) return false;
+  if (!DecodeHeader(std::string_view(head, got), h)) return false;
   if (h.id != id || h.rid != text.rid || h.iid != text.iid || h.flags != text.flags || h.chunk != text.chunk ||
-      h.at != text.at || h.length != text.length || h.fingerprint != text.fingerprint || text.fingerprint == 0)
+      h.at != text.at || h.length != text.length || h.fingerprint != text.fingerprint)
     return false;
   if ((data_size_ - at - kHeaderSize) / kBlockSize < h.blocks) return false;  // cut short
   for (const uint64_t pair : pairs) {
-    char block[kBlockSize];
-    const uint64_t b = at + kHeaderSize + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize;
-    if (data_.ReadAt(b, block, sizeof block) != static_cast<int64_t>(sizeof block)) return false;
+    const uint64_t b = kHeaderSize + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize;
+    const char* block = head + b;
+    char far[kBlockSize];
+    if (b + kBlockSize > got) {
+      if (data_.ReadAt(at + b, far, sizeof far) != static_cast<int64_t>(sizeof far)) return false;
+      block = far;
+    }
     if (!BlockHolds(block, pair)) return true;
   }
   return false;

@@ -79,6 +79,7 @@ class Reader {
  private:
   plat::RandomFile data_, index_;
   uint64_t data_size_ = 0, index_size_ = 0;
+  const char* index_map_ = nullptr;  // the index's mapping, when it could be had
 };
 
 // Makes the entries of the zone's documents that have none, reading their
