@@ -707,16 +707,20 @@ bool QXTextProcessor::HasPhrase(std::string_view text, const QXQueryWord* phrase
   return HasPhraseInPieces(whole, phrase, UINT64_MAX);
 }
 
-bool QXTextProcessor::HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece) {
-  if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
-  RunningGuard guard(running_);
-  if (!guard.Entered()) return false;
+QXTextProcessor::Target* QXTextProcessor::PhraseTarget(const QXQueryWord* phrase) {
   const std::string fields = Fields;
   Fields = phrase->Name + ",";
   BuildTargets(phrase, true);
   Fields = fields;
+  return targets_.empty() ? nullptr : &targets_.front();
+}
+
+bool QXTextProcessor::HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece) {
+  if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
+  RunningGuard guard(running_);
+  if (!guard.Entered()) return false;
   bool found = false;
-  if (!targets_.empty()) found = HasPhraseInPiecesFrom(read, targets_.front(), std::max<uint64_t>(piece, 1));
+  if (Target* t = PhraseTarget(phrase)) found = HasPhraseInPiecesFrom(read, *t, std::max<uint64_t>(piece, 1));
   targets_.clear();
   targets_ready_ = false;
   return found;
@@ -772,12 +776,8 @@ bool QXTextProcessor::PhrasePairs(const QXQueryWord* phrase, std::vector<uint64_
   if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
   RunningGuard guard(running_);
   if (!guard.Entered()) return false;
-  const std::string fields = Fields;
-  Fields = phrase->Name + ",";
-  BuildTargets(phrase, true);
-  Fields = fields;
-  if (!targets_.empty()) {
-    const std::vector<std::string>& words = targets_.front().phrase_words;
+  if (const Target* t = PhraseTarget(phrase)) {
+    const std::vector<std::string>& words = t->phrase_words;
     for (size_t i = 1; i < words.size(); ++i) pairs.push_back(WordPairHash(words[i - 1], words[i]));
   }
   targets_.clear();

@@ -194,6 +194,9 @@ class QXTextProcessor : public QXTextBlockAdapter {
   int WordCut() const;
   // A reading of text, from its start.
   PhraseScan StartScan(std::string_view text, bool windows) const;
+  // The target of one phrase word looked for in its own field (null when
+  // it has no counted word); valid until the targets are built again.
+  Target* PhraseTarget(const QXQueryWord* phrase);
   bool HasPhraseFrom(std::string_view text, Target& t);
   bool HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece);
   bool NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start);

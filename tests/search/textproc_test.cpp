@@ -445,6 +445,18 @@ bool BackUp200(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const
   return false;
 }
 
+// A reader of text in pieces that counts its reads; a generous one gives
+// the whole rest every third read.
+QXTextProcessor::PieceReader ReaderOf(const std::string& text, bool generous, int& reads) {
+  return [&text, generous, &reads](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
+    ++reads;
+    total = text.size();
+    if (generous && reads % 3 == 0) max = text.size();
+    out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
+    return true;
+  };
+}
+
 // The answer of the text read in pieces of each size agrees with the whole
 // text's, also where a read gives more than asked (every third, the rest of
 // the text); a text longer than a few pieces is read in more than one.
@@ -453,13 +465,7 @@ void ExpectPiecesAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* 
   for (const bool generous : {false, true}) {
     for (const uint64_t piece : {1, 9, 40, 130, 1000}) {
       int reads = 0;
-      const auto read = [&](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
-        ++reads;
-        total = text.size();
-        if (generous && reads % 3 == 0) max = text.size();
-        out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
-        return true;
-      };
+      const auto read = ReaderOf(text, generous, reads);
       QXTextProcessor tp(area, q);
       EXPECT_EQ(tp.HasPhraseInPieces(read, w, piece), whole) << what << " piece " << piece << " generous " << generous;
       if (!whole && !generous && text.size() > 8 * piece + 2000) {
@@ -477,13 +483,7 @@ bool ExpectPairsHoldTheHits(QXSubjectArea* area, QXQueryProxy* q, const QXQueryW
                             bool whole, const std::string& what) {
   const auto pairs_of = [&](uint64_t piece, bool generous) {
     int reads = 0;
-    const auto read = [&](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
-      ++reads;
-      total = text.size();
-      if (generous && reads % 3 == 0) max = text.size();
-      out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
-      return true;
-    };
+    const auto read = ReaderOf(text, generous, reads);
     std::vector<uint64_t> pairs;
     QXTextProcessor tp(area, nullptr);
     EXPECT_TRUE(tp.WordPairsInPieces(read, piece, [&](uint64_t p) { pairs.push_back(p); })) << what;
