@@ -89,6 +89,7 @@ bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, 
   if (!place.chunk) return false;
   if (from >= place.length) return true;
   const uint64_t n = std::min(max, place.length - from);
+  if (n == 0) return true;
   const uint64_t body = place.at + from;
   const File& chunk = *place.chunk;
   if (chunk.file.ReadInPlace(body, n)) {
@@ -153,6 +154,7 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
       if (place) *place = TextPlace{chunk, text_at, total};
       if (from >= total) return true;
       const uint64_t n = std::min(max, total - from);
+      if (n == 0) return true;  // where the text lies, none of it
       const uint64_t body = text_at + from;
       if (inside(body, n)) {
         text = std::string_view(window + (body - window_at), n);

@@ -411,6 +411,8 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   QXStoreView view(zone_);
   ASSERT_TRUE(view.IsOpen());
   EXPECT_EQ(view.Count(), 6u);
+  QXStoreView unmapped(zone_, false);  // every read a call
+  ASSERT_TRUE(unmapped.IsOpen());
   std::string_view text;
   plat::LargeMemory buffer;
   for (uint32_t id = 1; id <= 6; ++id) {
@@ -448,6 +450,24 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
           EXPECT_TRUE(part.empty());
           EXPECT_EQ(total, f->Value.size());
         }
+        // None asked: only where the text lies, into a buffer never grown.
+        plat::LargeMemory fresh;
+        QXStoreView::TextPlace at;
+        std::string_view none;
+        uint64_t length = 0;
+        ASSERT_TRUE(view.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), 0, 0, fresh, none, length,
+                                   &at));
+        EXPECT_TRUE(none.empty());
+        EXPECT_EQ(length, f->Value.size());
+        EXPECT_EQ(at.chunk != nullptr, length > 0);
+        EXPECT_EQ(view.ChunkNumber(at) >= 0, length > 0);
+        EXPECT_TRUE(view.ReadText(at, 0, 0, fresh, none) || length == 0);
+        EXPECT_TRUE(none.empty());
+        // The view that maps nothing gives the same text.
+        plat::LargeMemory other;
+        std::string_view by_call;
+        EXPECT_TRUE(unmapped.FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), other, by_call));
+        EXPECT_EQ(std::string(by_call), f->Value) << id << " " << field;
       }
       s.ReleaseData(set.get());
     }
