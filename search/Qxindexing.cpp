@@ -1175,8 +1175,8 @@ bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::
 
 void QXDataModule::BuildPhraseFilters(const std::string& name, QXDBLog& log) {
   // Committed documents only; the caller still holds the writer's lock, so
-  // no other writer adds to the files meanwhile. A failure loses nothing: searches
-  // read the texts of documents without a filter.
+  // no other writer adds to the files meanwhile. A failure loses nothing:
+  // searches read the texts of documents without a filter.
   const QXDataBase* zone = Zones->Find(name);
   QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
   if (!zone || !area) return;

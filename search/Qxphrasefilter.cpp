@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <mutex>
 
 #include "core/Fixedint.h"
 #include "core/Qxsubject.h"
@@ -204,12 +202,12 @@ int Build(const std::string& folder, QXSubjectArea* area) {
     std::vector<std::string> entries(n);
     std::vector<char> without(n, 0);
     std::atomic<size_t> next{0};
-    std::mutex failure_mu;
-    std::exception_ptr failure;
+    std::atomic<bool> failed{false};  // a thread ran out of memory or the like
     const auto work = [&](QXTextProcessor& tp) {
       plat::LargeMemory buffer;
       try {
-        for (size_t k; !StopRequested.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < n;) {
+        for (size_t k; !StopRequested.load(std::memory_order_relaxed) && !failed.load(std::memory_order_relaxed) &&
+                       (k = next.fetch_add(1)) < n;) {
           const uint32_t id = todo[first + k];
           QXStoreView::TextPlace place;
           const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
@@ -236,15 +234,17 @@ int Build(const std::string& folder, QXSubjectArea* area) {
           h.length = place.length;
           h.fingerprint = fingerprint;
           h.blocks = BlocksFor(place.length);
-          std::string bits(uint64_t{h.blocks} * kBlockSize, '\0');
-          const bool ok = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
-            AddToBlock(bits.data() + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
-          });
-          if (ok) entries[k] = EncodeHeader(h) + bits;
+          // The header, then the blocks filled in place.
+          std::string entry = EncodeHeader(h);
+          entry.resize(kHeaderSize + uint64_t{h.blocks} * kBlockSize, '\0');
+          char* const blocks = entry.data() + kHeaderSize;
+          if (tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
+                AddToBlock(blocks + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
+              }))
+            entries[k] = std::move(entry);
         }
       } catch (...) {
-        std::lock_guard<std::mutex> lock(failure_mu);
-        if (!failure) failure = std::current_exception();
+        failed = true;
       }
     };
     // The calling thread lets window messages run while it reads.
@@ -256,7 +256,8 @@ int Build(const std::string& folder, QXSubjectArea* area) {
           work(tp);
         },
         [&] { work(own); });
-    if (failure) std::rethrow_exception(failure);
+    // Nothing of this round is written: what was written stays whole.
+    if (failed) return -1;
     // Appended and synced before anything points at them.
     std::vector<std::pair<uint32_t, uint64_t>> placed;
     for (size_t k = 0; k < n; ++k) {

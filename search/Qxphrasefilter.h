@@ -85,7 +85,8 @@ class Reader {
 // Makes the entries of the zone's documents that have none, reading their
 // texts through the store on the helper threads. Called by the zone's
 // writer after a commit. Answers how many entries were written, or -1 when
-// a file could not be written (nothing is lost: the searches read the texts).
+// a file could not be written or the entries could not be made (nothing is
+// lost: the searches read the texts of documents without an entry).
 int Build(const std::string& folder, QXSubjectArea* area);
 
 }  // namespace phrasefilter

@@ -818,7 +818,7 @@ bool QXTextProcessor::WordPairsInPieces(const PieceReader& read, uint64_t piece,
     std::string_view tok;
     int start = 0;
     while (NextPhraseToken(s, tok, start)) {
-      if (!IsCountedToken(s, tok)) continue;
+      // A stop word (what IsCountedToken tells) reduces to nothing.
       std::string r = Words->ReduceWord(tok.substr(0, std::min(tok.size(), static_cast<size_t>(s.cut))));
       if (r.empty()) continue;
       if (have_last) pair(WordPairHash(last, r));
