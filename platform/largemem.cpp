@@ -1,12 +1,16 @@
 #include "platform/largemem.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace plat {
 
 namespace {
 constexpr size_t kLargePage = size_t(2) << 20;
-}
+constexpr int kMappedBlock = 256 << 10;
+}  // namespace
+
+void ReturnLargeBlocksWhenFreed() { mallopt(M_MMAP_THRESHOLD, kMappedBlock); }
 
 LargeMemory& LargeMemory::operator=(LargeMemory&& o) noexcept {
   if (this != &o) {

@@ -32,4 +32,11 @@ class LargeMemory {
   size_t size_ = 0;
 };
 
+// Makes the allocator give blocks of 256 KiB and more a mapping of their own,
+// returned to the OS when freed. By itself it raises that threshold each
+// time such a block is freed (up to 32 MiB), after which the big buffers of
+// documents come from the heap and their memory stays with the process.
+// For a program's start, before its threads.
+void ReturnLargeBlocksWhenFreed();
+
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxlog.h"
 #include "core/Qxtext.h"
+#include "platform/largemem.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/termsignal.h"
@@ -154,6 +155,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QXForms&)>& creat
 }  // namespace
 
 int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create_forms) {
+  plat::ReturnLargeBlocksWhenFreed();
   const int code = RunProgram(argc, argv, create_forms);
   // Qt's painting threads end a moment after the application object; the
   // process lets them finish their clean-up before it exits.

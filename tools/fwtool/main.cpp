@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/largemem.h"
 #include "tools/fwtool/fwtool.h"
 
 namespace {
@@ -132,6 +133,7 @@ std::string FwEscapeControls(const std::string& s, bool utf8) {
 }
 
 int main(int argc, char** argv) {
+  plat::ReturnLargeBlocksWhenFreed();
   if (argc < 2 || IsHelp(argv[1])) {
     Help();
     return argc < 2 ? 2 : 0;
