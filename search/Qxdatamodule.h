@@ -296,15 +296,21 @@ class QXDataModule {
   QXZoneWriter* WriterOfConnection(int zone_conn) const;
   // Writers held by the operations under way (QXWriterScope keeps it).
   std::vector<QXZoneWriter*> Writers;
-  // A run commits after this many documents or milliseconds (and at its
-  // end, and at the end of each batch of kFetchedBytes of converted text).
+  // A run commits after this many documents or milliseconds, at the end of
+  // the batch that brings its transaction to CommitBytes of converted text,
+  // and at its end. Documents are fetched (converted) in batches of
+  // BatchBytes of text at most (a larger document is a batch of its own),
+  // outside any transaction while none is open.
   // A commit rewrites every page of the word index that its transaction
   // changed and journals their old bytes, so commits far apart write far
-  // less: a waiting search makes the writer commit early anyway. The
-  // environment value FW_COMMIT_EVERY=<documents> (for tests) sets the count
-  // and turns the time off, so runs commit at the same places every time.
+  // less; batches stay small for the memory they hold, and a waiting search
+  // makes the writer commit early anyway. The environment value
+  // FW_COMMIT_EVERY=<documents> (for tests) sets the count and turns the
+  // time off, so runs commit at the same places every time.
   int CommitDocs = 5000;
   int CommitMs = 10000;
+  int64_t CommitBytes = int64_t{32} << 20;
+  int64_t BatchBytes = int64_t{8} << 20;
   // Why the last zone operation failed: a zone status of Qxstatus.h
   // (kStatusZoneLocked ..., or kStatusZoneOpenFailed) and the zone; Status
   // 0 when it did not fail. DescribeZoneFailure (Qxzonewriter.h) words it.
@@ -330,6 +336,7 @@ class QXDataModule {
     int Changed = 0;
     int Deleted = 0;
     int Failed = 0;
+    int Commits = 0;  // transactions committed
   };
   RunCounts LastRun;
   // Places (source and path) that could not be listed during the last walk:
@@ -480,7 +487,7 @@ class QXDataModule {
   void FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain, QXDataSources* config,
                      bool count);
   // The batch is due to be stored: CommitDocs documents, CommitMs since
-  // its first one, or kFetchedBytes of converted text.
+  // its first one, or BatchBytes of converted text.
   bool FetchedDue() const;
   // Deletes what is gone (the first time), stores the batch and commits it
   // (the last batch of a run is committed by the run's last commit); a

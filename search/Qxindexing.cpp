@@ -253,6 +253,11 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   FireEvent(w.event, Stat.get());
   PumpMessages();
 
+  // No transaction stays open while a folder is listed (a network place
+  // can take long): no search waits for a listing.
+  if (w.index)
+    if (QXZoneWriter* writer = WriterOfConnection(w.zone_conn); writer && writer->InTransaction())
+      if (const int r = writer->Commit(w.zone_conn); r != QR_OK) return r;
   // A folder on a local file system is listed on this thread.
   std::optional<QXLocalListing> here;
   if (local) here.emplace(desc->Title);
@@ -320,6 +325,10 @@ void QXDataModule::Throttle() {
 
 int QXDataModule::WalkRow(const WalkScope& w, const WalkFolder& folder, QXDataSet* set) {
   ++rows_seen_;
+  // A search that waits gets in between two rows.
+  if (w.index)
+    if (QXZoneWriter* writer = WriterOfConnection(w.zone_conn))
+      if (const int r = writer->Between(w.zone_conn); r != QR_OK) return r;
   std::string d = set->FieldText("Desc");
   std::string type = set->FieldText("Type");
   if (!set->FieldByName("Desc") || !set->FieldByName("Type")) return 1;
@@ -464,10 +473,6 @@ int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sig
 
 namespace {
 
-// Converted text a batch keeps in memory at most (one larger document is
-// a batch of its own).
-constexpr int64_t kFetchedBytes = 8 << 20;
-
 int64_t BytesOf(const QXDataSet* set) {
   int64_t n = 0;
   for (int i = 0; set && set->RData && i < set->RData->Count(); ++i)
@@ -515,7 +520,7 @@ void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const
 
 bool QXDataModule::FetchedDue() const {
   if (fetched_.empty()) return false;
-  if (static_cast<int64_t>(fetched_.size()) >= std::max(1, CommitDocs) || fetched_bytes_ >= kFetchedBytes) return true;
+  if (static_cast<int64_t>(fetched_.size()) >= std::max(1, CommitDocs) || fetched_bytes_ >= BatchBytes) return true;
   return CommitMs > 0 && std::chrono::steady_clock::now() - fetched_since_ >= std::chrono::milliseconds(CommitMs);
 }
 
@@ -527,6 +532,7 @@ void QXDataModule::DropFetched() {
 }
 
 int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last) {
+  const int64_t batch_bytes = fetched_bytes_;
   // Freed as they are stored; what a failure leaves is freed here.
   struct Drop {
     QXDataModule* dm;
@@ -563,9 +569,11 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
     if (writer && writer->InTransaction())
       if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
   }
-  // The batch ends its transaction: the next one is fetched unlocked. The
-  // last one stays open for the run's last commit (with the statistics).
-  if (!last && writer && writer->InTransaction()) return writer->Commit(zone_conn);
+  // The batch that brings the transaction to the writer's CommitBytes of
+  // text ends it; until then the next batch is fetched with it open (a
+  // search that waits meanwhile gets in after the document under way). The
+  // last batch stays open for the run's last commit (with the statistics).
+  if (!last && writer) return writer->BatchStored(zone_conn, batch_bytes);
   return QR_OK;
 }
 
@@ -1115,6 +1123,9 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     if (Workload && Workload->IsCritical()) GoBackground(&log);
     else GoForeground(&log);
     if (StopRequested.load()) break;
+    // A search that waits gets in before the next document is fetched.
+    if (writer)
+      if (const int r = writer->Between(zone_conn); r != QR_OK) return r;
     FetchDocument(kernel_conn, sign, chain, config, true);
     if (FetchedDue())
       if (const int r = StoreFetched(zone_conn, writer, &log, false); r != QR_OK) return r;

@@ -64,6 +64,7 @@ QXZoneWriter::QXZoneWriter(QXDataModule& dm, const std::string& folder)
     : dm_(dm), folder_(folder), lock_(folder), master_(folder, kMasterJournal) {
   CommitDocs = dm.CommitDocs;
   CommitMs = dm.CommitMs;
+  CommitBytes = dm.CommitBytes;
 }
 
 QXZoneWriter::~QXZoneWriter() {
@@ -115,6 +116,7 @@ int QXZoneWriter::Begin(int zone_conn) {
   }
   conn_ = zone_conn;
   docs_ = 0;
+  bytes_ = 0;
   started_ = std::chrono::steady_clock::now();
   const std::string text = TransactionText(tx);
   const int store = dm_.KernelCommand(kKindJournalBegin, zone_conn, kStorageSource, text).Status;
@@ -140,6 +142,17 @@ int QXZoneWriter::Begin(int zone_conn) {
 int QXZoneWriter::Step(int zone_conn) {
   if (!master_.Active()) return 1;
   ++docs_;
+  return Between(zone_conn);
+}
+
+int QXZoneWriter::BatchStored(int zone_conn, int64_t bytes) {
+  if (!master_.Active()) return 1;
+  bytes_ += bytes;
+  return bytes_ >= CommitBytes ? Commit(zone_conn) : 1;
+}
+
+int QXZoneWriter::Between(int zone_conn) {
+  if (!master_.Active()) return 1;
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
   if (docs_ >= CommitDocs || (CommitMs > 0 && ms >= CommitMs)) return Commit(zone_conn);
@@ -184,6 +197,8 @@ int QXZoneWriter::Commit(int zone_conn) {
   Modules(kKindJournalFinish, zone_conn, nullptr);
   lock_.UnlockReaders();
   docs_ = 0;
+  bytes_ = 0;
+  ++dm_.LastRun.Commits;
   return 1;
 }
 
@@ -220,6 +235,7 @@ int QXZoneWriter::Rollback(int zone_conn) {
   ReloadStoreZone(folder_);
   lock_.UnlockReaders();
   docs_ = 0;
+  bytes_ = 0;
   return r;
 }
 

@@ -4,8 +4,10 @@
 // readers' lock exclusively, writes the master journal (which keeps
 // database.ini) and tells "Storage" and "Server" to begin journaling; every
 // CommitDocs documents or CommitMs milliseconds, after the document under
-// way when a search waits for the readers' lock, at the end of each batch of
-// the index run and at the end of a run, it commits:
+// way (stored, or fetched between two batches) when a search waits for the
+// readers' lock, at the end of the index run's batch that brings the
+// transaction's converted text to CommitBytes, and at the end of a run, it
+// commits:
 //   1. both modules prepare: caches flushed, whole files (sort indexes,
 //      chunk and block lists, the ids committed) written, every file synced,
 //      the word index's clean header written;
@@ -52,6 +54,15 @@ class QXZoneWriter {
   // One document (or deletion) done: commits when one is due, or at once
   // when a search waits for the readers' lock.
   int Step(int zone_conn);
+  // Between the stored batches of a transaction (a document fetched, a row
+  // walked): commits when CommitMs has passed or a search waits, as Step
+  // does, without counting a document.
+  int Between(int zone_conn);
+  // A batch of bytes of converted text stored: commits when the
+  // transaction holds CommitBytes of it (a commit rewrites the word index's
+  // busy pages and journals them first, so fewer commits write fewer bytes;
+  // batches stay small for the memory they hold).
+  int BatchStored(int zone_conn, int64_t bytes);
   // Replaces a whole file of the zone folder inside the open transaction:
   // the master journal keeps the old file (or notes there was none) first,
   // so a rollback puts it back. 1 or the status of the failed write.
@@ -64,6 +75,7 @@ class QXZoneWriter {
 
   int CommitDocs = 5000;
   int CommitMs = 10000;
+  int64_t CommitBytes = int64_t{32} << 20;
   // A transaction that a waiting search ends early has lasted this long.
   static constexpr int kEarlyCommitMs = 50;
 
@@ -77,6 +89,7 @@ class QXZoneWriter {
   QXJournal master_;
   int conn_ = 0;
   int docs_ = 0;
+  int64_t bytes_ = 0;  // converted text stored in the open transaction
   bool server_journal_ = true;
   bool broken_ = false;
   std::chrono::steady_clock::time_point started_;

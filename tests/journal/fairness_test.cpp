@@ -156,7 +156,8 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
   fwtest::TestEnv env;
   Scratch scratch(env);
   const std::string docs = scratch.Dir("docs");
-  constexpr int kDocs = 800;
+  // Enough that storing them lasts well past kEarlyCommitMs on a fast machine.
+  constexpr int kDocs = 3000;
   for (int i = 0; i < kDocs; ++i)
     PutDocument(docs + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
                 std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
@@ -198,6 +199,111 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
   // The transaction under way ends after the document being stored (and
   // kEarlyCommitMs): far within the half second the searches of a writer
   // that commits in a loop may wait beyond its transaction.
+  EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
+  TheDataModule = nullptr;
+}
+
+// The commit cadence by converted text: batches (here one document each)
+// are stored in the open transaction until it holds CommitBytes, so a run
+// makes few commits, and every cadence ends with the same answers.
+TEST(ZoneFairness, ATransactionSpansBatchesUntilItHoldsCommitBytes) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  constexpr int kDocs = 60;
+  const std::string filler(2000, 'x');
+  for (int i = 0; i < kDocs; ++i)
+    PutDocument(docs + "/d" + std::to_string(i % 4) + "/doc" + std::to_string(i) + ".txt",
+                "alpha doc" + std::to_string(i) + " " + filler + "\n", 978307200 + static_cast<time_t>(i) * 86400);
+  auto dm = NewModule();
+  const std::string zones = scratch.Dir("zones");
+  dm->CommitDocs = 100000;
+  dm->CommitMs = 0;
+  dm->BatchBytes = 1;
+  struct Case {
+    const char* name;
+    int64_t commit_bytes;
+    int least, most;  // commits of the run
+  } cases[] = {
+      // Each batch ends its transaction (four folders listed: a transaction
+      // open before a listing ends there too).
+      {"a commit per batch", 1, kDocs, kDocs + 8},
+      // About ten documents' text per transaction.
+      {"a commit per ten documents", 10 * 2000, kDocs / 12, kDocs / 5},
+      // One transaction, committed with the run's statistics.
+      {"one transaction", int64_t{1} << 40, 1, 1},
+  };
+  Answers first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("Z") + std::to_string(&c - cases);
+    ASSERT_TRUE(MakeZone(*dm, name, zones, docs));
+    dm->CommitBytes = c.commit_bytes;
+    // In a child, as every run here (one in this process would leave it
+    // threads that a later child does not have): its commits as its exit
+    // code, 255 when it failed.
+    const int commits = InChild(std::string(), [&] {
+      if (!dm->UpdateZone(name) || dm->LastRun.Added != kDocs) return 255;
+      return std::min(dm->LastRun.Commits, 250);
+    });
+    ASSERT_NE(commits, 255);
+    EXPECT_GE(commits, c.least);
+    EXPECT_LE(commits, c.most);
+    const Answers now = Ask(*dm, name);
+    EXPECT_TRUE(Clean(now));
+    if (first.empty()) first = now;
+    EXPECT_EQ(now, first);
+  }
+  TheDataModule = nullptr;
+}
+
+// A transaction open across batches (one document each, CommitBytes
+// beyond the run): a search that waits while the next document is fetched
+// gets in before it, as it would after a stored document.
+TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  constexpr int kDocs = 800;
+  for (int i = 0; i < kDocs; ++i)
+    PutDocument(docs + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
+                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
+                978307200 + static_cast<time_t>(i) * 3000000);
+  auto dm = NewModule();
+  const std::string zones = scratch.Dir("zones");
+  ASSERT_TRUE(MakeZone(*dm, "Z", zones, docs));
+  ASSERT_TRUE(MakeZone(*dm, "Ref", zones, docs));
+  const Answers before = Ask(*dm, "Z");
+  ASSERT_EQ(Update(*dm, "Ref"), 0);
+  const Answers after = Ask(*dm, "Ref");
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dm->CommitDocs = 100000;
+    dm->CommitMs = 0;
+    dm->BatchBytes = 1;
+    dm->CommitBytes = int64_t{1} << 40;
+    _exit(dm->UpdateZone("Z") ? 0 : 1);
+  }
+  ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
+  int searches = 0, between = 0;
+  double worst = 0;
+  for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
+    const auto t0 = FairClock::now();
+    QXZoneReadLock read(zones + "/Z");
+    ASSERT_EQ(read.Acquire(), 1) << "search " << searches;
+    worst = std::max(worst, MsSince(t0));
+    const Answers now = Ask(*dm, "Z");
+    read.Release();
+    ASSERT_FALSE(now.count("busy")) << "search " << searches;
+    ASSERT_TRUE(Clean(now)) << "search " << searches;
+    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
+    const size_t n = now.at("*active*").size();
+    if (n > 0 && n < static_cast<size_t>(kDocs)) ++between;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(Ask(*dm, "Z"), after);
+  EXPECT_GT(between, 0) << searches << " searches";
   EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
   TheDataModule = nullptr;
 }
