@@ -36,10 +36,14 @@ namespace {
 // Calls line(view) for each line of a .srec text, in order.
 template <typename Line>
 void ForEachSortKey(std::string_view text, Line line) {
+  // The next CR and the next LF at or after i, each looked for again only
+  // once passed (npos: none left), so the text is scanned once.
+  size_t cr = text.find('\r'), lf = text.find('\n');
   size_t i = 0;
   while (i < text.size()) {
-    size_t e = i;
-    while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
+    if (cr < i) cr = text.find('\r', i);
+    if (lf < i) lf = text.find('\n', i);
+    size_t e = std::min({cr, lf, text.size()});
     line(text.substr(i, e - i));
     if (e < text.size() && text[e] == '\r') ++e;
     if (e < text.size() && text[e] == '\n') ++e;

@@ -22,13 +22,21 @@ std::string PercentEscape(std::string_view s, std::string_view extra) {
 std::string PercentDecode(std::string_view s) {
   std::string r;
   r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
+  // The runs between escapes go over whole: most texts hold none.
+  for (size_t i = 0; i < s.size();) {
+    const size_t p = s.find('%', i);
+    if (p == std::string_view::npos) {
+      r.append(s.substr(i));
+      break;
+    }
+    r.append(s.substr(i, p - i));
     int h, l;
-    if (s[i] == '%' && i + 2 < s.size() && (h = HexValue(s[i + 1])) >= 0 && (l = HexValue(s[i + 2])) >= 0) {
+    if (p + 2 < s.size() && (h = HexValue(s[p + 1])) >= 0 && (l = HexValue(s[p + 2])) >= 0) {
       r.push_back(static_cast<char>(h * 16 + l));
-      i += 2;
+      i = p + 3;
     } else {
-      r.push_back(s[i]);
+      r.push_back('%');
+      i = p + 1;
     }
   }
   return r;

@@ -268,12 +268,10 @@ void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgre
   // Many ids: the store's active ids once, instead of one lookup each.
   QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
   if (!active || !active->IDs) return;
-  std::vector<bool> is_active;
-  for (uint32_t e : active->IDs->Entries()) {
-    const uint32_t id = e & kIdMask;
-    if (id >= is_active.size()) is_active.resize(id + 1, false);
-    is_active[id] = true;
-  }
+  uint32_t last = 0;
+  for (uint32_t e : active->IDs->Entries()) last = std::max(last, e & kIdMask);
+  std::vector<bool> is_active(size_t{last} + 1, false);
+  for (uint32_t e : active->IDs->Entries()) is_active[e & kIdMask] = true;
   active.reset();
   std::vector<uint32_t> copy;
   copy.swap(ids.Entries());

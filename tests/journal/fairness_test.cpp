@@ -1,8 +1,10 @@
 // Searches beside a writer in another process: a search that waits gets in
 // at the writer's next commit (within one transaction and half a second, in
 // every try, wherever in the transaction it arrives), a real update commits
-// early for it, searches one after another never keep the writer out, and a
-// search whose output waits on a pipe holds nothing of the zone.
+// early for it (after a document stored, or fetched while its transaction
+// spans batches), an update's transactions end by converted text, searches
+// one after another never keep the writer out, and a search whose output
+// waits on a pipe holds nothing of the zone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +85,58 @@ int ExitOf(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// An update of docs new documents in a child whose data module settings
+// sets, with searches one after another beside it: every search answers a
+// state between the old and the new one within half a second, and some
+// see a state in between (the update commits early for them).
+void SearchesBesideAnUpdate(int docs, const std::function<void(QXDataModule&)>& settings) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string folder = scratch.Dir("docs");
+  for (int i = 0; i < docs; ++i)
+    PutDocument(folder + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
+                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
+                978307200 + static_cast<time_t>(i) * 3000000);
+  auto dm = NewModule();
+  const std::string zones = scratch.Dir("zones");
+  ASSERT_TRUE(MakeZone(*dm, "Z", zones, folder));
+  ASSERT_TRUE(MakeZone(*dm, "Ref", zones, folder));
+  const Answers before = Ask(*dm, "Z");
+  ASSERT_EQ(Update(*dm, "Ref"), 0);
+  const Answers after = Ask(*dm, "Ref");
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    settings(*dm);
+    _exit(dm->UpdateZone("Z") ? 0 : 1);
+  }
+  ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
+  int searches = 0, between = 0;
+  double worst = 0;
+  for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
+    const auto t0 = FairClock::now();
+    // The wait alone (Ask shares the lock this process holds then).
+    QXZoneReadLock read(zones + "/Z");
+    ASSERT_EQ(read.Acquire(), 1) << "search " << searches;
+    worst = std::max(worst, MsSince(t0));
+    const Answers now = Ask(*dm, "Z");
+    read.Release();
+    ASSERT_FALSE(now.count("busy")) << "search " << searches;
+    ASSERT_TRUE(Clean(now)) << "search " << searches;
+    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
+    const size_t n = now.at("*active*").size();
+    if (n > 0 && n < static_cast<size_t>(docs)) ++between;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(Ask(*dm, "Z"), after);
+  EXPECT_GT(between, 0) << searches << " searches";
+  // The transaction under way ends after the document being stored or
+  // fetched (and kEarlyCommitMs): far within the half second the searches
+  // of a writer that commits in a loop may wait beyond its transaction.
+  EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
+  TheDataModule = nullptr;
+}
+
 }  // namespace
 
 TEST(ZoneFairness, ASearchGetsInAtTheNextCommitOfAWriterThatCommitsInALoop) {
@@ -149,58 +204,27 @@ TEST(ZoneFairness, SearchesOneAfterAnotherDoNotKeepTheWriterOut) {
   EXPECT_LT(took, 8 * (100 + kReaderTurnMs + 500));
 }
 
-// A real update in one transaction (FW_COMMIT_EVERY above its size): a
-// search that waits makes it commit early, so searches during it answer
-// states between the old and the new one, each within half a second.
+// A real update in one transaction (FW_COMMIT_EVERY above its size; enough
+// documents that storing them lasts well past kEarlyCommitMs on a fast
+// machine): a search that waits makes it commit early after a stored
+// document.
 TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
-  fwtest::TestEnv env;
-  Scratch scratch(env);
-  const std::string docs = scratch.Dir("docs");
-  // Enough that storing them lasts well past kEarlyCommitMs on a fast machine.
-  constexpr int kDocs = 3000;
-  for (int i = 0; i < kDocs; ++i)
-    PutDocument(docs + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
-                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
-                978307200 + static_cast<time_t>(i) * 3000000);
-  auto dm = NewModule();
-  const std::string zones = scratch.Dir("zones");
-  ASSERT_TRUE(MakeZone(*dm, "Z", zones, docs));
-  ASSERT_TRUE(MakeZone(*dm, "Ref", zones, docs));
-  const Answers before = Ask(*dm, "Z");
-  ASSERT_EQ(Update(*dm, "Ref"), 0);
-  const Answers after = Ask(*dm, "Ref");
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dm->CommitDocs = 100000;
-    dm->CommitMs = 0;
-    _exit(dm->UpdateZone("Z") ? 0 : 1);
-  }
-  ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
-  int searches = 0, between = 0;
-  double worst = 0;
-  for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
-    const auto t0 = FairClock::now();
-    // The wait alone (Ask shares the lock this process holds then).
-    QXZoneReadLock read(zones + "/Z");
-    ASSERT_EQ(read.Acquire(), 1) << "search " << searches;
-    worst = std::max(worst, MsSince(t0));
-    const Answers now = Ask(*dm, "Z");
-    read.Release();
-    ASSERT_FALSE(now.count("busy")) << "search " << searches;
-    ASSERT_TRUE(Clean(now)) << "search " << searches;
-    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
-    const size_t n = now.at("*active*").size();
-    if (n > 0 && n < static_cast<size_t>(kDocs)) ++between;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  EXPECT_EQ(Ask(*dm, "Z"), after);
-  EXPECT_GT(between, 0) << searches << " searches";
-  // The transaction under way ends after the document being stored (and
-  // kEarlyCommitMs): far within the half second the searches of a writer
-  // that commits in a loop may wait beyond its transaction.
-  EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
-  TheDataModule = nullptr;
+  SearchesBesideAnUpdate(3000, [](QXDataModule& dm) {
+    dm.CommitDocs = 100000;
+    dm.CommitMs = 0;
+  });
+}
+
+// A transaction open across batches (one document each, CommitBytes beyond
+// the run): a search that waits while the next document is fetched gets in
+// before it.
+TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
+  SearchesBesideAnUpdate(800, [](QXDataModule& dm) {
+    dm.CommitDocs = 100000;
+    dm.CommitMs = 0;
+    dm.BatchBytes = 1;
+    dm.CommitBytes = int64_t{1} << 40;
+  });
 }
 
 // The commit cadence by converted text: batches (here one document each)
@@ -254,57 +278,6 @@ TEST(ZoneFairness, ATransactionSpansBatchesUntilItHoldsCommitBytes) {
     if (first.empty()) first = now;
     EXPECT_EQ(now, first);
   }
-  TheDataModule = nullptr;
-}
-
-// A transaction open across batches (one document each, CommitBytes
-// beyond the run): a search that waits while the next document is fetched
-// gets in before it, as it would after a stored document.
-TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
-  fwtest::TestEnv env;
-  Scratch scratch(env);
-  const std::string docs = scratch.Dir("docs");
-  constexpr int kDocs = 800;
-  for (int i = 0; i < kDocs; ++i)
-    PutDocument(docs + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
-                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
-                978307200 + static_cast<time_t>(i) * 3000000);
-  auto dm = NewModule();
-  const std::string zones = scratch.Dir("zones");
-  ASSERT_TRUE(MakeZone(*dm, "Z", zones, docs));
-  ASSERT_TRUE(MakeZone(*dm, "Ref", zones, docs));
-  const Answers before = Ask(*dm, "Z");
-  ASSERT_EQ(Update(*dm, "Ref"), 0);
-  const Answers after = Ask(*dm, "Ref");
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dm->CommitDocs = 100000;
-    dm->CommitMs = 0;
-    dm->BatchBytes = 1;
-    dm->CommitBytes = int64_t{1} << 40;
-    _exit(dm->UpdateZone("Z") ? 0 : 1);
-  }
-  ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
-  int searches = 0, between = 0;
-  double worst = 0;
-  for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
-    const auto t0 = FairClock::now();
-    QXZoneReadLock read(zones + "/Z");
-    ASSERT_EQ(read.Acquire(), 1) << "search " << searches;
-    worst = std::max(worst, MsSince(t0));
-    const Answers now = Ask(*dm, "Z");
-    read.Release();
-    ASSERT_FALSE(now.count("busy")) << "search " << searches;
-    ASSERT_TRUE(Clean(now)) << "search " << searches;
-    ASSERT_TRUE(Between(now, before, after)) << "search " << searches;
-    const size_t n = now.at("*active*").size();
-    if (n > 0 && n < static_cast<size_t>(kDocs)) ++between;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  EXPECT_EQ(Ask(*dm, "Z"), after);
-  EXPECT_GT(between, 0) << searches << " searches";
-  EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
   TheDataModule = nullptr;
 }
 

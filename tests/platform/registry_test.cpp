@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/Qxreg.h"
+#include "platform/percent.h"
 #include "platform/registry.h"
 #include "tests/support/TestEnv.h"
 
@@ -17,6 +18,21 @@ std::string AnyBytes(size_t n) {
   return s;
 }
 }  // namespace
+
+// %XX escapes as the registry files carry them: a broken or cut escape is
+// kept as it stands.
+TEST(Registry, PercentDecodeTakesOnlyWholeEscapes) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},           {"plain text", "plain text"}, {"%41", "A"},       {"a%3Db%25", "a=b%"},
+      {"%4", "%4"},       {"%zz1", "%zz1"},             {"a%", "a%"},       {"%%41", "%A"},
+      {"%41%42x", "ABx"}, {"%5b%5D", "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::PercentDecode(c.in), c.out) << c.in;
+  EXPECT_EQ(plat::PercentDecode(plat::PercentEscape(std::string("a\x01%=\n", 5), "=")), std::string("a\x01%=\n", 5));
+}
 
 TEST(Registry, TypedValuesCaseInsensitiveNames) {
   fwtest::TestEnv env(false);

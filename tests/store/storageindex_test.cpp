@@ -60,6 +60,34 @@ TEST(SortIndexKeys, PadKeyForms) {
   }
 }
 
+// A .srec line ends at CR LF, LF or CR alone; in a file with only one kind
+// of line end the other is never found (the text is scanned once).
+TEST(SortIndexKeys, LinesEndAtAnyCrOrLf) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"\r\r\n", {"", ""}},
+      {std::string(3000, 'k') + "\r" + "x\ry\r", {std::string(3000, 'k'), "x", "y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeSortKeys(c.text), c.lines) << c.text.size() << " bytes";
+  // Many lines with one kind of end each: all come back.
+  for (const char* end : {"\r", "\n", "\r\n"}) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i) + end;
+    const Lines lines = DecodeSortKeys(text);
+    ASSERT_EQ(lines.size(), 20000u);
+    EXPECT_EQ(lines.back(), "19999");
+  }
+}
+
 TEST_F(SortIndexTest, SaveWritesPinnedFiles) {
   QXStorageIndex index("NAME", zone_);
   index.AddKey(3, Field("NAME", "b"));
