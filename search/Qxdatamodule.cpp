@@ -119,6 +119,9 @@ QXDataModule::ZoneOperation::~ZoneOperation() {
 }
 
 void QXDataModule::PumpMessages() {
+  for (QXZoneWriter* w : Writers)
+    if (w->InTransaction())
+      if (const int r = w->Commit(w->Connection()); r != QR_OK && pump_failure_ == 0) pump_failure_ = r;
   OutsideCall call(outside_);
   plat::ui::ProcessMessages();
 }

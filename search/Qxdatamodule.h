@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Qxdatabase.h"
@@ -181,8 +182,14 @@ class QXDataModule {
   void GoBackground(QXLog* log);
   void GoForeground(QXLog* log);
   // Lets pending messages of the program run (marked as outside code, so a
-  // zone operation they ask for is refused while one runs).
+  // zone operation they ask for is refused while one runs). An open
+  // transaction of this module's writers is committed first: a search that
+  // a message starts on this thread would otherwise wait for a commit that
+  // only this thread can make. A failed commit is kept in pump_failure_.
   void PumpMessages();
+  // The status of a commit that PumpMessages made and that failed (0:
+  // none), taken once: the run under way ends with it.
+  int TakePumpFailure() { return std::exchange(pump_failure_, 0); }
 
   // --- Command table (kinds in Qxcommands.h)
   // Runs one kind with up to three values, each bound to its place, on the
@@ -543,6 +550,7 @@ class QXDataModule {
   // The batch of fetched documents, its converted bytes and when its first
   // document was fetched.
   std::vector<FetchedDocument> fetched_;
+  int pump_failure_ = 0;  // see PumpMessages
   int64_t fetched_bytes_ = 0;
   std::chrono::steady_clock::time_point fetched_since_;
   // The stored copies of the documents an update lists again (changed), by

@@ -249,15 +249,15 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   bool local = false;
   if (FolderWalkedBefore(desc, local)) return 1;
   const std::string types = ListingTypes(desc, w.config);
+  // No transaction stays open while messages run or a folder is listed (a
+  // network place can take long): no search waits for a listing.
+  if (w.index)
+    if (QXZoneWriter* writer = WriterOfConnection(w.zone_conn); writer && writer->InTransaction())
+      if (const int r = writer->Commit(w.zone_conn); r != QR_OK) return r;
   Stat->Current = desc->Title;
   FireEvent(w.event, Stat.get());
   PumpMessages();
 
-  // No transaction stays open while a folder is listed (a network place
-  // can take long): no search waits for a listing.
-  if (w.index)
-    if (QXZoneWriter* writer = WriterOfConnection(w.zone_conn); writer && writer->InTransaction())
-      if (const int r = writer->Commit(w.zone_conn); r != QR_OK) return r;
   // A folder on a local file system is listed on this thread.
   std::optional<QXLocalListing> here;
   if (local) here.emplace(desc->Title);
@@ -465,6 +465,7 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
 
 int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain) {
   FetchDocument(w.kernel_conn, sign, chain, w.config, false);
+  if (const int r = TakePumpFailure(); r != 0) return r;
   return FetchedDue() ? StoreFetched(w.zone_conn, WriterOfConnection(w.zone_conn), nullptr, false) : 1;
 }
 
@@ -538,6 +539,9 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
     QXDataModule* dm;
     ~Drop() { dm->DropFetched(); }
   } drop{this};
+  // A commit made before messages ran (PumpMessages) that failed ends the
+  // run here, whatever was fetched after it.
+  if (const int r = TakePumpFailure(); r != 0) return r;
   // The first transaction deletes what is gone before it stores anything.
   if (const int r = DeleteGone(zone_conn, writer); r != QR_OK) return r;
   for (FetchedDocument& f : fetched_) {
@@ -1108,6 +1112,7 @@ void QXDataModule::StartIndexRun(bool update, const std::string& name, QXDBLog& 
   Stat->ProcessedSize = 0;
   Stat->Current.clear();
   LastRun = RunCounts();
+  pump_failure_ = 0;
   stored_chains_.clear();
 }
 
@@ -1127,6 +1132,8 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     if (writer)
       if (const int r = writer->Between(zone_conn); r != QR_OK) return r;
     FetchDocument(kernel_conn, sign, chain, config, true);
+    // A long conversion lets messages run, which commits first.
+    if (const int r = TakePumpFailure(); r != 0) return r;
     if (FetchedDue())
       if (const int r = StoreFetched(zone_conn, writer, &log, false); r != QR_OK) return r;
   }
@@ -1221,6 +1228,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   KeyLength = KeyLengthOfZone(area);
   StartWalk(name);
   LastRun = RunCounts();
+  pump_failure_ = 0;
   stored_chains_.clear();
   FireEvent(kEventRunStart, Stat.get());
   QXDBLog log(kernel_.get(), name);

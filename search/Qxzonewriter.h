@@ -44,6 +44,8 @@ class QXZoneWriter {
   int Acquire();
   const std::string& Folder() const { return folder_; }
   bool InTransaction() const { return master_.Active(); }
+  // The zone connection of the open transaction.
+  int Connection() const { return conn_; }
 
   // Starts a transaction on the zone connection when none is open.
   int Begin(int zone_conn);
