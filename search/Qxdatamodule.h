@@ -505,14 +505,14 @@ class QXDataModule {
   // A run that ended with status: a failed write rolls back to the last
   // commit and becomes LastFailure.
   void EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name);
-  // The last commit, with the statistics; false, with LastFailure, when the
-  // run failed or the commit fails.
-  // with_tallies: this run's tallies of container parts go into the zone
-  // with the same commit.
   // Makes the phrase filters of the zone's documents that have none
   // (Qxphrasefilter.h), after a run's last commit, under the writer's
   // lock; a failure is logged.
   void BuildPhraseFilters(const std::string& name, QXDBLog& log);
+  // The last commit, with the statistics; false, with LastFailure, when the
+  // run failed or the commit fails.
+  // with_tallies: this run's tallies of container parts go into the zone
+  // with the same commit.
   bool CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
                     bool with_tallies = false);
   // A container file stored unchanged (key: QXContainerParts::Key) whose

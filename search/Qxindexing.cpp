@@ -209,6 +209,7 @@ struct QXDataModule::WalkScope {
   QXDataSources* config;
   bool index;  // the walk stores what it finds (else it lists it)
   int event;
+  QXZoneWriter* writer = nullptr;  // of the zone a storing walk writes
 };
 
 // One listing of a walk: its descriptor, the source that lists it, and the
@@ -229,7 +230,8 @@ int QXDataModule::PreviewDir(int kernel_conn, int zone_conn, QXRecString* desc, 
 
 int QXDataModule::ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
                               QXDataSources* config) {
-  return Walk({kernel_conn, zone_conn, exclude, config, true, kEventRunProgress}, desc, 0);
+  return Walk({kernel_conn, zone_conn, exclude, config, true, kEventRunProgress, WriterOfConnection(zone_conn)}, desc,
+              0);
 }
 
 std::string QXDataModule::ListingTypes(const QXRecString* desc, QXDataSources* config) const {
@@ -251,9 +253,8 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   const std::string types = ListingTypes(desc, w.config);
   // No transaction stays open while messages run or a folder is listed (a
   // network place can take long): no search waits for a listing.
-  if (w.index)
-    if (QXZoneWriter* writer = WriterOfConnection(w.zone_conn); writer && writer->InTransaction())
-      if (const int r = writer->Commit(w.zone_conn); r != QR_OK) return r;
+  if (w.writer && w.writer->InTransaction())
+    if (const int r = w.writer->Commit(w.zone_conn); r != QR_OK) return r;
   Stat->Current = desc->Title;
   FireEvent(w.event, Stat.get());
   PumpMessages();
@@ -326,9 +327,8 @@ void QXDataModule::Throttle() {
 int QXDataModule::WalkRow(const WalkScope& w, const WalkFolder& folder, QXDataSet* set) {
   ++rows_seen_;
   // A search that waits gets in between two rows.
-  if (w.index)
-    if (QXZoneWriter* writer = WriterOfConnection(w.zone_conn))
-      if (const int r = writer->Between(w.zone_conn); r != QR_OK) return r;
+  if (w.writer)
+    if (const int r = w.writer->Between(w.zone_conn); r != QR_OK) return r;
   std::string d = set->FieldText("Desc");
   std::string type = set->FieldText("Type");
   if (!set->FieldByName("Desc") || !set->FieldByName("Type")) return 1;
@@ -466,7 +466,7 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
 int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain) {
   FetchDocument(w.kernel_conn, sign, chain, w.config, false);
   if (const int r = TakePumpFailure(); r != 0) return r;
-  return FetchedDue() ? StoreFetched(w.zone_conn, WriterOfConnection(w.zone_conn), nullptr, false) : 1;
+  return FetchedDue() ? StoreFetched(w.zone_conn, w.writer, nullptr, false) : 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -37,8 +37,9 @@ inline constexpr const char* kDataFile = "phrases.dat";
 inline constexpr const char* kIndexFile = "phrases.idx";
 inline constexpr size_t kHeaderSize = 64;
 inline constexpr size_t kBlockSize = 64;
-// A filter holds no more blocks than this (32 MiB): a longer text is
-// read as before.
+// A filter holds no more blocks than this (32 MiB, enough for ~160 MB of
+// text at 10 bits a pair): a longer text shares them, so more of its
+// absent pairs pass and it is read more often, never wrongly turned away.
 inline constexpr uint32_t kMaxBlocks = 1u << 19;
 
 struct Header {
