@@ -58,11 +58,14 @@ size_t QXWordList::Hash(std::string_view s) {
 
 void QXWordList::BuildTable() {
   lengths_ = 0;
+  ends_.fill(0);
   size_t size = 8;
   while (size < words_.size() * 2) size *= 2;
   table_.assign(size, -1);
   for (size_t i = 0; i < words_.size(); ++i) {
     lengths_ |= uint64_t{1} << std::min<size_t>(words_[i].size(), 63);
+    if (!words_[i].empty())
+      ends_[static_cast<unsigned char>(words_[i].back())] |= uint64_t{1} << std::min<size_t>(words_[i].size(), 63);
     size_t at = Hash(words_[i]) & (size - 1);
     while (table_[at] >= 0) at = (at + 1) & (size - 1);
     table_[at] = static_cast<int32_t>(i);
@@ -261,8 +264,12 @@ std::string QXWordsAdapter::ReduceWord(std::string_view word) const {
   if (StopWords.Contains(w)) return std::string();
   const int L = static_cast<int>(w.size());
   if (L >= 4 && !Exceptions.Contains(w)) {
-    // The smallest cut point is the longest listed ending; 3 characters stay.
-    for (int n = std::max(3, L - Endings.MaxLength()); n <= L - 1; ++n) {
+    // The smallest cut point is the longest listed ending; 3 characters
+    // stay. Only the lengths of the endings that end in the word's last
+    // byte are looked up (most words have none).
+    const uint64_t lengths = Endings.LengthsEndingIn(static_cast<unsigned char>(w.back()));
+    for (int n = std::max(3, L - Endings.MaxLength()); lengths && n <= L - 1; ++n) {
+      if (!(lengths >> std::min(L - n, 63) & 1)) continue;
       if (Endings.Contains(std::string_view(w).substr(static_cast<size_t>(n)))) {
         w.resize(static_cast<size_t>(n));
         break;

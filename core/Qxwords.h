@@ -35,6 +35,9 @@ class QXWordList {
   const std::string& Items(int i) const { return words_[static_cast<size_t>(i)]; }
   // Length of the longest entry.
   int MaxLength() const { return max_length_; }
+  // Bit n set: an entry of n bytes ends in the byte last (bit 63: of 63 or
+  // more).
+  uint64_t LengthsEndingIn(unsigned char last) const { return ends_[last]; }
 
  private:
   // Contains runs for every word of every text that is indexed or searched
@@ -46,6 +49,7 @@ class QXWordList {
   std::vector<std::string> words_;
   std::vector<int32_t> table_;
   uint64_t lengths_ = 0;  // bit n: an entry of n bytes (bit 63: 63 or more)
+  std::array<uint64_t, 256> ends_{};  // LengthsEndingIn
   int max_length_ = 0;
 };
 
