@@ -1,6 +1,7 @@
 #include "core/Qxkernel.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
@@ -240,6 +241,44 @@ bool QXKernel::CloseHandle(int handle) {
   if (!s) return false;
   Handles.Delete(Handles.IndexOf(s));
   return true;
+}
+
+QXDataSet* QXKernel::DetachAnswer(int handle) {
+  QXDataSet* s;
+  {
+    std::lock_guard<std::recursive_mutex> lock(Lock);
+    s = Handles.FindByID(handle);
+    if (!s) return nullptr;
+    Handles.Remove(s);
+  }
+  auto plain = std::make_unique<QXDataSet>(s->Name);
+  plain->Title = s->Title;
+  plain->Flags = s->Flags;
+  plain->Status = s->Status;
+  plain->FieldCount = s->FieldCount;
+  plain->Row = s->Row;
+  plain->Result = s->Result;
+  plain->Command = s->Command;
+  plain->SourceName = s->SourceName;
+  plain->Table = s->Table;
+  // A source releases the records it attached (a document's converter
+  // deletes them): taken away, they are the plain set's to delete. Ids a
+  // source attached stay with it.
+  plain->RData = std::exchange(s->RData, nullptr);
+  if (!s->Source) plain->IDs = std::exchange(s->IDs, nullptr);
+  plain->Extra = std::exchange(s->Extra, nullptr);
+  delete s;
+  return plain.release();
+}
+
+int QXKernel::AdoptAnswer(QXDataSet* set) {
+  if (!set) return 0;
+  std::lock_guard<std::recursive_mutex> lock(Lock);
+  set->ID = ++HandleCounter;
+  set->Connection = 0;
+  set->SubjectArea = nullptr;
+  Handles.Add(set);
+  return set->ID;
 }
 
 bool QXKernel::Fetch(int handle, QXDataSet** out) {

@@ -63,6 +63,14 @@ class QXKernel : public QXObject {
   // the text stands for the next value.
   int ExecSQL(int handle, const std::string& text, const QXStrings* bound = nullptr);
   int ExecSQL(int handle, const std::string& text, const QXStrings& bound) { return ExecSQL(handle, text, &bound); }
+  // Takes the answer of handle out of this kernel as a set of the caller's
+  // own: its records move with it, the source that made it lets go of it
+  // (so the set no longer needs this kernel or its sources). Null when no
+  // answer has that handle.
+  QXDataSet* DetachAnswer(int handle);
+  // Gives a set of the caller's own (DetachAnswer's, of this or another
+  // kernel) a handle of this kernel, which owns it from then on; the handle.
+  int AdoptAnswer(QXDataSet* set);
   int GetConnectionStatus(int handle);
   int GetConnectionResult(int handle);
   QXDataSource* GetDataSource(QXDataBase* zone, QXDataSet* set);

@@ -429,15 +429,20 @@ void QXDataModule::GoForeground(QXLog*) {
 
 QXKernelAnswer QXDataModule::KernelCommand(int kind, int connection, const std::string& a1, const std::string& a2,
                                            const std::string& a3) {
+  return KernelCommandOn(*kernel_, kind, connection, a1, a2, a3);
+}
+
+QXKernelAnswer QXDataModule::KernelCommandOn(QXKernel& kernel, int kind, int connection, const std::string& a1,
+                                             const std::string& a2, const std::string& a3) {
   QXKernelAnswer answer;
   if (connection == 0) return answer;
   QXCommandText cmd;
   if (!BuildKernelCommand(kind, a1, a2, a3, cmd)) return answer;
-  const int r = kernel_->ExecSQL(connection, cmd.Text, cmd.Values);
-  answer.Status = kernel_->GetConnectionStatus(connection);
+  const int r = kernel.ExecSQL(connection, cmd.Text, cmd.Values);
+  answer.Status = kernel.GetConnectionStatus(connection);
   if (!cmd.AnswersStatus && r != 0) {
     QXDataSet* set = nullptr;
-    if (kernel_->Fetch(r, &set)) answer.Set = set;
+    if (kernel.Fetch(r, &set)) answer.Set = set;
   }
   return answer;
 }

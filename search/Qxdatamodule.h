@@ -198,6 +198,9 @@ class QXDataModule {
   // status. Connection 0 or a kind not in the table: nothing runs.
   QXKernelAnswer KernelCommand(int kind, int connection, const std::string& a1 = std::string(),
                                const std::string& a2 = std::string(), const std::string& a3 = std::string());
+  // The same on another kernel (a run's fetching kernel, QXFetchAhead).
+  static QXKernelAnswer KernelCommandOn(QXKernel& kernel, int kind, int connection, const std::string& a1 = std::string(),
+                                        const std::string& a2 = std::string(), const std::string& a3 = std::string());
   // Closes the set's kernel handle; nothing for null.
   void FreeResult(QXDataSet* set);
   // FreeResult for every set, last first; the list is left as it is.
@@ -245,6 +248,10 @@ class QXDataModule {
   int ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config);
   int DocExists(int zone_conn, const std::string& sign);
   QXDataSet* GetFile(int kernel_conn, const std::string& chain, QXDataSources* config);
+  // GetFile on the given kernel's connection (the answer is that kernel's).
+  // Reads only the data sources' configuration and StopRequested of the
+  // module, so it may run on another thread during a run.
+  QXDataSet* GetFileOn(QXKernel& kernel, int kernel_conn, const std::string& chain);
   // Stores a fetched document (its chain, records, words and sign) in the
   // zone's open transaction; id is its new id, 0 when the set holds nothing
   // to store. Answers QR_OK; QR_FAILED when it could not be stored (nothing
@@ -317,7 +324,16 @@ class QXDataModule {
   int CommitDocs = 5000;
   int CommitMs = 10000;
   int64_t CommitBytes = int64_t{32} << 20;
-  int64_t BatchBytes = int64_t{8} << 20;
+  int64_t BatchBytes = int64_t{2} << 20;
+  // An index run of FetchAheadFrom documents or more converts them on
+  // FetchAheadThreads threads (each with a kernel of its own) ahead of the
+  // storing, at most FetchAheadBytes of converted text beyond the next ones
+  // (QXFetchAhead). Two threads beat one also on two processors: a
+  // conversion waits for its file now and then.
+  bool FetchAhead = true;
+  int FetchAheadFrom = 16;
+  int FetchAheadThreads = 2;
+  int64_t FetchAheadBytes = int64_t{4} << 20;
   // Why the last zone operation failed: a zone status of Qxstatus.h
   // (kStatusZoneLocked ..., or kStatusZoneOpenFailed) and the zone; Status
   // 0 when it did not fail. DescribeZoneFailure (Qxzonewriter.h) words it.
@@ -493,6 +509,12 @@ class QXDataModule {
   // statistics count it (an index run's list; a walk counted it already).
   void FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain, QXDataSources* config,
                      bool count);
+  // Puts a fetched document's set (null: it could not be fetched; a kernel
+  // handle of this module's) into the batch; ms and bytes: what fetching it
+  // took and gave. A document whose fetch a stop cut short is left out:
+  // its stored copies stay.
+  void AddFetched(const std::string& sign, const std::string& chain, QXDataSet* set, int32_t ms, int64_t bytes,
+                  bool count);
   // The batch is due to be stored: CommitDocs documents, CommitMs since
   // its first one, or BatchBytes of converted text.
   bool FetchedDue() const;

@@ -17,14 +17,17 @@
 class QXSetHolder {
  public:
   explicit QXSetHolder(QXDataModule& dm, QXDataSet* set = nullptr) : dm_(&dm), set_(set) {}
+  // A set of another kernel than the data module's, closed through it.
+  QXSetHolder(QXKernel& kernel, QXDataSet* set) : kernel_(&kernel), set_(set) {}
   ~QXSetHolder() { reset(); }
   QXSetHolder(const QXSetHolder&) = delete;
   QXSetHolder& operator=(const QXSetHolder&) = delete;
-  QXSetHolder(QXSetHolder&& o) noexcept : dm_(o.dm_), set_(std::exchange(o.set_, nullptr)) {}
+  QXSetHolder(QXSetHolder&& o) noexcept : dm_(o.dm_), kernel_(o.kernel_), set_(std::exchange(o.set_, nullptr)) {}
   QXSetHolder& operator=(QXSetHolder&& o) noexcept {
     if (this != &o) {
       reset(std::exchange(o.set_, nullptr));
       dm_ = o.dm_;
+      kernel_ = o.kernel_;
     }
     return *this;
   }
@@ -35,13 +38,16 @@ class QXSetHolder {
   // Frees the set held (if any) and holds set instead.
   void reset(QXDataSet* set = nullptr) {
     QXDataSet* old = std::exchange(set_, set);
-    if (old) dm_->FreeResult(old);
+    if (!old) return;
+    if (kernel_) kernel_->CloseHandle(old->ID);
+    else dm_->FreeResult(old);
   }
   // Gives the set up without freeing it.
   QXDataSet* release() { return std::exchange(set_, nullptr); }
 
  private:
-  QXDataModule* dm_;
+  QXDataModule* dm_ = nullptr;
+  QXKernel* kernel_ = nullptr;
   QXDataSet* set_;
 };
 

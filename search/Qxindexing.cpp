@@ -28,6 +28,7 @@
 #include "platform/ini.h"
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxfetchahead.h"
 #include "search/Qxphrasefilter.h"
 #include "search/Qxholders.h"
 #include "search/Qxprefetch.h"
@@ -472,19 +473,17 @@ int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sig
 // ---------------------------------------------------------------------------
 // Batches of fetched documents
 
-namespace {
-
-int64_t BytesOf(const QXDataSet* set) {
-  int64_t n = 0;
-  for (int i = 0; set && set->RData && i < set->RData->Count(); ++i)
-    if (const QXRecString* r = set->RData->Items(i)) n += static_cast<int64_t>(r->Value.size() + r->Name.size());
-  return n;
-}
-
-}  // namespace
-
 void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain,
                                  QXDataSources* config, bool count) {
+  if (Log) Log->Write("Try to GetFile");
+  const int32_t t0 = TickCount();
+  QXDataSet* set = GetFile(kernel_conn, chain, config);
+  AddFetched(sign, chain, set, TickCount() - t0, AnswerBytes(set), count);
+}
+
+void QXDataModule::AddFetched(const std::string& sign, const std::string& chain, QXDataSet* set, int32_t ms,
+                              int64_t bytes, bool count) {
+  if (!set && StopRequested.load()) return;
   if (fetched_.empty()) {
     fetched_since_ = std::chrono::steady_clock::now();
     fetched_bytes_ = 0;
@@ -496,15 +495,13 @@ void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const
     f.Old = std::move(it->second);
     replaced_.erase(it);
   }
-  if (Log) Log->Write("Try to GetFile");
-  const int32_t t0 = TickCount();
-  f.Set = GetFile(kernel_conn, chain, config);
+  f.Set = set;
   if (!f.Set) {
     if (Log) Log->Write("Can't GetFile : " + chain);
     AppendFailedFile("INDEX : OPEN FAILED  " + chain);
   } else {
-    if (Log) Log->Write("GetFile   : [" + std::to_string(TickCount() - t0) + " ms] " + chain);
-    fetched_bytes_ += BytesOf(f.Set);
+    if (Log) Log->Write("GetFile   : [" + std::to_string(ms) + " ms] " + chain);
+    fetched_bytes_ += bytes;
     // An index run counts what it fetched (a walk counted it when listed).
     if (count) {
       ++Stat->ChangedDocsCount;
@@ -709,6 +706,10 @@ bool QXDataModule::IsActive(int zone_conn, uint32_t id) {
 }
 
 QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDataSources*) {
+  return GetFileOn(*kernel_, kernel_conn, chain);
+}
+
+QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std::string& chain) {
   std::string rest = chain, source, path, handler;
   bool have_handler = false, handler_is_container = false;
   std::vector<QXSetHolder> sets;  // extracted files live until the document is read
@@ -723,7 +724,8 @@ QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDa
     handler = source;
     handler_is_container = cfg && (cfg->Flags & kDsContainer);
     if (handler_is_container) {
-      QXSetHolder a(*this, KernelCommand(kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path).Set);
+      QXSetHolder a(kernel,
+                    KernelCommandOn(kernel, kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path).Set);
       if (!a) {
         have_handler = false;
         break;
@@ -738,7 +740,8 @@ QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDa
     if (!((!have_handler || handler_is_container) && !rest.empty())) break;
   }
   QXDataSet* result = nullptr;
-  if (have_handler && !StopRequested.load()) result = KernelCommand(kKindGetDocument, kernel_conn, handler, path).Set;
+  if (have_handler && !StopRequested.load())
+    result = KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path).Set;
   // The extracted files go last given out first.
   while (!sets.empty()) sets.pop_back();
   return result;
@@ -1118,7 +1121,21 @@ void QXDataModule::StartIndexRun(bool update, const std::string& name, QXDBLog& 
 
 int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config,
                                    QXDBLog& log) {
-  for (const std::string& line : PreviewList) {
+  // A long list is converted on a thread of its own while this one stores.
+  std::unique_ptr<QXFetchAhead> ahead;
+  if (FetchAhead && PreviewList.size() >= static_cast<size_t>(std::max(1, FetchAheadFrom))) {
+    ahead = std::make_unique<QXFetchAhead>(
+        [this] { return std::make_unique<QXKernel>(Config); }, FetchAheadThreads, PreviewList.size(), FetchAheadBytes,
+        [this](QXKernel& kernel, int conn, size_t i) {
+          const std::string& line = PreviewList[i];
+          const size_t comma = line.find(',');
+          return GetFileOn(kernel, conn, comma == std::string::npos ? std::string() : line.substr(comma + 1));
+        },
+        [this] { return StopRequested.load(); });
+    if (!ahead->Started()) ahead.reset();
+  }
+  for (size_t i = 0; i < PreviewList.size(); ++i) {
+    const std::string& line = PreviewList[i];
     const size_t comma = line.find(',');
     const std::string sign = line.substr(0, comma);
     const std::string chain = comma == std::string::npos ? std::string() : line.substr(comma + 1);
@@ -1131,12 +1148,24 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     // A search that waits gets in before the next document is fetched.
     if (writer)
       if (const int r = writer->Between(zone_conn); r != QR_OK) return r;
-    FetchDocument(kernel_conn, sign, chain, config, true);
+    if (ahead) {
+      // Waiting for it lets messages run as a long conversion on this
+      // thread would.
+      std::optional<QXFetchAhead::Fetched> f =
+          ahead->Take(i, QXDataSourceThread::PollMs.load(), [this] { PumpMessages(); });
+      if (!f) break;  // stopped
+      QXDataSet* set = nullptr;
+      if (f->Set && kernel_->AdoptAnswer(f->Set)) set = f->Set;
+      AddFetched(sign, chain, set, f->Ms, f->Bytes, true);
+    } else {
+      FetchDocument(kernel_conn, sign, chain, config, true);
+    }
     // A long conversion lets messages run, which commits first.
     if (const int r = TakePumpFailure(); r != 0) return r;
     if (FetchedDue())
       if (const int r = StoreFetched(zone_conn, writer, &log, false); r != QR_OK) return r;
   }
+  ahead.reset();
   // What was fetched before a stop is stored too.
   if (const int r = StoreFetched(zone_conn, writer, &log, true); r != QR_OK) return r;
   log.Ended("Indexing");

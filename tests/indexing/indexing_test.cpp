@@ -33,6 +33,7 @@
 namespace {
 
 std::set<std::string> g_unlistable;                              // folders the file source refuses
+std::set<std::string> g_unreadable;                              // files the text converter fails
 std::map<std::string, std::map<std::string, std::set<uint32_t>>> g_words;  // zone -> word -> ids
 bool g_fail_key_insert = false;
 
@@ -112,6 +113,7 @@ class FakeText final : public FakeBase {
   int32_t Execute(QXDataSet* set) override {
     if (set->Command == CMD_INFO) return Info(set, "tbDoc", CMD_INFO | CMD_SELECT, 0);
     const std::string path = Cond(set, "Desc");
+    if (g_unreadable.count(path)) return QR_EXECUTE_FAILED;
     std::string text;
     if (plat::fileio::ReadFile(path, text) != plat::fileio::IoStatus::Ok) return QR_WORD_NOT_FOUND;
     set->RData = new QXRecBlock("RData");
@@ -182,6 +184,7 @@ class IndexingTest : public ::testing::Test {
     Register<FakeText>("QXText");
     Register<FakeServer>("QXDataServer46");
     g_unlistable.clear();
+    g_unreadable.clear();
     g_words.clear();
     g_fail_key_insert = false;
     StopRequested = false;
@@ -203,6 +206,15 @@ class IndexingTest : public ::testing::Test {
   void TearDown() override { TheDataModule = nullptr; }
 
   void Write(const std::string& rel, const std::string& text) { env_.WriteFile("docs/" + rel, text); }
+  // Another zone of the same places and converter.
+  void AddZone(const std::string& name) {
+    ASSERT_TRUE(dm_->CreateBase(name, env_.MakeDir("zones"), "t", "QXDataServer46", "Documents"));
+    SetPlaces({docs_}, name);
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    settings.Selection.Add("QXText", ".TXT");
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo(name)->Path));
+  }
   void SetPlaces(const std::vector<std::string>& places, const std::string& zone = "Z") {
     QXRecBlock include("DescInclude"), exclude("DescExclude");
     for (const auto& p : places) include.AddDefinition(0, 0, 0, "QXFiles", p);
@@ -363,6 +375,100 @@ TEST_F(IndexingTest, PlacesThatCannotBeListedLoseNothing) {
   StopRequested = false;
   r = Update();
   EXPECT_TRUE(Same(r, 0, 1, 0, 0));
+  EXPECT_EQ(ActiveChains(), before);
+}
+
+// A long list is converted on other threads ahead of the storing. With one
+// thread or three, and with no room kept ahead, the run stores what a run
+// that converts in turn stores: the same documents under the same ids with
+// the same words, the same counts, the same documents failed.
+TEST_F(IndexingTest, ConvertingAheadStoresWhatConvertingInTurnStores) {
+  for (int i = 0; i < 90; ++i)
+    Write("many/" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt",
+          "common word" + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 13) * 3000, 'z') + " end");
+  g_unreadable = {docs_ + "/many/3/n10.txt", docs_ + "/many/0/n84.txt"};
+  struct Case {
+    const char* name;
+    bool ahead;
+    int threads;
+    int64_t room;
+  };
+  const Case cases[] = {
+      {"in turn", false, 1, 0},
+      {"one thread", true, 1, int64_t{4} << 20},
+      {"three threads", true, 3, int64_t{4} << 20},
+      {"no room ahead", true, 2, 1},
+  };
+  struct Stored {
+    std::vector<std::pair<uint32_t, std::string>> docs;
+    std::map<std::string, std::set<uint32_t>> words;
+    int added, failed;
+  };
+  std::vector<Stored> stored;
+  for (const Case& c : cases) {
+    const std::string zone = std::string("Z") + std::to_string(stored.size());
+    const auto before = g_words;
+    AddZone(zone);
+    dm_->FetchAhead = c.ahead;
+    dm_->FetchAheadThreads = c.threads;
+    dm_->FetchAheadBytes = c.room;
+    ASSERT_TRUE(dm_->UpdateZone(zone)) << c.name;
+    Stored s{fwtest::ActiveDocuments(*dm_, zone), {}, dm_->LastRun.Added, dm_->LastRun.Failed};
+    for (const auto& [alias, words] : g_words)
+      if (!before.count(alias)) s.words = words;
+    stored.push_back(std::move(s));
+  }
+  EXPECT_EQ(stored[0].added, 92);  // 90 and the four of every test, two failed
+  EXPECT_EQ(stored[0].failed, 2);
+  EXPECT_EQ(stored[0].docs.size(), 92u);
+  EXPECT_EQ(stored[0].words.at("TXT:WORD17").size(), 1u);
+  for (size_t i = 1; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].docs, stored[0].docs) << cases[i].name;
+    EXPECT_EQ(stored[i].words, stored[0].words) << cases[i].name;
+    EXPECT_EQ(stored[i].added, stored[0].added) << cases[i].name;
+    EXPECT_EQ(stored[i].failed, stored[0].failed) << cases[i].name;
+  }
+}
+
+// A stop while documents are converted ahead stores a part of the changed
+// ones and keeps the stored copies of the rest (none lost, none twice, a
+// conversion cut short by the stop is no failure); the next update stores
+// the rest.
+TEST_F(IndexingTest, AStopWhileConvertingAheadKeepsWhatItDidNotStore) {
+  constexpr int kDocs = 40;
+  for (int i = 0; i < kDocs; ++i) Write("many/n" + std::to_string(i) + ".txt", "old" + std::to_string(i));
+  Update();
+  const auto before = ActiveChains();
+  struct utimbuf changed = {978307200, 978307200};
+  for (int i = 0; i < kDocs; ++i) {
+    const std::string rel = "many/n" + std::to_string(i) + ".txt";
+    Write(rel, "fresh" + std::to_string(i));
+    ASSERT_EQ(utime((docs_ + "/" + rel).c_str(), &changed), 0);
+  }
+  int progress = 0;
+  dm_->OnProgress = [&](int code, QXDbStat*) {
+    if (code == kEventRunProgress && ++progress == kDocs / 2) StopRequested = true;
+  };
+  auto r = Update();
+  dm_->OnProgress = nullptr;
+  StopRequested = false;
+  const int first = r.Changed;
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, kDocs);
+  EXPECT_EQ(r.Failed, 0);
+  EXPECT_EQ(ActiveChains(), before);
+  int fresh = 0, old = 0;
+  for (int i = 0; i < kDocs; ++i) {
+    const std::string chain = MakeChainHop("QXText", docs_ + "/many/n" + std::to_string(i) + ".txt");
+    const bool f = IsFoundBy("TXT:FRESH" + std::to_string(i), chain), o = IsFoundBy("TXT:OLD" + std::to_string(i), chain);
+    EXPECT_NE(f, o) << i;
+    fresh += f;
+    old += o;
+  }
+  EXPECT_EQ(fresh, first);
+  EXPECT_EQ(old, kDocs - first);
+  r = Update();
+  EXPECT_TRUE(Same(r, 0, kDocs - first, 0, 0)) << r.Changed;
   EXPECT_EQ(ActiveChains(), before);
 }
 

@@ -330,6 +330,62 @@ TEST(ZoneFairness, NoTransactionIsOpenWhileMessagesRun) {
   TheDataModule = nullptr;
 }
 
+// A stop pressed while a run waits for a long conversion (messages run
+// then) gives that document up and keeps its stored copy, whether the run
+// converts in turn or ahead: nothing is deleted or counted as failed, every
+// document is still there once, and the next update stores the new copies.
+TEST(ZoneStop, AStopDuringALongConversionKeepsTheStoredCopy) {
+  fwtest::TestEnv env;
+  Scratch scratch(env);
+  const std::string docs = scratch.Dir("docs");
+  constexpr int kDocs = 4;
+  auto put = [&](const std::string& word, time_t when) {
+    const std::string body(16 << 20, 'w');
+    for (int i = 0; i < kDocs; ++i)
+      PutDocument(docs + "/doc" + std::to_string(i) + ".txt", word + " doc" + std::to_string(i) + " " + body + "\n",
+                  when);
+  };
+  put("alpha", 978307200);
+  auto dm = NewModule();
+  ASSERT_TRUE(MakeZone(*dm, "Z", scratch.Dir("zones"), docs));
+  ASSERT_EQ(Update(*dm, "Z"), 0);
+  const auto all = Ask(*dm, "Z").at("*active*");
+  ASSERT_EQ(all.size(), static_cast<size_t>(kDocs));
+  time_t when = 978307200 + 86400;
+  for (const bool ahead : {false, true}) {
+    put("beta", when += 86400);
+    // 0: stopped with nothing deleted or failed; 1: it was not stopped; 2:
+    // a document was deleted or failed; 3: the update failed.
+    const int r = InChild(std::string(), [&] {
+      struct Host : plat::ui::Host {
+        int MessageBox(const std::string&, const std::string&, int, int) override { return plat::ui::kAnswerOk; }
+        void ProcessMessages() override {
+          if (armed) StopRequested = true;
+        }
+        bool armed = false;
+      } host;
+      plat::ui::SetHost(&host);
+      // Armed once the documents are being fetched (the walk lets messages
+      // run too).
+      dm->OnProgress = [&](int code, QXDbStat*) {
+        if (code == kEventRunStart) host.armed = true;
+      };
+      QXDataSourceThread::PollMs = 1;
+      dm->FetchAhead = ahead;
+      dm->FetchAheadFrom = 1;
+      const bool ok = dm->UpdateZone("Z");
+      const auto& run = dm->LastRun;
+      return !ok ? 3 : run.Failed || run.Deleted ? 2 : run.Changed == kDocs ? 1 : 0;
+    });
+    EXPECT_EQ(r, 0) << ahead;
+    EXPECT_EQ(Ask(*dm, "Z").at("*active*"), all) << ahead;
+    ASSERT_EQ(Update(*dm, "Z"), 0);
+    EXPECT_EQ(Ask(*dm, "Z").at("alpha OR beta"), all) << ahead;
+    EXPECT_EQ(Ask(*dm, "Z").at("*active*"), all) << ahead;
+  }
+  TheDataModule = nullptr;
+}
+
 // fwtool search whose output waits on a pipe nobody reads (a pager left
 // open): it let go of the zone before printing, so an update beside it
 // runs and ends as usual.
