@@ -328,11 +328,12 @@ class QXDataModule {
   // An index run of FetchAheadFrom documents or more converts them on
   // FetchAheadThreads threads (each with a kernel of its own) ahead of the
   // storing, at most FetchAheadBytes of converted text beyond the next ones
-  // (QXFetchAhead). Two threads beat one also on two processors: a
-  // conversion waits for its file now and then.
+  // (QXFetchAhead). 0 threads: by the processors the process may use, 1 on
+  // one, 2 on up to four (two beat one also on two processors: a
+  // conversion waits for its file now and then), else 3.
   bool FetchAhead = true;
   int FetchAheadFrom = 16;
-  int FetchAheadThreads = 2;
+  int FetchAheadThreads = 0;
   int64_t FetchAheadBytes = int64_t{4} << 20;
   // Why the last zone operation failed: a zone status of Qxstatus.h
   // (kStatusZoneLocked ..., or kStatusZoneOpenFailed) and the zone; Status

@@ -24,6 +24,7 @@
 #include "core/Qxsubject.h"
 #include "core/Storage.h"
 #include "platform/cp1251.h"
+#include "platform/cpuusage.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
@@ -1124,8 +1125,15 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
   // A long list is converted on a thread of its own while this one stores.
   std::unique_ptr<QXFetchAhead> ahead;
   if (FetchAhead && PreviewList.size() >= static_cast<size_t>(std::max(1, FetchAheadFrom))) {
+    int threads = FetchAheadThreads;
+    if (threads <= 0) {
+      // More threads keep more files read at once (a cold cache); on two
+      // processors a third only competes with the storing.
+      const int cpus = plat::cpu::UsableCpuCount();
+      threads = cpus <= 1 ? 1 : cpus <= 4 ? 2 : 3;
+    }
     ahead = std::make_unique<QXFetchAhead>(
-        [this] { return std::make_unique<QXKernel>(Config); }, FetchAheadThreads, PreviewList.size(), FetchAheadBytes,
+        [this] { return std::make_unique<QXKernel>(Config); }, threads, PreviewList.size(), FetchAheadBytes,
         [this](QXKernel& kernel, int conn, size_t i) {
           const std::string& line = PreviewList[i];
           const size_t comma = line.find(',');
