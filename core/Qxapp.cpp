@@ -45,16 +45,15 @@ int CurrentCpuSpeedFactor() {
 }
 
 void SetAppRootKey(const std::string& user_reg_key) {
-  if (user_reg_key == "HKCU") {
-    AppRootKey = plat::reg::Root::CurrentUser;
-    AppRootIsLocalMachine = 0;
-  } else {
-    AppRootKey = plat::reg::Root::LocalMachine;
-    AppRootIsLocalMachine = 1;
-  }
+  const bool user = user_reg_key == "HKCU";
+  const plat::reg::Root root = user ? plat::reg::Root::CurrentUser : plat::reg::Root::LocalMachine;
+  // Written only when it changes: other threads may read it meanwhile.
+  if (AppRootKey != root) AppRootKey = root;
+  if (AppRootIsLocalMachine != (user ? 0 : 1)) AppRootIsLocalMachine = user ? 0 : 1;
 }
 
 void ApplyInstallPath() {
   const std::string p = RegReadString(plat::reg::Root::LocalMachine, AppRegistryPath(), "Path");
-  AppPath = p.empty() ? plat::path::ProgramDir() : plat::path::StripTrailingSep(p);
+  std::string path = p.empty() ? plat::path::ProgramDir() : plat::path::StripTrailingSep(p);
+  if (AppPath != path) AppPath = std::move(path);
 }

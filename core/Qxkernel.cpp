@@ -166,10 +166,16 @@ QXKernel::QXKernel(const std::string& config) {
       if (l.compare(0, key.size() + 1, key + "=") == 0) return TrimText(l.substr(key.size() + 1));
     return std::string();
   };
-  AppParams = config;
-  AppVendor = value("Vendor");
-  AppName = value("Name");
-  AppVersion = value("Version");
+  // The process's names are set once; a further kernel (an index run's
+  // fetching ones) finds them set and leaves them alone, as other threads
+  // may read them.
+  auto keep = [](std::string& name, std::string v) {
+    if (name != v) name = std::move(v);
+  };
+  keep(AppParams, config);
+  keep(AppVendor, value("Vendor"));
+  keep(AppName, value("Name"));
+  keep(AppVersion, value("Version"));
   SetAppRootKey(value("UserRegKey"));
   ApplyInstallPath();
   if (KeepsZoneList()) {
