@@ -188,11 +188,35 @@ int Build(const std::string& folder, QXSubjectArea* area) {
 
   const int rid = def->RID, iid = def->IID;
   const uint32_t flags = static_cast<uint32_t>(def->Flags);
-  // In rounds: the helper threads make the entries of a round, the
-  // calling thread then appends them, syncs the data and points at them.
-  constexpr size_t kRound = 512;
   uint64_t end = static_cast<uint64_t>(data_size);
   int written = 0;
+  // In rounds: the helper threads make the entries of a round, the
+  // calling thread then appends them. Once all are appended (or the rounds
+  // end early), the data is synced once and the index points at them.
+  constexpr size_t kRound = 512;
+  std::vector<std::pair<uint32_t, uint64_t>> placed;
+  const auto point = [&]() {
+    if (placed.empty()) return true;
+    if (end > static_cast<uint64_t>(data_size) && !data.Sync()) return false;
+    // Ids in a row (the usual case) go in one write.
+    std::string run;
+    uint32_t run_first = 0;
+    const auto flush = [&]() { return run.empty() || index.WriteAt(uint64_t{run_first} * 8, run.data(), run.size()); };
+    for (const auto& [id, at] : placed) {
+      if (!run.empty() && id != run_first + run.size() / 8) {
+        if (!flush()) return false;
+        run.clear();
+      }
+      if (run.empty()) run_first = id;
+      char raw[8];
+      EncodeFixed64(raw, at + 1);
+      run.append(raw, 8);
+      written += at + 1 != kNoText;
+    }
+    if (!flush()) return false;
+    placed.clear();
+    return true;
+  };
   const size_t threads =
       std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), 8));
   std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
@@ -256,26 +280,25 @@ int Build(const std::string& folder, QXSubjectArea* area) {
           work(tp);
         },
         [&] { work(own); });
-    // Nothing of this round is written: what was written stays whole.
-    if (failed) return -1;
-    // Appended and synced before anything points at them.
-    std::vector<std::pair<uint32_t, uint64_t>> placed;
+    // Nothing of this round is written; what the rounds before made is
+    // kept (synced before anything points at it).
+    if (failed) {
+      point();
+      return -1;
+    }
     for (size_t k = 0; k < n; ++k) {
       if (without[k]) placed.emplace_back(todo[first + k], kNoText - 1);
       if (entries[k].empty()) continue;
-      if (!data.WriteAt(end, entries[k].data(), entries[k].size())) return -1;
+      // An entry not wholly written is pointed at by nothing.
+      if (!data.WriteAt(end, entries[k].data(), entries[k].size())) {
+        point();
+        return -1;
+      }
       placed.emplace_back(todo[first + k], end);
       end += entries[k].size();
     }
-    if (placed.empty()) continue;
-    if (end > static_cast<uint64_t>(data_size) && !data.Sync()) return -1;
-    for (const auto& [id, at] : placed) {
-      char raw[8];
-      EncodeFixed64(raw, at + 1);
-      if (!index.WriteAt(uint64_t{id} * 8, raw, 8)) return -1;
-      written += at + 1 != kNoText;
-    }
   }
+  if (!point()) return -1;
   return written;
 }
 
