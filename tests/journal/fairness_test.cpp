@@ -221,7 +221,7 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
 // the run): a search that waits while the next document is fetched gets in
 // before it.
 TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
-  SearchesBesideAnUpdate(800, [](QXDataModule& dm) {
+  SearchesBesideAnUpdate(3000, [](QXDataModule& dm) {
     dm.CommitDocs = 100000;
     dm.CommitMs = 0;
     dm.BatchBytes = 1;
