@@ -20,7 +20,7 @@ import time
 # ---------------------------------------------------------------- touch
 
 TOUCH_MARK = "fwbenchtouched"
-QRUNS = 5  # runs of each query (compare.sh QRUNS)
+QRUNS = 15  # runs of each query (compare.sh QRUNS)
 
 
 def corpus_files(corpus):

@@ -27,7 +27,7 @@ CORPUS=
 WORK=
 KEEP=0
 PIN=
-QRUNS=5
+QRUNS=15
 RRUNS=${RRUNS:-9}
 usage() { sed -n '2,21p' "$0" >&2; exit 2; }
 while getopts "s:b:c:w:p:kh" o; do
@@ -186,8 +186,14 @@ while IFS=$'\t' read -r name ours theirs; do
   for r in $(seq 0 $((QRUNS - 1))); do
     # The timing wrapper's own cost (date, time -v, an exec), taken off both.
     timed "null_q${n}_$r" /dev/null "${RUN[@]}" true
-    timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts
-    timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" "${RUN[@]}" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
+    # The tools take turns at going first: a burst of load falls on both.
+    if [ $((r % 2)) = 0 ]; then
+      timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts
+      timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" "${RUN[@]}" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
+    else
+      timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" "${RUN[@]}" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
+      timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts
+    fi
   done
   n=$((n + 1))
 done < "$WORK/queries.tsv"

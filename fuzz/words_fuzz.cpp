@@ -3,6 +3,7 @@
 // cut within the word buffer, and every call must make progress.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "core/Qxwords.h"
 #include "core/Recflags.h"
+#include "platform/cp1251.h"
 
 namespace {
 
@@ -25,6 +27,21 @@ std::string Number(FuzzedDataProvider& p) {
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+// ReduceWord as a look-up of every cut point would do it: the word's
+// longest listed ending goes, 3 characters staying.
+std::string ReferenceReduce(const QXWordsAdapter& words, std::string_view word) {
+  std::string w = plat::UpperCase(word);
+  if (words.StopWords.Contains(w)) return std::string();
+  const int L = static_cast<int>(w.size());
+  if (L >= 4 && !words.Exceptions.Contains(w))
+    for (int n = std::max(3, L - words.Endings.MaxLength()); n <= L - 1; ++n)
+      if (words.Endings.Contains(std::string_view(w).substr(static_cast<size_t>(n)))) {
+        w.resize(static_cast<size_t>(n));
+        break;
+      }
+  return w;
 }
 
 }  // namespace
@@ -63,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(w.size() <= kMaxWordChars + 2);
     const std::string reduced = words.ReduceWord(w);
     Check(reduced.size() <= w.size());
+    Check(reduced == ReferenceReduce(words, w));
     bool wildcard = false;
     const std::string normal = words.NormalizeWord(w, wildcard);
     Check(normal.size() <= std::max<size_t>(w.size(), kMaxWordChars) + words.WildChar.size());
