@@ -16,6 +16,7 @@
 #include "platform/ui.h"
 #include "search/Qxgds.h"
 #include "search/Qxholders.h"
+#include "search/Qxlistahead.h"
 #include "search/Qxzonewriter.h"
 
 QXKernel* TheKernel = nullptr;

@@ -35,6 +35,7 @@
 #include "search/Qxtexts.h"
 #include "search/Qxthrottle.h"
 
+class QXListAhead;
 class QXDataModule;
 class QXZoneWriter;
 class QXQueryProxy;
@@ -331,9 +332,19 @@ class QXDataModule {
   // (QXFetchAhead). 0 threads: by the processors the process may use, 1 on
   // one, 2 on up to four (two beat one also on two processors: a
   // conversion waits for its file now and then), else 3.
+  // The preview of a zone that holds no documents yet lists the parts of
+  // the message files of each folder it walks ahead, on as many threads as
+  // an index run converts on (QXListAhead), ListAheadCount of them beyond
+  // the row the walk is at.
+  bool ListAhead = true;
+  int ListAheadCount = 32;
+  // Listings the last walk took from those made ahead.
+  int64_t ListingsTakenAhead = 0;
   bool FetchAhead = true;
   int FetchAheadFrom = 16;
   int FetchAheadThreads = 0;
+  // FetchAheadThreads, or the number by the processors.
+  int AheadThreads() const;
   int64_t FetchAheadBytes = int64_t{4} << 20;
   // Why the last zone operation failed: a zone status of Qxstatus.h
   // (kStatusZoneLocked ..., or kStatusZoneOpenFailed) and the zone; Status
@@ -564,6 +575,15 @@ class QXDataModule {
   // inside another) is not listed twice, so its files are stored once.
   std::set<std::tuple<std::string, uint64_t, uint64_t>> walked_folders_;
   int64_t folders_walked_again_ = 0;
+  // The parts of the message files of a folder a first walk lists ahead
+  // (ListAhead; null while none runs), and which of the folder's rows they
+  // are: the row, the container source, the listing's types and title.
+  std::unique_ptr<QXListAhead> list_ahead_;
+  struct AheadListing {
+    int row;
+    std::string source, types, title;
+  };
+  std::vector<AheadListing> AheadListings(const WalkScope& w, QXDataSet* set);
   // True when desc names a folder of the file system this walk listed
   // already (and notes it as listed when not); local tells whether the
   // folder lies on a local file system (plat::path::IsLocalDevice).

@@ -30,6 +30,7 @@
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxfetchahead.h"
+#include "search/Qxlistahead.h"
 #include "search/Qxphrasefilter.h"
 #include "search/Qxholders.h"
 #include "search/Qxprefetch.h"
@@ -261,10 +262,21 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   FireEvent(w.event, Stat.get());
   PumpMessages();
 
+  // The parts of a message file may have been listed ahead (a failed
+  // listing is made again here, so that its source can tell why); waiting
+  // for one lets messages run as a long listing on this thread would.
+  QXDataSet* listed = nullptr;
+  if (list_ahead_ && desc->Value.empty())
+    if (const std::optional<QXDataSet*> got = list_ahead_->Take(
+            desc->Name, types, desc->Title, QXDataSourceThread::PollMs.load(), [this] { PumpMessages(); }))
+      if (*got && kernel_->AdoptAnswer(*got)) {
+        listed = *got;
+        ++ListingsTakenAhead;
+      }
   // A folder on a local file system is listed on this thread.
   std::optional<QXLocalListing> here;
   if (local) here.emplace(desc->Title);
-  QXSetHolder set(*this, KernelCommand(kKindListDescs, w.kernel_conn, desc->Name, types, desc->Title).Set);
+  QXSetHolder set(*this, listed ? listed : KernelCommand(kKindListDescs, w.kernel_conn, desc->Name, types, desc->Title).Set);
   here.reset();
   if (!set) {
     const std::string why = ListingFailure(w.kernel_conn, *desc);
@@ -284,9 +296,20 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
     if (folder.given.ends_with(kAttachmentsOnly))
       folder.given.resize(folder.given.size() - std::string_view(kAttachmentsOnly).size());
   }
+  // The parts of the folder's message files, ListAheadCount beyond the row
+  // the walk is at.
+  const std::vector<AheadListing> ahead =
+      list_ahead_ && (!folder.current || !(folder.current->Flags & kDsContainer)) ? AheadListings(w, set.get())
+                                                                                  : std::vector<AheadListing>();
+  size_t asked = 0, passed = 0;
   try {
-    for (; !set->Eof() && !StopRequested.load(); set->Next())
+    for (int row = 0; !set->Eof() && !StopRequested.load(); set->Next(), ++row) {
+      while (passed < ahead.size() && ahead[passed].row < row) ++passed;
+      for (const size_t until = std::min(ahead.size(), passed + static_cast<size_t>(std::max(1, ListAheadCount)));
+           asked < until; ++asked)
+        list_ahead_->Ask(ahead[asked].source, ahead[asked].types, ahead[asked].title);
       if (const int r = WalkRow(w, folder, set.get()); r != QR_OK) return r;
+    }
   } catch (const std::exception&) {
     AppendFailedFile(std::string(w.index ? "QXDataModule::ProcessDesc" : "QXDataModule::PreviewDir") +
                      " - Can't read DescName");
@@ -296,6 +319,32 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
   // not taken for gone.
   if (StopRequested.load()) UnreachablePlaces.emplace_back(desc->Name, desc->Title);
   return 1;
+}
+
+std::vector<QXDataModule::AheadListing> QXDataModule::AheadListings(const WalkScope& w, QXDataSet* set) {
+  // The rows WalkRow and WalkContainer walk as a message file of a folder:
+  // a container type handled by a converter, whose other parts its
+  // container source lists as "<path>//".
+  std::vector<AheadListing> out;
+  const int keep = set->Row;
+  for (int row = 0; row < set->RowCount(); ++row) {
+    set->Row = row;
+    if (!set->FieldByName("Desc") || !set->FieldByName("Type")) continue;
+    const std::string type = set->FieldText("Type");
+    if (type == "DIRECTORY" || type == ".LNK") continue;
+    QXObject* handler = w.config ? w.config->FindSourceForType(type) : nullptr;
+    if (!handler) handler = DataSources->FindSourceForType(type);
+    if (!handler || !(handler->Flags & kTypeContainer) ||
+        DataSources->GetSourceKind(handler->Name) != kSourceConverter)
+      continue;
+    const std::string container = ContainerForType(w.config, DataSources.get(), type);
+    if (container.empty()) continue;
+    QXRecString sub(container, std::string());
+    sub.Title = set->FieldText("Desc") + kAttachmentsOnly;
+    out.push_back({row, container, ListingTypes(&sub, w.config), sub.Title});
+  }
+  set->Row = keep;
+  return out;
 }
 
 bool QXDataModule::FolderWalkedBefore(const QXRecString* desc, bool& local) {
@@ -891,6 +940,21 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
     } catch (const std::system_error&) {
     }
   }
+  // A zone's first walk lists its message files' parts ahead (an update of
+  // a zone that holds documents lists only those of changed messages).
+  struct DropListAhead {
+    QXDataModule* dm;
+    ~DropListAhead() { dm->list_ahead_.reset(); }
+  } drop_list_ahead{this};
+  if (ListAhead && (!update || (zone && zone->Stat.DocsCount == 0))) {
+    list_ahead_ = std::make_unique<QXListAhead>(
+        [this] { return std::make_unique<QXKernel>(Config); }, AheadThreads(),
+        [](QXKernel& kernel, int conn, const std::string& source, const std::string& types, const std::string& title) {
+          return KernelCommandOn(kernel, kKindListDescs, conn, source, types, title).Set;
+        },
+        [this] { return StopRequested.load(); });
+    if (!list_ahead_->Started()) list_ahead_.reset();
+  }
   try {
     for (int i = 0; include && i < include->Count(); ++i) {
       // One folder is one place: the documents root and the same folder by
@@ -945,6 +1009,7 @@ void QXDataModule::StartWalk(const std::string& name) {
   UnreachablePlaces.clear();
   FailedListings.clear();
   walked_folders_.clear();
+  ListingsTakenAhead = 0;
   ReloadDataSources();
 }
 
@@ -1120,20 +1185,21 @@ void QXDataModule::StartIndexRun(bool update, const std::string& name, QXDBLog& 
   stored_chains_.clear();
 }
 
+int QXDataModule::AheadThreads() const {
+  if (FetchAheadThreads > 0) return FetchAheadThreads;
+  // More threads keep more files read at once (a cold cache); on two
+  // processors a third only competes with the storing.
+  const int cpus = plat::cpu::UsableCpuCount();
+  return cpus <= 1 ? 1 : cpus <= 4 ? 2 : 3;
+}
+
 int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config,
                                    QXDBLog& log) {
   // A long list is converted on a thread of its own while this one stores.
   std::unique_ptr<QXFetchAhead> ahead;
   if (FetchAhead && PreviewList.size() >= static_cast<size_t>(std::max(1, FetchAheadFrom))) {
-    int threads = FetchAheadThreads;
-    if (threads <= 0) {
-      // More threads keep more files read at once (a cold cache); on two
-      // processors a third only competes with the storing.
-      const int cpus = plat::cpu::UsableCpuCount();
-      threads = cpus <= 1 ? 1 : cpus <= 4 ? 2 : 3;
-    }
     ahead = std::make_unique<QXFetchAhead>(
-        [this] { return std::make_unique<QXKernel>(Config); }, threads, PreviewList.size(), FetchAheadBytes,
+        [this] { return std::make_unique<QXKernel>(Config); }, AheadThreads(), PreviewList.size(), FetchAheadBytes,
         [this](QXKernel& kernel, int conn, size_t i) {
           const std::string& line = PreviewList[i];
           const size_t comma = line.find(',');

@@ -1,6 +1,7 @@
 // The documents of a run converted ahead on other threads: taken in the
 // list's order whatever order they are fetched in, no more kept than the
-// room allows, messages run while the taker waits, and a stop ends it.
+// room allows, messages run while the taker waits, and a stop ends it. And
+// the listings of a walk made ahead: each taken once, by what was asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/Qxdataset.h"
 #include "core/Qxkernel.h"
 #include "search/Qxfetchahead.h"
+#include "search/Qxlistahead.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -120,4 +122,47 @@ TEST_F(FetchAheadTest, AFailedFetchIsEmptyAndAStopEndsIt) {
   EXPECT_LT(taken, 16u);
   EXPECT_LT(made.load(), 16);
   ahead.reset();  // frees what was kept (the leak check of sanitised builds)
+}
+
+// Listings asked for are made once each on the listing threads and taken by
+// what was asked; one not asked for, or failed, is listed by the caller; a
+// wait lets messages run; what was not taken is freed with the lister.
+TEST_F(FetchAheadTest, ListingsAheadAreTakenByWhatWasAsked) {
+  std::atomic<int> made{0};
+  auto ahead = std::make_unique<QXListAhead>(
+      NewKernel, 3,
+      [&](QXKernel& k, int, const std::string& source, const std::string& types,
+          const std::string& title) -> QXDataSet* {
+        ++made;
+        if (title == "slow//") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (title == "broken//") return nullptr;
+        auto* set = new QXDataSet("listing");
+        set->RData = new QXRecBlock("RData");
+        set->RData->AddField("Desc", source + "|" + types + "|" + title);
+        k.AdoptAnswer(set);
+        return set;
+      },
+      [] { return false; });
+  ASSERT_TRUE(ahead->Started());
+  for (const char* t : {"a//", "b//", "slow//", "broken//", "a//", "never taken//"}) ahead->Ask("QXMime", ".TXT|", t);
+  ahead->Ask("QXMime", ".DOC|", "a//");  // another listing of the same file
+  EXPECT_FALSE(ahead->Take("QXMime", ".TXT|", "not asked//", 1, nullptr));
+  int idle = 0;
+  auto slow = ahead->Take("QXMime", ".TXT|", "slow//", 5, [&] { ++idle; });
+  ASSERT_TRUE(slow && *slow);
+  delete *slow;
+  EXPECT_GE(idle, 3);
+  for (const auto& [types, title] : std::vector<std::pair<std::string, std::string>>{
+           {".TXT|", "b//"}, {".DOC|", "a//"}, {".TXT|", "a//"}}) {
+    auto got = ahead->Take("QXMime", types, title, 5, nullptr);
+    ASSERT_TRUE(got && *got) << title;
+    const std::unique_ptr<QXDataSet> set(*got);
+    EXPECT_EQ(set->FieldText("Desc"), "QXMime|" + types + "|" + title);
+    EXPECT_FALSE(ahead->Take("QXMime", types, title, 1, nullptr)) << "taken twice: " << title;
+  }
+  auto broken = ahead->Take("QXMime", ".TXT|", "broken//", 5, nullptr);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(*broken, nullptr);
+  ahead.reset();  // frees "never taken//"
+  EXPECT_EQ(made.load(), 6);
 }

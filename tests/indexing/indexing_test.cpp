@@ -769,3 +769,30 @@ TEST_F(ContainerIndexingTest, UnchangedMessagesAreNotListedAgainAndTheUpdateEqua
     EXPECT_EQ(Run("Z").listings, 0);
   }
 }
+
+// A zone's first walk lists the parts of its message files ahead on other
+// threads: it stores, counts and lists exactly what a first walk that lists
+// each message in turn does. An update of a zone that holds documents lists
+// nothing ahead (it lists only changed messages).
+TEST_F(ContainerIndexingTest, AFirstWalkThatListsMessagesAheadFindsWhatOneInTurnFinds) {
+  for (int i = 0; i < 5; ++i)
+    CopyKeepingTime(fwtest::Fixture("email/report.eml"), docs_ + "/sub/copy" + std::to_string(i) + ".eml");
+  dm_->ListAhead = false;
+  const Result in_turn = Run("Z");
+  EXPECT_EQ(dm_->ListingsTakenAhead, 0);
+  dm_->ListAhead = true;
+  dm_->ListAheadCount = 2;  // fewer than the folder's messages
+  const Result ahead = Run("W");
+  // The eight message files of the place's folders; the message attached
+  // to nested.eml is listed in turn.
+  EXPECT_EQ(dm_->ListingsTakenAhead, 8);
+  EXPECT_EQ(ahead.listings, 9);
+  EXPECT_EQ(ahead.listings, in_turn.listings);
+  EXPECT_TRUE(Same(ahead.run, in_turn.run.Added, in_turn.run.Changed, in_turn.run.Deleted, in_turn.run.Failed));
+  EXPECT_EQ(ahead.stat, in_turn.stat);
+  EXPECT_EQ(ahead.stored, in_turn.stored);
+  // W holds documents now: its next walk lists nothing ahead.
+  const Result again = Run("W");
+  EXPECT_EQ(dm_->ListingsTakenAhead, 0);
+  EXPECT_GE(again.listings, 8);  // W lists every message (its tallies are removed)
+}
