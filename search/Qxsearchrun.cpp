@@ -511,8 +511,12 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   own(true);
   const size_t left = items.size() - std::min(next.load(), items.size());
   if (!stop.load() && left > 0) {
-    const size_t threads =
-        std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), (left + kItemsPerThread - 1) / kItemsPerThread);
+    // Four threads at most: more read no faster (they wait for each other
+    // on the page cache and the process's memory map) and take a slow
+    // helper's candidates last.
+    constexpr size_t kMaxThreads = 4;
+    const size_t threads = std::min({static_cast<size_t>(plat::cpu::UsableCpuCount()), kMaxThreads,
+                                     (left + kItemsPerThread - 1) / kItemsPerThread});
     for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
     QXHelperThreads::Run(breakers.size(), helper, [&] { own(false); });
   }
