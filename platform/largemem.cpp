@@ -7,6 +7,7 @@ namespace plat {
 
 namespace {
 constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kSmallPage = size_t(64) << 10;  // a multiple of any page size
 constexpr int kMappedBlock = 256 << 10;
 }  // namespace
 
@@ -26,12 +27,17 @@ LargeMemory& LargeMemory::operator=(LargeMemory&& o) noexcept {
 bool LargeMemory::Allocate(size_t size) {
   Free();
   if (size == 0) return true;
-  const size_t bytes = (size + kLargePage - 1) & ~(kLargePage - 1);
+  // Large pages only for a block of one or more: the first touch of a
+  // large page zeroes all of it, which a buffer of a few hundred KiB (a
+  // text's piece, read once by a short search) pays for and never uses.
+  const bool large = size >= kLargePage;
+  const size_t unit = large ? kLargePage : kSmallPage;
+  const size_t bytes = (size + unit - 1) & ~(unit - 1);
   if (bytes < size) return false;
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return false;
 #ifdef MADV_HUGEPAGE
-  ::madvise(p, bytes, MADV_HUGEPAGE);
+  if (large) ::madvise(p, bytes, MADV_HUGEPAGE);
 #endif
   data_ = static_cast<char*>(p);
   size_ = bytes;

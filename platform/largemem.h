@@ -1,7 +1,7 @@
-// LargeMemory: a block of zeroed memory taken straight from the OS and backed
-// with large pages where the system allows, for big tables read at random
-// (fewer address-translation misses). The OS gives the memory as it is first
-// touched, so reserving more than is used costs nothing.
+// LargeMemory: a block of zeroed memory taken straight from the OS and, from
+// 2 MiB on, backed with large pages where the system allows, for big tables
+// read at random (fewer address-translation misses). The OS gives the memory
+// as it is first touched, so reserving more than is used costs nothing.
 #pragma once
 
 #include <cstddef>
