@@ -1,4 +1,5 @@
 #include "shell/Qxuinterface.h"
+#include "shell/Startup.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -88,7 +89,9 @@ QXUInterface::QXUInterface(QXUIForm* main_window, int mode, QXUIParts parts)
     wizard_->ServerName = options_->CurrentDataServer;
     wizard_->SubjectArea = options_->CurrentSA;
   }
-  DeleteAppLog();
+  // The log of an earlier run goes, unless this start wrote to it already
+  // (why it took over from an instance that does not answer).
+  if (!ProgramLoggedThisStart()) DeleteAppLog();
   ProgramStartTime = NowDateTime();
   Busy = false;
 }

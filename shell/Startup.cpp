@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -45,10 +46,18 @@ void InitProgramValues() {
 
 bool ExceptionEndsProgram(const std::string& message) { return message.compare(0, 8, "Abnormal") == 0; }
 
+namespace {
+std::atomic<bool> g_logged_this_start{false};
+}  // namespace
+
 void LogProgramEvent(const std::string& text) {
   std::fprintf(stderr, "Fernix: %s\n", text.c_str());
-  if (!AppName.empty()) QXLog(plat::path::Join(plat::path::StateDir(), AppName + ".log"), QXLog::kTimeStamped).Write(text);
+  if (AppName.empty()) return;
+  QXLog(plat::path::Join(plat::path::StateDir(), AppName + ".log"), QXLog::kTimeStamped).Write(text);
+  g_logged_this_start = true;
 }
+
+bool ProgramLoggedThisStart() { return g_logged_this_start.load(); }
 
 namespace {
 

@@ -26,6 +26,10 @@ bool ExceptionEndsProgram(const std::string& message);
 // Appends a line to the program's log (<AppName>.log in the user's state
 // folder, plat::path::StateDir()) and to stderr.
 void LogProgramEvent(const std::string& text);
+// True once this process wrote a line to the program's log: the log is then
+// no earlier run's alone (a start that took over from an instance that does
+// not answer logged why), and the user interface keeps it.
+bool ProgramLoggedThisStart();
 
 // The program's application object: the event loop that a Terminate before
 // it starts never runs, and exceptions of event handlers caught before they

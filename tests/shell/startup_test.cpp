@@ -300,6 +300,11 @@ TEST(Startup, AStartTakesOverFromAnInstanceThatDoesNotAnswer) {
   EXPECT_EQ(second.Wait(300), -1) << "the start after the hung one runs";
   EXPECT_EQ(RunFor({Fernix(), "/R", "to-the-second"}, kEndsMs), 0);
   EXPECT_TRUE(WaitForFile(log, "/R to-the-second", 10000)) << fwtest::TestEnv::ReadFile(log);
+  // The new instance's window came up without deleting the log: it holds
+  // why this start took over, and the hung instance's lines before it.
+  const std::string kept = fwtest::TestEnv::ReadFile(log);
+  EXPECT_NE(kept.find("does not answer; this start takes over"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("/R to-the-first"), std::string::npos) << kept;
   second.Kill(SIGTERM);
   hung.Signal(SIGKILL);
 }
