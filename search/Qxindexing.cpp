@@ -1195,7 +1195,7 @@ int QXDataModule::AheadThreads() const {
 
 int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config,
                                    QXDBLog& log) {
-  // A long list is converted on a thread of its own while this one stores.
+  // A long list is converted on threads of their own while this one stores.
   std::unique_ptr<QXFetchAhead> ahead;
   if (FetchAhead && PreviewList.size() >= static_cast<size_t>(std::max(1, FetchAheadFrom))) {
     ahead = std::make_unique<QXFetchAhead>(
