@@ -14,62 +14,84 @@ int64_t AnswerBytes(const QXDataSet* set) {
   return n;
 }
 
+QXAheadWorkers::QXAheadWorkers(const std::function<std::unique_ptr<QXKernel>()>& make_kernel, int threads,
+                               std::function<bool()> stopping)
+    : stopping_(std::move(stopping)) {
+  for (int t = 0; t < threads; ++t) {
+    auto w = std::make_unique<Worker>();
+    w->kernel = make_kernel();
+    if (!w->kernel) break;
+    w->kernel->SetProgressCallback(
+        [this](int32_t, int32_t, int32_t, int32_t) { return Stopped() ? QR_IDLE_STOP : 1; });
+    w->connection = w->kernel->Connect("Kernel");
+    if (!w->connection) break;
+    workers_.push_back(std::move(w));
+  }
+}
+
+void QXAheadWorkers::Start(const std::function<void(size_t)>& run) {
+  for (size_t t = 0; t < workers_.size(); ++t) workers_[t]->thread = std::thread([run, t] { run(t); });
+}
+
+void QXAheadWorkers::Stop(std::mutex& mu, std::condition_variable& cv) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop_ = true;
+  }
+  cv.notify_all();
+  End();
+}
+
+void QXAheadWorkers::WaitIdling(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int poll_ms,
+                                const std::function<bool()>& there, const std::function<void()>& idle) {
+  while (!there()) {
+    if (cv.wait_for(lock, std::chrono::milliseconds(poll_ms), there)) break;
+    if (idle) {
+      lock.unlock();
+      idle();
+      lock.lock();
+    }
+  }
+}
+
+void QXAheadWorkers::End() {
+  for (auto& w : workers_)
+    if (w->thread.joinable()) w->thread.join();
+  for (auto& w : workers_) {
+    if (w->connection) w->kernel->Disconnect(w->connection);
+    w->kernel.reset();
+  }
+  workers_.clear();
+}
+
 QXFetchAhead::QXFetchAhead(const std::function<std::unique_ptr<QXKernel>()>& make_kernel, int threads,
                            size_t count, int64_t ahead_bytes, FetchFn fetch, std::function<bool()> stopping)
-    : count_(count), ahead_bytes_(ahead_bytes), fetch_(std::move(fetch)), stopping_(std::move(stopping)) {
-  // The kernels are made here, on the caller's thread (making one sets the
-  // process's installation paths).
-  for (int t = 0; t < threads; ++t) {
-    auto f = std::make_unique<Fetcher>();
-    f->kernel = make_kernel();
-    if (!f->kernel) break;
-    // Their converters' long calls are given up when the run stops, and
-    // never let messages run: these are not the program's threads.
-    f->kernel->SetProgressCallback(
-        [this](int32_t, int32_t, int32_t, int32_t) { return Stopped() ? QR_IDLE_STOP : 1; });
-    f->connection = f->kernel->Connect("Kernel");
-    if (!f->connection) break;
-    fetchers_.push_back(std::move(f));
-  }
-  for (size_t t = 0; t < fetchers_.size(); ++t) fetchers_[t]->thread = std::thread([this, t] { Run(t); });
+    : count_(count),
+      ahead_bytes_(ahead_bytes),
+      fetch_(std::move(fetch)),
+      workers_(make_kernel, threads, std::move(stopping)) {
+  finished_.assign(workers_.Count(), 0);
+  workers_.Start([this](size_t t) { Run(t); });
 }
 
 QXFetchAhead::~QXFetchAhead() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  room_.notify_all();
-  for (auto& f : fetchers_)
-    if (f->thread.joinable()) f->thread.join();
+  workers_.Stop(mu_, room_);
   for (auto& [i, f] : kept_) delete f.Set;
   kept_.clear();
-  for (auto& f : fetchers_) {
-    if (f->connection) f->kernel->Disconnect(f->connection);
-    f->kernel.reset();
-  }
-}
-
-bool QXFetchAhead::Stopped() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stop_) return true;
-  }
-  return stopping_();
 }
 
 void QXFetchAhead::Run(size_t t) {
-  Fetcher& me = *fetchers_[t];
-  const size_t n = fetchers_.size();
+  QXAheadWorkers::Worker& me = workers_[t];
+  const size_t n = workers_.Count();
   for (size_t i = t; i < count_; i += n) {
     {
       // Each thread may fetch one of the next n to be taken; beyond them it
       // waits while what is kept holds ahead_bytes.
       std::unique_lock<std::mutex> lock(mu_);
-      room_.wait(lock, [&] { return stop_ || i < next_ + n || kept_bytes_ < ahead_bytes_; });
-      if (stop_) break;
+      room_.wait(lock, [&] { return workers_.StopAsked() || i < next_ + n || kept_bytes_ < ahead_bytes_; });
+      if (workers_.StopAsked()) break;
     }
-    if (stopping_()) break;
+    if (workers_.Stopped()) break;
     Fetched f;
     const int32_t t0 = TickCount();
     if (QXDataSet* set = fetch_(*me.kernel, me.connection, i)) f.Set = me.kernel->DetachAnswer(set->ID);
@@ -84,26 +106,19 @@ void QXFetchAhead::Run(size_t t) {
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    me.finished = true;
+    finished_[t] = 1;
   }
   ready_.notify_all();
 }
 
 std::optional<QXFetchAhead::Fetched> QXFetchAhead::Take(size_t index, int poll_ms,
                                                         const std::function<void()>& idle) {
-  if (fetchers_.empty()) return std::nullopt;
-  const Fetcher& owner = *fetchers_[index % fetchers_.size()];
+  if (workers_.Count() == 0) return std::nullopt;
+  const size_t owner = index % workers_.Count();
   std::unique_lock<std::mutex> lock(mu_);
   if (index != next_) return std::nullopt;
-  auto there = [&] { return kept_.count(index) != 0 || owner.finished; };
-  while (!there()) {
-    if (ready_.wait_for(lock, std::chrono::milliseconds(poll_ms), there)) break;
-    if (idle) {
-      lock.unlock();
-      idle();
-      lock.lock();
-    }
-  }
+  QXAheadWorkers::WaitIdling(lock, ready_, poll_ms,
+                             [&] { return kept_.count(index) != 0 || finished_[owner] != 0; }, idle);
   auto it = kept_.find(index);
   if (it == kept_.end()) return std::nullopt;  // its thread stopped first
   Fetched f = it->second;

@@ -7,6 +7,7 @@
 // then overlap instead of taking turns.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,48 @@ class QXKernel;
 
 // The bytes of converted text a set holds (its records' names and values).
 int64_t AnswerBytes(const QXDataSet* set);
+
+// The threads of work done ahead of the thread that makes them, each with a
+// kernel of its own connected to "Kernel". The kernels are made on the
+// caller's thread (making one sets the process's installation paths); their
+// long calls are given up once Stopped(), and never let messages run: these
+// are not the program's threads.
+class QXAheadWorkers {
+ public:
+  struct Worker {
+    std::unique_ptr<QXKernel> kernel;
+    int connection = 0;
+    std::thread thread;
+  };
+  // stopping(): the caller's own reason to stop (the run's), besides Stop.
+  QXAheadWorkers(const std::function<std::unique_ptr<QXKernel>()>& make_kernel, int threads,
+                 std::function<bool()> stopping);
+  // Joins the threads (Stop tells them to end), then disconnects and drops
+  // the kernels.
+  ~QXAheadWorkers() { End(); }
+  QXAheadWorkers(const QXAheadWorkers&) = delete;
+  QXAheadWorkers& operator=(const QXAheadWorkers&) = delete;
+  // Runs run(t) on the t-th worker's thread, for each.
+  void Start(const std::function<void(size_t)>& run);
+  // Tells the threads to end (under mu, so that one waiting on cv for its
+  // condition sees it), wakes them and joins them.
+  void Stop(std::mutex& mu, std::condition_variable& cv);
+  // Stop was called (read under the mutex given to it), or stopping().
+  bool StopAsked() const { return stop_.load(); }
+  bool Stopped() const { return stop_.load() || stopping_(); }
+  // Waits on cv (lock held) until there(), running idle() without the lock
+  // after each poll_ms spent waiting: the caller's messages run meanwhile.
+  static void WaitIdling(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int poll_ms,
+                         const std::function<bool()>& there, const std::function<void()>& idle);
+  size_t Count() const { return workers_.size(); }
+  Worker& operator[](size_t t) { return *workers_[t]; }
+
+ private:
+  void End();
+  std::function<bool()> stopping_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
 
 class QXFetchAhead {
  public:
@@ -47,7 +90,7 @@ class QXFetchAhead {
 
   // False when no fetching kernel could be connected: nothing is fetched,
   // the caller fetches itself.
-  bool Started() const { return !fetchers_.empty(); }
+  bool Started() const { return workers_.Count() > 0; }
   // Document i, which must be the next one not taken (0, 1, ...): waits for
   // it, running idle() on the caller's thread after each poll_ms spent
   // waiting. Nothing when fetching stopped before it (stopping(), or i is
@@ -55,26 +98,18 @@ class QXFetchAhead {
   std::optional<Fetched> Take(size_t index, int poll_ms, const std::function<void()>& idle);
 
  private:
-  struct Fetcher {
-    std::unique_ptr<QXKernel> kernel;
-    int connection = 0;
-    bool finished = false;  // fetched all it will
-    std::thread thread;
-  };
   void Run(size_t t);
-  bool Stopped();
 
   const size_t count_;
   const int64_t ahead_bytes_;
   FetchFn fetch_;
-  std::function<bool()> stopping_;
-  std::vector<std::unique_ptr<Fetcher>> fetchers_;
 
   std::mutex mu_;
   std::condition_variable ready_;   // a document was fetched
   std::condition_variable room_;    // one was taken, or stop
   std::map<size_t, Fetched> kept_;  // fetched, not taken
+  std::vector<char> finished_;      // per thread: fetched all it will
   size_t next_ = 0;                 // the next index to be taken
   int64_t kept_bytes_ = 0;
-  bool stop_ = false;
+  QXAheadWorkers workers_;          // last: its threads use the members above
 };

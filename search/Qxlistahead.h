@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "search/Qxfetchahead.h"
+
 class QXDataSet;
 class QXKernel;
 
@@ -37,7 +39,7 @@ class QXListAhead {
   QXListAhead(const QXListAhead&) = delete;
   QXListAhead& operator=(const QXListAhead&) = delete;
 
-  bool Started() const { return !listers_.empty(); }
+  bool Started() const { return workers_.Count() > 0; }
   // Asks for a listing (nothing when it was asked for already).
   void Ask(const std::string& source, const std::string& types, const std::string& title);
   // The listing asked for: waits for it, running idle() on the caller's
@@ -48,11 +50,6 @@ class QXListAhead {
                                  int poll_ms, const std::function<void()>& idle);
 
  private:
-  struct Lister {
-    std::unique_ptr<QXKernel> kernel;
-    int connection = 0;
-    std::thread thread;
-  };
   struct Item {
     std::string source, types, title;
     bool done = false;
@@ -61,11 +58,8 @@ class QXListAhead {
   using Key = std::string;
   static Key KeyOf(const std::string& source, const std::string& types, const std::string& title);
   void Run(size_t t);
-  bool Stopped();
 
   ListFn list_;
-  std::function<bool()> stopping_;
-  std::vector<std::unique_ptr<Lister>> listers_;
 
   std::mutex mu_;
   std::condition_variable asked_;  // a listing was asked for, or stop
@@ -73,5 +67,5 @@ class QXListAhead {
   std::map<Key, Item> items_;      // asked for, not taken
   std::deque<Key> queue_;          // asked for, not begun
   size_t running_ = 0;             // threads still running
-  bool stop_ = false;
+  QXAheadWorkers workers_;         // last: its threads use the members above
 };

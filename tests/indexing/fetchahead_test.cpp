@@ -93,7 +93,9 @@ TEST_F(FetchAheadTest, WaitingRunsMessagesAndOnlyTheNextCanBeTaken) {
     auto f = ahead.Take(i, 5, [&] { ++idle; });
     ASSERT_TRUE(f && f->Set);
     delete f->Set;
-    if (i == 2) EXPECT_GE(idle - before, 5);
+    if (i == 2) {
+      EXPECT_GE(idle - before, 5);
+    }
   }
 }
 
