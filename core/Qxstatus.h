@@ -64,6 +64,12 @@ inline constexpr int kStatusZoneOrphanFiles = 276;
 // The zone's database.ini is damaged or lost, or its record store lost a
 // file or ids that were committed: the zone is rebuilt.
 inline constexpr int kStatusZoneDamaged = 277;
+// A file of the zone cannot be read (an input/output error of its disk):
+// nothing is rebuilt or emptied for it; the file it is about is noted where
+// the read failed (platform/readfail.h).
+inline constexpr int kStatusReadFailed = 278;
+// The last of the zone statuses 270 ... that fwtool words itself.
+inline constexpr int kStatusZoneLast = kStatusReadFailed;
 
 // --- The record store and the word index server ---
 // A read failed, or what was read is damaged: a chunk of the record store,
@@ -127,6 +133,7 @@ inline constexpr QXStatusText kStatusTexts[] = {
      "the folder of the new zone holds the files of a zone; they are replaced only when asked to"},
     {kStatusZoneDamaged, "MSG_STATUS_ZONE_DAMAGED",
      "the zone is damaged (its database.ini or its record store); it must be rebuilt"},
+    {kStatusReadFailed, "MSG_STATUS_READ_FAILED", "a file of the zone cannot be read (input/output error)"},
     {kStatusDamaged, "MSG_STATUS_DAMAGED", "the word index is damaged (fwtool zone index rebuilds the zone)"},
     {kServerIndexingOpen, "MSG_STATUS_INDEXING_OPEN", nullptr},
     {kServerNoBlock, "MSG_STATUS_NO_BLOCK", nullptr},

@@ -1,37 +1,57 @@
 #include "core/Storeview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
 
 #include "core/Chunk.h"
 #include "core/Qxreg.h"
+#include "core/Qxstatus.h"
 #include "core/Qxtext.h"
 #include "core/Storage.h"
 #include "core/Storefile.h"
 #include "platform/path.h"
 
-std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path, bool map) {
+std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path, bool map, int& failure) {
+  failure = 0;
   auto f = std::make_unique<File>();
-  if (f->file.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) return nullptr;
+  const plat::fileio::IoStatus st = f->file.Open(path, plat::RandomFile::Mode::ReadOnly);
+  if (st != plat::fileio::IoStatus::Ok) {
+    // A file that is not there is told apart by the caller (a missing index
+    // is no store; a missing chunk that documents lie in is damage).
+    if (st != plat::fileio::IoStatus::NotFound) failure = f->file.LastError() == EIO ? kStatusReadFailed : kStatusZoneDamaged;
+    return nullptr;
+  }
   const int64_t size = f->file.Size();
   // Offsets of the store are 32-bit: a longer file is none it wrote.
-  if (size < static_cast<int64_t>(kStoreHeaderSize) || static_cast<uint64_t>(size) > UINT32_MAX) return nullptr;
-  f->size = static_cast<uint64_t>(size);
-  if (map) {
-    f->data = f->file.Map(f->size);
-    if (!f->data) return nullptr;
+  if (size < static_cast<int64_t>(kStoreHeaderSize) || static_cast<uint64_t>(size) > UINT32_MAX) {
+    failure = kStatusZoneDamaged;
+    return nullptr;
   }
+  f->size = static_cast<uint64_t>(size);
+  if (map) f->data = f->file.Map(f->size);
   char header[kStoreHeaderSize];
-  const char* h = Bytes(*f, 0, sizeof header, header);
-  if (!h || !HeaderHasMagic(std::string_view(h, sizeof header))) return nullptr;
+  const int64_t got = f->file.ReadAt(0, header, sizeof header);
+  if (got < 0) {
+    failure = kStatusReadFailed;
+    return nullptr;
+  }
+  if (got != static_cast<int64_t>(sizeof header) || !HeaderHasMagic(std::string_view(header, sizeof header))) {
+    failure = kStatusZoneDamaged;
+    return nullptr;
+  }
   return f;
 }
 
 QXStoreView::QXStoreView(const std::string& folder, bool map) {
-  std::unique_ptr<File> index = OpenFile(plat::path::Join(folder, "index"), map);
-  if (!index) return;
+  int failure = 0;
+  std::unique_ptr<File> index = OpenFile(plat::path::Join(folder, "index"), map, failure);
+  if (!index) {
+    failure_ = failure;
+    return;
+  }
   // The chunk list as the store reads it (QXStorageChunkAdapter::Load): an
   // item names its file in the zone folder; chunk n is the n-th item when
   // its file name carries the number n.
@@ -43,8 +63,12 @@ QXStoreView::QXStoreView(const std::string& folder, bool map) {
     const std::string file = plat::path::FileName(path);
     if (!plat::path::IsPlainName(file)) continue;
     const std::string full = plat::path::Join(folder, file);
-    std::unique_ptr<File> chunk = OpenFile(full, map);
-    if (!chunk) chunk = std::make_unique<File>();  // unreadable: keeps its place in the list
+    std::unique_ptr<File> chunk = OpenFile(full, map, failure);
+    if (!chunk) {
+      // Unreadable: keeps its place in the list, and a read of it fails.
+      chunk = std::make_unique<File>();
+      chunk->failure = failure ? failure : kStatusZoneDamaged;
+    }
     chunk->number = ChunkNumberFromPath(full);
     chunks_.push_back(std::move(chunk));
   }
@@ -54,10 +78,21 @@ QXStoreView::QXStoreView(const std::string& folder, bool map) {
 
 QXStoreView::~QXStoreView() = default;
 
+bool QXStoreView::Fail(int status) const {
+  int none = 0;
+  failure_.compare_exchange_strong(none, status, std::memory_order_relaxed);
+  return false;
+}
+
 const QXStoreView::File* QXStoreView::Chunk(int number) const {
-  if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) return nullptr;
+  if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) {
+    Fail(kStatusZoneDamaged);
+    return nullptr;
+  }
   const File* f = chunks_[static_cast<size_t>(number)].get();
-  return f->file.IsOpen() && f->number == number ? f : nullptr;
+  if (f->file.IsOpen() && f->number == number) return f;
+  Fail(f->failure ? f->failure : kStatusZoneDamaged);
+  return nullptr;
 }
 
 namespace {
@@ -72,9 +107,34 @@ bool Fit(plat::LargeMemory& buffer, uint64_t n) {
 
 }  // namespace
 
-const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) {
-  if (f.file.ReadInPlace(offset, n)) return f.data + offset;
-  return f.file.ReadAt(offset, scratch, n) == static_cast<int64_t>(n) ? scratch : nullptr;
+const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) const {
+  if (f.data && f.file.ReadInPlace(offset, n)) return f.data + offset;
+  const int64_t got = f.file.ReadAt(offset, scratch, n);
+  if (got < 0) {
+    Fail(kStatusReadFailed);
+    return nullptr;
+  }
+  // Shorter than when the view was made: cut meanwhile.
+  if (got != static_cast<int64_t>(n)) {
+    Fail(kStatusZoneDamaged);
+    return nullptr;
+  }
+  return scratch;
+}
+
+int QXStoreView::Check() const {
+  if (const int f = Failure()) return f;
+  // A file cut under the view: what was read in place past its new end was
+  // zeros (plat::mapguard), and a read by call of what lies there failed
+  // or came short (noted above). Its size says so too where no page past
+  // the end was touched (the rest of its last page reads as zeros).
+  const auto cut = [](const File* f) {
+    return f && f->file.IsOpen() && (f->file.MappingCut() || f->file.Size() != static_cast<int64_t>(f->size));
+  };
+  bool damaged = cut(index_.get());
+  for (const auto& c : chunks_) damaged = damaged || cut(c.get());
+  if (damaged) Fail(kStatusZoneDamaged);
+  return Failure();
 }
 
 bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
@@ -92,14 +152,16 @@ bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, 
   if (n == 0) return true;
   const uint64_t body = place.at + from;
   const File& chunk = *place.chunk;
-  if (chunk.file.ReadInPlace(body, n)) {
+  if (chunk.data && chunk.file.ReadInPlace(body, n)) {
     // In place, the rest of the text is given too when it lies in place as
     // well: it costs nothing more.
     const uint64_t rest = place.length - from;
     text = std::string_view(chunk.data + body, rest > n && chunk.file.ReadInPlace(body + n, rest - n) ? rest : n);
     return true;
   }
-  if (!Fit(buffer, n) || chunk.file.ReadAt(body, buffer.data(), n) != static_cast<int64_t>(n)) return false;
+  if (!Fit(buffer, n)) return false;
+  const int64_t got = chunk.file.ReadAt(body, buffer.data(), n);
+  if (got != static_cast<int64_t>(n)) return Fail(got < 0 ? kStatusReadFailed : kStatusZoneDamaged);
   text = std::string_view(buffer.data(), n);
   return true;
 }
@@ -135,7 +197,7 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
   };
   for (;;) {
     if (offset == chunk->size) return false;  // a document without records
-    if (offset < kStoreHeaderSize || offset + kRecordHeaderSize > chunk->size) return false;
+    if (offset < kStoreHeaderSize || offset + kRecordHeaderSize > chunk->size) return Fail(kStatusZoneDamaged);
     if (!inside(offset, kRecordHeaderSize)) {
       const uint64_t n = std::min<uint64_t>(kWindow, chunk->size - offset);
       window = Bytes(*chunk, offset, n, scratch);
@@ -146,7 +208,7 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
     }
     const QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
     const uint64_t text_at = uint64_t{offset} + kRecordHeaderSize;
-    if (uint64_t{h.TextLength} + h.BinaryLength > chunk->size - text_at) return false;
+    if (uint64_t{h.TextLength} + h.BinaryLength > chunk->size - text_at) return Fail(kStatusZoneDamaged);
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
       // The text is stored with its zero byte.
       if (h.TextLength <= 1) return true;
@@ -171,9 +233,10 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
     if (h.LinkOffset == 0) return false;  // the chain ended
     if (h.LinkChunk != chunk->number) {
       chunk = Chunk(h.LinkChunk);
-      if (!chunk || !entered.insert({h.LinkChunk, h.LinkOffset}).second) return false;
+      if (!chunk) return false;
+      if (!entered.insert({h.LinkChunk, h.LinkOffset}).second) return Fail(kStatusZoneDamaged);
     } else if (h.LinkOffset <= offset) {
-      return false;  // inside a chunk a chain only moves on
+      return Fail(kStatusZoneDamaged);  // inside a chunk a chain only moves on
     }
     offset = h.LinkOffset;
   }

@@ -12,9 +12,17 @@
 // The owner holds the zone's readers' lock for as long as the view and the
 // texts it handed out are used: no writer changes the files meanwhile, and
 // every offset is checked against the sizes the files had when the view was
-// made.
+// made. A file cut under the view (by something else than the zone's
+// writer) reads as zeros past its new end instead of ending the process
+// (plat::mapguard), and Failure then says the store is damaged.
+//
+// A read that fails for damage (an entry or a chain that does not hold, a
+// file shorter than what it should hold) or for an error of the disk is
+// remembered: Failure tells the search, which then answers that status
+// instead of results.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +45,13 @@ class QXStoreView {
   QXStoreView& operator=(const QXStoreView&) = delete;
 
   bool IsOpen() const { return index_ != nullptr; }
+  // Why the first read that failed for other reasons than a missing field
+  // did: kStatusZoneDamaged, or kStatusReadFailed (its file is noted in
+  // plat::readfail); 0 when none did.
+  int Failure() const { return failure_.load(std::memory_order_relaxed); }
+  // Failure, asked once what was read has been used: a file cut under the
+  // view counts too (what was read of it in place may be zeros).
+  int Check() const;
   // The number of ids the index file holds.
   uint32_t Count() const { return count_; }
 
@@ -52,8 +67,8 @@ class QXStoreView {
   // (the record store's selection of one field), without its zero byte, in
   // place or read into buffer (which grows to the longest text it held):
   // text is valid until the buffer's next use. False when the document has no such
-  // record, its entry or chain is damaged, or a read fails (nothing is
-  // logged: the store's own reading does that).
+  // record, its entry or chain is damaged, or a read fails (the last two
+  // also set Failure; nothing is logged: the store's own reading does that).
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,
                  std::string_view& text) const;
   // The same for bytes [from, from + max) of that text (fewer at its end,
@@ -75,14 +90,21 @@ class QXStoreView {
     const char* data = nullptr;  // the mapping
     uint64_t size = 0;
     int number = -1;
+    // Why a listed chunk could not be opened (see OpenFile).
+    int failure = 0;
   };
-  static std::unique_ptr<File> OpenFile(const std::string& path, bool map);
+  // The file at path; null when it cannot be opened or holds no header
+  // (failure tells why: 0 for a file that is missing).
+  static std::unique_ptr<File> OpenFile(const std::string& path, bool map, int& failure);
   const File* Chunk(int number) const;
-  // The n bytes at offset of f: in place, or read into scratch; null when
-  // the read fails.
-  static const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch);
+  // The n bytes at offset of f: in place, or read into scratch; null (and
+  // Failure set) when the read fails.
+  const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) const;
+  // Notes why a read failed (the first failure stays); answers false.
+  bool Fail(int status) const;
 
   std::unique_ptr<File> index_;
   uint32_t count_ = 0;
   std::vector<std::unique_ptr<File>> chunks_;  // in the zone's list order
+  mutable std::atomic<int> failure_{0};
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/readfail.h"
 #include "platform/seam.h"
 
 namespace plat::fileio {
@@ -47,6 +48,12 @@ IoStatus ReadFile(const std::string& path, std::string& out, uint64_t max_bytes)
     close(fd);
     return IoStatus::Error;
   }
+  if (seam::ReadFails(path)) {
+    close(fd);
+    readfail::Note(path, EIO);
+    errno = EIO;
+    return IoStatus::Error;
+  }
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
@@ -55,6 +62,8 @@ IoStatus ReadFile(const std::string& path, std::string& out, uint64_t max_bytes)
       if (errno == EINTR) continue;
       const int e = errno;
       close(fd);
+      readfail::Note(path, e);
+      errno = e;
       return IoStatusFromErrno(e);
     }
     if (n == 0) break;

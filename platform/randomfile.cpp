@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/mapguard.h"
+#include "platform/readfail.h"
 #include "platform/seam.h"
 
 namespace plat {
@@ -35,9 +37,10 @@ RandomFile& RandomFile::operator=(RandomFile&& o) noexcept {
     fd_ = o.fd_;
     map_ = o.map_;
     map_size_ = o.map_size_;
-    shared_map_ = std::move(o.shared_map_);
+    mapping_ = std::move(o.mapping_);
     windows_ = std::move(o.windows_);
     read_only_path_ = std::move(o.read_only_path_);
+    path_ = std::move(o.path_);
     error_ = o.error_;
     o.fd_ = -1;
     o.map_ = nullptr;
@@ -85,6 +88,7 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
     return fileio::IoStatus::Error;
   }
   fd_ = fd;
+  path_ = path;
   if (mode == Mode::ReadOnly) read_only_path_ = path;
   return fileio::IoStatus::Ok;
 }
@@ -92,6 +96,7 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
 void RandomFile::Close() {
   Unmap();
   read_only_path_.clear();
+  path_.clear();
   if (fd_ >= 0) {
     ::close(fd_);  // also drops a flock held through this open
     fd_ = -1;
@@ -105,13 +110,24 @@ int64_t RandomFile::Size() const {
 }
 
 int64_t RandomFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EBADF;
+    return -1;
+  }
+  if (seam::Armed() && seam::ReadFails(path_)) {
+    readfail::Note(path_, EIO);
+    errno = EIO;
+    return -1;
+  }
   auto* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      const int e = errno;
+      readfail::Note(path_, e);
+      errno = e;
       return -1;
     }
     if (r == 0) break;
@@ -217,6 +233,21 @@ struct MapWindows {
   std::unique_ptr<std::atomic<uint32_t>[]> cost;
 };
 
+// One mapping of a file, registered with the guard that keeps a read past
+// the file's end from ending the process.
+struct Mapping {
+  Mapping(void* p, size_t n) : at(p), size(n), region(mapguard::Register(p, n)) {}
+  ~Mapping() {
+    mapguard::Unregister(region);
+    ::munmap(at, size);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  void* at;
+  size_t size;
+  mapguard::Region* region;
+};
+
 namespace {
 
 // The read-only mappings kept for reuse, one per file.
@@ -224,7 +255,7 @@ struct KeptMap {
   std::string path;
   uint64_t dev = 0, ino = 0;
   size_t size = 0;
-  std::shared_ptr<void> map;
+  std::shared_ptr<Mapping> map;
   std::shared_ptr<MapWindows> windows;
 };
 constexpr size_t kMaxKeptMaps = 64;
@@ -237,11 +268,16 @@ std::vector<KeptMap>& KeptMaps() {
   return *maps;
 }
 
-std::shared_ptr<void> NewSharedMap(int fd, size_t size) {
+// A new mapping; null when it cannot be made, or not guarded (the file is
+// then read by call: an unguarded mapping would let a cut file end the
+// process).
+std::shared_ptr<Mapping> NewMapping(int fd, size_t size) {
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   ::madvise(p, size, MADV_RANDOM);
-  return std::shared_ptr<void>(p, [size](void* q) { ::munmap(q, size); });
+  auto m = std::make_shared<Mapping>(p, size);
+  if (!m->region) return nullptr;
+  return m;
 }
 
 }  // namespace
@@ -249,23 +285,26 @@ std::shared_ptr<void> NewSharedMap(int fd, size_t size) {
 const char* RandomFile::Map(uint64_t size) {
   Unmap();
   if (fd_ < 0 || size == 0 || size > SIZE_MAX) return nullptr;
+  // A file whose reads fail (the seam) is read by call, where they do.
+  if (seam::Armed() && seam::ReadFails(path_)) return nullptr;
   struct stat st;
   if (!read_only_path_.empty() && fstat(fd_, &st) == 0) {
     const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
     std::lock_guard<std::mutex> lock(kept_maps_mutex);
     auto& kept = KeptMaps();
     // Kept mappings of files that are gone or replaced are let go, so they
-    // hold no deleted file's space.
+    // hold no deleted file's space; so are those that met their file's end.
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [](const KeptMap& k) {
                                 struct stat now;
-                                return ::stat(k.path.c_str(), &now) != 0 || static_cast<uint64_t>(now.st_dev) != k.dev ||
+                                return mapguard::Cut(k.map->region) || ::stat(k.path.c_str(), &now) != 0 ||
+                                       static_cast<uint64_t>(now.st_dev) != k.dev ||
                                        static_cast<uint64_t>(now.st_ino) != k.ino;
                               }),
                kept.end());
     auto it = std::find_if(kept.begin(), kept.end(), [&](const KeptMap& k) { return k.dev == dev && k.ino == ino; });
     if (it == kept.end() || it->size != static_cast<size_t>(size)) {
-      std::shared_ptr<void> m = NewSharedMap(fd_, static_cast<size_t>(size));
+      std::shared_ptr<Mapping> m = NewMapping(fd_, static_cast<size_t>(size));
       if (!m) return nullptr;
       auto windows = std::make_shared<MapWindows>(static_cast<size_t>(size));
       if (it == kept.end()) {
@@ -279,19 +318,18 @@ const char* RandomFile::Map(uint64_t size) {
         it->windows = std::move(windows);
       }
     }
-    shared_map_ = it->map;
+    mapping_ = it->map;
     windows_ = it->windows;
-    map_ = shared_map_.get();
+    map_ = mapping_->at;
     map_size_ = static_cast<size_t>(size);
     return static_cast<const char*>(map_);
   }
-  void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
-  if (p == MAP_FAILED) return nullptr;
-  ::madvise(p, static_cast<size_t>(size), MADV_RANDOM);
-  map_ = p;
+  mapping_ = NewMapping(fd_, static_cast<size_t>(size));
+  if (!mapping_) return nullptr;
+  map_ = mapping_->at;
   map_size_ = static_cast<size_t>(size);
   windows_ = std::make_shared<MapWindows>(map_size_);
-  return static_cast<const char*>(p);
+  return static_cast<const char*>(map_);
 }
 
 bool RandomFile::ReadInPlace(uint64_t offset, uint64_t n) const {
@@ -309,17 +347,13 @@ bool RandomFile::ReadInPlace(uint64_t offset, uint64_t n) const {
   return hot;
 }
 
+bool RandomFile::MappingCut() const { return mapping_ && mapguard::Cut(mapping_->region); }
+
 void RandomFile::Unmap() {
   windows_.reset();
-  if (shared_map_) {
-    shared_map_.reset();  // the kept mapping stays for the next open
-    map_ = nullptr;
-    map_size_ = 0;
-  } else if (map_) {
-    ::munmap(map_, map_size_);
-    map_ = nullptr;
-    map_size_ = 0;
-  }
+  mapping_.reset();  // a kept mapping stays for the next open
+  map_ = nullptr;
+  map_size_ = 0;
 }
 
 bool RandomFile::TryLock(LockKind kind) {

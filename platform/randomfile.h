@@ -16,6 +16,7 @@
 namespace plat {
 
 struct MapWindows;  // the counts of a mapping's windows (see ReadInPlace)
+struct Mapping;     // a mapping of the file, registered with plat::mapguard
 
 class RandomFile {
  public:
@@ -39,8 +40,9 @@ class RandomFile {
   RandomFile(const RandomFile&) = delete;
   RandomFile& operator=(const RandomFile&) = delete;
   RandomFile(RandomFile&& o) noexcept
-      : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_), shared_map_(std::move(o.shared_map_)),
-        windows_(std::move(o.windows_)), read_only_path_(std::move(o.read_only_path_)), error_(o.error_) {
+      : fd_(o.fd_), map_(o.map_), map_size_(o.map_size_), mapping_(std::move(o.mapping_)),
+        windows_(std::move(o.windows_)), read_only_path_(std::move(o.read_only_path_)), path_(std::move(o.path_)),
+        error_(o.error_) {
     o.fd_ = -1;
     o.map_ = nullptr;
     o.map_size_ = 0;
@@ -50,11 +52,14 @@ class RandomFile {
   fileio::IoStatus Open(const std::string& path, Mode mode, mode_t perms = 0600);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The path the file was opened by.
+  const std::string& Path() const { return path_; }
 
   // The file's size now; -1 when it cannot be told.
   int64_t Size() const;
-  // Reads up to n bytes at offset; answers how many came (-1 on error).
-  // Fewer than n only at the end of the file.
+  // Reads up to n bytes at offset; answers how many came (-1 on error, with
+  // errno set and the failure noted in plat::readfail). Fewer than n only at
+  // the end of the file.
   int64_t ReadAt(uint64_t offset, void* buf, size_t n) const;
   // Writes all n bytes at offset; false when that failed.
   bool WriteAt(uint64_t offset, const void* buf, size_t n);
@@ -68,8 +73,10 @@ class RandomFile {
 
   // Maps the file's first size bytes read-only (replacing an earlier
   // mapping); null when that fails or size is 0. The mapping stays valid
-  // until Unmap, Close or the next Map; the caller reads only below the
-  // file's size. A file opened ReadOnly shares its mapping with the other
+  // until Unmap, Close or the next Map. The file may be cut under the
+  // mapping at any time: a read past its end then reads zeros instead of
+  // ending the process (plat::mapguard), and MappingCut tells, so that a
+  // reader asks it once it has used what it read. A file opened ReadOnly shares its mapping with the other
   // read-only opens of the process: a mapping of the same file (device and
   // inode) and size is kept after Unmap and reused, which spares a search the
   // unmapping (a flush of every thread's address cache) and the page faults
@@ -90,6 +97,9 @@ class RandomFile {
   // opens sharing one share them. Safe to call from several threads at
   // once; false without a mapping.
   bool ReadInPlace(uint64_t offset, uint64_t n) const;
+  // True once a read of the mapping met the file's end: the file was cut
+  // under it, and what was read from it may be zeros.
+  bool MappingCut() const;
 
   // Takes the lock without waiting; false when another open of the file
   // holds a conflicting one.
@@ -108,9 +118,10 @@ class RandomFile {
   int fd_ = -1;
   void* map_ = nullptr;
   size_t map_size_ = 0;
-  std::shared_ptr<void> shared_map_;  // holds map_ when it is a shared one
+  std::shared_ptr<Mapping> mapping_;  // holds map_
   std::shared_ptr<MapWindows> windows_;  // of map_ (see ReadInPlace)
   std::string read_only_path_;        // set by a ReadOnly open
+  std::string path_;                  // of the open file
   int error_ = 0;
 };
 

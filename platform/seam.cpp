@@ -13,12 +13,13 @@ namespace plat::seam {
 
 namespace {
 
-enum Kind { kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4 };
+enum Kind { kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5 };
 
 struct State {
   std::atomic<int64_t> count{0};
   int64_t at = 0;
   int kind = kOff;
+  char read_name[256] = {};  // readeio@NAME
 };
 
 // The program and each plug-in link their own copy of this file; the first
@@ -42,11 +43,19 @@ void Parse(State* s) {
   s->count = 0;
   s->at = 0;
   s->kind = kOff;
+  s->read_name[0] = '\0';
   const char* fault = std::getenv("FW_FAULT");
   if (!fault || !*fault) return;
   const char* at = std::strchr(fault, '@');
   if (!at) return;
   const std::string word(fault, static_cast<size_t>(at - fault));
+  if (word == "readeio") {
+    const size_t n = std::strlen(at + 1);
+    if (n == 0 || n >= sizeof s->read_name || std::strchr(at + 1, '/')) return;
+    std::memcpy(s->read_name, at + 1, n + 1);
+    s->kind = kReadError;
+    return;
+  }
   char* end = nullptr;
   const long long n = std::strtoll(at + 1, &end, 10);
   if (!end || *end != '\0' || n <= 0) return;
@@ -84,7 +93,7 @@ bool Armed() { return Shared()->kind != kOff; }
 
 int Check(Op op) {
   State* s = Shared();
-  if (s->kind == kOff) return 0;
+  if (s->kind == kOff || s->kind == kReadError) return 0;
   // A process that ends leaves the same files just before a sync as just
   // after the write before it: syncs are no stop points of their own.
   if (s->kind == kExit && op == Op::Sync) return 0;
@@ -102,6 +111,13 @@ int Check(Op op) {
     default:
       return 0;
   }
+}
+
+bool ReadFails(const std::string& path) {
+  const State* s = Shared();
+  if (s->kind != kReadError) return false;
+  const size_t slash = path.rfind('/');
+  return std::strcmp(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), s->read_name) == 0;
 }
 
 void Reload() { Parse(Shared()); }

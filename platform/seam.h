@@ -9,6 +9,10 @@
 //   FW_FAULT=eio@N      the N-th counted operation fails with EIO
 //   FW_FAULT=eioall@N   every counted operation from the N-th on fails with
 //                       EIO (a device that keeps failing)
+//   FW_FAULT=readeio@NAME  every read of a file whose name (without its
+//                       folder) is NAME fails with EIO: reads by call, whole-
+//                       file reads, and mappings (which such a file does not
+//                       get, so its readers read by call); nothing is counted
 // Counted operations: writes, syncs and truncations of RandomFile, whole-file
 // writes (and their syncs), renames, removals and links of fileio, folder syncs (exit@N skips
 // the syncs: a process that ends leaves the files as they were before the
@@ -37,6 +41,9 @@ bool Armed();
 // Called before each counted operation: 0 to go on, or the errno the
 // operation must fail with. Ends the process at an exit point.
 int Check(Op op);
+// Whether reads of the file at path must fail (readeio@NAME); cheap when the
+// seam is not armed.
+bool ReadFails(const std::string& path);
 // Reads FW_FAULT again and starts counting from 0 (a test's forked child).
 void Reload();
 // Counted operations since the last Reload.

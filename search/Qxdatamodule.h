@@ -275,8 +275,10 @@ class QXDataModule {
   void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
   // Actualize on a zone connection the caller holds.
   void ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback);
-  void VerifyPhrases(int zone_conn, QXSubjectArea* subject_area, QXQueryProxy* proxy,
-                     const QXSearchProgress& callback);
+  // QR_OK, or why a stored text could not be read (kStatusZoneDamaged,
+  // kStatusReadFailed).
+  int VerifyPhrases(int zone_conn, QXSubjectArea* subject_area, QXQueryProxy* proxy,
+                    const QXSearchProgress& callback);
   void SelectRange(const std::string& zone, QXQueryWord* word);
   void SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending);
   void SortByFieldValues(const std::string& zone, TIDList& ids, const std::string& field, bool descending,

@@ -123,6 +123,8 @@ bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_
   const uint64_t slot = uint64_t{id} * 8;
   char raw[8];
   if (slot + 8 > index_size_) return false;
+  // From the mapping (a file cut under it reads as zeros there, which name
+  // no entry), else by call; a filter that cannot be read excludes nothing.
   if (index_map_) {
     std::memcpy(raw, index_map_ + slot, 8);
   } else if (index_.ReadAt(slot, raw, 8) != 8) {

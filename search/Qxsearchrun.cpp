@@ -160,7 +160,7 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
   // Phrases are checked against the stored text before the plan is
   // evaluated, so that a phrase whose words are apart counts as absent also
   // under OR and NOT.
-  VerifyPhrases(zone_conn, area, proxy, callback);
+  if (const int r = VerifyPhrases(zone_conn, area, proxy, callback); r != QR_OK) return r;
   proxy->Evaluate();
   return QR_OK;
 }
@@ -286,8 +286,8 @@ void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgre
   }
 }
 
-void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy,
-                                 const QXSearchProgress& callback) {
+int QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy,
+                                const QXSearchProgress& callback) {
   // Which documents a phrase can still change: with the phrase only ever
   // asked for (never under NOT), only those the plan would return at all.
   std::vector<bool> in_results;
@@ -344,11 +344,19 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
     if (!todo.empty() && !view_tried) {
       view_tried = true;
       if (zone) view = std::make_unique<QXStoreView>(zone->Folder);
-      if (view && !view->IsOpen()) view.reset();
+      if (view && !view->IsOpen()) {
+        // A store whose index is there and cannot be read answers nothing
+        // through the kernel either.
+        if (const int failure = view->Failure()) return failure;
+        view.reset();
+      }
       if (view) filter = std::make_unique<phrasefilter::Reader>(zone->Folder);
     }
     if (view) {
       stop = !CheckPhraseTexts(*view, filter.get(), area, proxy, w, todo, keep, callback, checked);
+      // A text the store should hold and does not, or cannot give: the
+      // answer would miss documents (or keep wrong ones).
+      if (const int failure = view->Check()) return failure;
     } else {
       for (const size_t j : todo) {
         if (checked++ % 10 == 0 && callback && callback(checked, "Fulltext") == QR_CANCELLED) {
@@ -366,6 +374,7 @@ void QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProx
     have_results = false;
     in_results.clear();
   }
+  return QR_OK;
 }
 
 bool QXDataModule::PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,

@@ -354,6 +354,10 @@ std::string DescribeZoneFailure(int status, const std::string& zone, const std::
       return z + " is damaged" + (detail.empty() ? std::string() : " (" + detail + ")") + "; the zone must be rebuilt";
     case kStatusZoneOpenFailed:
       return z + " could not be opened" + what;
+    case kStatusReadFailed:
+      // detail: the file (ReadFailureDetail); nothing is rebuilt or emptied
+      // for it.
+      return (detail.empty() ? "a file of " + z : z + ": " + detail) + " cannot be read (input/output error)";
     default:
       return z + ": the operation failed (status " + std::to_string(status) + ")" + what;
   }

@@ -321,7 +321,7 @@ bool QXUInterface::RebuildZone(const std::string& name) {
 }
 
 std::string QXUInterface::ZoneStatusText(int status, const std::string& zone) const {
-  const bool zone_status = status >= kStatusZoneLocked && status <= kStatusZoneDamaged;
+  const bool zone_status = status >= kStatusZoneLocked && status <= kStatusZoneLast;
   const QXStatusText* row = zone_status ? FindStatusText(status) : nullptr;
   std::string text = LookupText(row ? row->Key : "MSG_ERR_OPENBASE");
   if (!IsWriteFailure(status)) return text;

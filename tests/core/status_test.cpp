@@ -49,7 +49,7 @@ namespace {
 
 TEST(StatusTable, ZoneStatusesHaveWordsForFwtoolAndTheWindowsTellTheRollback) {
   // fwtool prints words, never "status N", for what a zone answers.
-  for (int s = kStatusZoneLocked; s <= kStatusZoneDamaged; ++s) {
+  for (int s = kStatusZoneLocked; s <= kStatusZoneLast; ++s) {
     const QXStatusText* row = FindStatusText(s);
     ASSERT_NE(row, nullptr) << s;
     EXPECT_NE(row->Words, nullptr) << s;

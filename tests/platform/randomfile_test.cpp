@@ -1,9 +1,18 @@
 // Read-only mappings that outlive their opens: what a kept mapping shows
-// after the file changed in place, grew, or was replaced.
+// after the file changed in place, grew, was replaced or was cut.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fileio.h"
 #include "platform/randomfile.h"
@@ -82,4 +91,61 @@ TEST(RandomFileMap, WindowsAreReadInPlaceOnceReadOften) {
   for (const Case& c : refused) EXPECT_FALSE(a.ReadInPlace(c.offset, c.n)) << c.offset << " " << c.n;
   a.Unmap();
   EXPECT_FALSE(a.ReadInPlace(10, 100));
+}
+
+// A file cut under its mapping: a read past its new end, on any thread,
+// reads zeros instead of ending the process, and the mapping says it was
+// cut; every open sharing the mapping sees that, and the next Map of the
+// file makes a new mapping. A fault outside every mapping the guard knows
+// still ends the process (here a forked child), as it did before.
+TEST(RandomFileMap, AFileCutUnderItsMappingReadsAsZerosAndIsReportedNotASignal) {
+  fwtest::TestEnv env(false);
+  constexpr size_t kSize = 256 * 1024;
+  const std::string path = env.WriteFile("f.bin", std::string(kSize, 'x'));
+  using Mode = plat::RandomFile::Mode;
+  plat::RandomFile a, b;
+  ASSERT_EQ(a.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+  ASSERT_EQ(b.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+  const char* m = a.Map(kSize);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(b.Map(kSize), m);  // the kept mapping
+  EXPECT_EQ(m[kSize - 1], 'x');
+  EXPECT_FALSE(a.MappingCut());
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  // Past the end, from other threads at once.
+  std::vector<std::thread> readers;
+  std::atomic<int> nonzero{0};
+  for (size_t t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      for (size_t at = 8192 + t * 4096; at < kSize; at += 16 * 1024)
+        if (static_cast<volatile const char*>(m)[at] != 0) ++nonzero;
+    });
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(nonzero.load(), 0);
+  EXPECT_EQ(m[100], 'x');  // what the file still holds
+  EXPECT_TRUE(a.MappingCut());
+  EXPECT_TRUE(b.MappingCut());
+  plat::RandomFile c;
+  ASSERT_EQ(c.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+  const char* n = c.Map(4096);
+  ASSERT_NE(n, nullptr);
+  EXPECT_NE(n, m);
+  EXPECT_FALSE(c.MappingCut());
+
+  // Unknown to the guard: the fault is the process's end, as always.
+  const std::string other = env.WriteFile("g.bin", std::string(kSize, 'y'));
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The guard's handler came with the fork; this mapping is not its.
+    const int fd = open(other.c_str(), O_RDONLY);
+    void* raw = mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (raw == MAP_FAILED || truncate(other.c_str(), 4096) != 0) _exit(2);
+    const volatile char c = static_cast<volatile const char*>(raw)[kSize - 1];
+    (void)c;
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) << st;
 }

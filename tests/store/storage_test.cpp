@@ -497,6 +497,46 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   EXPECT_FALSE(beyond.FieldText(1, 0, 0, 0, buffer, text));
 }
 
+// A chunk file cut while a view reads it in place (a backup restore or a
+// sync tool, under a resident search): the reads past its new end give no
+// signal, and the view says the store is damaged; so does one made
+// afterwards, whose entries point past the chunk's end.
+TEST_F(StorageTest, AChunkCutUnderTheViewEndsInDamageNotASignal) {
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  const std::string text(20000, 'w');
+  for (int d = 0; d < 40; ++d) {
+    int id = 0;
+    ASSERT_EQ(InsertDD(s, "doc" + std::to_string(d), &id), 1);
+    QXRecBlock records("RData");
+    records.AddField("TXT", text);
+    ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  }
+  ASSERT_EQ(s.Close(), 1);
+  const QXRecString* txt = area_->Recs.Find("TXT");
+  const auto flags = static_cast<uint32_t>(txt->Flags);
+  QXStoreView view(zone_);
+  ASSERT_TRUE(view.IsOpen());
+  plat::LargeMemory buffer;
+  std::string_view got;
+  // Read often enough that the windows are read in place.
+  for (int round = 0; round < 4; ++round)
+    for (uint32_t id = 1; id <= 40; ++id) ASSERT_TRUE(view.FieldText(id, txt->RID, txt->IID, flags, buffer, got));
+  EXPECT_EQ(view.Check(), 0);
+  const std::string chunk = zone_ + "/Stor_0.CNK";
+  ASSERT_EQ(truncate(chunk.c_str(), 300000), 0);
+  size_t zeros = 0;
+  for (uint32_t id = 1; id <= 40; ++id) {
+    if (!view.FieldText(id, txt->RID, txt->IID, flags, buffer, got)) continue;
+    for (char c : got) zeros += c == '\0';
+  }
+  EXPECT_EQ(view.Check(), kStatusZoneDamaged) << zeros << " zero bytes read";
+  QXStoreView after(zone_);
+  ASSERT_TRUE(after.IsOpen());
+  for (uint32_t id = 1; id <= 40; ++id) after.FieldText(id, txt->RID, txt->IID, flags, buffer, got);
+  EXPECT_EQ(after.Check(), kStatusZoneDamaged);
+}
+
 TEST_F(StorageTest, ConnectionsOnOneZoneShareItsChunkList) {
   QXStorage::MaxChunkSize = 600;
   QXStorage a, b;

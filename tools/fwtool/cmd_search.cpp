@@ -185,7 +185,9 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
       // or a document's chain cannot be read there (the kernel reports the
       // damage). A field read from the store stays in buffer until the next.
       std::unique_ptr<QXStoreView> view;
-      plat::LargeMemory buffer;
+      // Kept for the next search of the process (--repeat): fresh memory
+      // for every search would cost more than the reads.
+      static plat::LargeMemory buffer;
       if (shown > 0) {
         view = std::make_unique<QXStoreView>(zone->Folder);
         if (!view->IsOpen()) view.reset();
@@ -195,6 +197,9 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         const QXRecString* def = area->Recs.Find(name);
         if (view && def && view->FieldText(id, def->RID, def->IID, static_cast<uint32_t>(def->Flags), buffer, value))
           return value;
+        // A record the store should hold and cannot give ends the search
+        // below: no row is printed without it.
+        if (view && view->Failure()) return {};
         copy = StoredField(dm, zc.get(), id, name);
         return copy;
       };
@@ -212,7 +217,9 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
                FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true) + "\n";
         // The excerpt is the document's own text: escaped like the name.
         if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, field(id, "TXT", copy))), true) + "\n";
+        if (view && view->Failure()) break;
       }
+      if (view && view->Check()) status = view->Failure();
     }
   }
   std::printf("status %d\n", status);

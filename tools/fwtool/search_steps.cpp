@@ -6,6 +6,7 @@
 #include "core/Qxdatabase.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
+#include "platform/readfail.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxsearchsteps.h"
@@ -53,8 +54,15 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 }
 
 std::string FwZoneFailureText(const QXDataBase& zone, int status) {
-  const bool zone_status = status == kStatusZoneOpenFailed || (status >= kStatusZoneLocked && status <= kStatusZoneDamaged);
+  const bool zone_status = status == kStatusZoneOpenFailed || (status >= kStatusZoneLocked && status <= kStatusZoneLast);
   if (!zone_status) return FwStatusText(status);
+  // The file whose read failed, as the reader noted it.
+  if (status == kStatusReadFailed) {
+    std::string path;
+    int err = 0;
+    plat::readfail::Take(path, err);
+    return DescribeZoneFailure(status, zone.Name, path);
+  }
   // A search's write failure comes from rolling back what an interrupted
   // update left: its journals stay until a rollback succeeds.
   return DescribeZoneFailure(status, zone.Name, std::string(),

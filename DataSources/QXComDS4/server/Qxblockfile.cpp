@@ -76,9 +76,11 @@ bool QXBlockFile::WriteFile(uint64_t offset, const void* data, size_t n) {
 bool QXBlockFile::ReadHeader(char* out) {
   if (map_ && end_ >= kHeaderSize) {
     std::memcpy(out, map_, kHeaderSize);
-    return true;
+    return !file_.MappingCut();
   }
-  return file_.ReadAt(0, out, kHeaderSize) == kHeaderSize;
+  const int64_t got = file_.ReadAt(0, out, kHeaderSize);
+  if (got < 0) read_error_ = errno ? errno : EIO;
+  return got == kHeaderSize;
 }
 
 bool QXBlockFile::WriteHeader(uint32_t offset, const char* data, uint32_t n) {
@@ -126,6 +128,7 @@ bool QXBlockFile::StartCache(uint64_t budget) {
     const int64_t got = file_.ReadAt(kHeaderSize, arena_.data(), want);
     ++reads_;
     if (got < 0) {
+      read_error_ = errno ? errno : EIO;
       DropCache();
       return false;
     }
@@ -175,7 +178,10 @@ bool QXBlockFile::LoadPage(uint32_t f, uint32_t page) {
     const uint64_t want = std::min<uint64_t>(page_bytes_, phys_end_ - start);
     ++reads_;
     const int64_t r = file_.ReadAt(start, data, want);
-    if (r < 0) return false;
+    if (r < 0) {
+      read_error_ = errno ? errno : EIO;
+      return false;
+    }
     got = static_cast<uint64_t>(r);
   }
   std::memset(data + got, 0, page_bytes_ - got);
@@ -238,7 +244,11 @@ const char* QXBlockFile::ReadSlow(uint32_t offset, uint32_t record) {
   if (!file_.IsOpen()) return nullptr;
   if (!CacheOn()) {
     ++reads_;
-    if (file_.ReadAt(offset, buffer_.get(), rec_) != static_cast<int64_t>(rec_)) return nullptr;
+    const int64_t got = file_.ReadAt(offset, buffer_.get(), rec_);
+    if (got != static_cast<int64_t>(rec_)) {
+      if (got < 0) read_error_ = errno ? errno : EIO;
+      return nullptr;
+    }
     cur_ = buffer_.get();
     cur_off_ = offset;
     return cur_;

@@ -61,6 +61,15 @@ class QXBlockFile {
     error_ = 0;
     return e;
   }
+  // The errno of the last read that failed with an error of the disk, 0 when
+  // none did since the last TakeReadError (a record outside the file, or a
+  // file cut under a reader's mapping, is no read error: it is damage).
+  int ReadError() const { return read_error_; }
+  int TakeReadError() {
+    const int e = read_error_;
+    read_error_ = 0;
+    return e;
+  }
 
   // Bytes of the file as this object sees it (records appended in the cache
   // included).
@@ -72,6 +81,10 @@ class QXBlockFile {
   // place (no system call per record); without a mapping, and in windows
   // read only a few times, records are read one by one.
   void MapForReading();
+  // True once the file was found cut under the reader's mapping: records
+  // read in place since may be zeros. Asked after a walk, which is then
+  // damage.
+  bool Cut() const { return map_ && file_.MappingCut(); }
 
   // Turns the cache on with room for budget bytes (0: off) and fills it with
   // the file's first pages. False when the memory cannot be had; the cache
@@ -103,7 +116,8 @@ class QXBlockFile {
     if (r * rec_ != rel) return nullptr;
     if (map_) {
       // In place where the mapping's window is worth it, else with a call
-      // (see plat::RandomFile::ReadInPlace).
+      // (see plat::RandomFile::ReadInPlace). A file cut under the mapping
+      // reads as zeros past its end, and Cut tells.
       if (!file_.ReadInPlace(offset, rec_)) return ReadSlow(offset, r);
       cur_ = const_cast<char*>(map_) + offset;  // never written: readers do not write
       cur_off_ = offset;
@@ -212,4 +226,5 @@ class QXBlockFile {
   QXJournal* journal_ = nullptr;
   int slot_ = -1;
   int error_ = 0;
+  int read_error_ = 0;
 };
