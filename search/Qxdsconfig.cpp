@@ -211,7 +211,12 @@ int QXDataSources::SaveSelectionToZone(const std::string& folder) const {
 void QXDataSources::AppendFrom(const QXDataSources& other) {
   if (&other == this) return;
   Name = other.Name;
-  Selection.AddMissing(other.Selection);
+  // An entry is new when no entry has its source and type: a type that two
+  // sources take (a message file: its converter reads the message, the
+  // container source its attachments) keeps both, so the container's
+  // configuration, with its Inside list, is copied too.
+  for (const QXObject* e : other.Selection)
+    if (e && IndexOfNameValue(Selection, e->Name, e->Title) < 0) Selection.AddCopy(*e);
   for (const QXObject* e : other.Selection) {
     if (!e) continue;
     auto* c = new QXDatasourceConfig(e->Name);

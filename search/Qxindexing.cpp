@@ -67,12 +67,19 @@ constexpr const char* kAttachmentsOnly = "//";
 
 // The container source that reads inside documents of a type: the first
 // source, in the zone's configuration and then in the settings, that reads
-// inside its documents and lists the type.
+// inside its documents and lists the type. What a source is the settings
+// say: a zone's copy gives a converter the flags of the container type it
+// was chosen for (a message converter listed with .EML), and a converter
+// lists no parts.
 std::string ContainerForType(QXDataSources* zone_config, QXDataSources* settings, const std::string& type) {
+  auto kind = [settings](const QXDataSources& c, const std::string& name) {
+    const int known = settings ? settings->GetSourceKind(name) : kSourceUnknown;
+    return known != kSourceUnknown ? known : c.GetSourceKind(name);
+  };
   for (QXDataSources* c : {zone_config, settings}) {
     if (!c) continue;
     for (const QXDatasourceConfig* source : *c) {
-      if (c->GetSourceKind(source->Name) != kSourceContainer) continue;
+      if (kind(*c, source->Name) != kSourceContainer) continue;
       for (const QXObject* t : source->Types)
         if (t->Title == type) return source->Name;
     }

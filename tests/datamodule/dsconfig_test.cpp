@@ -237,3 +237,33 @@ TEST_F(DsConfig, DescriptionFiles) {
   EXPECT_EQ(ds.GetTypeName(""), "");
   EXPECT_EQ(ds.GetTypeName("QXText"), "QXText");
 }
+
+// A type two sources take (a message file: the converter reads the message,
+// the container source its attachments) keeps both sources through a copy,
+// the container's Inside list with it, as a place file hands it to a zone.
+TEST_F(DsConfig, ATypeOfTwoSourcesKeepsBothThroughACopy) {
+  env_.WriteFile("place.ini",
+                 "[DataSources]\nCount=3\nData0=QXText,0,.TXT\nData1=QXEMail,1,.EML\nData2=QXMime,1,.EML\n"
+                 "[DataSources\\QXEMail]\nCount=1\nData0=QXEMail,1,.EML\n"
+                 "[DataSources\\QXMime]\nCount=1\nData0=QXMime,1,.EML\n"
+                 "[DataSources\\QXMime\\Inside]\nCount=2\nData0=QXText,0,.TXT\nData1=QXEMail,1,.EML\n");
+  const QXDataSources place(env_.Path("place.ini"));
+  // As the places page gathers two places' files, and the wizard copies
+  // them for the zone.
+  QXDataSources appended(""), copied("");
+  appended.Clear();
+  appended.Selection.Clear();
+  appended.AppendFrom(place);
+  appended.AppendFrom(place);  // a second place with the same file adds nothing to the selection
+  copied.Assign(appended);
+  for (QXDataSources* c : {&appended, &copied}) {
+    EXPECT_EQ(Entries(c->Selection), (QXStrings{"QXText,0,.TXT", "QXEMail,1,.EML", "QXMime,1,.EML"}));
+    ASSERT_NE(c->Find("QXMime"), nullptr);
+    EXPECT_EQ(c->GetInsideTypesText("QXMime"), ".TXT|.EML|");
+    EXPECT_EQ(c->FindSourceForType(".EML")->Name, "QXEMail");
+  }
+  const std::string zone = env_.MakeDir("zone");
+  copied.SaveToZone(zone);
+  const QXDataSources z(zone);
+  EXPECT_EQ(z.GetInsideTypesText("QXMime"), ".TXT|.EML|");
+}

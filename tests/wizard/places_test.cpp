@@ -303,11 +303,16 @@ TEST_F(PlacesWizard, ShippedPlaceFilesAgreeWithTheInstallation) {
           EXPECT_GE(IndexOfNameValue(*own, t->Name, t->Title), 0) << c->Name << " " << t->Title;
         }
       }
+      // A container reads inside its documents what the installation's
+      // reads: the same Inside list.
       const QXObjects* inside = installation.GetInsideTypes(c->Name);
       for (const QXObject* t : c->Inside) {
         ASSERT_NE(inside, nullptr) << c->Name;
         EXPECT_GE(IndexOfNameValue(*inside, t->Name, t->Title), 0) << c->Name << " inside " << t->Title;
       }
+      if (inside && place.GetSourceKind(c->Name) == kSourceContainer)
+        for (const QXObject* t : *inside)
+          EXPECT_GE(IndexOfNameValue(c->Inside, t->Name, t->Title), 0) << c->Name << " lacks inside " << t->Title;
     }
     place.BuildTypeCache();
     for (const QXObject* t : place.TypeCache) {

@@ -396,7 +396,11 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   // A saved message: one document found by its subject, not a part of it.
   env_.WriteFile("home/Documents/msg.eml",
                  "From: Ann <ann@example.org>\r\nSubject: Quarterly zebra count\r\nMIME-Version: 1.0\r\n"
-                 "Content-Type: text/plain\r\n\r\nThe herd grew.\r\n");
+                 "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                 "--b1\r\nContent-Type: text/plain\r\n\r\nThe herd grew.\r\n"
+                 "--b1\r\nContent-Type: text/plain; name=\"tally.txt\"\r\n"
+                 "Content-Disposition: attachment; filename=\"tally.txt\"\r\n\r\nA xylophone counts.\r\n"
+                 "--b1--\r\n");
   wc_->SimpleMode = true;
   wc_->Start(std::string(), &defaults_);
   ASSERT_EQ(Visible(), "FPSZ");
@@ -414,6 +418,8 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   for (const char* word : {"apple", "banana", "cherry"}) EXPECT_EQ(Found("MyDocuments", word), 1) << word;
   EXPECT_EQ(Found("MyDocuments", "SUBJ:zebra"), 1);
   EXPECT_EQ(Found("MyDocuments", "herd"), 1);
+  // A word only the message's attachment holds.
+  EXPECT_EQ(Found("MyDocuments", "xylophone"), 1);
   // The zone's own configuration is the place file's.
   QXDataSources zone(dm_->GetZoneInfo("MyDocuments")->Path);
   EXPECT_NE(zone.GetSelectedTypesText().find(".TXT|"), std::string::npos);
