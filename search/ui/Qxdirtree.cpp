@@ -156,6 +156,9 @@ std::string QXDirTree::GetNodePath(const QXDirNode* node) const {
     const std::string name = NodeName(*it);
     if (path.empty()) path = name;
     else if (os_path) path = plat::path::Join(path, name);
+    // A source that names its folders by their whole paths (the mail
+    // stores: "Microsoft Outlook\<store>") gives the path itself.
+    else if (name.starts_with(path + "\\")) path = name;
     else path += "\\" + name;
   }
   return path;

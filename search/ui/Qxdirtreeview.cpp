@@ -56,7 +56,11 @@ bool QXDirTreeModel::hasChildren(const QModelIndex& parent) const {
 QString QXDirTreeModel::Text(const QXDirNode* node) const {
   if (node == rules_->Top()) return ToQString(node->name);
   // Names keep their bytes; only the text shown is decoded.
-  return IsOsPathSource(node->source) ? PathToQString(node->name) : ToQString(node->name);
+  if (IsOsPathSource(node->source)) return PathToQString(node->name);
+  // A folder named by its whole path shows its own name below its parent.
+  const std::string parent = node->parent && node->state != kNodeRoot ? rules_->GetNodePath(node->parent) : std::string();
+  if (!parent.empty() && node->name.starts_with(parent + "\\")) return ToQString(node->name.substr(parent.size() + 1));
+  return ToQString(node->name);
 }
 
 QVariant QXDirTreeModel::data(const QModelIndex& index, int role) const {

@@ -82,6 +82,9 @@ TFPSZ::TFPSZ(QXWizControl* wizard) : TFWizPage(wizard, "FPSZ", kWizPlacesPage) {
 TFPSZ::~TFPSZ() = default;
 
 void TFPSZ::FormShow() {
+  // The places are read at every showing: a mail store registered since
+  // the last one (fwtool mail add) is a place now.
+  places_ = std::make_unique<QXPSZManager>(PlacesFilePath());
   lvZones->clear();
   images_ = TImageList(images_.Size());
   for (QXSZPlace* place : *places_) {

@@ -126,6 +126,21 @@ TEST_F(PlacesWizard, MailStoresOfAFakeProvider) {
   EXPECT_EQ(MailStorePlacePath(""), "Microsoft Outlook\\");
 }
 
+// A store registered while the program runs is offered at the next
+// opening of the page, without a new start.
+TEST_F(PlacesWizard, AStoreAddedLaterIsListedAtTheNextOpening) {
+  TFPSZ* page = Open();
+  EXPECT_FALSE(page->Places().Find("Outlook")->Available);
+  page->bbCancel->click();
+  ASSERT_FALSE(wc_->Running);
+  fake::MailStore provider;
+  AddStores(provider);
+  fake::Installed installed(&provider);
+  page = Open();
+  ASSERT_TRUE(page->Places().Find("Outlook")->Available);
+  EXPECT_EQ(Listed(page)[2], "Mail stores");
+}
+
 // The mailbox store is offered when the folder its source reads exists.
 TEST_F(PlacesWizard, MailboxStoreWithItsFolder) {
   const std::string store = env_.MakeDir("home/mailbox");
