@@ -560,6 +560,61 @@ int QXKernel::ExecUpdate(const std::string& text, QXDataBase* zone, QXDataSet* s
 
 bool QXKernel::KeepsZoneList() const { return !AppVendor.empty() && !AppName.empty() && !AppVersion.empty(); }
 
+int QXKernel::ReloadZoneList() {
+  if (!KeepsZoneList()) return 0;
+  // The list's paths first (the registry file is read again only when it
+  // changed): the zones' files are read only when the paths differ.
+  QXStrings items;
+  RegReadList(AppRootKey, DataBaseListKey(), items);
+  std::vector<std::string> paths;
+  for (const std::string& item : items) {
+    std::string name, title;
+    int flags;
+    if (ParseListItem(item, name, flags, title)) paths.push_back(name);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(Lock);
+    bool same = static_cast<int>(paths.size()) == DataBases.Count();
+    for (size_t i = 0; same && i < paths.size(); ++i) {
+      bool found = false;
+      for (const QXDataBase* z : DataBases) found = found || SamePath(z->IniPath, paths[i]);
+      same = found;
+    }
+    if (same) return 0;
+  }
+  QXDataBases listed;
+  LoadDataBases(listed, AppRootKey);
+  std::lock_guard<std::recursive_mutex> lock(Lock);
+  int changed = 0;
+  // Gone: neither listed nor open here (a search or a run holding it keeps
+  // it until it lets go; the next reload takes it).
+  for (int i = DataBases.Count() - 1; i >= 0; --i) {
+    QXDataBase* zone = DataBases.Items(i);
+    bool still = false;
+    for (const QXDataBase* z : listed) still = still || (z->Name == zone->Name && SamePath(z->IniPath, zone->IniPath));
+    if (still || zone->Opened) continue;
+    bool held = false;
+    for (const QXConnect* c : Connections) held = held || (c && c->Name == zone->Name);
+    if (held) continue;
+    DataBases.Delete(i);
+    ++changed;
+  }
+  // New: listed, and neither its name nor its folder known here.
+  while (listed.Count() > 0) {
+    QXDataBase* zone = listed.Items(0);
+    listed.Remove(zone);
+    bool known = false;
+    for (const QXDataBase* z : DataBases) known = known || z->Name == zone->Name || SamePath(z->IniPath, zone->IniPath);
+    if (known) {
+      delete zone;
+      continue;
+    }
+    DataBases.Add(zone);
+    ++changed;
+  }
+  return changed;
+}
+
 int QXKernel::CreateBase(const std::string& text, QXDataBase*, QXDataSet* set) {
   QXStrings clauses;
   if (SplitClauses(text, "CREATE,BASE,ON,WHERE", clauses) != 1) return kStatusBadText;

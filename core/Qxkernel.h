@@ -91,6 +91,11 @@ class QXKernel : public QXObject {
   // True when the kernel was given its installation's names: it then reads
   // the registry's lists and changes the zone list.
   bool KeepsZoneList() const;
+  // Brings the zone list up to what the registry's list holds now: zones
+  // another process made are added, zones it dropped (off the list, or their
+  // database.ini gone) are removed unless open here. Answers how many
+  // changed.
+  int ReloadZoneList();
 
   static int SplitClauses(const std::string& text, const std::string& keywords, QXStrings& out);
   static int ParseFieldList(std::string text, QXRecBlock* block);

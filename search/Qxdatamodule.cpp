@@ -242,6 +242,11 @@ bool QXDataModule::DictionaryChanged(const std::string& name) {
   return stored;
 }
 
+int QXDataModule::ReloadZoneList() {
+  if (Busy() || Mode != kModeIdle) return 0;
+  return kernel_->ReloadZoneList();
+}
+
 int QXDataModule::DropBase(const std::string& name) {
   ZoneOperation op(*this);
   if (op.Refused()) return 0;

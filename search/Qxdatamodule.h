@@ -140,6 +140,10 @@ class QXDataModule {
   bool AdoptZone(const std::string& name, const std::string& folder);
   // 1 when the zone was dropped, else 0.
   int DropBase(const std::string& name);
+  // Takes in the zones other processes made or dropped since (the
+  // registry's zone list), while nothing runs here; answers how many
+  // changed (QXKernel::ReloadZoneList).
+  int ReloadZoneList();
   // The zone's own statistics (owned by the zone); null for an unknown zone.
   QXDbStat* GetZoneInfo(const std::string& name) const;
   // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for an

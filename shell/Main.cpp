@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -36,7 +37,9 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "search/Qxdatamodule.h"
 #include "search/Qxgds.h"
+#include "search/Qxtexts.h"
 #include "shell/Qxhooks.h"
 #include "shell/Qxschedule.h"
 #include "shell/Qxshellopen.h"
@@ -225,6 +228,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   SystemIdle = false;
   schedule_.Start();
   SyncScheduleTimer();
+  TimerStatus->start();
   UpdateTrayHint();
   // A log-out closes the program for real (not as the close box does).
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { RequestClose(); });
@@ -522,7 +526,8 @@ void TFMain::BuildTimers() {
   const std::tuple<QTimer**, const char*, int, void (TFMain::*)()> timers[] = {
       {&TimerShedule, "TimerShedule", 10000, &TFMain::TimerSheduleTimer},
       {&TimerVerify, "TimerVerify", 1000, &TFMain::TimerVerifyTimer},
-      {&TimerClose, "TimerClose", 1000, &TFMain::TimerCloseTimer}};
+      {&TimerClose, "TimerClose", 1000, &TFMain::TimerCloseTimer},
+      {&TimerStatus, "TimerStatus", 2000, &TFMain::TimerStatusTimer}};
   for (const auto& [timer, name, interval, handler] : timers) {
     *timer = new QTimer(this);
     (*timer)->setObjectName(name);
@@ -734,6 +739,16 @@ void TFMain::ZonesChanged(const std::string& name) {
     if (info && info->TimeShedule.empty()) info->TimeShedule = Options()->DefaultShedule;
   }
   facade_->GetZoneNames(ZoneNames);
+  // A zone that is gone takes the end of its last run with it.
+  if (!last_run_zone_.empty() && !Holds(ZoneNames, last_run_zone_)) {
+    last_run_zone_.clear();
+    last_run_.clear();
+    if (panels_merged_) {
+      MergeStatusPanels(false);
+      StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
+      StatusPanels[1]->clear();
+    }
+  }
   BrowserParams.Zone.clear();
   for (const std::string& n : ZoneNames) BrowserParams.Zone += n + "\r\n";
   SendBrowserMessage(Browser(), WM_BROWSER_PAGE, kPageZones, &BrowserParams);
@@ -774,6 +789,12 @@ void TFMain::cbTrainsChange() {
 void TFMain::cbTrainsDropDown() { RefreshZoneBoxes(); }
 
 void TFMain::EnableZoneButtons() {
+  // While a wizard is open (whatever its pages' runs report) or a run goes
+  // on, zone commands stay off.
+  if (wizard_open_ || (facade_ && facade_->GetProcessState() != 0)) {
+    DisableZoneButtons();
+    return;
+  }
   const int flags = facade_ ? facade_->GetZoneFlags(CurrentBase) : 0;
   const bool writable = !(flags & kZoneReadOnly);
   ToolButtonNew->setEnabled(true);
@@ -1145,6 +1166,7 @@ void TFMain::Notify(int code, QXDbStat* stat) {
 
 void TFMain::ShowProgress(int code, QXDbStat* stat) {
   if (!stat || !facade_ || !Holds(ZoneNames, stat->Name)) return;
+  if (code != kEventRunEnd) MergeStatusPanels(false);
   StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
   StatusPanels[1]->setText(facade_->GetProcessState() != 0 ? ToQString(stat->Name) : QString());
   UpdateGauge(code, stat);
@@ -1155,34 +1177,80 @@ void TFMain::ShowProgress(int code, QXDbStat* stat) {
 void TFMain::ShowRunEnd(const QXDbStat* stat) {
   QXDataModule* dm = facade_ ? facade_->DataModule() : nullptr;
   if (!stat || !dm || !Holds(ZoneNames, stat->Name)) return;
-  const QXDataModule::RunCounts& r = dm->LastRun;
-  last_run_ = QLookupText("MAIN_RunEnd")
-                  .arg(ToQString(stat->Name))
-                  .arg(r.Added)
-                  .arg(r.Changed)
-                  .arg(r.Deleted)
-                  .arg(r.Failed);
-  StatusPanels[1]->setText(last_run_);
+  const QXDataModule::RunCounts& c = dm->LastRun;
+  QXRunEnd r;
+  r.Zone = stat->Name;
+  r.Added = c.Added;
+  r.Changed = c.Changed;
+  r.Deleted = c.Deleted;
+  r.Failed = c.Failed;
+  r.NotRead = static_cast<int>(dm->FailedListings.size());
+  // The stop request stands until the next run begins.
+  r.Stopped = StopRequested.load();
+  last_run_zone_ = stat->Name;
+  last_run_ = ToQString(RunEndText(r, true));
+  // One panel as wide as the bar: the counts that are not 0, whole; the
+  // zone's name gives way when the text is wider than the bar.
+  MergeStatusPanels(true);
+  QLabel* panel = StatusPanels[0];
+  const QFontMetrics fm(panel->font());
+  const int room = panel->contentsRect().width() - 2 * panel->margin() - 4;
+  QString shown = ToQString(RunEndText(r, false));
+  if (fm.horizontalAdvance(shown) > room) {
+    r.Zone = "\x01";
+    const QString rest = ToQString(RunEndText(r, false));
+    const qsizetype at = rest.indexOf(QChar(1));
+    const QString without = QString(rest).remove(QChar(1));
+    const int zone_room = std::max(0, room - fm.horizontalAdvance(without));
+    shown = QString(rest).replace(at, 1, fm.elidedText(ToQString(stat->Name), Qt::ElideMiddle, zone_room));
+  }
+  panel->setText(shown);
+  panel->setToolTip(last_run_);
   UpdateTrayHint();
+}
+
+void TFMain::MergeStatusPanels(bool merged) {
+  if (merged == panels_merged_) return;
+  panels_merged_ = merged;
+  const int panel_x[] = {0, 80, 240}, panel_w[] = {80, 160, 80};
+  const int h = Scaled(20) - 2;
+  if (merged) {
+    StatusPanels[0]->setGeometry(1, 1, width() - 2, h);
+  } else {
+    StatusPanels[0]->setGeometry(Scaled(panel_x[0]) + 1, 1, Scaled(panel_w[0]) - 2, h);
+    StatusPanels[0]->setToolTip(QString());
+  }
+  for (int i = 1; i < 3; ++i) StatusPanels[i]->setVisible(!merged);
 }
 
 void TFMain::UpdateGauge(int code, QXDbStat* stat) {
   switch (code) {
     case kEventRunStart:
       if (!stat) break;
+      // A run that walks and stores in one pass does not know its total:
+      // the gauge shows the documents done instead of a share.
+      gauge_counts_ = stat->ChangedDocsCount <= 0 && facade_ && facade_->GetProcessState() == kModeCreate;
       // A range of 0 would draw a busy bar: an empty run gets 0 of 1.
       CGauge->setRange(0, std::max(1, stat->ChangedDocsCount));
       CGauge->setValue(0);
+      CGauge->setTextVisible(gauge_counts_);
+      if (gauge_counts_) CGauge->setFormat(ToQString(FormatText(LookupText("MAIN_GaugeDone"), {"0"})));
       CGauge->show();
       break;
     case kEventRunEnd:
       CGauge->setValue(CGauge->maximum());
       CGauge->hide();
+      CGauge->setTextVisible(false);
+      gauge_counts_ = false;
       if (stat) CurrentBase = stat->Name;
       RefreshZoneBoxes();
       break;
     case kEventRunProgress:
-      if (stat) CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
+      if (!stat) break;
+      if (gauge_counts_)
+        CGauge->setFormat(ToQString(FormatText(LookupText("MAIN_GaugeDone"), {std::to_string(stat->Processed)})));
+      else
+        CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
       break;
     case kEventPreviewStart:
       RxGIFPreview->show();
@@ -1203,7 +1271,7 @@ void TFMain::UpdateTrayHint() {
   const int state = facade_->GetProcessState();
   QString hint = ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
                                         FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()),
-                                        CGauge->maximum()));
+                                        CGauge->maximum(), gauge_counts_ ? FromQString(CGauge->format()) : std::string()));
   // Between runs the hint tells how the last one ended.
   if (state == 0 && !last_run_.isEmpty()) hint += "\n" + last_run_;
   RxTrayIcon->setToolTip(hint);
@@ -1254,12 +1322,12 @@ void TFMain::ShowFromTray() {
 
 bool TFMain::eventFilter(QObject* watched, QEvent* e) {
   if ((watched == cbQuest || watched == cbQuest->lineEdit()) && e->type() == QEvent::ShortcutOverride) {
-    // The query box (the combo box, and its line edit, which gets the event
-    // from it or directly) gives Ctrl+A, its select-all, up to the window's
-    // advanced-search short-cut: the event stays unaccepted.
+    // Ctrl+A in the query box (the combo box, and its line edit, which gets
+    // the event from it or directly) selects its text, as in any text box:
+    // the window's advanced-search short-cut acts elsewhere in the window.
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->matches(QKeySequence::SelectAll)) {
-      k->ignore();
+      k->accept();
       return true;
     }
   }
@@ -1304,6 +1372,7 @@ void TFMain::TimerSheduleTimer() {
       // due, so the next tick tries again.
       const std::string why = facade_->RefusalText();
       if (!why.empty()) {
+        MergeStatusPanels(false);
         StatusPanels[0]->setText(ToQString(why));
         StatusPanels[1]->setText(ToQString(name));
         if (scheduled_refusal_ != name + "\n" + why) facade_->LogRefusal(name);
@@ -1312,6 +1381,12 @@ void TFMain::TimerSheduleTimer() {
     }
   }
   ResumeSchedule();
+}
+
+void TFMain::TimerStatusTimer() {
+  // Not while a run, a dialog's loop or a wizard's page may hold a zone.
+  if (!facade_ || closed_ || wizard_open_ || facade_calls_ > 0) return;
+  if (facade_->ReloadZoneList()) ZonesChanged(std::string());
 }
 
 void TFMain::TimerVerifyTimer() {
@@ -1392,6 +1467,7 @@ void TFMain::FormClose() {
   SyncScheduleTimer();
   TimerClose->stop();
   TimerVerify->stop();
+  TimerStatus->stop();
   ToolButtonStopClick();
   Pump();
   if (sbArea->isVisible()) {
@@ -1445,5 +1521,6 @@ std::vector<std::string> TFMain::TextKeys() {
       "MAIN_Ffindhint",       "MAIN_TBNew",           "MAIN_TBChange",        "MAIN_TBDelete",      "MAIN_TBUpdate",
       "MAIN_TBShedule",       "MAIN_TBStop",          "MAIN_Fcurzone",        "MSG_CANT_CREATE_DB", "MSG_FMAREA_SELECT",
       "GDS_SEARCH_ZONE_NAME", "QX_HOMEPAGE",          "VZ_HOMEPAGE",          "CMD_CLEARLIST",      "MAIN_Mfile",
-      "MAIN_RunEnd"};
+      "MAIN_RunDone",         "MAIN_RunStopped",      "MAIN_RunAdded",        "MAIN_RunChanged",    "MAIN_RunDeleted",
+      "MAIN_RunFailed",       "MAIN_RunNotRead",      "MAIN_RunNothing",      "MAIN_GaugeDone",     "MSG_FMAREA_WIZARD"};
 }

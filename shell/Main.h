@@ -169,8 +169,12 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void ShowProgress(int code, QXDbStat* stat);
   void UpdateGauge(int code, QXDbStat* stat);
   // The end of an index run in the status bar and the tray hint: the zone
-  // and its documents added, changed, deleted and failed.
+  // and its documents added, changed, deleted, failed and not read, or that
+  // it was stopped; the status bar shows it in one panel as wide as the bar
+  // until the next run or refusal.
   void ShowRunEnd(const QXDbStat* stat);
+  // The status bar as one panel (the end of a run) or as its three panels.
+  void MergeStatusPanels(bool merged);
   void PlaceTopRight(int right, int top);
   // The tray icon's hint, refreshed whenever the state, the zone or the
   // gauge change (Qt reports no mouse movement over a tray icon).
@@ -215,6 +219,9 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void TimerSheduleTimer();
   void TimerVerifyTimer();
   void TimerCloseTimer();
+  // Every 2 s: zones other processes made or dropped are taken in and the
+  // zone boxes refilled.
+  void TimerStatusTimer();
   // The close sequence: the query (a close box only minimizes; a busy
   // engine defers the close) and the close itself.
   void FormCloseQuery(bool& can_close);
@@ -274,6 +281,7 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   QTimer* TimerShedule;
   QTimer* TimerVerify;
   QTimer* TimerClose;
+  QTimer* TimerStatus;
 
   // Whether start-up shows this window (false for "/R", and for "/S" with a
   // tray).
@@ -351,7 +359,14 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   int facade_calls_ = 0;
   bool tray_active_ = false;
   int menu_height_ = 0;
+  // The end of the last run: its zone, the whole text (tray hint, tool tip)
+  // and whether the status bar shows it.
+  std::string last_run_zone_;
   QString last_run_;
+  bool panels_merged_ = false;
+  // The index run's total is not known (a run that walks and stores in one
+  // pass): the gauge shows the documents done.
+  bool gauge_counts_ = false;
   bool exit_requested_ = false;
   bool closed_ = false;
   // The zone the user picked in the "Where" box: index runs and refreshes

@@ -350,9 +350,19 @@ bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
     if (!quiet) ShowWarning(main_window_, LookupText("MSG_FMAREA_DELETE"));
     return false;
   }
+  // The wizard's pages work on a zone by its name until they close.
+  if (WizardOpen()) {
+    if (!quiet) ShowWarning(main_window_, LookupText("MSG_FMAREA_WIZARD"));
+    return false;
+  }
   if (!quiet && !ConfirmBox(main_window_, LookupText("MSG_FAREA_DELETE_CONFIRM") + " " + name + " ?")) return false;
   plat::ui::ProcessMessages();
   return data_module_->DropBase(name) == 1;
+}
+
+bool QXUInterface::ReloadZoneList() {
+  if (!data_module_ || EngineBusy()) return false;
+  return data_module_->ReloadZoneList() > 0;
 }
 
 std::string QXUInterface::RefusalText() const {

@@ -156,10 +156,14 @@ class QXUInterface : public QXObject {
   // folder, places, data sources, server, subject area, schedule and last
   // update. False, the zone as it was, when that fails or there is no zone.
   bool RebuildZone(const std::string& name);
-  // Drops the zone. Refused (false) for no zone and for a zone open in the
-  // engine ("MSG_FMAREA_DELETE" unless quiet); unless quiet, asks "<text of
+  // Drops the zone. Refused (false) for no zone, for a zone open in the
+  // engine ("MSG_FMAREA_DELETE" unless quiet) and while the zone wizard is
+  // open ("MSG_FMAREA_WIZARD" unless quiet); unless quiet, asks "<text of
   // MSG_FAREA_DELETE_CONFIRM> <name> ?" first, Cancel answering false.
   bool DeleteZone(const std::string& name, bool quiet);
+  // Takes in the zones other processes (fwtool) made or dropped, while
+  // nothing runs here; true when the zone list changed.
+  bool ReloadZoneList();
   // The language text a window shows for a zone that answered status: the
   // zone statuses (locked, busy, read-only, interrupted, disk full, write
   // failed, files of a zone in the way, damaged) their own text, a failed
@@ -177,6 +181,7 @@ class QXUInterface : public QXObject {
   // Writes why into the zone's log ("database.log").
   void LogRefusal(const std::string& name) const;
   bool WizardWasOpened() const { return wizard_ && wizard_->WasOpened; }
+  bool WizardOpen() const { return wizard_ && wizard_->IsOpen(); }
   // The second argument of "/R": nothing is done with it; 0.
   int RunCommand(const std::string& text);
 

@@ -21,6 +21,8 @@ class QXZoneWizard {
   // lives as long as the facade). Does nothing while the wizard is open.
   // Sets WasOpened.
   virtual void Start(const std::string& name, QXRecBlock* defaults) = 0;
+  // The wizard is open (or about to open once a run ends).
+  virtual bool IsOpen() const { return false; }
 
   // The simple places page replaces the classic select, folders and types
   // pages.

@@ -51,6 +51,7 @@ class QXWizControl : public QXZoneWizard {
   // Opens the wizard (see QXZoneWizard). Ignored while it is open or an
   // opening waits; waits itself while the data module runs.
   void Start(const std::string& name, QXRecBlock* defaults) override;
+  bool IsOpen() const override { return Running || start_pending_; }
   // Closes the wizard: code 13 to the main window, Name emptied, Running
   // cleared. Nothing when it is not open, so a run that ends after its page
   // was stopped does not report the closing twice.

@@ -69,6 +69,7 @@ class FakeHooks : public plat::hooks::Backend {
 struct WizardLog {
   std::vector<std::string> starts;
   std::function<void()> on_start;
+  bool open = false;  // what IsOpen answers
 };
 
 class FakeWizard : public QXZoneWizard {
@@ -79,6 +80,7 @@ class FakeWizard : public QXZoneWizard {
     WasOpened = true;
     if (log_->on_start) log_->on_start();
   }
+  bool IsOpen() const override { return log_->open; }
 
  private:
   WizardLog* log_;

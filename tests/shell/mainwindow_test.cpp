@@ -25,6 +25,7 @@
 #include "winbase/Linklabel.h"
 #include "winbase/Qttext.h"
 #include "winbase/Qxclickables.h"
+#include "winbase/Qxcontrols.h"
 #include "winbase/Qxmsgbox.h"
 
 namespace fs = std::filesystem;
@@ -382,13 +383,23 @@ TEST_F(MainWindow, KeysOfTheWindow) {
   fwtest::Pump(20);
   ASSERT_EQ(browser.messages.size(), 1u);
   EXPECT_EQ(browser.messages[0].query, "budget");
-  // Ctrl+A, Ctrl+R and Ctrl+M while the query box has the focus.
+  // Ctrl+A in the query box selects its text, as in any text box; out of
+  // it, Ctrl+A opens advanced search. Ctrl+R and Ctrl+M while the query box
+  // has the focus.
   browser.messages.clear();
+  edit->deselect();
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(edit->selectedText(), "budget");
+  EXPECT_TRUE(browser.messages.empty());
   QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
+  w.cbTrains1->setFocus();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return w.cbTrains1->hasFocus(); }));
+  QTest::keyClick(w.cbTrains1, Qt::Key_A, Qt::ControlModifier);
   ASSERT_EQ(browser.messages.size(), 2u);
-  EXPECT_EQ(browser.messages[0].code, kSearchAdvanced);
-  EXPECT_EQ(browser.messages[1].code, kSearchFavorites);
+  EXPECT_EQ(browser.messages[0].code, kSearchFavorites);
+  EXPECT_EQ(browser.messages[1].code, kSearchAdvanced);
+  w.cbQuest->setFocus();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return edit->hasFocus(); }));
   QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
   EXPECT_TRUE(w.sbArea->isVisible());
   EXPECT_EQ(w.height(), w.menuBar()->height() + w.imBG->height() + w.StatusBar->height() + 6);
@@ -709,28 +720,177 @@ TEST_F(MainWindow, ZoneEventsAndTrayHint) {
   EXPECT_TRUE(hint.endsWith("45%")) << hint.toStdString();
   dm->Mode = kModeIdle;
   dm->LastRun = {3, 1, 2, 4};
+  dm->FailedListings = {"/d/x.eml//"};
   w.Notify(kEventRunEnd, &docs);
   EXPECT_FALSE(w.CGauge->isVisibleTo(&w));
   EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
-  // The end of the run says how it went, in the status bar and the hint.
-  const QString ended = QLookupText("MAIN_RunEnd").arg("Docs").arg(3).arg(1).arg(2).arg(4);
-  EXPECT_EQ(ended.toStdString(), "Docs: 3 added, 1 changed, 2 deleted, 4 failed");
-  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
-  EXPECT_EQ(w.StatusPanels[1]->text(), ended);
+  // The end of the run says how it went, whole, in one panel as wide as the
+  // status bar, and in the hint: what could not be read counts too.
+  const QString ended = "Docs: 3 added, 1 changed, 2 deleted, 4 failed, 1 not read";
+  EXPECT_EQ(w.StatusPanels[0]->text(), ended);
+  EXPECT_FALSE(w.StatusPanels[1]->isVisibleTo(&w));
+  EXPECT_EQ(w.StatusPanels[0]->width(), w.width() - 2);
+  EXPECT_LE(w.StatusPanels[0]->fontMetrics().horizontalAdvance(ended), w.StatusPanels[0]->contentsRect().width());
+  EXPECT_EQ(w.StatusPanels[0]->toolTip(), ended);
   EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING") + "\n" + ended);
   EXPECT_EQ(browser.events, (std::vector<std::pair<int, std::string>>{
                                 {kEventRunStart, "Docs"}, {kEventRunProgress, "Docs"}, {kEventRunEnd, "Docs"}}));
-  // The next run's start shows its zone again.
+  // The next run's start shows its zone again, in the three panels.
   dm->Mode = kModeUpdate;
   w.Notify(kEventRunStart, &docs);
   EXPECT_EQ(w.StatusPanels[1]->text(), "Docs");
+  EXPECT_TRUE(w.StatusPanels[1]->isVisibleTo(&w));
+  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_UPDATE"));
   dm->Mode = kModeIdle;
+  dm->LastRun = {0, 0, 0, 0};
+  dm->FailedListings.clear();
   w.Notify(kEventRunEnd, &docs);
+  EXPECT_EQ(w.StatusPanels[0]->text(), "Docs: nothing changed");
   // The preview animation.
   w.Notify(kEventPreviewStart, &docs);
   EXPECT_TRUE(w.RxGIFPreview->isVisibleTo(&w));
   w.Notify(kEventPreviewEnd, &docs);
   EXPECT_FALSE(w.RxGIFPreview->isVisibleTo(&w));
+}
+
+// The end of a run the user stopped, of a run whose total is unknown (the
+// first zone's: its gauge counts documents, not a share), and of a zone
+// with a long name: the counts stay whole, the name gives way. A zone that
+// is deleted takes its run's end with it.
+TEST_F(MainWindow, RunEndsInTheStatusBar) {
+  TFMain& w = Make();
+  w.show();
+  const std::string long_name = "MyDocuments+Desktop+MyMusic+Archive+Projects";
+  ASSERT_TRUE(CreateZone(long_name));
+  ASSERT_TRUE(CreateZone("Docs"));
+  w.ZonesChanged(std::string());
+  QXDataModule* dm = UInterface->DataModule();
+  QXDbStat docs;
+  docs.Name = "Docs";
+  // A walk that stores as it goes: no total.
+  dm->Mode = kModeCreate;
+  w.Notify(kEventRunStart, &docs);
+  docs.Processed = 164;
+  w.Notify(kEventRunProgress, &docs);
+  EXPECT_TRUE(w.CGauge->isTextVisible());
+  EXPECT_EQ(w.CGauge->text(), "164 documents");
+  EXPECT_TRUE(w.RxTrayIcon->toolTip().endsWith(" Docs 164 documents")) << w.RxTrayIcon->toolTip().toStdString();
+  // Stopped after 164.
+  StopRequested = true;
+  dm->Mode = kModeIdle;
+  dm->LastRun = {164, 0, 0, 0};
+  w.Notify(kEventRunEnd, &docs);
+  StopRequested = false;
+  EXPECT_EQ(w.StatusPanels[0]->text(), "Docs: stopped, 164 added");
+  EXPECT_FALSE(w.CGauge->isTextVisible());
+  // A long name: the counts whole, the name cut in its middle.
+  QXDbStat big;
+  big.Name = long_name;
+  dm->Mode = kModeUpdate;
+  w.Notify(kEventRunStart, &big);
+  dm->Mode = kModeIdle;
+  dm->LastRun = {406, 12, 3, 1};
+  dm->FailedListings = {"a", "b"};
+  w.Notify(kEventRunEnd, &big);
+  const QString shown = w.StatusPanels[0]->text();
+  EXPECT_TRUE(shown.endsWith(": 406 added, 12 changed, 3 deleted, 1 failed, 2 not read")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(w.StatusPanels[0]->fontMetrics().horizontalAdvance(shown), w.StatusPanels[0]->contentsRect().width());
+  EXPECT_EQ(w.StatusPanels[0]->toolTip().toStdString(),
+            long_name + ": 406 added, 12 changed, 3 deleted, 1 failed, 2 not read");
+  // The zone goes: so does its run's end.
+  messages.confirm_reply = true;
+  SelectComboItem(w.cbTrains, ToQString(long_name));
+  w.cbTrainsChange();
+  w.ToolButtonDeleteClick();
+  ASSERT_EQ(dm->Zones->Find(long_name), nullptr);
+  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
+  EXPECT_TRUE(w.StatusPanels[1]->isVisibleTo(&w));
+  EXPECT_FALSE(w.RxTrayIcon->toolTip().contains("406"));
+  dm->FailedListings.clear();
+}
+
+// While a wizard is open the zone commands stay off, whatever its pages'
+// previews and runs report; a zone cannot be deleted under it.
+TEST_F(MainWindow, AnOpenWizardHoldsTheZoneButtons) {
+  TFMain& w = Make();
+  w.show();
+  ASSERT_TRUE(CreateZone("Docs"));
+  w.ZonesChanged(std::string());
+  ASSERT_TRUE(w.ToolButtonDelete->isEnabled());
+  wizard.open = true;
+  w.Notify(kEventWizardOpened, nullptr);
+  QXDataModule* dm = UInterface->DataModule();
+  QXDbStat docs;
+  docs.Name = "Docs";
+  const std::vector<QToolButton*> held = {w.ToolButtonNew, w.ToolButtonChange, w.ToolButtonUpdate,
+                                          w.ToolButtonDelete, w.ToolButtonShedule};
+  for (int code : {kEventPreviewStart, kEventPreviewEnd, kEventRunStart, kEventRunEnd, kEventZoneCreated}) {
+    dm->Mode = code == kEventPreviewStart ? kModePreviewNew : code == kEventRunStart ? kModeCreate : kModeIdle;
+    w.Notify(code, &docs);
+    for (QToolButton* b : held) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString() << " after " << code;
+  }
+  w.cbTrainsChange();
+  for (QToolButton* b : held) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_TRUE(w.ToolButtonStop->isEnabled());
+  // The facade refuses a deletion while the wizard is open.
+  messages.boxes.clear();
+  messages.confirm_reply = true;
+  EXPECT_FALSE(UInterface->DeleteZone("Docs", false));
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_WIZARD"));
+  EXPECT_NE(dm->Zones->Find("Docs"), nullptr);
+  wizard.open = false;
+  w.Notify(kEventWizardClosed, nullptr);
+  for (QToolButton* b : held) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  // A run that goes on after the wizard closed keeps them off until it ends.
+  w.Notify(kEventWizardOpened, nullptr);
+  dm->Mode = kModeCreate;
+  w.Notify(kEventRunStart, &docs);
+  w.Notify(kEventWizardClosed, nullptr);
+  EXPECT_FALSE(w.ToolButtonUpdate->isEnabled());
+  dm->Mode = kModeIdle;
+  w.Notify(kEventRunEnd, &docs);
+  EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
+}
+
+// Zones another process makes or drops (fwtool zone create, drop) reach the
+// zone boxes within a tick of the status timer, without a new start.
+TEST_F(MainWindow, ZonesOfAnotherProcessReachTheBoxes) {
+  TFMain& w = Make();
+  w.show();
+  ASSERT_TRUE(CreateZone("Docs"));
+  w.ZonesChanged(std::string());
+  EXPECT_EQ(w.TimerStatus->interval(), 2000);
+  EXPECT_TRUE(w.TimerStatus->isActive());
+  // Another process over the same registry: fwtool.
+  const std::string place = env_.MakeDir("home/Mail");
+  auto fwtool = [&](const std::vector<std::string>& a) {
+    std::vector<std::string> argv{fwtest::BuildDir() + "/fwtool"};
+    argv.insert(argv.end(), a.begin(), a.end());
+    std::string out, err;
+    const int rc = fwtest::RunProgram(argv, &out, "", &err);
+    return rc == 0 ? std::string() : out + err + " (exit " + std::to_string(rc) + ")";
+  };
+  ASSERT_EQ(fwtool({"zone", "create", "Mail", "--place", place}), "");
+  w.TimerStatusTimer();
+  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Docs", "Mail"}));
+  EXPECT_EQ(Items(w.cbTrains1), (QStringList{"Docs", "Mail"}));
+  // Nothing changed: nothing is read again.
+  w.TimerStatusTimer();
+  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Docs", "Mail"}));
+  ASSERT_EQ(fwtool({"zone", "drop", "Docs"}), "");
+  w.TimerStatusTimer();
+  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Mail"}));
+  EXPECT_EQ(CurrentBase, "Mail");
+  // While a run goes on, the list waits.
+  ASSERT_EQ(fwtool({"zone", "create", "Late", "--place", place}), "");
+  UInterface->DataModule()->Mode = kModeUpdate;
+  w.TimerStatusTimer();
+  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Mail"}));
+  UInterface->DataModule()->Mode = kModeIdle;
+  w.TimerStatusTimer();
+  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Late", "Mail"}));
 }
 
 TEST_F(MainWindow, TrayAndMinimizing) {

@@ -141,6 +141,8 @@ TEST(ScheduleDue, RoundRobinAndMainWindowRules) {
 
   EXPECT_EQ(TrayHintText("Fw", "Indexing", 2, "Docs", 45, 100), "Fw - Indexing Docs 45%");
   EXPECT_EQ(TrayHintText("Fw", "Indexing", 2, "Docs", 3, 0), "Fw - Indexing Docs 0%");
+  // A run whose total is not known says what it has done.
+  EXPECT_EQ(TrayHintText("Fw", "Indexing", 2, "Docs", 0, 1, "164 documents"), "Fw - Indexing Docs 164 documents");
   EXPECT_EQ(TrayHintText("Fw", "Updating", 3, "Docs", 45, 100), "Fw - Updating Docs");
   EXPECT_EQ(TrayHintText("Fw", "Ready", 0, "Docs", 45, 100), "Fw - Ready");
 
