@@ -70,6 +70,7 @@ QXWizStep WizSwitch(int page, QXWizEvent e, bool running) {
       break;
     case kWizProcessPage:
       if (e == E::kStarted) return Row({&QXWizStep::run, &QXWizStep::close, &QXWizStep::finish});
+      if (e == E::kClose) return Row({&QXWizStep::close, &QXWizStep::finish});
       if (e == E::kStop || cancel) return Row({&QXWizStep::stop, &QXWizStep::close, &QXWizStep::finish});
       break;
     default:

@@ -28,7 +28,8 @@ inline constexpr int kWizProcessPage = 8;
 // What happened on a page. kNextAlternative is Next with the select page's
 // third choice (a zone from predefined places) or the places page's
 // classic-wizard box ticked. kStarted is the process page's own start.
-enum class QXWizEvent { kNext, kNextAlternative, kBack, kCancel, kEscape, kCreate, kStop, kStarted };
+// kClose: the process page's Close after its run has ended.
+enum class QXWizEvent { kNext, kNextAlternative, kBack, kCancel, kEscape, kCreate, kStop, kStarted, kClose };
 
 // One row of the switching table: what the page does, in this order.
 struct QXWizStep {

@@ -12,6 +12,7 @@
 
 #include "core/Qxfiles.h"
 #include "search/Qxdatamodule.h"
+#include "search/Qxtexts.h"
 #include "shell/wizard/Qxwizcontrol.h"
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
@@ -206,6 +207,11 @@ void TFWCreate::bbCreateClick() {
       // the wizard would close as if the zone had been made.
       ShowWarning(this, LookupText("MSG_FWCREATE_FAILED"));
     }
+  } else if (!dm->Zones->Find(name)) {
+    // Dropped while the wizard was open (by another process): nothing to
+    // change, and the user is told so rather than left with a closed
+    // wizard.
+    ShowWarning(this, FormatText(LookupText("MSG_FWCREATE_GONE"), {name}));
   } else {
     wc_->SaveChosenTypes(std::string());
     dm->SetZoneDescriptors(name, include, exclude, std::string());

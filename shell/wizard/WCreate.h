@@ -50,7 +50,8 @@ class TFWRunPage : public TFWizPage {
 
  public slots:
   void bbBackClick();
-  void bbCancelClick();
+  // Stop (the process page's Close once its run has ended).
+  virtual void bbCancelClick();
   void cbHideClick();
 
  protected:

@@ -85,6 +85,7 @@ TEST_F(WizControl, SwitchingTable) {
       {Pr, E::kStarted, true, false, false, 0, true},
       {Pr, E::kStop, true, true, false, 0, true},
       {Pr, E::kEscape, true, true, false, 0, true},
+      {Pr, E::kClose, false, false, false, 0, true},  // after the run: nothing to stop
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page << " event " << static_cast<int>(c.event) << " running "
@@ -285,7 +286,10 @@ TEST_F(WizControl, EveryPageAndMessageHasItsTextsInBothLanguages) {
                   "MSG_FMAREA_SELECT",         "MSG_FWDIR_DEF",          "MSG_FWTYPE_DEF",
                   "WSTAT_DriveInfo",           "MSG_STATINFO_ERRFOLDER", "MSG_STATINFO_ERRDRIVE",
                   "MSG_STATINFO_ERRFREESPACE", "MSG_FWSTAT_NOFILES",     "MSG_FWCREATE_FAILED",
-                  "FormPSZ_NOITEMS",           "MAIN_HintSearchZone"};
+                  "FormPSZ_NOITEMS",           "MAIN_HintSearchZone",    "MSG_FWCREATE_GONE",
+                  "WIZCREATE_FcaptionDone",    "WIZCREATE_Done",         "WIZCREATE_Next",
+                  "WIZCREATE_Bclose",          "WIZCREATE_Gauge",        "MAIN_RunAdded",
+                  "MAIN_RunNothing"};
   for (const char* language : {"English", "Russian"}) {
     SCOPED_TRACE(language);
     ResetLanguage();
@@ -562,7 +566,8 @@ TEST_F(WizStats, FolderBoxStoresDBPath) {
 }
 
 // The process page's gauge follows the document count; a value below its
-// minimum shows an empty gauge.
+// minimum shows an empty gauge. Its text counts the documents: the total is
+// not known, so a share would say nothing.
 TEST_F(WizStats, ProcessPageGauge) {
   wc_->Start(std::string(), &defaults_);
   TFWProcess* process = wc_->ProcessPage();
@@ -577,6 +582,7 @@ TEST_F(WizStats, ProcessPageGauge) {
     stat.Current = "/docs/" + std::to_string(n) + ".txt";
     process->Progress(kEventRunProgress, &stat);
     EXPECT_EQ(process->CGauge1->value(), value) << n;
+    EXPECT_EQ(process->CGauge1->text().toStdString(), std::to_string(n) + " documents");
     EXPECT_EQ(process->lbFiles->text().toInt(), n);
     EXPECT_EQ(wc_->IndexEstimate, IndexEstimate(n, 100 * n));
   }

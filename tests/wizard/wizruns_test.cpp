@@ -25,6 +25,7 @@
 #include "platform/path.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxtexts.h"
 #include "search/ui/Qxdirtreeview.h"
 #include "search/ui/Qxdslistview.h"
 #include "search/ui/Qxdsmanager.h"
@@ -337,6 +338,30 @@ TEST_F(WizardEndToEnd, ChangingAZoneIndexesItsNewDocument) {
   EXPECT_NE(zone.GetSelectedTypesText().find(".TXT|"), std::string::npos);
 }
 
+// A zone dropped while the wizard changes it (by another process: the
+// program itself refuses): Create says so, and nothing is made.
+TEST_F(WizardEndToEnd, CreateForAZoneThatIsGoneSaysSo) {
+  wc_->Start(std::string(), &defaults_);
+  wc_->SelectPage()->cbTrains->setEditText("Texts");
+  wc_->SelectPage()->bbNext->click();
+  wc_->FoldersPage()->bbNext->click();
+  wc_->TypesPage()->bbNext->click();
+  wc_->StatsPage()->bbNext->click();
+  wc_->CreatePage()->bbCreate->click();
+  ASSERT_NE(dm_->Zones->Find("Texts"), nullptr);
+  wc_->Start("Texts", &defaults_);
+  wc_->SelectPage()->bbNext->click();
+  wc_->FoldersPage()->bbNext->click();
+  wc_->TypesPage()->bbNext->click();
+  wc_->StatsPage()->bbNext->click();
+  ASSERT_EQ(Visible(), "FWCreate");
+  ASSERT_EQ(dm_->DropBase("Texts"), 1);
+  wc_->CreatePage()->bbCreate->click();
+  EXPECT_FALSE(wc_->Running);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"warning:" + FormatText(Text("MSG_FWCREATE_GONE"), {"Texts"})}));
+  EXPECT_EQ(dm_->Zones->Find("Texts"), nullptr);
+}
+
 // The node of the folder tree whose path is path, searched through what the
 // tree has loaded.
 QXDirNode* FindPlaceNode(QXDirTree& tree, const std::string& path, QXDirNode* from = nullptr) {
@@ -410,10 +435,28 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
     item->setCheckState(0, item->text(0) == "My documents" ? Qt::Checked : Qt::Unchecked);
   }
   ASSERT_EQ(places->TickedPlaces(), (QXStrings{"MyDocuments"}));
-  wc_->ProcessPage()->CloseDelaySteps = 0;
+  TFWProcess* process = wc_->ProcessPage();
+  process->CloseDelaySteps = 0;
   places->bbNext->click();
-  EXPECT_FALSE(wc_->Running);
   EXPECT_TRUE(boxes_.boxes.empty());
+  // The wizard ends on the page: what the run did and what to do next.
+  ASSERT_TRUE(wc_->Running);
+  ASSERT_EQ(Visible(), "FWProcess");
+  ASSERT_TRUE(process->Ended());
+  EXPECT_EQ(process->windowTitle(), QLookupText("WIZCREATE_FcaptionDone"));
+  const std::string said = FromQString(process->Label4->text());
+  EXPECT_EQ(said.substr(0, said.find('\n')), "The search zone \"MyDocuments\" is ready: " +
+                                                  std::to_string(dm_->LastRun.Added) + " added.");
+  EXPECT_GE(dm_->LastRun.Added, 5) << "three texts, the message and its attachment";
+  EXPECT_NE(said.find(LookupText("WIZCREATE_Next")), std::string::npos);
+  EXPECT_EQ(process->CGauge1->text().toStdString(), std::to_string(dm_->GetZoneInfo("MyDocuments")->DocsCount) + " documents");
+  EXPECT_FALSE(process->cbHide->isVisible());
+  EXPECT_TRUE(process->bbCancel->isDefault());
+  EXPECT_EQ(process->bbCancel->text(), QLookupText("WIZCREATE_Bclose"));
+  process->bbCancel->click();
+  EXPECT_FALSE(wc_->Running);
+  EXPECT_FALSE(StopRequested.load());
+  EXPECT_EQ(Visible(), "");
   ASSERT_NE(dm_->Zones->Find("MyDocuments"), nullptr);
   for (const char* word : {"apple", "banana", "cherry"}) EXPECT_EQ(Found("MyDocuments", word), 1) << word;
   EXPECT_EQ(Found("MyDocuments", "SUBJ:zebra"), 1);
