@@ -32,6 +32,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "search/Qxtexts.h"
 #include "shell/About.h"
 #include "shell/ActionProcess.h"
 #include "shell/Qxuinterface.h"
@@ -478,8 +479,14 @@ void TFBrowser::SaveResults() {
   std::vector<std::string> filters = DialogFilters(LookupText("BROWS_SaveResultsAs"));
   const QXSaveChoice choice = SaveDialog()(this, "Save Fernwhistle search results as ...", std::string(), filters, 2);
   if (choice.Path.empty()) return;
-  std::unique_ptr<QXXmlNode> tree = ReportWriter().Build(proxy_);
   const std::string file = SaveResultsFileName(choice.Path, choice.Filter);
+  // The dialog asked about the name it was given; a name it did not see
+  // that holds a file is asked about here.
+  if (file != choice.Path && plat::fileio::FileExists(file) &&
+      !ConfirmBox(this, FormatText(LookupText("BROWS_FileExists"),
+                                   {plat::IsValidUtf8(file) ? plat::Utf8ToCp1251(file) : file})))
+    return;
+  std::unique_ptr<QXXmlNode> tree = ReportWriter().Build(proxy_);
   if (!tree || !ReportWriter().Save(*tree, file, proxy_.Results.Count()))
     ShowWarning(this, LookupText("BROWS_UnableToSaveResults"));
 }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/cp1251.h"
 #include "platform/path.h"
 
 std::string SaveResultsFileName(const std::string& chosen, int filter) {
   static const char* const kExtensions[] = {".xml", ".html", ".txt", ".csv"};
+  // A report's own extension, as typed, decides its form.
+  const std::string ext = plat::UpperCase(plat::path::Extension(chosen));
+  for (const char* own : {".XML", ".HTML", ".HTM", ".TXT", ".CSV"})
+    if (ext == own) return chosen;
+  // Any other name keeps what was typed and gets the filter's extension.
   std::string name = chosen;
-  const std::string ext = plat::path::Extension(chosen);
-  if (!ext.empty() && ext.size() < name.size()) name.resize(name.size() - ext.size());
+  if (!name.empty() && name.back() == '.') name.pop_back();
   if (filter >= 1 && filter <= 4) name += kExtensions[filter - 1];
   return name;
 }

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-// The file a save of the results writes: the chosen name without the
-// extension of its file name (from the last dot to the end), then ".xml",
-// ".html", ".txt" or ".csv" for filter 1, 2, 3 or 4; any other filter adds
-// nothing.
+// The file a save of the results writes: the chosen name as it is when its
+// extension is a report's (.xml, .html, .htm, .txt, .csv in any case: what
+// was typed decides the form); otherwise the chosen name (a trailing dot
+// dropped) followed by ".xml", ".html", ".txt" or ".csv" for filter 1, 2, 3
+// or 4; any other filter adds nothing.
 std::string SaveResultsFileName(const std::string& chosen, int filter);
 // The entries of a "Name|pattern|Name|pattern" filter text as the file
 // dialog lists them ("XML file (*.xml)"), in their order.

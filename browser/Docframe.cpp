@@ -459,11 +459,12 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   if (source_kind_ != kSourceConverter) FetchViewValues(dd_);
   if (view_folder_.empty()) {
     // A part of a message file (an attachment) shows the message as its
-    // folder, not the folder it was extracted into.
-    const QXChainContainer c = ChainContainer(dd_);
-    if (c.IsPart && plat::path::IsAbsolute(c.Path))
+    // folder, not the folder it was extracted into; a file (a message file
+    // too) the whole folder that holds it, as reports show it.
+    const std::string folder = ChainShownFolder(dd_);
+    if (!folder.empty())
       if (QXRecString* f = record_->Find("FOLDER"))
-        f->Value = plat::IsValidUtf8(c.Path) ? plat::Utf8ToCp1251(c.Path) : c.Path;
+        f->Value = plat::IsValidUtf8(folder) ? plat::Utf8ToCp1251(folder) : folder;
   }
   if (!dd_.empty() && dd_.back() == '|') dd_.pop_back();
   LayoutInfo();

@@ -56,7 +56,7 @@ struct EnglishText {
 // The same texts as Language/English.lng (a test compares them); the keys of
 // other windows that the report reads are among them.
 const EnglishText kEnglish[] = {
-    {"ContentCharset", "windows-1251"},
+    {"ContentCharset", "UTF-8"},
     {"REPORT_Caption", "Fernwhistle search report"},
     {"REPORT_Print", "To print this report, use the print command of the program that shows it."},
     {"REPORT_Generated", "This report was made"},
@@ -93,17 +93,27 @@ std::string Text(const QXReportContext& c, const std::string& key) {
   return c.Texts ? c.Texts(key) : ReportEnglishText(key);
 }
 
-// What the report's files cannot carry: XML 1.0 has no control characters
-// but tab and line breaks (not even in CDATA), and Windows-1251 has no
-// character 0x98, so readers of the declared encoding stop there. A file
-// name or a document's text may hold either.
+// The character set every report file is written in (the engine's texts
+// are Windows-1251 until the file is written).
+constexpr const char* kReportCharset = "UTF-8";
+
+// What a report's field cannot carry: a control character (a line break in
+// an encoded subject would start a record of its own in the text and CSV
+// forms; XML 1.0 has none but tab and line breaks, not even in CDATA)
+// becomes a blank, and 0x98, which Windows-1251 does not have, a "?".
 std::string Clean(std::string v) {
   for (char& ch : v) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ch = ' ';
+    if (c < 0x20 || c == 0x7F) ch = ' ';
     else if (c == 0x98) ch = '?';
   }
   return v;
+}
+
+// A report's text as its file holds it: UTF-8, a CSV table with the byte
+// order mark spreadsheets look for.
+std::string FileBytes(const std::string& cp1251, bool mark) {
+  return (mark ? std::string("\xEF\xBB\xBF") : std::string()) + plat::Cp1251ToUtf8(cp1251);
 }
 
 QXXmlNode* AddValue(QXXmlNode& parent, const std::string& name, const std::string& value) {
@@ -163,8 +173,8 @@ class ReportScope {
 
 // The folder a document shows, as the result frame shows it: what its
 // delivering source names it by (ViewFolder: an attachment of a mail-store
-// message shows the message), the message file a part lies in, else the
-// stored FOLDER.
+// message shows the message), the message file a part lies in, the folder
+// of a file (a message file's too), else the stored FOLDER.
 std::string ShownFolder(const QXReportContext& c, const QXRecBlock& record, const std::string& chain) {
   QXDataModule* dm = c.DataModule;
   std::string rest = chain, source, path;
@@ -174,8 +184,7 @@ std::string ShownFolder(const QXReportContext& c, const QXRecBlock& record, cons
     const QXSetHolder set(*dm, kc ? dm->KernelCommand(kKindExtraInfo, kc.get(), "ViewFolder", source, chain).Set : nullptr);
     if (const std::string v = set ? set->FieldText("ViewFolder") : std::string(); !v.empty()) return v;
   }
-  const QXChainContainer part = ChainContainer(chain);
-  if (part.IsPart && plat::path::IsAbsolute(part.Path)) return ShownPath(part.Path);
+  if (const std::string folder = ChainShownFolder(chain); !folder.empty()) return ShownPath(folder);
   return FieldValue(record, "FOLDER");
 }
 
@@ -297,9 +306,11 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
   ReportScope scope(c, true);
   QXDataModule* dm = c.DataModule;
   auto root = std::make_unique<QXXmlNode>("QXSearchReport");
-  root->PIs.push_back("xml=version=\"1.0\" encoding=\"" + Text(c, "ContentCharset") + "\"");
+  // The files are UTF-8 (SaveSearchReport), whatever a language file says.
+  root->PIs.push_back(std::string("xml=version=\"1.0\" encoding=\"") + kReportCharset + "\"");
   QXXmlNode* texts = root->AddChild("Texts");
-  for (const QXReportLabel& l : kReportLabels) AddValue(*texts, l.Element, Text(c, l.Key));
+  for (const QXReportLabel& l : kReportLabels)
+    AddValue(*texts, l.Element, std::string_view(l.Key) == "ContentCharset" ? kReportCharset : Text(c, l.Key));
 
   QXSubjectArea* zone_area = dm ? ZoneSubjectArea(*dm, proxy.ZoneName) : nullptr;
   const int n = proxy.Results.Count();
@@ -352,13 +363,13 @@ bool SaveSearchReport(const QXReportContext& c, QXXmlNode& tree, const std::stri
   }
   if (ext == ".XML") {
     if (c.Progress) c.Progress->Step();
-    const bool ok = tree.SaveToFile(file);
+    const bool ok = plat::fileio::WriteFileAtomic(file, FileBytes(tree.ToText(), false)) == plat::fileio::IoStatus::Ok;
     if (c.Progress) c.Progress->Step();
     return ok;
   }
   std::string name;
   TDWPFormat format = TDWPFormat::Html;
-  if (ext == ".HTML") {
+  if (ext == ".HTML" || ext == ".HTM") {
     name = "report.html";
   } else if (ext == ".TXT") {
     name = "TXTreport.html";
@@ -377,5 +388,6 @@ bool SaveSearchReport(const QXReportContext& c, QXXmlNode& tree, const std::stri
   std::string out;
   if (engine.Process(&tree, plat::path::Join(folder, name), out) != 0) return false;
   // As lines: every line, the last one too, ends with CR LF.
-  return plat::fileio::WriteFileAtomic(file, CrLfLines(out)) == plat::fileio::IoStatus::Ok;
+  return plat::fileio::WriteFileAtomic(file, FileBytes(CrLfLines(out), format == TDWPFormat::Csv)) ==
+         plat::fileio::IoStatus::Ok;
 }

@@ -69,10 +69,12 @@ struct QXReportContext {
 std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& context, QXQueryProxy& proxy);
 
 // Writes the tree to file by its extension (any case): ".xml" as the XML
-// text, ".html", ".txt" and ".csv" through their templates. False, and the
-// file untouched, for any other extension, a template that cannot be read or
-// a file that cannot be written; the file is replaced only when complete.
-// count is the number of results (the progress bar's end).
+// text, ".html" (".htm"), ".txt" and ".csv" through their templates, every
+// form in UTF-8 (the XML declaration and the HTML head say so; a CSV table
+// begins with the byte order mark). False, and the file untouched, for any
+// other extension, a template that cannot be read or a file that cannot be
+// written; the file is replaced only when complete. count is the number of
+// results (the progress bar's end).
 bool SaveSearchReport(const QXReportContext& context, QXXmlNode& tree, const std::string& file, int count);
 
 // --- The parts of a report, for the browser and the tests

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "platform/fileio.h"
+#include "platform/path.h"
 #include "winbase/Qttext.h"
 
 namespace {
@@ -20,6 +22,7 @@ QXSaveChoice RunFileDialog(QWidget* parent, const QString& title, const std::str
     dialog.setNameFilters(names);
     if (first_filter >= 1 && first_filter <= names.size()) dialog.selectNameFilter(names[first_filter - 1]);
   }
+  dialog.setDirectory(PathToQString(SaveDialogFolder()));
   if (!proposed.empty()) dialog.selectFile(PathToQString(proposed));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   QXSaveChoice choice;
@@ -29,6 +32,11 @@ QXSaveChoice RunFileDialog(QWidget* parent, const QString& title, const std::str
 }
 
 }  // namespace
+
+std::string SaveDialogFolder() {
+  const std::string documents = plat::path::UserDir("DOCUMENTS");
+  return !documents.empty() && plat::fileio::DirExists(documents) ? documents : plat::path::HomeDir();
+}
 
 QXSaveDialog& SaveDialog() {
   static QXSaveDialog dialog = RunFileDialog;

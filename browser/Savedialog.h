@@ -19,5 +19,10 @@ struct QXSaveChoice {
 using QXSaveDialog = std::function<QXSaveChoice(QWidget* parent, const QString& title, const std::string& proposed,
                                                 const std::vector<std::string>& filters, int first_filter)>;
 
-// The dialog in use: a QFileDialog ("SaveDialog") unless replaced.
+// The dialog in use: a QFileDialog ("SaveDialog") unless replaced. It opens
+// in SaveDialogFolder, the proposed name selected there.
 QXSaveDialog& SaveDialog();
+
+// Where a save dialog starts: the user's documents folder (XDG) when it
+// exists, else the home folder; never the program's working folder.
+std::string SaveDialogFolder();

@@ -1,6 +1,7 @@
 #include "core/Qxchain.h"
 
 #include "platform/desktop.h"
+#include "platform/path.h"
 
 namespace {
 // A "|" inside a name is written twice; a single "|" ends the name. Chains
@@ -88,4 +89,12 @@ QXChainContainer ChainContainer(const std::string& chain) {
   std::string part_source, part;
   if (CutChainHop(rest, part_source, part) && part.size() > 2 && part.starts_with("//")) c = {true, source, path};
   return c;
+}
+
+std::string ChainShownFolder(const std::string& chain) {
+  const QXChainContainer part = ChainContainer(chain);
+  if (part.IsPart) return plat::path::IsAbsolute(part.Path) ? part.Path : std::string();
+  std::string rest = chain, source, path;
+  if (!CutChainHop(rest, source, path) || !rest.empty() || !plat::path::IsAbsolute(path)) return std::string();
+  return plat::path::StripTrailingSep(plat::path::Parent(path));
 }

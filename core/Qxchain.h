@@ -43,3 +43,12 @@ struct QXChainContainer {
   std::string Path;    // the container's path in that source
 };
 QXChainContainer ChainContainer(const std::string& chain);
+
+// The folder a document of the file system shows (OS bytes): for a part of
+// a message file, that file (the message is the part's folder); for a
+// document that is a file of its own (one hop, an absolute path), the
+// folder that holds it, whatever its converter stored as FOLDER (a message
+// file's converter keeps the last two folder names). Empty for anything
+// else: items of a mail store and the like, whose sources name their
+// folders themselves.
+std::string ChainShownFolder(const std::string& chain);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include "core/Qxfiles.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
+#include "search/Qxtexts.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
@@ -195,9 +197,14 @@ TEST(BrowserCommandsRules, SaveNamesFiltersAndBarWidths) {
     int filter;
     const char* file;
   } cases[] = {
-      {"/d/results.doc", 1, "/d/results.xml"}, {"/d/results", 4, "/d/results.csv"}, {"/d/a.b.txt", 2, "/d/a.b.html"},
-      {"/d/v1.2/report", 1, "/d/v1.2/report.xml"}, {"/d/x.txt", 3, "/d/x.txt"}, {"/d/x.txt", 5, "/d/x"},
-      {"/d/.hidden", 1, "/d/.hidden.xml"},
+      // A report's extension, as typed, decides the form, whatever the
+      // filter; any other name keeps what was typed and gets the filter's.
+      {"/d/mixed.csv", 2, "/d/mixed.csv"},      {"/d/a.b.txt", 2, "/d/a.b.txt"},
+      {"/d/R.HTM", 1, "/d/R.HTM"},              {"/d/r.Xml", 3, "/d/r.Xml"},
+      {"/d/x.txt", 5, "/d/x.txt"},              {"/d/results.doc", 1, "/d/results.doc.xml"},
+      {"/d/results", 4, "/d/results.csv"},      {"/d/v1.2/report", 1, "/d/v1.2/report.xml"},
+      {"/d/.hidden", 1, "/d/.hidden.xml"},      {"/d/r.", 2, "/d/r.html"},
+      {"/d/x.doc", 5, "/d/x.doc"},
   };
   for (const Case& c : cases) EXPECT_EQ(SaveResultsFileName(c.chosen, c.filter), c.file) << c.chosen << " " << c.filter;
   EXPECT_EQ(DialogFilters("XML file|*.xml|HTML file|*.html|Text file|*.txt|Text file with delimiters|*.csv"),
@@ -244,15 +251,61 @@ TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
   answer = {env_->Path("out/results.doc"), 4};
   QTest::mouseClick(browser_->lbSaveResults, Qt::LeftButton, {}, QPoint(2, 2));
   ASSERT_EQ(writer->saved.size(), 2u);
-  EXPECT_EQ(writer->saved[1], env_->Path("out/results.csv") + " " + std::to_string(kCommandDocs));
+  EXPECT_EQ(writer->saved[1], env_->Path("out/results.doc.csv") + " " + std::to_string(kCommandDocs));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, LookupText("BROWS_UnableToSaveResults"));
+  writer->save_answer = true;
+  boxes_.boxes.clear();
+  // Typed .csv with the HTML filter shown: a CSV file, the HTML report
+  // beside it untouched.
+  const std::string html = env_->WriteFile("out/mixed.html", "an earlier report");
+  answer = {env_->Path("out/mixed.csv"), 2};
+  browser_->SaveResults();
+  ASSERT_EQ(writer->saved.size(), 3u);
+  EXPECT_EQ(writer->saved[2], env_->Path("out/mixed.csv") + " " + std::to_string(kCommandDocs));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  // A name the dialog did not see (its extension added here) that holds a
+  // file: asked first; No keeps the file.
+  answer = {env_->Path("out/mixed"), 2};
+  boxes_.confirm_reply = false;
+  browser_->SaveResults();
+  EXPECT_EQ(writer->saved.size(), 3u);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, FormatText(LookupText("BROWS_FileExists"), {html}));
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(html), "an earlier report");
+  boxes_.confirm_reply = true;
+  browser_->SaveResults();
+  ASSERT_EQ(writer->saved.size(), 4u);
+  EXPECT_EQ(writer->saved[3], html + " " + std::to_string(kCommandDocs));
   // Cancel: nothing is built.
   const int built = writer->built;
   answer = {};
   browser_->SaveResults();
   EXPECT_EQ(writer->built, built);
   SaveDialog() = before;
+}
+
+// The save dialog opens in the user's documents folder, else the home
+// folder, never the program's working folder.
+TEST_F(BrowserCommands, SaveDialogStartsInTheDocumentsFolder) {
+  auto opened_in = [] {
+    QString dir;
+    fwtest::WhenShown("SaveDialog", [&](QWidget* w) {
+      dir = static_cast<QFileDialog*>(w)->directory().absolutePath();
+      static_cast<QDialog*>(w)->reject();
+    });
+    const QXSaveChoice c = SaveDialog()(nullptr, "Save", "report.xml", {"XML file (*.xml)"}, 1);
+    EXPECT_TRUE(c.Path.empty());
+    return FromQString(dir);
+  };
+  const std::string docs = env_->MakeDir("home/Papers");
+  env_->WriteFile("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+  EXPECT_EQ(SaveDialogFolder(), docs);
+  EXPECT_EQ(opened_in(), docs);
+  env_->WriteFile("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n");
+  EXPECT_EQ(SaveDialogFolder(), env_->Home());
+  EXPECT_EQ(opened_in(), env_->Home());
+  std::remove(env_->Path("home/.config/user-dirs.dirs").c_str());
 }
 
 // Enter on a menu just opened runs its first command; a first item with a

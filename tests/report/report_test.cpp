@@ -181,7 +181,7 @@ TEST_F(ReportTest, ProgressAndTreeForShortAndLongLists) {
     EXPECT_EQ(busy_, (std::vector<bool>{true, false}));
 
     EXPECT_EQ(tree->TagText, "QXSearchReport");
-    EXPECT_EQ(tree->ToText().rfind("<?xml version=\"1.0\" encoding=\"windows-1251\" ?>\r\n<QXSearchReport>", 0), 0u);
+    EXPECT_EQ(tree->ToText().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<QXSearchReport>", 0), 0u);
     EXPECT_EQ(ChildNames(tree.get()), (std::vector<std::string>{"Texts", "SearchDescription", "Documents"}));
     std::vector<std::string> labels;
     for (const QXReportLabel& l : kReportLabels) labels.push_back(l.Element);
@@ -234,7 +234,9 @@ TEST_F(ReportTest, SortTitlesDirectionAndAMissingRecord) {
   tree = BuildSearchReport(context_, *proxy);
   EXPECT_EQ(tree->GetPathValue("SEARCHDESCRIPTION.SORTREC"), "title of ");
   EXPECT_EQ(tree->GetPathValue("TEXTS.CAPTION"), "<REPORT_Caption>");
-  EXPECT_EQ(tree->PIs, (QXStrings{"xml=version=\"1.0\" encoding=\"<ContentCharset>\""}));
+  // The files are UTF-8 whatever a language file says.
+  EXPECT_EQ(tree->PIs, (QXStrings{"xml=version=\"1.0\" encoding=\"UTF-8\""}));
+  EXPECT_EQ(tree->GetPathValue("TEXTS.CONTENTCHARSET"), "UTF-8");
 
   EXPECT_EQ(ReportSortTitle(area_, "Relevance", "Relevance"), "Relevance");
   EXPECT_EQ(ReportSortTitle(area_, "Relevance", "SIZE"), "Size");
@@ -269,6 +271,15 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
         {"FileLink", "file:///home/u/mail/box.eml"},
         {"FileDate", "2004.03.07"},
         {"Relevancy", "50"}}},
+      // A message file shows the whole folder that holds it, as any file
+      // does and as the result frame shows it (its converter keeps the last
+      // two folder names).
+      {"message file",
+       {{"DD", "QXEMail|/home/u/mail/d07/s0/x.eml|"}, {"FOLDER", "/d07/s0"}, {"NAME", "Quarterly count"}},
+       200,
+       {{"FileFolder", "/home/u/mail/d07/s0"},
+        {"FulFileName", "/home/u/mail/d07/s0/x.eml"},
+        {"FileLink", "file:///home/u/mail/d07/s0/x.eml"}}},
       // A message of a mail store, and its attachment: no file to link.
       {"mail-store message",
        {{"DD", "QXOutlookMapi|Microsoft Outlook\\Personal\\Inbox\\0_41424344.MAPIMSG|"}, {"FOLDER", "Inbox"}},
@@ -302,6 +313,18 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
         {"FileName", "a|b .txt"},
         {"Header", "x?y plan"},
         {"TextExtract", "x?y <font color='red'>plan</font>."}}},
+      // Line breaks and other control characters in a field (an encoded
+      // subject that decodes to CR LF) become blanks: a record keeps its
+      // one line in the text and CSV forms.
+      {"line breaks in a field",
+       {{"DD", "QXEMail|/m/x.eml|"},
+        {"NAME", "Hi\r\n=HYPERLINK(\"http://x\")\r\nX-Injected: yes\t\x7f"},
+        {"TXT", "A\tplan\r\nhere."}},
+       200,
+       {{"FileName", "Hi  =HYPERLINK(\"http://x\")  X-Injected: yes  "},
+        {"FileFolder", "/m"},
+        {"FileLink", "file:///m/x.eml"},
+        {"TextExtract", "A <font color='red'>plan</font> here."}}},
       {"no chain", {}, 200, {{"FulFileName", ""}, {"FileLink", ""}}},
   };
   for (const auto& c : cases) {
@@ -331,8 +354,10 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   EXPECT_EQ(progress_.log, (std::vector<std::string>{"start Saving the search report...",
                                                      "text Saving the report to " + out + "/r.XML", "max 2", "pump",
                                                      "step", "step", "finish"}));
+  // Every form is UTF-8: the XML is the tree's text so, and says so.
   const std::string xml = fwtest::TestEnv::ReadFile(out + "/r.XML");
-  EXPECT_EQ(xml, tree->ToText());
+  EXPECT_EQ(xml, plat::Cp1251ToUtf8(tree->ToText()));
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n", 0), 0u);
   // Checks by outside readers; one that is missing is named at the end and
   // the test is reported skipped (tools/setup-deps.sh installs them).
   std::vector<std::string> unchecked;
@@ -352,12 +377,17 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   EXPECT_EQ(progress_.Starting("pos "), positions);
   EXPECT_EQ(progress_.Starting("max "), (std::vector<std::string>{"max 2", "max " + std::to_string(n)}));
   const std::string html = fwtest::TestEnv::ReadFile(out + "/r.html");
+  EXPECT_NE(html.find("charset=UTF-8\">"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
+  // A name typed with .htm is an HTML report too.
+  ASSERT_TRUE(SaveSearchReport(context_, *tree, out + "/r.HTM", n));
+  EXPECT_NE(fwtest::TestEnv::ReadFile(out + "/r.HTM").find("charset=UTF-8\">"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("<font color='red'>plan</font>"), std::string::npos);
   const std::string txt_path = out + "/r.txt";
   ASSERT_TRUE(SaveSearchReport(context_, *tree, txt_path, n));
   const std::string txt = fwtest::TestEnv::ReadFile(txt_path);
+  EXPECT_EQ(txt.rfind("Fernwhistle search report\r\n", 0), 0u) << "no byte order mark in a text file";
   EXPECT_NE(txt.find("<script>alert(1)</script>"), std::string::npos);
   // Plain text carries the words of an excerpt without the hit marks, and
   // the order the results stand in.
@@ -365,8 +395,8 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   EXPECT_NE(txt.find("Notes 23. The plan is on the table."), std::string::npos);
   EXPECT_NE(txt.find("Sorted by: Relevance, A to Z (best first)\r\n"), std::string::npos);
 
-  // The file with "#", "%", blanks and Cyrillic in its name: shown in
-  // Windows-1251, linked by its UTF-8 bytes.
+  // The file with "#", "%", blanks and Cyrillic in its name: shown (in the
+  // tree Windows-1251, in the files UTF-8), linked by its UTF-8 bytes.
   const QXXmlNode* odd = nullptr;
   for (const QXXmlNode* d : tree->FindPath("DOCUMENTS")->Children)
     if (d->Children.Count() > 0 && d->Children.Items(1)->GetValue() == plat::Utf8ToCp1251(kOddName)) odd = d;
@@ -375,6 +405,7 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   EXPECT_EQ(odd->Children.Items(3)->GetValue(), docs_ + "/a #1 100% \xEF\xEB\xE0\xED.txt");
   EXPECT_EQ(odd->Children.Items(8)->GetValue(), link);
   EXPECT_NE(html.find("<a href=\"" + link + "\">"), std::string::npos);
+  EXPECT_NE(html.find(docs_ + "/" + kOddName), std::string::npos);
 
   // Both show every element of the tree; lines end with CR LF.
   std::vector<const QXXmlNode*> pending{tree.get()};
@@ -387,9 +418,9 @@ TEST_F(ReportTest, SavedInEveryFormat) {
     if (node->Children.Count() > 0 || v.empty()) continue;
     ++leaves;
     if (node->TagText != "TextExtract") {
-      EXPECT_NE(html.find(HtmlEscape(v)), std::string::npos) << node->TagText << ": " << v;
+      EXPECT_NE(html.find(plat::Cp1251ToUtf8(HtmlEscape(v))), std::string::npos) << node->TagText << ": " << v;
     }
-    EXPECT_NE(txt.find(PlainValue(node)), std::string::npos) << node->TagText << ": " << v;
+    EXPECT_NE(txt.find(plat::Cp1251ToUtf8(PlainValue(node))), std::string::npos) << node->TagText << ": " << v;
   }
   EXPECT_GT(leaves, 300);
   // A result list never sorted: no direction is claimed for it.
@@ -410,9 +441,11 @@ TEST_F(ReportTest, SavedInEveryFormat) {
     }
   }
 
-  // CSV: a header row, then one row per document of one width, each cell a
-  // value of the tree.
+  // CSV: UTF-8 with the byte order mark a spreadsheet looks for; a header
+  // row, then one row per document of one width, each cell a value of the
+  // tree.
   ASSERT_TRUE(SaveSearchReport(context_, *tree, out + "/r.csv", n));
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(out + "/r.csv").rfind("\xEF\xBB\xBFNum,", 0), 0u);
   const std::string python = "/usr/bin/python3";
   if (access(python.c_str(), X_OK) != 0) {
     unchecked.push_back("the CSV file by python3's csv reader");
@@ -421,9 +454,9 @@ TEST_F(ReportTest, SavedInEveryFormat) {
   std::string read, err;
   ASSERT_EQ(fwtest::RunProgram({python, "-c",
                                 "import csv, sys\n"
-                                "with open(sys.argv[1], encoding='latin-1', newline='') as f:\n"
+                                "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
                                 "    rows = list(csv.reader(f))\n"
-                                "sys.stdout.buffer.write('\\x1e'.join('\\x1f'.join(r) for r in rows).encode('latin-1'))\n",
+                                "sys.stdout.buffer.write('\\x1e'.join('\\x1f'.join(r) for r in rows).encode('utf-8'))\n",
                                 out + "/r.csv"},
                                &read, "", &err),
             0)
@@ -440,9 +473,11 @@ TEST_F(ReportTest, SavedInEveryFormat) {
     ASSERT_EQ(row.size(), rows[0].size());
     const QXXmlNode* d = tree->FindPath("DOCUMENTS")->Children.Items(i);
     for (size_t k = 0; k < kDocumentChildren.size(); ++k)
-      EXPECT_EQ(row[k], PlainValue(d->Children.Items(static_cast<int>(k)))) << kDocumentChildren[k];
+      EXPECT_EQ(row[k], plat::Cp1251ToUtf8(PlainValue(d->Children.Items(static_cast<int>(k))))) << kDocumentChildren[k];
     for (size_t k = 0; k < desc.size(); ++k)
-      EXPECT_EQ(row[kDocumentChildren.size() + k], tree->GetPathValue("SEARCHDESCRIPTION." + desc[k])) << desc[k];
+      EXPECT_EQ(row[kDocumentChildren.size() + k],
+                plat::Cp1251ToUtf8(tree->GetPathValue("SEARCHDESCRIPTION." + desc[k])))
+          << desc[k];
   }
   if (!unchecked.empty())
     GTEST_SKIP() << "not checked (tools/setup-deps.sh installs the tools): " << ::testing::PrintToString(unchecked);
@@ -464,7 +499,7 @@ TEST_F(ReportTest, NoTemplateOtherExtensionOrUnwritableFileWritesNothing) {
   EXPECT_EQ(fwtest::TestEnv::ReadFile(kept), "old");
 
   context_.TemplateFolder = fwtest::BuildDir() + "/HtmlTemplates";
-  for (const char* name : {"r.pdf", "r", "r.htm", "r.xml.bak"}) {
+  for (const char* name : {"r.pdf", "r", "r.xml.bak"}) {
     EXPECT_FALSE(SaveSearchReport(context_, *tree, out + "/" + name, 35)) << name;
     EXPECT_FALSE(plat::fileio::FileExists(out + "/" + name)) << name;
   }
@@ -508,5 +543,5 @@ TEST(Report, EnglishTextsAreTheLanguageFiles) {
       EXPECT_EQ(ReportEnglishText(k), v) << k;
     }
   }
-  EXPECT_EQ(russian.at("ContentCharset"), "windows-1251");
+  EXPECT_EQ(russian.at("ContentCharset"), "UTF-8");
 }
