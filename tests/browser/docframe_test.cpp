@@ -495,6 +495,14 @@ TEST_F(DocFrame, ViewingValuesOfTheDeliveringSource) {
   g_asked_chain.clear();
   Load(Put({{"DD", "QXText|/srv/b.txt|"}, {"TXT", "x"}}), nullptr);
   EXPECT_EQ(g_asked_chain, "");
+  // A message file shows the whole folder that holds it, as a report does
+  // (its converter stored the last two folder names); a part of it shows
+  // the message.
+  TQXDocFrame& m = Load(Put({{"DD", "QXEMail|/home/u/mail/d07/s0/x.eml|"}, {"FOLDER", "/d07/s0"}, {"TXT", "x"}}),
+                        nullptr);
+  EXPECT_EQ(FromQString(m.sg->item(0, 2)->text()), "/home/u/mail/d07/s0");
+  TQXDocFrame& p = Load(Put({{"DD", "QXMime|/home/u/mail/d07/s0/x.eml//a.doc|"}, {"FOLDER", "/tmp/QXMime_1"}}), nullptr);
+  EXPECT_EQ(FromQString(p.sg->item(0, 2)->text()), "/home/u/mail/d07/s0/x.eml");
 }
 
 TEST_F(DocFrame, WheelOverTheText) {
