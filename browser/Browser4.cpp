@@ -913,6 +913,7 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       frame->setObjectName("fr" + QString::number(i));
       frame->Num->setText(QString::number(i + 1));
       frame->OnClick = [this] { sbDocs->setFocus(); };
+      connect(frame, &TQXDocFrame::StatusText, StatusPanels[3], &QLabel::setText);
       docs_layout_->insertWidget(docs_layout_->count() - 1, frame);
       frame->Arrange(top);
       frames_.push_back(frame);

@@ -20,6 +20,7 @@
 #include "browser/Savedialog.h"
 #include "core/Qxchain.h"
 #include "core/Qxkernel.h"
+#include "platform/cp1251.h"
 #include "platform/desktop.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -134,8 +135,22 @@ void TQXDocFrame::OpenDocument(int how) {
     return;
   }
   const std::string file = FileForOpening();
-  if (file.empty()) {
-    if (how == kOpenWith) ShowInformation(this, LookupText("MSG"));
+  if (file.empty() || (plat::path::IsAbsolute(file) && !plat::fileio::FileExists(file))) {
+    // Never nothing: a file moved or deleted since the zone was updated is
+    // named in the status bar and in a warning; a document that has no
+    // file of its own says so.
+    std::string gone = PlainDocumentFile();
+    if (const QXChainContainer c = ChainContainer(dd_); gone.empty() && c.IsPart && plat::path::IsAbsolute(c.Path))
+      gone = c.Path;
+    if (gone.empty()) gone = file;
+    if (gone.empty() || plat::fileio::FileExists(gone)) {
+      ShowInformation(this, LookupText("MSG"));
+      return;
+    }
+    const std::string text =
+        FormatText(LookupText("BROWS_FileGone"), {plat::IsValidUtf8(gone) ? plat::Utf8ToCp1251(gone) : gone});
+    emit StatusText(ToQString(text));
+    ShowWarning(this, text);
     return;
   }
   if (how == kOpenWith) {

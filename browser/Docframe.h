@@ -181,6 +181,8 @@ class TQXDocFrame : public QFrame {
   void TitleClicked(TQXDocFrame* frame);
   // A mouse button went down on a grid cell (row, column; global position).
   void GridMouseDown(TQXDocFrame* frame, int row, int column, Qt::MouseButton button, QPoint global);
+  // A text for the window's status bar (a document whose file is gone).
+  void StatusText(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

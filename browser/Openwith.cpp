@@ -10,9 +10,12 @@
 #include <algorithm>
 
 #include "browser/Desktopcalls.h"
+#include "platform/cp1251.h"
 #include "platform/path.h"
+#include "search/Qxtexts.h"
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
+#include "winbase/Qxmsgbox.h"
 
 namespace {
 
@@ -94,12 +97,23 @@ TFOpenWith::TFOpenWith(const std::string& file, QWidget* parent) : QDialog(paren
 bool TFOpenWith::StartChoice() {
   const int row = lvPrograms->currentRow();
   if (row < 0) return false;
+  // A program that cannot be started (one that needs a terminal for a name
+  // a terminal cannot be trusted with, a missing program) is said.
+  auto cannot = [this](const std::string& name) {
+    ShowWarning(parentWidget() ? parentWidget() : this,
+                FormatText(LookupText("OPENWITH_CannotStart"),
+                           {plat::IsValidUtf8(name) ? plat::Utf8ToCp1251(name) : name,
+                            plat::IsValidUtf8(file_) ? plat::Utf8ToCp1251(file_) : file_}));
+    return false;
+  };
   if (row < static_cast<int>(apps_.size())) {
-    const std::vector<std::string> argv = ExecArguments(apps_[static_cast<size_t>(row)], file_);
-    return !argv.empty() && DesktopCalls().Start(argv);
+    const plat::desktop::Application& app = apps_[static_cast<size_t>(row)];
+    const std::vector<std::string> argv = ExecArguments(app, file_);
+    return (!argv.empty() && DesktopCalls().Start(argv)) || cannot(app.Name);
   }
   const std::string program = OtherProgram ? OtherProgram(this) : std::string();
-  return !program.empty() && DesktopCalls().Start({program, file_});
+  if (program.empty()) return false;
+  return DesktopCalls().Start({program, file_}) || cannot(program);
 }
 
 bool TFOpenWith::Run(const std::string& file, QWidget* parent) {

@@ -551,11 +551,13 @@ std::string TerminalProgram() { return sysinfo::FindProgram("x-terminal-emulator
 std::vector<std::string> InTerminal(const std::vector<std::string>& argv) {
   const std::string terminal = TerminalProgram();
   if (terminal.empty() || argv.empty()) return {};
-  // Some terminals join what follows "-e" and split it again as shell words:
-  // an argument (a file named after a document's subject) that such a split
-  // would change is not handed to a terminal at all.
+  // "-e" takes the program and its arguments as separate arguments, passed
+  // straight to exec (a name with blanks is one argument). A terminal that
+  // wrongly joins them and reads them again through a shell would at worst
+  // split such a name; an argument whose characters a shell would act on
+  // (quotes, "$", "`", ";", redirections ...) is never handed to a terminal.
   for (const std::string& a : argv)
-    if (a.empty() || a.find_first_of(" \t\n\r\"'\\$`;&|<>()*?[]{}~#!") != std::string::npos) return {};
+    if (a.empty() || a.find_first_of("\t\n\r\"'\\$`;&|<>()*?[]{}~#!") != std::string::npos) return {};
   std::vector<std::string> out{terminal, "-e"};
   out.insert(out.end(), argv.begin(), argv.end());
   return out;

@@ -37,6 +37,7 @@ const char* const kKeys[] = {
     "BROWS_Dopen1", "BROWS_Dopen2", "BROWS_Dopen3", "BROWS_Dgotodocument", "BROWS_Dsaveas", "BROWS_Ddelete",
     "BROWS_Dcopy", "BROWS_Dselectall", "BROWS_Dprev", "BROWS_Dnext", "BROWS_Dpreview", "BROWS_Dlist",
     "BROWS_Dgotofolder", "QXFileNames_Text", "PRC_QUERY", "PRC_NOTHING", "SORT_None", "SORT_Relevancy",
+    "BROWS_FileExists", "BROWS_FileGone", "OPENWITH_CannotStart",
 };
 
 TEST(BrowserTexts, KeysInBothFilesAndNothingShownEmpty) {

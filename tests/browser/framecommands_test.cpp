@@ -35,6 +35,7 @@
 #include "core/Qxkernel.h"
 #include "search/Qxcommands.h"
 #include "search/Qxholders.h"
+#include "search/Qxtexts.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
@@ -377,14 +378,55 @@ TEST_F(FrameCommands, ProgramsThatNeedATerminal) {
   f.OpenDocument(TQXDocFrame::kOpenNewWindow);
   EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"start " + terminal + "|-e|vim|" + file,
                                                        "start " + terminal + "|-e|vim|" + file}));
-  // A name a terminal could split as shell words (a blank, a quote, a "$")
-  // never goes to a terminal: the desktop's opener takes it.
+  // A name with blanks reaches the program as one argument: "-e" takes the
+  // program and its arguments as separate arguments.
+  const std::string blanks = File("docs/my notes for may.txt");
+  TQXDocFrame& b = Load(Put("QXText|" + blanks + "|", {{"NAME", "my notes for may.txt"}}));
+  desktop_->calls.clear();
+  b.OpenDocument(TQXDocFrame::kOpenNewWindow);
+  EXPECT_EQ(OpenAndChoose(b, TQXDocFrame::kOpenWith, 0), (std::vector<std::string>{"Vim", "Editor", "Other program..."}));
+  EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"start " + terminal + "|-e|vim|" + blanks,
+                                                       "start " + terminal + "|-e|vim|" + blanks}));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  // A name whose characters a shell would act on (a quote, a "$") never
+  // goes to a terminal: the desktop's opener takes it, and a terminal
+  // program chosen for it says it cannot be started.
   const std::string odd = File("docs/it's $HOME now.txt");
   TQXDocFrame& g = Load(Put("QXText|" + odd + "|", {{"NAME", "it's $HOME now.txt"}}));
   desktop_->calls.clear();
   g.OpenDocument(TQXDocFrame::kOpenNewWindow);
   EXPECT_EQ(desktop_->calls, std::vector<std::string>{"open " + odd});
+  desktop_->calls.clear();
+  EXPECT_EQ(OpenAndChoose(g, TQXDocFrame::kOpenWith, 0), (std::vector<std::string>{"Vim", "Editor", "Other program..."}));
+  EXPECT_TRUE(desktop_->calls.empty());
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, FormatText(LookupText("OPENWITH_CannotStart"), {"Vim", odd}));
   setenv("PATH", saved_path.c_str(), 1);
+}
+
+// A result whose file was deleted after the zone was updated: Open (the
+// title, the menu, a new window, open with) says so in a warning and in the
+// status bar, and starts nothing.
+TEST_F(FrameCommands, AResultWhoseFileIsGoneSaysSo) {
+  const std::string file = File("docs/gone soon.txt");
+  TQXDocFrame& f = Load(Put("QXText|" + file + "|", {{"NAME", "gone soon.txt"}}));
+  ASSERT_EQ(f.Loaded(), 1);
+  std::remove(file.c_str());
+  QString status;
+  QObject::connect(&f, &TQXDocFrame::StatusText, [&](const QString& t) { status = t; });
+  const std::string said = FormatText(LookupText("BROWS_FileGone"), {file});
+  for (int how : {TQXDocFrame::kOpen, TQXDocFrame::kOpenNewWindow, TQXDocFrame::kOpenWith}) {
+    SCOPED_TRACE(how);
+    boxes_.boxes.clear();
+    status.clear();
+    desktop_->calls.clear();
+    f.OpenDocument(how);
+    EXPECT_TRUE(desktop_->calls.empty());
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].kind, fwtest::RecordingMessages::Box::kWarning);
+    EXPECT_EQ(boxes_.boxes[0].text, said);
+    EXPECT_EQ(FromQString(status), said);
+  }
 }
 
 TEST_F(FrameCommands, GoToDocumentUsesTheChain) {
