@@ -139,6 +139,14 @@ void Pump() { QCoreApplication::processEvents(); }
 class TStatusPanel : public QLabel {
  public:
   using QLabel::QLabel;
+  // The part of the text that gives way first when the text is wider than
+  // the panel (a zone's name beside counts that stay whole), and the text
+  // the tool tip shows (the text itself when empty).
+  void SetFitting(const QString& part, const QString& whole) {
+    part_ = part;
+    whole_ = whole;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -146,12 +154,15 @@ class TStatusPanel : public QLabel {
     QPainter p(this);
     const QRect r = contentsRect().adjusted(3, 0, -2, 0);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, TFMain::FitStatusText(fontMetrics(), text(), part_, r.width()));
   }
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) setToolTip(text());
+    if (e->type() == QEvent::ToolTip) setToolTip(whole_.isEmpty() ? text() : whole_);
     return QLabel::event(e);
   }
+
+ private:
+  QString part_, whole_;
 };
 
 }  // namespace
@@ -1190,23 +1201,24 @@ void TFMain::ShowRunEnd(const QXDbStat* stat) {
   last_run_zone_ = stat->Name;
   last_run_ = ToQString(RunEndText(r, true));
   // One panel as wide as the bar: the counts that are not 0, whole; the
-  // zone's name gives way when the text is wider than the bar.
+  // zone's name gives way when the text is wider than the bar (as the
+  // panel draws it).
   MergeStatusPanels(true);
-  QLabel* panel = StatusPanels[0];
-  const QFontMetrics fm(panel->font());
-  const int room = panel->contentsRect().width() - 2 * panel->margin() - 4;
-  QString shown = ToQString(RunEndText(r, false));
-  if (fm.horizontalAdvance(shown) > room) {
-    r.Zone = "\x01";
-    const QString rest = ToQString(RunEndText(r, false));
-    const qsizetype at = rest.indexOf(QChar(1));
-    const QString without = QString(rest).remove(QChar(1));
-    const int zone_room = std::max(0, room - fm.horizontalAdvance(without));
-    shown = QString(rest).replace(at, 1, fm.elidedText(ToQString(stat->Name), Qt::ElideMiddle, zone_room));
-  }
-  panel->setText(shown);
-  panel->setToolTip(last_run_);
+  StatusPanels[0]->setText(ToQString(RunEndText(r, false)));
+  static_cast<TStatusPanel*>(StatusPanels[0])->SetFitting(ToQString(stat->Name), last_run_);
   UpdateTrayHint();
+}
+
+QString TFMain::FitStatusText(const QFontMetrics& fm, const QString& text, const QString& part, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  const qsizetype at = part.isEmpty() ? -1 : text.indexOf(part);
+  if (at < 0) return fm.elidedText(text, Qt::ElideRight, width);
+  QString rest = text;
+  rest.remove(at, part.size());
+  const int room = width - fm.horizontalAdvance(rest);
+  // Not even an ellipsis of the part fits: the text gives way at its end.
+  if (room < fm.horizontalAdvance(QString(QChar(0x2026)))) return fm.elidedText(text, Qt::ElideRight, width);
+  return rest.insert(at, fm.elidedText(part, Qt::ElideMiddle, room));
 }
 
 void TFMain::MergeStatusPanels(bool merged) {
@@ -1218,7 +1230,7 @@ void TFMain::MergeStatusPanels(bool merged) {
     StatusPanels[0]->setGeometry(1, 1, width() - 2, h);
   } else {
     StatusPanels[0]->setGeometry(Scaled(panel_x[0]) + 1, 1, Scaled(panel_w[0]) - 2, h);
-    StatusPanels[0]->setToolTip(QString());
+    static_cast<TStatusPanel*>(StatusPanels[0])->SetFitting(QString(), QString());
   }
   for (int i = 1; i < 3; ++i) StatusPanels[i]->setVisible(!merged);
 }
@@ -1234,7 +1246,9 @@ void TFMain::UpdateGauge(int code, QXDbStat* stat) {
       CGauge->setRange(0, std::max(1, stat->ChangedDocsCount));
       CGauge->setValue(0);
       CGauge->setTextVisible(gauge_counts_);
-      if (gauge_counts_) CGauge->setFormat(ToQString(FormatText(LookupText("MAIN_GaugeDone"), {"0"})));
+      // The gauge (80 pixels) shows the number; the tray hint says what it
+      // counts.
+      if (gauge_counts_) CGauge->setFormat("0");
       CGauge->show();
       break;
     case kEventRunEnd:
@@ -1248,7 +1262,7 @@ void TFMain::UpdateGauge(int code, QXDbStat* stat) {
     case kEventRunProgress:
       if (!stat) break;
       if (gauge_counts_)
-        CGauge->setFormat(ToQString(FormatText(LookupText("MAIN_GaugeDone"), {std::to_string(stat->Processed)})));
+        CGauge->setFormat(QString::number(stat->Processed));
       else
         CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
       break;
@@ -1271,7 +1285,9 @@ void TFMain::UpdateTrayHint() {
   const int state = facade_->GetProcessState();
   QString hint = ToQString(TrayHintText(FromQString(windowTitle()), facade_->ProcessStateText(), state,
                                         FromQString(StatusPanels[1]->text()), std::max(0, CGauge->value()),
-                                        CGauge->maximum(), gauge_counts_ ? FromQString(CGauge->format()) : std::string()));
+                                        CGauge->maximum(),
+                                        gauge_counts_ ? FormatText(LookupText("MAIN_GaugeDone"), {FromQString(CGauge->format())})
+                                                      : std::string()));
   // Between runs the hint tells how the last one ended.
   if (state == 0 && !last_run_.isEmpty()) hint += "\n" + last_run_;
   RxTrayIcon->setToolTip(hint);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@
 #include "shell/About.h"
 #include "shell/Qxmainrules.h"
 #include "shell/Qxuiform.h"
+
+class QFontMetrics;
 #include "shell/Qxuiparts.h"
 #include "winbase/Browsermsg.h"
 #include "winbase/Linklabel.h"
@@ -175,6 +178,10 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void ShowRunEnd(const QXDbStat* stat);
   // The status bar as one panel (the end of a run) or as its three panels.
   void MergeStatusPanels(bool merged);
+  // text as a panel of width shows it: whole when it fits; else part (a
+  // zone's name) elided in its middle so that the rest stays whole; else
+  // cut at its end.
+  static QString FitStatusText(const QFontMetrics& fm, const QString& text, const QString& part, int width);
   void PlaceTopRight(int right, int top);
   // The tray icon's hint, refreshed whenever the state, the zone or the
   // gauge change (Qt reports no mouse movement over a tray icon).

@@ -96,6 +96,7 @@ void TFWProcess::ShowEnd(const std::string& zone) {
   Label7->setVisible(false);
   cbHide->setVisible(false);
   lbFile->clear();
+  CGauge1->setValue(CGauge1->maximum());
   const QXDbStat* info = dm ? dm->GetZoneInfo(zone) : nullptr;
   SetGaugeText(info ? info->DocsCount : wc_->DocumentCount);
   bbCancel->setText(QLookupText("WIZCREATE_Bclose"));

@@ -19,6 +19,9 @@ class TFWProcess : public TFWRunPage {
   void bbCancelClick() override;
   // The page shows the end of its run (Close ends the wizard).
   bool Ended() const { return ended_; }
+  // The end of the run on the page: the zone, what the run did (the data
+  // module's last run) and what to do next; Stop becomes Close.
+  void ShowEnd(const std::string& zone);
   // The pause after a run that does not end on the page, before it closes,
   // in steps of 100 ms (10 by default).
   int CloseDelaySteps = 10;
@@ -28,8 +31,6 @@ class TFWProcess : public TFWRunPage {
   void EscapePressed() override;
 
  private:
-  // The end of the run on the page: its counts and the next step.
-  void ShowEnd(const std::string& zone);
   void SetGaugeText(int64_t documents);
   bool ended_ = false;
 };

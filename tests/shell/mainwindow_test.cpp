@@ -4,6 +4,7 @@
 // addresses it opens.
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,6 +48,17 @@ class MainWindow : public mainkit::MainFixture {
     QStringList l;
     for (int i = 0; i < box->count(); ++i) l << box->itemText(i);
     return l;
+  }
+  // What a status panel draws of its text (the panel's own fitting) and
+  // the tool tip it shows.
+  static QString Drawn(QLabel* panel, const std::string& part) {
+    return TFMain::FitStatusText(panel->fontMetrics(), panel->text(), ToQString(part),
+                                 panel->contentsRect().width() - 5);
+  }
+  static QString ToolTip(QLabel* panel) {
+    QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), panel->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(panel, &e);
+    return panel->toolTip();
   }
 };
 
@@ -730,8 +742,8 @@ TEST_F(MainWindow, ZoneEventsAndTrayHint) {
   EXPECT_EQ(w.StatusPanels[0]->text(), ended);
   EXPECT_FALSE(w.StatusPanels[1]->isVisibleTo(&w));
   EXPECT_EQ(w.StatusPanels[0]->width(), w.width() - 2);
-  EXPECT_LE(w.StatusPanels[0]->fontMetrics().horizontalAdvance(ended), w.StatusPanels[0]->contentsRect().width());
-  EXPECT_EQ(w.StatusPanels[0]->toolTip(), ended);
+  EXPECT_EQ(Drawn(w.StatusPanels[0], "Docs"), ended);
+  EXPECT_EQ(ToolTip(w.StatusPanels[0]), ended);
   EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING") + "\n" + ended);
   EXPECT_EQ(browser.events, (std::vector<std::pair<int, std::string>>{
                                 {kEventRunStart, "Docs"}, {kEventRunProgress, "Docs"}, {kEventRunEnd, "Docs"}}));
@@ -773,7 +785,7 @@ TEST_F(MainWindow, RunEndsInTheStatusBar) {
   docs.Processed = 164;
   w.Notify(kEventRunProgress, &docs);
   EXPECT_TRUE(w.CGauge->isTextVisible());
-  EXPECT_EQ(w.CGauge->text(), "164 documents");
+  EXPECT_EQ(w.CGauge->text(), "164");
   EXPECT_TRUE(w.RxTrayIcon->toolTip().endsWith(" Docs 164 documents")) << w.RxTrayIcon->toolTip().toStdString();
   // Stopped after 164.
   StopRequested = true;
@@ -792,11 +804,11 @@ TEST_F(MainWindow, RunEndsInTheStatusBar) {
   dm->LastRun = {406, 12, 3, 1};
   dm->FailedListings = {"a", "b"};
   w.Notify(kEventRunEnd, &big);
-  const QString shown = w.StatusPanels[0]->text();
+  const QString shown = Drawn(w.StatusPanels[0], long_name);
   EXPECT_TRUE(shown.endsWith(": 406 added, 12 changed, 3 deleted, 1 failed, 2 not read")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-  EXPECT_LE(w.StatusPanels[0]->fontMetrics().horizontalAdvance(shown), w.StatusPanels[0]->contentsRect().width());
-  EXPECT_EQ(w.StatusPanels[0]->toolTip().toStdString(),
+  EXPECT_LE(w.StatusPanels[0]->fontMetrics().horizontalAdvance(shown), w.StatusPanels[0]->contentsRect().width() - 5);
+  EXPECT_EQ(ToolTip(w.StatusPanels[0]).toStdString(),
             long_name + ": 406 added, 12 changed, 3 deleted, 1 failed, 2 not read");
   // The zone goes: so does its run's end.
   messages.confirm_reply = true;

@@ -51,6 +51,59 @@ QWidget* MainPanelScene(FwShotEnv& env) {
   return w;
 }
 
+// The main window with its zone manager open after an index run of a zone
+// whose first run walked and stored in one pass: how it ended, in the
+// status bar (stopped: what it had done).
+QWidget* RunEndScene(FwShotEnv& env, bool stopped) {
+  static NoHooks no_hooks;
+  MainServices().Terminate = [] {};
+  MainServices().HookBackend = &no_hooks;
+  auto* w = new TFMain();
+  const std::string zone = "MyDocuments+Desktop";
+  QXOptions* o = UInterface->Options();
+  QXDataModule* dm = UInterface->DataModule();
+  dm->CreateBase(zone, "", "", o->CurrentDataServer, o->CurrentSA);
+  w->show();
+  w->ShowZonePanel();
+  QXDbStat stat;
+  stat.Name = zone;
+  dm->Mode = kModeCreate;
+  w->Notify(kEventRunStart, &stat);
+  stat.Processed = stopped ? 164 : 406;
+  w->Notify(kEventRunProgress, &stat);
+  dm->Mode = kModeIdle;
+  dm->LastRun = {stat.Processed, 0, 0, 0};
+  dm->FailedListings.assign(stopped ? 0 : 20, "x.eml//");
+  StopRequested = stopped;
+  w->Notify(kEventRunEnd, &stat);
+  StopRequested = false;
+  w->cbQuest->setEditText(ToQString(env.Sample("annual report", "годовой отчёт")));
+  return w;
+}
+
+QWidget* RunEndDoneScene(FwShotEnv& env) { return RunEndScene(env, false); }
+QWidget* RunEndStoppedScene(FwShotEnv& env) { return RunEndScene(env, true); }
+
+// A run that walks and stores in one pass: its gauge counts documents.
+QWidget* CountingScene(FwShotEnv& env) {
+  static NoHooks no_hooks;
+  MainServices().Terminate = [] {};
+  MainServices().HookBackend = &no_hooks;
+  auto* w = new TFMain();
+  const std::string zone = env.Sample("Documents", "Документы");
+  QXOptions* o = UInterface->Options();
+  QXDataModule* dm = UInterface->DataModule();
+  dm->CreateBase(zone, "", "", o->CurrentDataServer, o->CurrentSA);
+  w->show();
+  QXDbStat stat;
+  stat.Name = zone;
+  dm->Mode = kModeCreate;
+  w->Notify(kEventRunStart, &stat);
+  stat.Processed = 164;
+  w->Notify(kEventRunProgress, &stat);
+  return w;
+}
+
 QWidget* ScheduleScene(FwShotEnv& env, const char* schedule) {
   auto* f = new TFShedule();
   f->ZoneName = env.Sample("Documents", "Документы");
@@ -64,5 +117,8 @@ QWidget* MonthlyScene(FwShotEnv& env) { return ScheduleScene(env, "3 9 1 0"); }
 }  // namespace
 
 FWSHOT_SCENE("FMain.Panel", "main window, zone manager open, two zones, the first indexed at 45 %", MainPanelScene);
+FWSHOT_SCENE("FMain.RunEnd", "main window after the first zone's run: 406 added, 20 not read", RunEndDoneScene);
+FWSHOT_SCENE("FMain.RunStopped", "main window after a run stopped at 164 documents", RunEndStoppedScene);
+FWSHOT_SCENE("FMain.Counting", "main window, a first run at 164 documents (no total known)", CountingScene);
 FWSHOT_SCENE("FShedule.Weekly", "schedule editor: weekly on Monday, Wednesday and Friday from 8", WeeklyScene);
 FWSHOT_SCENE("FShedule.Monthly", "schedule editor: monthly on the first Monday from 9", MonthlyScene);

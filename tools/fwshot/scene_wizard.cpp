@@ -161,6 +161,27 @@ QWidget* ProcessScene(FwShotEnv& env) {
   return w.Adopt(page);
 }
 
+// The process page after its run: what it did and what comes next.
+QWidget* ProcessEndScene(FwShotEnv& env) {
+  WizardWorld w(env);
+  w.wc()->SimpleMode = true;
+  w.wc()->Start(std::string(), w.defaults());
+  w.wc()->PlacesPage()->hide();
+  TFWProcess* page = w.wc()->ProcessPage();
+  w.wc()->Name = "MyDocuments+Desktop";
+  page->show();
+  QXDbStat stat;
+  page->Progress(kEventRunStart, &stat);
+  stat.Processed = 406;
+  stat.ProcessedSize = 24567890;
+  page->Progress(kEventRunProgress, &stat);
+  QXDataModule* dm = w.wc()->DataModule();
+  dm->LastRun = {406, 0, 0, 0};
+  dm->FailedListings.assign(20, "x.eml//");
+  page->ShowEnd("MyDocuments+Desktop");
+  return w.Adopt(page);
+}
+
 }  // namespace
 
 FWSHOT_SCENE("FWSelect", "zone wizard, select page: a new zone, two zones exist", SelectScene);
@@ -170,3 +191,4 @@ FWSHOT_SCENE("FWstat", "zone wizard, statistics page after the preview of seven 
 FWSHOT_SCENE("FWCreate", "zone wizard, create page before Create", CreateScene);
 FWSHOT_SCENE("FPSZ", "simple wizard, places page over the installation's places file", PlacesScene);
 FWSHOT_SCENE("FWProcess", "simple wizard, process page after 57 documents", ProcessScene);
+FWSHOT_SCENE("FWProcess.End", "simple wizard, the end of the first zone's run: 406 added, 20 not read", ProcessEndScene);
