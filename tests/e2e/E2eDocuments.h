@@ -31,6 +31,10 @@ inline const char* kCyrillicWord = "черника";
 // A saved message whose subject (not its body) holds kSubjectWord.
 inline const char* kSubjectWord = "wombat";
 inline const char* kSubjectMessage = "census.eml";
+// A saved message with an attachment: kAttachmentWord is only in the
+// attachment, so the first zone finds it only when it reads attachments.
+inline const char* kAttachmentWord = "axolotl";
+inline const char* kAttachmentMessage = "minutes.eml";
 // A file in the home folder itself, outside every place of the first zone.
 inline const char* kStrayName = "stray-notes.txt";
 inline const char* kStrayText = "A quokka and a wombat outside the documents folder.\n";
@@ -61,6 +65,14 @@ inline std::vector<Document> FixtureDocuments() {
        "From: anna@example.com\r\nTo: boris@example.com\r\nSubject: Wombat census\r\n"
        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
        "Seven counted near the creek.\r\n",
+       "", ""},
+      {kAttachmentMessage,
+       "From: anna@example.com\r\nTo: boris@example.com\r\nSubject: Pond minutes\r\n"
+       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+       "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe minutes are attached.\r\n"
+       "--b1\r\nContent-Type: text/plain; name=\"pond.txt\"\r\n"
+       "Content-Disposition: attachment; filename=\"pond.txt\"\r\n\r\nAn axolotl lives in the pond.\r\n"
+       "--b1--\r\n",
        "", ""},
   };
 }

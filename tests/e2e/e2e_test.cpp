@@ -20,6 +20,7 @@
 
 #include "tests/e2e/E2eDocuments.h"
 #include "tests/e2e/E2eSession.h"
+#include "tests/mailstore/EnronPst.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ const char* kSaveResultsCaption = "Save Fernwhistle search results as ...";
 std::vector<std::string> WizardCaptions() {
   std::vector<std::string> r;
   for (const char* key : {"FormPSZ_Caption", "WIZS_Fcaption", "WIZF_Fcaption", "WIZT_Fcaption", "WIZSTAT_Fcaption",
-                          "WIZCREATE_Fcaption"})
+                          "WIZCREATE_Fcaption", "WIZCREATE_FcaptionDone"})
     if (const std::string c = S().Text(key); !c.empty()) r.push_back(c);
   return r;
 }
@@ -237,6 +238,17 @@ TEST(E2e, Step1FirstStartWizardMakesTheZone) {
     S().Shot("wizard");
     S().Focus(wizard);
     S().Key({"Return"});  // Documents is ticked: Next makes and indexes the zone
+    // The run ends on the wizard's end page (what it did, what to do next);
+    // Enter closes it.
+    const std::string done = S().Text("WIZCREATE_FcaptionDone");
+    const std::string end = done.empty() ? std::string() : S().FindWindow(done, kIndexMs);
+    if (end.empty()) {
+      S().Fail("step 1", "the first start's wizard did not end on its end page \"" + done + "\"");
+    } else {
+      S().Shot("wizard-end-page");
+      S().Focus(end);
+      S().Key({"Return"});
+    }
     for (const std::string& c : WizardCaptions())
       if (!S().WaitWindowGone(c, kIndexMs)) S().Fail("step 1", "the wizard window \"" + c + "\" did not end");
   }
@@ -270,6 +282,19 @@ TEST(E2e, Step1bFirstZoneIsTheDocumentsFolderWithItsMessages) {
   const e2e::RunResult stray = S().Run({S().Bin("fwtool"), "search", S().zone, e2e::kSubjectWord}, 60000);
   EXPECT_FALSE(Contains(stray.out, e2e::kStrayName)) << "a file of the home folder itself was indexed\n"
                                                      << stray.out;
+  // The first zone reads a saved message's attachment: a word only the
+  // attachment holds finds it, as a part of the message.
+  const e2e::RunResult part = S().Run({S().Bin("fwtool"), "search", S().zone, e2e::kAttachmentWord}, 60000);
+  EXPECT_EQ(part.code, 0) << part.err;
+  EXPECT_TRUE(Contains(part.out, S().Documents() + "/" + e2e::kAttachmentMessage + "//"))
+      << "the first zone did not read the attachment of " << e2e::kAttachmentMessage << "\n"
+      << part.out << part.err;
+  // The zone's log has no message left unread.
+  const std::vector<std::string> path = ZoneListLines(S().zone, "Path=");
+  if (path.size() == 1) {
+    const std::string log = Read(path[0] + "/database.log");
+    EXPECT_FALSE(Contains(log, "[NOT READ]")) << log;
+  }
 }
 
 // 2. Queries from the main window: the browser's saved results are fwtool's
@@ -290,6 +315,40 @@ TEST(E2e, Step2QueriesShowResultsInTheBrowser) {
     S().Shot(std::string("browser-") + name);
     SaveResultsAndCompare("step 2", browser, query, std::string("results-") + name);
   }
+}
+
+// 2b. Save results with a name typed as .csv while the dialog shows its
+//     first filter (HTML): the typed extension decides, a UTF-8 CSV table
+//     with its byte order mark is written and no HTML file.
+TEST(E2e, Step2bSaveResultsTypedAsCsv) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 2b")) return;
+  const std::string browser = SearchFromMainWindow("step 2b", "quokka");
+  if (browser.empty()) return;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string csv = S().Out() + "/typed-results.csv";
+  S().Focus(browser);
+  S().Key({"alt+" + Accelerator(S().Text("BROWS_Mfile")), "Return"});
+  const std::string dialog = S().FindWindow(kSaveResultsCaption, kWindowMs);
+  if (dialog.empty()) {
+    S().Fail("step 2b", "File > " + S().Text("BROWS_Mfile_saveresults") + " opened no dialog");
+    return;
+  }
+  S().Focus(dialog);
+  S().Type(csv);
+  S().Key({"Return"});
+  S().WaitWindowGone(kSaveResultsCaption, kWindowMs);
+  if (!fs::exists(csv)) {
+    S().Fail("step 2b", "no " + csv + (fs::exists(S().Out() + "/typed-results.html")
+                                           ? " (the HTML filter's extension replaced the typed one)"
+                                           : ""));
+    return;
+  }
+  EXPECT_FALSE(fs::exists(S().Out() + "/typed-results.html"));
+  EXPECT_FALSE(fs::exists(S().Out() + "/typed-results.csv.html"));
+  const std::string table = Read(csv);
+  EXPECT_EQ(table.rfind("\xEF\xBB\xBFNum,FileName,", 0), 0u) << table.substr(0, 200);
+  EXPECT_TRUE(Contains(table, S().Documents() + "/notes.txt")) << table;
 }
 
 // 3. The top result of a plain-file query opens through the keyboard: the
@@ -417,6 +476,76 @@ TEST(E2e, Step5bLockedZoneUpdateSaysWhy) {
   }
   // The lock holder and the sleep it started.
   S().Run({"/bin/sh", "-c", "pkill -P \"$0\"; kill \"$0\"", pid});
+}
+
+// 5c. A mail store registered with fwtool while the program runs: the
+//     zone manager's New, the select page's third choice (predefined
+//     places), the places page offers the store ("Mail stores"), and the
+//     zone made over it finds the store's messages; the wizard ends on its
+//     end page.
+TEST(E2e, Step5cAStoreRegisteredMeanwhileMakesAZone) {
+  REQUIRE_SESSION();
+  if (!NeedZone("step 5c")) return;
+  const std::string pst = fwtest::EnronPst();
+  if (pst.empty()) return;
+  // The store in the user's home, then in the profile.
+  const std::string mail = S().Home() + "/Mail";
+  const e2e::RunResult copy =
+      S().Run({"/bin/sh", "-c", "mkdir -p \"$0\" && cat > \"$0/enron.pst\"", mail}, 60000, Read(pst));
+  ASSERT_EQ(copy.code, 0) << copy.err;
+  const e2e::RunResult add = S().Run({S().Bin("fwtool"), "mail", "add", mail + "/enron.pst"});
+  ASSERT_EQ(add.code, 0) << add.out << add.err;
+  const std::string main = FocusMainWindow("step 5c");
+  if (main.empty()) return;
+  const auto height = [&] {
+    const e2e::RunResult geometry = S().Run({"xdotool", "getwindowgeometry", main});
+    const size_t x = geometry.out.find('x', geometry.out.find("Geometry: "));
+    return x == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + x + 1);
+  };
+  if (const int h = height(); h >= 0 && h < 300) {
+    S().ClickAt(main, 249, 49);
+    for (int i = 0; i < 200 && height() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  S().ClickAt(main, 40, 291);  // the zone manager's New (Update is at 215)
+  const std::string select = S().FindWindow(S().Text("WIZS_Fcaption"), kWindowMs);
+  if (select.empty()) {
+    S().Fail("step 5c", "the zone manager's New opened no select page \"" + S().Text("WIZS_Fcaption") + "\"");
+    return;
+  }
+  // The third choice (its radio button, from the name box back), then the
+  // name, then Next.
+  S().Focus(select);
+  S().Key({"shift+Tab", "Down", "Down", "space", "Tab", "ctrl+a"});
+  S().Type("Mail");
+  S().Shot("select-page-predefined-places");
+  S().Key({"alt+n"});
+  const std::string places = S().FindWindow(S().Text("FormPSZ_Caption"), kWindowMs);
+  if (places.empty()) {
+    S().Fail("step 5c", "the select page's third choice opened no places page");
+    return;
+  }
+  // My documents (the first, current place) off; Mail stores stays on.
+  S().Focus(places);
+  S().Key({"space"});
+  S().Shot("places-with-a-mail-store");
+  S().Key({"alt+n"});
+  const std::string done = S().Text("WIZCREATE_FcaptionDone");
+  const std::string end = S().FindWindow(done, kIndexMs);
+  if (end.empty()) {
+    S().Fail("step 5c", "the wizard over the mail store did not end on its end page \"" + done + "\"");
+  } else {
+    S().Shot("mail-store-zone-end-page");
+    S().Focus(end);
+    S().Key({"Return"});
+    S().WaitWindowGone(done, kWindowMs);
+  }
+  const std::vector<std::string> place = ZoneListLines("Mail", "Place=");
+  ASSERT_EQ(place.size(), 1u) << "no zone Mail with one place";
+  EXPECT_EQ(place[0].rfind("QXOutlookMapi|Microsoft Outlook\\Personal folders", 0), 0u) << place[0];
+  const e2e::RunResult found = S().Run({S().Bin("fwtool"), "search", "Mail", "enron"}, 60000);
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_TRUE(Contains(found.out, "Microsoft Outlook\\Personal folders\\")) << found.out << found.err;
+  S().Shot("main-window-after-the-mail-zone");
 }
 
 // 6. A log-out ends the program (SIGTERM): exit code 0, and the zone opens
