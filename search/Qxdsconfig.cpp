@@ -82,7 +82,7 @@ QXDataSources::QXDataSources(const std::string& source)
 
 void QXDataSources::Reset() {
   Clear();
-  TypeCache.Clear();
+  ClearTypeCache();
   Selection.Clear();
 }
 
@@ -231,7 +231,7 @@ void QXDataSources::Assign(const QXDataSources& other) {
   if (&other == this) return;
   Name = other.Name;
   Clear();
-  TypeCache.Clear();
+  ClearTypeCache();
   Selection.Clear();
   AppendFrom(other);
 }
@@ -239,7 +239,7 @@ void QXDataSources::Assign(const QXDataSources& other) {
 void QXDataSources::UpdateConfigsFrom(const QXDataSources& other) {
   for (QXDatasourceConfig* c : *this)
     if (const QXDatasourceConfig* o = other.Find(c->Name)) c->Assign(o);
-  TypeCache.Clear();
+  ClearTypeCache();
 }
 
 void QXDataSources::MergeDuplicates() {
@@ -279,17 +279,30 @@ QXObjects* QXDataSources::GetDefaultTypes(const std::string& name) const {
   return c ? &c->Default : nullptr;
 }
 
-QXObjects& QXDataSources::BuildTypeCache() {
-  TypeCache.Clear();
+const QXObjects& QXDataSources::BuildTypeCache() {
+  type_cache_ready_.store(false, std::memory_order_relaxed);
+  type_cache_.Clear();
   for (const QXDatasourceConfig* c : *this)
     for (const QXObject* t : c->Types)
-      if (t && !TypeCache.FindByValue(t->Title)) TypeCache.AddCopy(*t);
-  return TypeCache;
+      if (t && !type_cache_.FindByValue(t->Title)) type_cache_.AddCopy(*t);
+  // An empty cache is built again by the next lookup.
+  type_cache_ready_.store(type_cache_.Count() > 0, std::memory_order_release);
+  return type_cache_;
+}
+
+void QXDataSources::ClearTypeCache() {
+  type_cache_ready_.store(false, std::memory_order_relaxed);
+  type_cache_.Clear();
 }
 
 QXObject* QXDataSources::FindSourceForType(const std::string& type) {
-  if (TypeCache.Count() == 0) BuildTypeCache();
-  return TypeCache.FindByValue(type);
+  // The converting threads of an index run look types up in the settings
+  // at once, the first of them in a cache not built yet: one builds it, the
+  // others wait for it, and a built cache is read without the lock.
+  if (type_cache_ready_.load(std::memory_order_acquire)) return type_cache_.FindByValue(type);
+  std::lock_guard<std::mutex> lock(type_cache_mu_);
+  if (!type_cache_ready_.load(std::memory_order_relaxed)) BuildTypeCache();
+  return type_cache_.FindByValue(type);
 }
 
 std::string QXDataSources::GetSelectedTypesText() const {
@@ -322,7 +335,8 @@ int QXDataSources::MatchMasks(const std::string& name, const std::string& file_n
 }
 
 QXObject* QXDataSources::AddType(const std::string& name, const std::string& type) {
-  if (QXObject* held = BuildTypeCache().FindByValue(type)) {
+  BuildTypeCache();
+  if (QXObject* held = type_cache_.FindByValue(type)) {
     // The entry in its owner's own list, which stays valid when the cache
     // is rebuilt.
     if (QXObjects* owner = GetTypes(held->Name)) {
@@ -338,7 +352,7 @@ QXObject* QXDataSources::AddType(const std::string& name, const std::string& typ
   QXObject* e = c->Types.Add(c->Name, type);
   e->Flags = c->Flags;
   // The next lookup sees the new type.
-  TypeCache.Clear();
+  ClearTypeCache();
   return e;
 }
 
@@ -383,10 +397,8 @@ std::string QXDataSources::GetHelpFile(const std::string& name) const {
 std::string QXDataSources::GetIconFile(const std::string& text) {
   std::string icon;
   if (!text.empty() && text[0] == '.') icon = GetFileIconLocation("1" + text);
-  if (icon.empty()) {
-    if (TypeCache.Count() == 0) BuildTypeCache();
-    if (const QXObject* e = TypeCache.FindByValue(text)) icon = GetProgIdIconLocation(e->Name);
-  }
+  if (icon.empty())
+    if (const QXObject* e = FindSourceForType(text)) icon = GetProgIdIconLocation(e->Name);
   if (icon.empty()) icon = plat::path::Join(AppPath, "qxdatasource.ico");
   return icon;
 }

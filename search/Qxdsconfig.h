@@ -6,6 +6,8 @@
 // same list form.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "core/Qxobject.h"
@@ -83,14 +85,21 @@ class QXDataSources : public QXClassAdapter<QXDatasourceConfig> {
   QXObjects* GetDefaultTypes(const std::string& name) const;
   // The type-cache entry of a type (".HTM", exact); null when no source
   // handles it. Its Name is the source, its Flags bit 0 marks a container
-  // type.
+  // type. The cache is built by the first lookup that finds it empty.
+  // Lookups (and GetIconFile) may run on several threads at once: the first
+  // one builds the cache under a lock, the others wait for it, and once
+  // built it is only read. Anything that changes the configuration or the
+  // cache runs while no other thread looks types up.
   QXObject* FindSourceForType(const std::string& type);
   // ".DOC|.TXT|": the chosen types.
   std::string GetSelectedTypesText() const;
   std::string GetInsideTypesText(const std::string& name) const;
   // 1 to accept a file name under the source's masks, 0 to reject.
   int MatchMasks(const std::string& name, const std::string& file_name) const;
-  QXObjects& BuildTypeCache();
+  // Builds the type cache again and answers it.
+  const QXObjects& BuildTypeCache();
+  // Empties the type cache: the next lookup builds it again.
+  void ClearTypeCache();
   // Gives the type to the source; answers the entry that holds the type
   // now, which belongs to another source when one had it already; null for
   // an unknown source.
@@ -114,8 +123,6 @@ class QXDataSources : public QXClassAdapter<QXDatasourceConfig> {
   int SaveConfigsToRegistry(plat::reg::Root root) const;
   int SaveConfigsToIni(const std::string& path) const;
 
-  // The union of the sources' types, first source first.
-  QXObjects TypeCache{"TypeCache"};
   // Folder of the plug-ins' description, help and icon files.
   std::string PluginFolder;
   // Empty for the settings, else the zone folder or INI path read.
@@ -130,4 +137,10 @@ class QXDataSources : public QXClassAdapter<QXDatasourceConfig> {
   void AddConfigs(const QXObjects& main);
   void FillMainList(QXObjects& main) const;
   void CopySelectionFromConfigs();
+  // The union of the sources' types, first source first. Written only by
+  // BuildTypeCache and ClearTypeCache; type_cache_ready_ says it is built
+  // and not empty, and from then on nothing writes it until it is cleared.
+  QXObjects type_cache_{"TypeCache"};
+  std::atomic<bool> type_cache_ready_{false};
+  std::mutex type_cache_mu_;  // held while a lookup builds the cache
 };

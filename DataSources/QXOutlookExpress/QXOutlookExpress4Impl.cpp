@@ -209,13 +209,18 @@ TQXOutlookExpress4Impl::TQXOutlookExpress4Impl() : QXComDataSource(DS_TREEVIEW |
   Source.SetSelectHandler<TQXOutlookExpress4Impl, &TQXOutlookExpress4Impl::AnswerSelect>(this);
   Source.SetInfoHandler<TQXOutlookExpress4Impl, &TQXOutlookExpress4Impl::AnswerInfo>(this);
   EnsureFolder(TempFolder());
-  // Copies for opening left by a process that did not end cleanly.
-  static std::once_flag leftovers;
-  std::call_once(leftovers, [] { OpenCopies::RemoveLeftovers(); });
-  // This library's own copies of the application values: the host keeps its.
-  AppPath = plat::path::Parent(plat::com::ModulePathOf(reinterpret_cast<const void*>(&LogLine)));
-  AppName = kSourceName;
-  PluginLog().Clear();
+  // Once per process, not per object: each kernel of an index run makes
+  // objects of its own, on the thread that first calls it, while the
+  // others' objects run. Copies for opening left by a process that did not
+  // end cleanly go; the library's own copies of the application values (the
+  // host keeps its) are set; the log starts afresh.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OpenCopies::RemoveLeftovers();
+    AppPath = plat::path::Parent(plat::com::ModulePathOf(reinterpret_cast<const void*>(&LogLine)));
+    AppName = kSourceName;
+    PluginLog().Clear();
+  });
 }
 
 std::string TQXOutlookExpress4Impl::TempFolder() {

@@ -39,7 +39,7 @@ void QXDSPropsEditor::Cancel() {
   if (opened_ && Config && (TypesChanged || Changed)) {
     if (QXDatasourceConfig* own = Config->Find(Name)) {
       own->Types.Assign(opened_types_);
-      Config->TypeCache.Clear();
+      Config->ClearTypeCache();
     }
   }
   Changed = false;

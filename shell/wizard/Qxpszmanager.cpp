@@ -124,7 +124,7 @@ void ApplyPlaces(const QXPSZManager& places, const QXStrings& ticked, const std:
   exclude.Clear();
   config.Clear();
   config.Selection.Clear();
-  config.TypeCache.Clear();
+  config.ClearTypeCache();
   for (const std::string& place_name : ticked) {
     const QXSZPlace* place = places.Find(place_name);
     if (!place) continue;
@@ -153,5 +153,5 @@ void ApplyPlaces(const QXPSZManager& places, const QXStrings& ticked, const std:
     exclude.AppendCopies(file_exclude);
     if (name_was_empty) name = name.empty() ? place_name : name + "+" + place_name;
   }
-  config.TypeCache.Clear();
+  config.ClearTypeCache();
 }

@@ -3,6 +3,10 @@
 // defaults.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/Qxapp.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxreg.h"
@@ -79,6 +83,41 @@ TEST_F(DsConfig, SettingsTypesAndTheTypeCache) {
   EXPECT_EQ(ds.DeleteType("QXText", ".LOG"), 1);
   EXPECT_EQ(ds.DeleteType("QXNone", ".LOG"), 0);
   EXPECT_EQ(Titles(ds.GetTypes("QXText")), QXStrings{".TXT"});
+}
+
+// The converting threads of an index run look the types of message parts up
+// in the settings at once, the first lookups before the cache is built.
+TEST_F(DsConfig, TypeLookupsOnSeveralThreadsAtOnce) {
+  constexpr int kSources = 8, kTypes = 40, kThreads = 4, kRounds = 30;
+  QXStrings main;
+  std::vector<std::pair<std::string, QXStrings>> lists;
+  for (int s = 0; s < kSources; ++s) {
+    const std::string name = "QXSource" + std::to_string(s);
+    main.push_back(name + ",0,Source " + std::to_string(s));
+    QXStrings types;
+    for (int t = 0; t < kTypes; ++t) types.push_back(name + ",0,.T" + std::to_string(s) + "X" + std::to_string(t));
+    lists.emplace_back(name, types);
+  }
+  WriteSettings(main, lists);
+  for (int round = 0; round < kRounds; ++round) {
+    QXDataSources ds("");  // a cache not built yet
+    std::atomic<int> waiting{kThreads}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k)
+      threads.emplace_back([&, k] {
+        // All start together, each with another source first.
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        for (int i = 0; i < kSources * kTypes; ++i) {
+          const int s = (i / kTypes + k) % kSources, t = i % kTypes;
+          const QXObject* e = ds.FindSourceForType(".T" + std::to_string(s) + "X" + std::to_string(t));
+          if (!e || e->Name != "QXSource" + std::to_string(s)) wrong.fetch_add(1);
+        }
+        if (ds.FindSourceForType(".NONE")) wrong.fetch_add(1);
+      });
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+  }
 }
 
 TEST_F(DsConfig, ZoneMainListMergesIntoOneConfigurationPerSource) {

@@ -329,8 +329,7 @@ TEST_F(PlacesWizard, ShippedPlaceFilesAgreeWithTheInstallation) {
         for (const QXObject* t : *inside)
           EXPECT_GE(IndexOfNameValue(c->Inside, t->Name, t->Title), 0) << c->Name << " lacks inside " << t->Title;
     }
-    place.BuildTypeCache();
-    for (const QXObject* t : place.TypeCache) {
+    for (const QXObject* t : place.BuildTypeCache()) {
       const QXObject* handler = installation.FindSourceForType(t->Title);
       const std::string own = place.FindSourceForType(t->Title)->Name;
       if (handler)
