@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataSources/QXOutlookExpress/QXOutlookExpress4Impl.h"
@@ -85,6 +87,26 @@ TEST_F(OePluginTest, RegisteredAndDiscoveredWithoutTouchingTheHostsValues) {
   // The plug-in set its own application values, not the host's.
   EXPECT_EQ(AppName, "HostName");
   EXPECT_EQ(AppPath, "/host/path");
+}
+
+// Each kernel of an index run makes objects of its own, on the thread that
+// first calls it, while the other kernels' objects list and copy messages.
+TEST_F(OePluginTest, ObjectsMadeAndCalledOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4, kRounds = 10;
+  std::atomic<int> waiting{kThreads}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        QXDataSource src("QXOutlookExpress", "Kernel");
+        auto set = SelectSet("tbDescs", {"*"}, {{"Name", "Outlook Express\\Inbox"}, {"Type", ".EML|"}});
+        if (src.Status != 1 || src.Execute(set.get()) != 1 || Rows(set.get()).size() != 3) wrong.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(OePluginTest, WalksTheStoreAsATree) {
