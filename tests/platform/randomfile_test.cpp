@@ -97,7 +97,8 @@ TEST(RandomFileMap, WindowsAreReadInPlaceOnceReadOften) {
 // reads zeros instead of ending the process, and the mapping says it was
 // cut; every open sharing the mapping sees that, and the next Map of the
 // file makes a new mapping. A fault outside every mapping the guard knows
-// still ends the process (here a forked child), as it did before.
+// still ends the process (here a forked child), as it did before: through
+// the handler that was there first (the sanitizer's, in such a build).
 TEST(RandomFileMap, AFileCutUnderItsMappingReadsAsZerosAndIsReportedNotASignal) {
   fwtest::TestEnv env(false);
   constexpr size_t kSize = 256 * 1024;
@@ -147,5 +148,13 @@ TEST(RandomFileMap, AFileCutUnderItsMappingReadsAsZerosAndIsReportedNotASignal) 
   }
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) << st;
+  if (fwtest::UnderAddressSanitizer()) {
+    // The handler found there was the address sanitizer's: it reports the
+    // fault and ends the process by its own exit code.
+    EXPECT_TRUE((WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) ||
+                (WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 2))
+        << st;
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) << st;
+  }
 }

@@ -34,6 +34,14 @@ std::string SourceDir() {
 
 std::string Fwtool() { return BuildDir() + "/fwtool"; }
 
+}  // namespace fwtest
+
+extern "C" void __asan_init() __attribute__((weak));
+
+namespace fwtest {
+
+bool UnderAddressSanitizer() { return &__asan_init != nullptr; }
+
 std::string Fixture(const std::string& rel) { return plat::path::Join(SourceDir(), "tests/fixtures/" + rel); }
 
 TestEnv::TestEnv(bool link_resources) {

@@ -20,6 +20,9 @@ std::string SourceDir();
 std::string Fixture(const std::string& rel);
 // The build tree's fwtool.
 std::string Fwtool();
+// Whether the process runs with the address sanitizer's runtime. Test code
+// is compiled the same way in every build, so this is asked at run time.
+bool UnderAddressSanitizer();
 
 // Owns an object that ends with Release() (a plug-in class made in the
 // test), releasing it once.
