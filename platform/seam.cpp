@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace plat::seam {
 
@@ -31,13 +32,24 @@ State g_own;
 // The state this process counts in; null until the first check and again
 // in a child made by fork, which must not count in its parent's state (its
 // copy of it). Asking the process id at every check instead would cost a
-// system call per file operation.
-State* g_state = nullptr;
+// system call per file operation. The first check of a copy may come from
+// several threads at once (the converting threads' kernels load a plug-in's
+// objects on their own threads): one finds the state under g_state_mu and
+// publishes it, later checks only load it.
+std::atomic<State*> g_state{nullptr};
+// Held while a copy finds its state, and across a fork, so that a child
+// never starts with it held by a thread it does not have.
+std::mutex g_state_mu;
 
-void ForgetStateInChild() { g_state = nullptr; }
-// Registered with this copy of the file (a plug-in's handler goes when the
+void LockBeforeFork() { g_state_mu.lock(); }
+void UnlockInParent() { g_state_mu.unlock(); }
+void ForgetStateInChild() {
+  g_state.store(nullptr, std::memory_order_relaxed);
+  g_state_mu.unlock();
+}
+// Registered with this copy of the file (a plug-in's handlers go when the
 // plug-in is unloaded).
-[[maybe_unused]] const int g_atfork = pthread_atfork(nullptr, nullptr, &ForgetStateInChild);
+[[maybe_unused]] const int g_atfork = pthread_atfork(&LockBeforeFork, &UnlockInParent, &ForgetStateInChild);
 
 void Parse(State* s) {
   s->count = 0;
@@ -68,23 +80,26 @@ void Parse(State* s) {
 }
 
 State* Shared() {
-  if (g_state) return g_state;
+  if (State* s = g_state.load(std::memory_order_acquire)) return s;
+  std::lock_guard<std::mutex> lock(g_state_mu);
+  if (State* s = g_state.load(std::memory_order_relaxed)) return s;
   const pid_t pid = getpid();
   if (const char* v = std::getenv(kStateVar)) {
     long long owner = 0;
     unsigned long long addr = 0;
     if (std::sscanf(v, "%lld:%llx", &owner, &addr) == 2 && owner == pid && addr != 0) {
-      g_state = reinterpret_cast<State*>(static_cast<uintptr_t>(addr));
-      return g_state;
+      State* s = reinterpret_cast<State*>(static_cast<uintptr_t>(addr));
+      g_state.store(s, std::memory_order_release);
+      return s;
     }
   }
-  g_state = &g_own;
-  Parse(g_state);
+  Parse(&g_own);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_state)));
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&g_own)));
   setenv(kStateVar, buf, 1);
-  return g_state;
+  g_state.store(&g_own, std::memory_order_release);
+  return &g_own;
 }
 
 }  // namespace
