@@ -182,6 +182,7 @@ QXKernel::QXKernel(const std::string& config) {
     LoadSubjectAreas(SubjectAreas, kHKLM);
     LoadDataSources(DataSources, kHKLM);
     LoadDataBases(DataBases, AppRootKey);
+    RegReadList(AppRootKey, DataBaseListKey(), SeenZoneList);
   }
   Collections = {&Connections, &Handles, &SubjectAreas, &DataSources, &DataBases};
 }
@@ -562,10 +563,14 @@ bool QXKernel::KeepsZoneList() const { return !AppVendor.empty() && !AppName.emp
 
 int QXKernel::ReloadZoneList() {
   if (!KeepsZoneList()) return 0;
-  // The list's paths first (the registry file is read again only when it
-  // changed): the zones' files are read only when the paths differ.
+  // The list first (the registry file is read again only when it changed),
+  // then its paths: the zones' files are read only when those differ.
   QXStrings items;
   RegReadList(AppRootKey, DataBaseListKey(), items);
+  // The same list as last time: nothing to read (a listed zone whose files
+  // cannot be read is not read again every time).
+  if (items == SeenZoneList) return 0;
+  SeenZoneList = items;
   std::vector<std::string> paths;
   for (const std::string& item : items) {
     std::string name, title;
@@ -592,10 +597,14 @@ int QXKernel::ReloadZoneList() {
     QXDataBase* zone = DataBases.Items(i);
     bool still = false;
     for (const QXDataBase* z : listed) still = still || (z->Name == zone->Name && SamePath(z->IniPath, zone->IniPath));
-    if (still || zone->Opened) continue;
-    bool held = false;
+    if (still) continue;
+    bool held = zone->Opened;
     for (const QXConnect* c : Connections) held = held || (c && c->Name == zone->Name);
-    if (held) continue;
+    if (held) {
+      // Looked at again at the next reload.
+      SeenZoneList.clear();
+      continue;
+    }
     DataBases.Delete(i);
     ++changed;
   }

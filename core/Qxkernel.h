@@ -96,6 +96,8 @@ class QXKernel : public QXObject {
   // database.ini gone) are removed unless open here. Answers how many
   // changed.
   int ReloadZoneList();
+  // The registry's zone list as the kernel last read it.
+  QXStrings SeenZoneList;
 
   static int SplitClauses(const std::string& text, const std::string& keywords, QXStrings& out);
   static int ParseFieldList(std::string text, QXRecBlock* block);
