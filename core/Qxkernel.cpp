@@ -8,6 +8,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxstatus.h"
 #include "core/Storage.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 
 namespace {
@@ -210,6 +211,8 @@ int QXKernel::Connect(const std::string& name) {
   const int handle = ++ConnectionCounter;
   auto* c = new QXConnect(handle, name);
   if (zone) {
+    // The zone's settings as of one moment: each file checked once.
+    plat::fileio::SettingsBurst settings;
     c->DataBase = std::make_unique<QXDataBase>(zone->IniPath, false);
     c->Status = c->DataBase->Open();
   }

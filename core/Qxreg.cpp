@@ -131,11 +131,21 @@ std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path
   struct Entry {
     plat::fileio::FileStamp stamp;
     std::shared_ptr<const plat::ini::Document> doc;
+    // The last check of the stamp, which a settings burst trusts.
+    plat::fileio::CheckMark mark;
+    // Kept for the burst that read it only: its stamp had not settled.
+    bool burst_only = false;
   };
   // Zones, subject areas and place files: a handful of paths per process.
   constexpr size_t kMaxCached = 64;
   static std::mutex mutex;
   static std::unordered_map<std::string, Entry> cache;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.find(path);
+    if (it != cache.end() && plat::fileio::CheckHolds(it->second.mark)) return it->second.doc;
+  }
+  const plat::fileio::CheckMark mark = plat::fileio::MarkOfCheck();
   plat::fileio::FileStamp before;
   if (!plat::fileio::StampOf(path, before)) {
     auto doc = std::make_shared<plat::ini::Document>();
@@ -145,20 +155,25 @@ std::shared_ptr<const plat::ini::Document> IniLoadCached(const std::string& path
   {
     std::lock_guard<std::mutex> lock(mutex);
     const auto it = cache.find(path);
-    if (it != cache.end() && it->second.stamp == before) return it->second.doc;
+    if (it != cache.end() && !it->second.burst_only && it->second.stamp == before) {
+      it->second.mark = mark;
+      return it->second.doc;
+    }
   }
   auto doc = std::make_shared<plat::ini::Document>();
   plat::ini::Load(path, *doc);
   // Kept only when the file stayed the same while it was read and its
-  // stamp has settled.
+  // stamp has settled; one that has not settled serves the rest of the
+  // burst that read it (a burst is one moment), no read after.
   plat::fileio::FileStamp after;
-  const bool keep = plat::fileio::StampOf(path, after) && after == before && plat::fileio::StampSettled(after);
+  const bool stable = plat::fileio::StampOf(path, after) && after == before;
+  const bool keep = stable && plat::fileio::StampSettled(after);
   std::lock_guard<std::mutex> lock(mutex);
-  if (!keep) {
+  if (!keep && !(stable && mark.burst != 0)) {
     cache.erase(path);  // an older copy must not come back with an older stamp
   } else {
     if (cache.size() >= kMaxCached && !cache.count(path)) cache.clear();
-    cache[path] = Entry{before, doc};
+    cache[path] = Entry{before, doc, mark, !keep};
   }
   return doc;
 }

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -92,7 +93,33 @@ bool WriteAll(int fd, std::string_view data) {
 }
 }  // namespace
 
+namespace {
+// Settings bursts: one id per outermost burst in the process, the open one
+// per thread; and the count of changes made through this file's functions.
+std::atomic<uint64_t> g_next_burst{0};
+std::atomic<uint64_t> g_changes{0};
+thread_local uint64_t t_burst = 0;
+thread_local int t_burst_depth = 0;
+
+void NoteChange() { g_changes.fetch_add(1, std::memory_order_acq_rel); }
+}  // namespace
+
+SettingsBurst::SettingsBurst() {
+  if (t_burst_depth++ == 0) t_burst = g_next_burst.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+SettingsBurst::~SettingsBurst() {
+  if (--t_burst_depth == 0) t_burst = 0;
+}
+
+CheckMark MarkOfCheck() { return CheckMark{t_burst, g_changes.load(std::memory_order_acquire)}; }
+
+bool CheckHolds(const CheckMark& mark) {
+  return mark.burst != 0 && mark.burst == t_burst && mark.changes == g_changes.load(std::memory_order_acquire);
+}
+
 bool WritePrivateFile(const std::string& path, std::string_view data, bool exclusive) {
+  NoteChange();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
@@ -102,6 +129,7 @@ bool WritePrivateFile(const std::string& path, std::string_view data, bool exclu
 }
 
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  NoteChange();
   std::string dir = path::Parent(path);
   if (dir.empty()) dir = ".";
   if (const int e = seam::Check(seam::Op::Extend)) {
@@ -139,16 +167,19 @@ IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t 
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
+  NoteChange();
   if (const int e = seam::Check(seam::Op::Meta)) return e;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int RemoveFile(const std::string& path) {
+  NoteChange();
   if (const int e = seam::Check(seam::Op::Meta)) return e;
   return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 int LinkFile(const std::string& from, const std::string& to) {
+  NoteChange();
   if (const int e = seam::Check(seam::Op::Allocate)) return e;
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

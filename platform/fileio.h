@@ -108,6 +108,33 @@ bool StampOf(const std::string& path, FileStamp& stamp);
 // is what the file still holds.
 bool StampSettled(const FileStamp& stamp);
 
+// Reads of settings that belong together (the data module's start, a zone's
+// opening): while a burst is open on a thread, the settings caches (the
+// registry's roots, IniLoadCached) check a file's stamp at its first read in
+// the burst and trust that check for the burst's other reads, instead of a
+// stat at every read. A change this copy of the code makes through fileio
+// (a whole-file write, rename, removal or link) ends that trust at once; a
+// change by another process is seen by the next burst, or by the next read
+// outside a burst (such reads check every time, as always). Bursts nest.
+class SettingsBurst {
+ public:
+  SettingsBurst();
+  ~SettingsBurst();
+  SettingsBurst(const SettingsBurst&) = delete;
+  SettingsBurst& operator=(const SettingsBurst&) = delete;
+};
+// When and under what a cache checked a file: kept beside what it checked.
+struct CheckMark {
+  uint64_t burst = 0;    // the burst open on the checking thread, 0 for none
+  uint64_t changes = 0;  // changes made through fileio before the check
+};
+// The mark of a check about to be made (taken before the stat, so a change
+// that falls between is never trusted away).
+CheckMark MarkOfCheck();
+// True when a check with this mark holds for a read now: it was made in the
+// burst open on this thread and nothing changed through fileio since.
+bool CheckHolds(const CheckMark& mark);
+
 bool FileExists(const std::string& path);  // a regular file (links followed)
 bool DirExists(const std::string& path);   // a folder (links followed)
 // A regular file (links followed) that this user may run.

@@ -198,9 +198,14 @@ std::string StateHome() {
   return Join(HomeDir(), ".local/state");
 }
 
+std::string StateDirPath() { return Join(StateHome(), "fernwhistle"); }
+
 std::string StateDir() {
-  const std::string dir = Join(StateHome(), "fernwhistle");
-  // Each missing level is made in turn; what exists already is left as it is.
+  const std::string dir = StateDirPath();
+  // The folder itself first: where it exists (or only it was missing) one
+  // call does. Else each missing level is made in turn; what exists already
+  // is left as it is.
+  if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return dir;
   std::string at;
   for (const std::string& part : Split(dir)) {
     at += kSep + part;

@@ -58,6 +58,8 @@ std::string StateHome();   // $XDG_STATE_HOME or ~/.local/state
 // diagnostic lists that would otherwise lie beside the program, whose folder
 // may be read-only. Created (mode 0700) when missing.
 std::string StateDir();
+// The same folder's path, nothing made (for a reader or a removal).
+std::string StateDirPath();
 // The private per-user temporary folder (mode 0700, owned by this user),
 // created on first use.
 std::string PrivateTempDir();

@@ -206,6 +206,9 @@ struct RootCache {
   ino_t ino = 0;
   off_t size = 0;
   struct timespec mtime {};
+  // The check of the file behind tree (or behind its absence): a settings
+  // burst trusts it for its other reads.
+  fileio::CheckMark mark;
   Tree tree;
 };
 
@@ -217,22 +220,31 @@ RootCache& Cache(Root root) {
 // Brings the cached tree up to date; caller holds c.mu.
 Result Refresh(Root root, RootCache& c) {
   const std::string file = RootFile(root);
+  if (c.file == file && fileio::CheckHolds(c.mark)) return Result::Ok;
+  const fileio::CheckMark mark = fileio::MarkOfCheck();
+  c.mark = fileio::CheckMark();
   struct stat st;
   if (stat(file.c_str(), &st) != 0) {
     const int e = errno;
     c.tree = Tree();
     c.file = file;
     c.valid = false;
-    return e == ENOENT || e == ENOTDIR ? Result::Ok : FromIo(fileio::IoStatusFromErrno(e));
+    if (e != ENOENT && e != ENOTDIR) return FromIo(fileio::IoStatusFromErrno(e));
+    c.mark = mark;
+    return Result::Ok;
   }
   if (c.valid && c.file == file && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
-      c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec)
+      c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    c.mark = mark;
     return Result::Ok;
+  }
   std::string data;
   const fileio::IoStatus r = fileio::ReadFile(file, data);
   if (r == fileio::IoStatus::NotFound) {
     c.tree = Tree();
+    c.file = file;
     c.valid = false;
+    c.mark = mark;
     return Result::Ok;
   }
   if (r != fileio::IoStatus::Ok) return FromIo(r);
@@ -243,6 +255,7 @@ Result Refresh(Root root, RootCache& c) {
   c.ino = st.st_ino;
   c.size = st.st_size;
   c.mtime = st.st_mtim;
+  c.mark = mark;
   return Result::Ok;
 }
 
@@ -284,7 +297,10 @@ Result Write(Root root, F edit) {
       root == Root::CurrentUser ? 0600 : 0644);
   // The cached tree stays good when nothing was written (a change by another
   // process shows in the file's stat data at the next read).
-  if (wrote || s != fileio::IoStatus::Ok) c.valid = false;
+  if (wrote || s != fileio::IoStatus::Ok) {
+    c.valid = false;
+    c.mark = fileio::CheckMark();
+  }
   if (s != fileio::IoStatus::Ok) return FromIo(s);
   return inner;
 }

@@ -60,6 +60,9 @@ void AppendFailedFile(const std::string& text) {
 // Life
 
 QXDataModule::QXDataModule(const std::string& config, bool cpu_sampler) : Config(config) {
+  // The settings read here are read as of one moment: each file is checked
+  // once, not at each value.
+  plat::fileio::SettingsBurst settings;
   kernel_ = std::make_unique<QXKernel>(config);
   TheKernel = kernel_.get();
   kernel_->SetProgressCallback(
@@ -72,7 +75,8 @@ QXDataModule::QXDataModule(const std::string& config, bool cpu_sampler) : Config
   if (AppDBPath.empty()) AppDBPath = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones");
   DataSources = std::make_unique<QXDataSources>(std::string());
   KeyLength = KeyLengthOf(SubjectAreas->Find(DefaultZoneSubjectArea()));
-  std::remove(FailedFilesLogPath().c_str());
+  // The last run's list goes; a missing state folder is not made for that.
+  std::remove(plat::path::Join(plat::path::StateDirPath(), "FailedFiles.log").c_str());
   if (cpu_sampler) Workload = std::make_unique<QXWorkload>(1, 5, 60);
   if (const char* every = std::getenv("FW_COMMIT_EVERY")) {
     const int n = std::atoi(every);

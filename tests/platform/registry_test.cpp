@@ -2,9 +2,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 
 #include "core/Qxreg.h"
+#include "platform/fileio.h"
 #include "platform/percent.h"
 #include "platform/registry.h"
 #include "tests/support/TestEnv.h"
@@ -112,4 +114,61 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {
   std::set<std::string> names;
   for (auto& [n, v] : values) names.insert(n);
   EXPECT_EQ(names.size(), 2u * kEach);
+}
+
+// A settings burst checks each file at its first read and trusts that check
+// for its other reads; what this process writes is seen at once, what
+// another process writes is seen by the next read outside the burst (or the
+// next burst). A file written too recently to keep is read once per burst.
+TEST(Registry, SettingsBurstChecksEachFileOnce) {
+  fwtest::TestEnv env(false);
+  const std::string ini = env.WriteFile("zone/database.ini", "[S]\nv=one\n");
+  ASSERT_EQ(Set(Root::CurrentUser, "K", "v", Value::String("one")), Result::Ok);
+  const std::string reg = RootFile(Root::CurrentUser);
+  // Another process's change: the file replaced by a rename, past this
+  // process's file functions.
+  const auto replace_behind = [](const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".other";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    ASSERT_EQ(std::rename(tmp.c_str(), path.c_str()), 0);
+  };
+  const auto reg_value = [](const char* name) {
+    Value v;
+    return Query(Root::CurrentUser, "K", name, v) == Result::Ok ? v.data : std::string("(none)");
+  };
+  {
+    plat::fileio::SettingsBurst burst;
+    EXPECT_EQ(reg_value("v"), "one");
+    EXPECT_EQ(IniReadString(ini, "S", "v"), "one");
+    // Not settled yet (written just now), yet parsed once for the burst.
+    EXPECT_EQ(IniLoadCached(ini).get(), IniLoadCached(ini).get());
+    replace_behind(reg, "#fwreg 1\n[K]\ns v=two\n");
+    replace_behind(ini, "[S]\nv=two\n");
+    EXPECT_EQ(reg_value("v"), "one");
+    EXPECT_EQ(IniReadString(ini, "S", "v"), "one");
+    {
+      plat::fileio::SettingsBurst nested;  // part of the same moment
+      EXPECT_EQ(reg_value("v"), "one");
+    }
+    // This process's own writes end the trust: the next reads check again.
+    ASSERT_EQ(Set(Root::CurrentUser, "K", "w", Value::String("mine")), Result::Ok);
+    EXPECT_EQ(reg_value("v"), "two");
+    EXPECT_EQ(reg_value("w"), "mine");
+    ASSERT_EQ(IniWriteString(ini, "S", "w", "mine"), 1);
+    EXPECT_EQ(IniReadString(ini, "S", "v"), "two");
+    EXPECT_EQ(IniReadString(ini, "S", "w"), "mine");
+  }
+  // Outside a burst every read checks, and an unsettled file is not kept.
+  EXPECT_NE(IniLoadCached(ini).get(), IniLoadCached(ini).get());
+  replace_behind(reg, "#fwreg 1\n[K]\ns v=three\n");
+  replace_behind(ini, "[S]\nv=three\n");
+  EXPECT_EQ(reg_value("v"), "three");
+  EXPECT_EQ(IniReadString(ini, "S", "v"), "three");
+  // A later burst sees the file as it is at its first read.
+  replace_behind(reg, "#fwreg 1\n[K]\ns v=four\n");
+  plat::fileio::SettingsBurst later;
+  EXPECT_EQ(reg_value("v"), "four");
 }
