@@ -39,6 +39,36 @@ QXChunkRecordHeader DecodeRecordHeader(const char* src) {
   return h;
 }
 
+namespace {
+
+uint32_t Fnv(uint32_t h, const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+uint16_t RecordCheck(const char* header, std::string_view body) {
+  char h[kRecordHeaderSize];
+  std::memcpy(h, header, sizeof h);
+  // The check's own bits count as 0.
+  EncodeFixed32(h + kRecordFlagsOffset, DecodeFixed32(h + kRecordFlagsOffset) & kStoredFlagsMask);
+  uint32_t v = Fnv(2166136261u, h, sizeof h);
+  if (BodyIsChecked(DecodeRecordHeader(h))) v = Fnv(v, body.data(), body.size());
+  const auto folded = static_cast<uint16_t>(v ^ (v >> 16));
+  return folded ? folded : 1;
+}
+
+void SealRecord(char* header, std::string_view body) {
+  const uint32_t flags = DecodeFixed32(header + kRecordFlagsOffset) & kStoredFlagsMask;
+  EncodeFixed32(header + kRecordFlagsOffset, flags | uint32_t{RecordCheck(header, body)} << kRecordCheckShift);
+}
+
+bool RecordCheckHolds(const char* header, std::string_view body) {
+  const uint32_t check = DecodeFixed32(header + kRecordFlagsOffset) >> kRecordCheckShift;
+  return check == 0 || check == RecordCheck(header, body);
+}
+
 uint32_t StoredRecordFlags(const QXRecString& field) {
   uint32_t f = (static_cast<uint32_t>(field.Flags) & kStoredFieldMask) | RF_ACTIVE;
   if (field.HasData()) {
@@ -67,6 +97,7 @@ bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_o
     out.push_back('\0');
   }
   if (binary) out.append(field.Data.get(), binary);
+  SealRecord(out.data(), std::string_view(out).substr(kRecordHeaderSize));
   return true;
 }
 
@@ -140,11 +171,12 @@ int TChunk::Open() {
   }
   if (journal_) file_.SetJournal(journal_, journal_->Slot(file));
   Header.assign(kStoreHeaderSize, '\0');
-  // What a file that is no chunk holds says nothing, not even "full".
+  // What a file that is no chunk holds says nothing, not even "full"; one
+  // the disk cannot read says nothing of the chunk.
   if (!file_.ReadAt(0, Header.data(), kStoreHeaderSize)) {
+    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
     file_.Close();
     Header.clear();
-    Status = kStatusDamaged;
     return 0;
   }
   if (!HeaderHasMagic(Header)) {
@@ -195,14 +227,50 @@ int TChunk::WriteLink(uint32_t record, uint16_t chunk, uint32_t offset) {
     Status = kStoreErrSeek;
     return 0;
   }
-  char link[6];
-  EncodeFixed16(link, chunk);
-  EncodeFixed32(link + 2, offset);
-  if (!file_.WriteAt(record + kRecordLinkOffset, std::string_view(link, sizeof link))) {
+  // The link and the flags (whose high half is the record's check) in one
+  // write; a short body is read for the check.
+  std::string rec(kRecordHeaderSize, '\0');
+  if (!ReadWhole(record, rec)) return 0;
+  EncodeFixed16(&rec[kRecordLinkOffset], chunk);
+  EncodeFixed32(&rec[kRecordLinkOffset + 2], offset);
+  if (DecodeFixed32(&rec[kRecordFlagsOffset]) >> kRecordCheckShift)
+    SealRecord(rec.data(), std::string_view(rec).substr(kRecordHeaderSize));
+  if (!file_.WriteAt(record + kRecordLinkOffset, std::string_view(rec).substr(kRecordLinkOffset, 10))) {
     Status = kStoreErrSeek;
     return 0;
   }
   return 1;
+}
+
+bool TChunk::ReadWhole(uint32_t offset, std::string& rec) {
+  rec.resize(kRecordHeaderSize);
+  if (!file_.ReadAt(offset, rec.data(), kRecordHeaderSize)) {
+    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
+    return false;
+  }
+  const QXChunkRecordHeader h = DecodeRecordHeader(rec.data());
+  const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
+  if (body > file_.Size() - offset - kRecordHeaderSize) {
+    Status = kStatusDamaged;
+    return false;
+  }
+  if (!BodyIsChecked(h)) return true;
+  rec.resize(kRecordHeaderSize + body);
+  if (body && !file_.ReadAt(offset + kRecordHeaderSize, rec.data() + kRecordHeaderSize, body)) {
+    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
+    return false;
+  }
+  if (!RecordCheckHolds(rec.data(), std::string_view(rec).substr(kRecordHeaderSize))) {
+    CheckFailed(offset);
+    return false;
+  }
+  return true;
+}
+
+void TChunk::CheckFailed(uint32_t offset) {
+  Status = kStatusDamaged;
+  LogStoreDamage(plat::path::Parent(Name), "the record at offset " + std::to_string(offset) + " of " +
+                                               plat::path::FileName(Name) + " fails its check");
 }
 
 int TChunk::ReadLink(uint32_t record, uint16_t& chunk, uint32_t& offset) {
@@ -213,7 +281,7 @@ int TChunk::ReadLink(uint32_t record, uint16_t& chunk, uint32_t& offset) {
     return 0;
   }
   if (!file_.ReadAt(record + kRecordLinkOffset, link, sizeof link)) {
-    Status = kStatusDamaged;
+    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
     return 0;
   }
   chunk = DecodeFixed16(link);
@@ -226,9 +294,38 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
   if (!Opened) return 0;
   LastRecordOffset = offset;
   const uint64_t size = file_.Size();
-  char raw[kRecordHeaderSize];
-  if (offset < kStoreHeaderSize || !file_.ReadAt(offset, raw, sizeof raw)) {
+  if (offset < kStoreHeaderSize || static_cast<uint64_t>(offset) + kRecordHeaderSize > size) {
     Status = kStatusDamaged;
+    return 0;
+  }
+  if (!body) {
+    // The header alone, checked with a short body read in the same call.
+    char raw[kRecordHeaderSize + kCheckedBody];
+    const int64_t got = file_.ReadSome(offset, raw, sizeof raw);
+    if (got < static_cast<int64_t>(kRecordHeaderSize)) {
+      Status = got < 0 ? kStatusReadFailed : kStatusDamaged;
+      return 0;
+    }
+    header = DecodeRecordHeader(raw);
+    const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
+    const uint64_t n = uint64_t{header.TextLength} + header.BinaryLength;
+    if (n > size - body_start) {
+      Status = kStatusDamaged;
+      return 0;
+    }
+    if (BodyIsChecked(header) && static_cast<uint64_t>(got) < kRecordHeaderSize + n) {
+      Status = kStatusDamaged;
+      return 0;
+    }
+    if (!RecordCheckHolds(raw, std::string_view(raw + kRecordHeaderSize, BodyIsChecked(header) ? n : 0))) {
+      CheckFailed(offset);
+      return 0;
+    }
+    return 1;
+  }
+  char raw[kRecordHeaderSize];
+  if (!file_.ReadAt(offset, raw, sizeof raw)) {
+    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
     return 0;
   }
   header = DecodeRecordHeader(raw);
@@ -237,7 +334,6 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
     Status = kStatusDamaged;
     return 0;
   }
-  if (!body) return 1;
   try {
     if (value) {
       value->clear();
@@ -246,24 +342,39 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
         // belongs to the value.
         value->resize(header.TextLength);
         if (!file_.ReadAt(body_start, value->data(), header.TextLength)) {
-          Status = kStatusDamaged;
+          Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
           return 0;
         }
-        value->pop_back();
       }
     }
     if (data) data->reset();
     if (length) *length = 0;
-    if (data && (header.Flags & kStoredBinaryData) && header.BinaryLength) {
+    std::unique_ptr<char[]> buf;
+    const bool want_data = data && (header.Flags & kStoredBinaryData) && header.BinaryLength;
+    const bool check = value && BodyIsChecked(header) && (DecodeFixed32(raw + kRecordFlagsOffset) >> kRecordCheckShift);
+    if (header.BinaryLength && (want_data || check)) {
       if (header.BinaryLength > INT32_MAX) {
         Status = kStatusDamaged;
         return 0;
       }
-      auto buf = std::unique_ptr<char[]>(new char[header.BinaryLength]);
+      buf.reset(new char[header.BinaryLength]);
       if (!file_.ReadAt(body_start + header.TextLength, buf.get(), header.BinaryLength)) {
-        Status = kStatusDamaged;
+        Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
         return 0;
       }
+    }
+    // A short body is checked with its header (the text as stored, its zero
+    // byte included, then the binary data).
+    if (check) {
+      std::string whole = *value;
+      if (buf) whole.append(buf.get(), header.BinaryLength);
+      if (!RecordCheckHolds(raw, whole)) {
+        CheckFailed(offset);
+        return 0;
+      }
+    }
+    if (value && header.TextLength) value->pop_back();
+    if (want_data) {
       *data = std::move(buf);
       if (length) *length = static_cast<int32_t>(header.BinaryLength);
     }
@@ -282,20 +393,36 @@ int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHea
     Status = kStatusDamaged;
     return 0;
   }
-  if (offset < window.offset || offset + kRecordHeaderSize > window.offset + window.bytes.size()) {
-    constexpr uint64_t kWindow = 4096;
+  constexpr uint64_t kWindow = 4096;
+  const auto fill = [&]() {
     window.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size - offset)));
     window.offset = offset;
     if (!file_.ReadAt(offset, window.bytes.data(), window.bytes.size())) {
       window.bytes.clear();
-      Status = kStatusDamaged;
-      return 0;
+      Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
+      return false;
     }
+    return true;
+  };
+  if (offset < window.offset || offset + kRecordHeaderSize > window.offset + window.bytes.size()) {
+    if (!fill()) return 0;
   }
   header = DecodeRecordHeader(window.bytes.data() + (offset - window.offset));
   const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
-  if (static_cast<uint64_t>(header.TextLength) + header.BinaryLength > size - body_start) {
+  const uint64_t body = static_cast<uint64_t>(header.TextLength) + header.BinaryLength;
+  if (body > size - body_start) {
     Status = kStatusDamaged;
+    return 0;
+  }
+  // The check: a short body must lie in the window with its header (a
+  // window read from this record holds it).
+  if (BodyIsChecked(header) && body_start + body > window.offset + window.bytes.size()) {
+    if (!fill()) return 0;
+    header = DecodeRecordHeader(window.bytes.data());
+  }
+  const char* at = window.bytes.data() + (offset - window.offset);
+  if (!RecordCheckHolds(at, std::string_view(at + kRecordHeaderSize, BodyIsChecked(header) ? body : 0))) {
+    CheckFailed(offset);
     return 0;
   }
   return 1;
@@ -330,9 +457,13 @@ int TChunk::WriteRecordHeader(uint32_t offset, const QXChunkRecordHeader& header
     Status = kStoreErrSeek;
     return 0;
   }
-  char raw[kRecordHeaderSize];
-  EncodeRecordHeader(header, raw);
-  if (!file_.WriteAt(offset, std::string_view(raw, sizeof raw))) {
+  // The check is made anew, over a short body as stored.
+  std::string rec;
+  if (!ReadWhole(offset, rec)) return 0;
+  EncodeRecordHeader(header, rec.data());
+  const bool checked = (DecodeFixed32(rec.data() + kRecordFlagsOffset) >> kRecordCheckShift) != 0;
+  if (checked) SealRecord(rec.data(), std::string_view(rec).substr(kRecordHeaderSize));
+  if (!file_.WriteAt(offset, std::string_view(rec).substr(0, kRecordHeaderSize))) {
     Status = kStoreErrSeek;
     return 0;
   }
@@ -348,7 +479,10 @@ uint32_t TChunk::AppendRecord(const QXRecString& field, bool last) {
     return 0;
   }
   const uint32_t end = static_cast<uint32_t>(pos + rec.size());
-  if (!last) EncodeFixed32(&rec[kRecordLinkOffset + 2], end);
+  if (!last) {
+    EncodeFixed32(&rec[kRecordLinkOffset + 2], end);
+    SealRecord(rec.data(), std::string_view(rec).substr(kRecordHeaderSize));
+  }
   if (!file_.WriteAt(pos, rec)) {
     Status = kStoreErrSeek;
     EndOffset = FileLength();
@@ -370,7 +504,10 @@ uint32_t TChunk::AppendRecords(const std::vector<const QXRecString*>& fields) {
       Status = kStoreErrSeek;
       return 0;
     }
-    if (i + 1 < fields.size()) EncodeFixed32(&rec[kRecordLinkOffset + 2], static_cast<uint32_t>(at + rec.size()));
+    if (i + 1 < fields.size()) {
+      EncodeFixed32(&rec[kRecordLinkOffset + 2], static_cast<uint32_t>(at + rec.size()));
+      SealRecord(rec.data(), std::string_view(rec).substr(kRecordHeaderSize));
+    }
     last = at;
     all += rec;
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Qxobject.h"
@@ -37,7 +38,9 @@ inline constexpr int kScanTest = 4;
 //   0 RID u16 | 2 IID u16 | 4 link chunk u16 | 6 link offset u32 |
 //   10 stored flags u32 | 14 text length u32 | 18 binary length u32
 // followed by the text with its zero byte (text length counts it; 0 for an
-// empty text) and the binary data.
+// empty text) and the binary data. The stored flags use their low 14 bits;
+// the high 16 bits hold the record's check (RecordCheck), 0 in a record of
+// an earlier version, which is read unchecked.
 struct QXChunkRecordHeader {
   uint16_t RID = 0;
   uint16_t IID = 0;
@@ -53,6 +56,26 @@ inline constexpr size_t kRecordFlagsOffset = 10;
 
 void EncodeRecordHeader(const QXChunkRecordHeader& h, char* dst);
 QXChunkRecordHeader DecodeRecordHeader(const char* src);
+
+// The check in a record's stored flags: FNV-1a over its header (the check
+// bits taken as 0) and, for a body (text and binary data) of at most
+// kCheckedBody bytes, over the body too, folded to 16 bits (never 0). A
+// longer body (a document's text) is not covered: a search reads such a text
+// in pieces and stops at its first hit, and would have to read it whole.
+inline constexpr uint32_t kRecordCheckShift = 16;
+inline constexpr uint32_t kStoredFlagsMask = 0xFFFF;
+// A body read in one 4 KiB window with its header.
+inline constexpr uint64_t kCheckedBody = 4096 - kRecordHeaderSize;
+inline bool BodyIsChecked(const QXChunkRecordHeader& h) {
+  return uint64_t{h.TextLength} + h.BinaryLength <= kCheckedBody;
+}
+uint16_t RecordCheck(const char* header, std::string_view body);
+// Writes the check of the record at rec (its header followed by the body,
+// when checked) into its header.
+void SealRecord(char* header, std::string_view body);
+// Whether the record's check holds (a record without one always does);
+// body: the record's body when BodyIsChecked, else ignored.
+bool RecordCheckHolds(const char* header, std::string_view body);
 // The stored flags of a field: its low 12 bits, RF_ACTIVE, and the data bits.
 uint32_t StoredRecordFlags(const QXRecString& field);
 // The whole stored form of a field (header and body) with the given link.
@@ -87,6 +110,7 @@ class TChunk : public QXObject {
   // it is damage (status 80).
   int ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string* value, std::unique_ptr<char[]>* data,
                  int32_t* length, bool body);
+  // Rewrites the header of the record at offset (its check made anew).
   int WriteRecordHeader(uint32_t offset, const QXChunkRecordHeader& header);
   // ReadRecord without the body, served from a window of the file read ahead
   // (one read for the headers of neighbouring records); the window belongs to
@@ -127,6 +151,11 @@ class TChunk : public QXObject {
   int WriteError() const { return file_.LastError(); }
 
  private:
+  // The record at offset: its header and, when its check covers it, its
+  // body, checked; false (Status set) when it cannot be read or fails.
+  bool ReadWhole(uint32_t offset, std::string& rec);
+  // A record whose check fails: damage, in the zone's log.
+  void CheckFailed(uint32_t offset);
   StoreFile file_;
   QXJournal* journal_ = nullptr;
   bool writable_ = true;

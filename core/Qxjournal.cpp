@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "core/Fixedint.h"
+#include "core/Qxzonestatus.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 
 namespace {
 
 constexpr char kMagic[8] = {'F', 'W', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kWitnessTag[4] = {'J', 'W', 'I', 'T'};
 constexpr size_t kMaxMasterName = 24;
 constexpr uint32_t kMaxPayload = 1u << 20;
 constexpr uint64_t kMaxOffset = uint64_t{1} << 42;
@@ -84,11 +87,20 @@ bool ParseTransactionText(const std::string& text, uint64_t& tx) {
 QXJournalContents ReadJournal(const std::string& path) {
   QXJournalContents c;
   plat::RandomFile f;
-  if (f.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) return c;
+  const plat::fileio::IoStatus st = f.Open(path, plat::RandomFile::Mode::ReadOnly);
+  if (st != plat::fileio::IoStatus::Ok) {
+    if (f.LastError() == EIO) c.ReadError = EIO;
+    return c;
+  }
   const int64_t size = f.Size();
   char h[kJournalHeaderSize];
-  if (size < static_cast<int64_t>(kJournalHeaderSize) || f.ReadAt(0, h, sizeof h) != static_cast<int64_t>(sizeof h))
-    return c;
+  // A read that fails is noted: what it would have given is not known.
+  const auto read = [&](uint64_t at, char* buf, size_t n) {
+    const int64_t got = f.ReadAt(at, buf, n);
+    if (got < 0) c.ReadError = errno ? errno : EIO;
+    return got == static_cast<int64_t>(n);
+  };
+  if (size < static_cast<int64_t>(kJournalHeaderSize) || !read(0, h, sizeof h)) return c;
   if (std::memcmp(h, kMagic, 8) != 0) return c;
   c.Salt = DecodeFixed64(h + 8);
   if (DecodeFixed32(h + 56) != Checksum(c.Salt, h, 56, nullptr, 0)) return c;
@@ -98,12 +110,13 @@ QXJournalContents ReadJournal(const std::string& path) {
   if (page != kJournalPage || mlen > kMaxMasterName) return c;
   c.Master.assign(h + 32, mlen);
   c.Valid = true;
+  c.End = kJournalHeaderSize;
 
   uint64_t at = kJournalHeaderSize;
   std::string payload;
   for (;;) {
     char r[kJournalRecordSize];
-    if (at + kJournalRecordSize > static_cast<uint64_t>(size) || f.ReadAt(at, r, sizeof r) != sizeof r) break;
+    if (at + kJournalRecordSize > static_cast<uint64_t>(size) || !read(at, r, sizeof r)) break;
     const uint8_t kind = static_cast<uint8_t>(r[0]);
     const uint16_t file = DecodeFixed16(r + 2);
     const uint32_t len = DecodeFixed32(r + 4);
@@ -111,7 +124,7 @@ QXJournalContents ReadJournal(const std::string& path) {
     const uint32_t sum = DecodeFixed32(r + 16);
     if (len > kMaxPayload || at + kJournalRecordSize + len > static_cast<uint64_t>(size)) break;
     payload.resize(len);
-    if (len && f.ReadAt(at + kJournalRecordSize, payload.data(), len) != static_cast<int64_t>(len)) break;
+    if (len && !read(at + kJournalRecordSize, payload.data(), len)) break;
     if (sum != Checksum(c.Salt, r, 16, payload.data(), len)) break;
     bool ok = true;
     switch (kind) {
@@ -140,6 +153,7 @@ QXJournalContents ReadJournal(const std::string& path) {
     }
     if (!ok) break;
     at += kJournalRecordSize + len;
+    c.End = at;
   }
   return c;
 }
@@ -150,6 +164,9 @@ QXJournalContents ReadJournal(const std::string& path) {
 int RollbackJournalFile(const std::string& folder, const std::string& name) {
   const std::string path = plat::path::Join(folder, name);
   const QXJournalContents c = ReadJournal(path);
+  // A journal that cannot be read whole stays for the next try: rolled back
+  // in part it would leave the files neither old nor new.
+  if (c.ReadError) return ReadErrorCode(c.ReadError);
   int first = 0;
   auto note = [&](int e) {
     if (e && !first) first = e;
@@ -181,8 +198,9 @@ int RollbackJournalFile(const std::string& folder, const std::string& name) {
       plat::RandomFile* f = target(p.File);
       if (!f) continue;
       bytes.resize(p.Length);
-      if (journal.ReadAt(p.At, bytes.data(), p.Length) != static_cast<int64_t>(p.Length)) {
-        note(EIO);
+      const int64_t got = journal.ReadAt(p.At, bytes.data(), p.Length);
+      if (got != static_cast<int64_t>(p.Length)) {
+        note(got < 0 ? ReadErrorCode(errno) : EIO);
         continue;
       }
       if (!f->WriteAt(p.Offset, bytes.data(), p.Length)) note(f->LastError());
@@ -218,6 +236,53 @@ bool ZoneHasJournals(const std::string& folder) {
   return false;
 }
 
+bool DecodeJournalWitness(const char* header, size_t n, QXJournalWitness& w) {
+  if (n < kJournalWitnessOffset + kJournalWitnessSize) return false;
+  const char* p = header + kJournalWitnessOffset;
+  if (std::memcmp(p, kWitnessTag, 4) != 0) return false;
+  w.Tx = DecodeFixed64(p + 8);
+  w.Length = DecodeFixed64(p + 16);
+  return true;
+}
+
+namespace {
+
+// The zone files whose headers may keep a module journal's witness.
+std::vector<std::string> WitnessFiles(const std::string& folder, const std::string& module) {
+  std::vector<std::string> out;
+  if (module == kStoreJournal) {
+    out.push_back("index");
+  } else if (module == kServerJournal) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      if (n.rfind("Block_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".IND") == 0) out.push_back(n);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool WitnessHolds(const std::string& folder, const std::string& module, uint64_t tx, const QXJournalContents& j,
+                  int& read_error) {
+  for (const std::string& name : WitnessFiles(folder, module)) {
+    plat::RandomFile f;
+    if (f.Open(plat::path::Join(folder, name), plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok)
+      continue;
+    char h[kJournalWitnessOffset + kJournalWitnessSize];
+    const int64_t got = f.ReadAt(0, h, sizeof h);
+    if (got < 0) {
+      if (!read_error) read_error = ReadErrorCode(errno);
+      return false;
+    }
+    QXJournalWitness w;
+    if (!DecodeJournalWitness(h, static_cast<size_t>(got), w) || w.Tx != tx) continue;
+    if (!j.Valid || j.Tx != tx || j.Master != kMasterJournal || j.End < w.Length) return false;
+  }
+  return true;
+}
+
 int RecoverZoneJournals(const std::string& folder) {
   int first = 0;
   auto note = [&](int e) {
@@ -229,10 +294,24 @@ int RecoverZoneJournals(const std::string& folder) {
   std::set<std::string> modules = {kStoreJournal, kServerJournal};
   for (const std::string& m : master.Modules) modules.insert(m);
   modules.erase(kMasterJournal);
+  if (master.ReadError) return ReadErrorCode(master.ReadError);
   for (const std::string& m : modules) {
     const std::string path = plat::path::Join(folder, m);
-    if (plat::fileio::FileSize(path) < 0) continue;
-    const QXJournalContents j = ReadJournal(path);
+    const bool there = plat::fileio::FileSize(path) >= 0;
+    const QXJournalContents j = there ? ReadJournal(path) : QXJournalContents();
+    if (j.ReadError) {
+      note(ReadErrorCode(j.ReadError));
+      continue;
+    }
+    // The module's witness: the journal must hold what it synced before its
+    // last write, or the rollback would leave part of the transaction.
+    int witness_error = 0;
+    if (master.Valid && !WitnessHolds(folder, m, master.Tx, j, witness_error)) {
+      if (witness_error) note(witness_error);  // a witness the disk cannot read
+      else if (there) note(plat::fileio::RemoveFile(path));
+      continue;
+    }
+    if (!there) continue;
     if (master.Valid && j.Valid && j.Master == kMasterJournal && j.Tx == master.Tx) note(RollbackJournalFile(folder, m));
     else note(plat::fileio::RemoveFile(path));  // a committed transaction's, or never begun
   }
@@ -262,6 +341,7 @@ void QXJournal::Setup(const std::string& folder, const std::string& name) {
   name_ = name;
   slots_.clear();
   by_name_.clear();
+  witness_slot_ = -1;
   Reset();
 }
 
@@ -279,6 +359,10 @@ void QXJournal::Reset() {
   pending_.clear();
   files_ = 0;
   keeps_.clear();
+  witness_journaled_ = false;
+  witness_closed_ = false;
+  witnessed_ = 0;
+  witness_file_.Close();
   for (auto& t : slots_) {
     t->Touched = t->Made = t->Written = t->Kept = false;
     t->Length = t->FileAt = 0;
@@ -367,7 +451,50 @@ bool QXJournal::Sync() {
   }
   need_sync_ = false;
   synced_ = end_;
+  // The witness says what is on the disk now: its page was journaled
+  // before this sync, so it may change without another.
+  if (witness_journaled_ && !witness_closed_ && synced_ > witnessed_ && !WriteWitness(synced_)) return false;
   return true;
+}
+
+bool QXJournal::SetWitness(const std::string& name) {
+  const int slot = name.empty() ? -1 : Slot(name);
+  if (slot == witness_slot_) return true;
+  // A file that leaves the transaction's witness carries none on.
+  const bool ok = !active_ || !witness_journaled_ || witnessed_ == 0 || WriteWitness(0);
+  witness_file_.Close();
+  witness_slot_ = slot;
+  witness_journaled_ = false;
+  witnessed_ = 0;
+  return ok;
+}
+
+bool QXJournal::WriteWitness(uint64_t length) {
+  Tracked& t = *slots_[static_cast<size_t>(witness_slot_)];
+  if (!witness_file_.IsOpen() &&
+      witness_file_.Open(plat::path::Join(folder_, t.Name), plat::RandomFile::Mode::ReadWrite) !=
+          plat::fileio::IoStatus::Ok)
+    return Fail(witness_file_.LastError());
+  char w[kJournalWitnessSize] = {};
+  if (length) {
+    std::memcpy(w, kWitnessTag, 4);
+    EncodeFixed64(w + 8, tx_);
+    EncodeFixed64(w + 16, length);
+  }
+  if (!witness_file_.WriteAt(kJournalWitnessOffset, w, sizeof w)) return Fail(witness_file_.LastError());
+  t.Written = true;
+  witnessed_ = length;
+  return true;
+}
+
+bool QXJournal::ClearWitness() {
+  if (!active_ || !witness_journaled_) return true;
+  if (error_) return false;
+  // Whatever is still to sync goes first (its sync would write the witness
+  // again); then the witness goes for the rest of the transaction.
+  if (!Sync()) return false;
+  witness_closed_ = true;
+  return witnessed_ == 0 || WriteWitness(0);
 }
 
 bool QXJournal::JournalPage(Tracked& t, uint64_t page) {
@@ -377,16 +504,41 @@ bool QXJournal::JournalPage(Tracked& t, uint64_t page) {
                                 plat::fileio::IoStatus::Ok)
     return Fail(t.Reader.LastError());
   char buf[kJournalPage];
-  if (t.Reader.ReadAt(start, buf, n) != static_cast<int64_t>(n)) return Fail(EIO);
+  const int64_t got = t.Reader.ReadAt(start, buf, n);
+  if (got != static_cast<int64_t>(n)) return Fail(got < 0 ? ReadErrorCode(errno) : EIO);
   if (!Append(kPage, t.Number, start, buf, n)) return false;
   t.Pages[page] = Position();
   return true;
+}
+
+bool QXJournal::JournalWitnessPage() {
+  Tracked& w = *slots_[static_cast<size_t>(witness_slot_)];
+  witness_journaled_ = true;
+  if (w.Made || w.Kept) return true;
+  if (!w.Touched) {
+    if (files_ == UINT16_MAX) return Fail(EFBIG);
+    const int64_t size = plat::fileio::FileSize(plat::path::Join(folder_, w.Name));
+    if (size < static_cast<int64_t>(kJournalWitnessOffset + kJournalWitnessSize)) {
+      witness_journaled_ = false;  // no header to keep a witness in
+      witness_slot_ = -1;
+      return true;
+    }
+    w.Length = static_cast<uint64_t>(size);
+    if (!Append(kFile, files_, w.Length, w.Name.data(), w.Name.size())) return false;
+    w.Number = files_++;
+    w.FileAt = Position();
+    w.Touched = true;
+  }
+  return w.Pages.count(0) || JournalPage(w, 0);
 }
 
 bool QXJournal::BeforeWrite(int slot, uint64_t offset, uint64_t n, bool sync) {
   if (!active_) return true;
   if (error_) return false;
   if (slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return Fail(EINVAL);
+  // The witness's page goes to the journal before anything is written, so
+  // that the first sync covers it.
+  if (witness_slot_ >= 0 && !witness_journaled_ && !JournalWitnessPage()) return false;
   Tracked& t = *slots_[static_cast<size_t>(slot)];
   t.Written = true;
   if (t.Made || t.Kept) return true;  // a new file: a rollback removes or replaces it whole

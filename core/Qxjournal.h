@@ -69,6 +69,11 @@ struct QXJournalContents {
     bool Existed = false;
   };
   bool Valid = false;  // the header is whole
+  // The errno of a read of the journal that failed (then nothing more was
+  // read): what the rest holds is not known.
+  int ReadError = 0;
+  // Where the whole records end.
+  uint64_t End = 0;
   uint64_t Salt = 0;
   uint64_t Tx = 0;
   std::string Master;
@@ -129,6 +134,17 @@ class QXJournal {
   bool Keep(const std::string& name, bool sync = true);
   // In the master: a module journal of the transaction.
   bool AddModule(const std::string& journal);
+  // The zone file (of the folder) whose header keeps this journal's witness
+  // (kJournalWitness...): while a transaction writes, after each sync of the
+  // journal the witness says how long the journal is on the disk, so that
+  // a journal found shorter (cut, zeroed, lost) is known not to roll back
+  // whole. For every later transaction, until set again; "" for none. A
+  // file that stops being the witness inside a transaction has its witness
+  // cleared (false when that write fails).
+  bool SetWitness(const std::string& name);
+  // Clears the witness before the commit's files are synced (a committed
+  // file carries none); false when the write fails.
+  bool ClearWitness();
   // Makes everything journaled so far durable (the folder too when the
   // journal file is new).
   bool Sync();
@@ -189,7 +205,32 @@ class QXJournal {
   std::vector<std::unique_ptr<Tracked>> slots_;
   std::unordered_map<std::string, int> by_name_;
   std::vector<std::string> keeps_;
+  int witness_slot_ = -1;
+  bool witness_journaled_ = false;  // its page is in the journal
+  bool witness_closed_ = false;     // cleared for the commit
+  uint64_t witnessed_ = 0;          // the journal length the witness says
+  plat::RandomFile witness_file_;
+  bool WriteWitness(uint64_t length);
+  bool JournalWitnessPage();
 };
+
+// The witness of a module journal in the header of a zone file the module
+// writes (the record store's "index", the word index's Block_<n>.IND; bytes
+// that are zero in both formats): "JWIT", 0, the transaction (u64), the
+// journal's length on the disk (u64). All zero outside a transaction.
+inline constexpr uint64_t kJournalWitnessOffset = 16;
+inline constexpr size_t kJournalWitnessSize = 24;
+struct QXJournalWitness {
+  uint64_t Tx = 0;
+  uint64_t Length = 0;
+};
+// The witness in a file's first bytes; false when there is none.
+bool DecodeJournalWitness(const char* header, size_t n, QXJournalWitness& w);
+// Whether module's journal j (empty when it is not there) holds what every
+// witness of the transaction tx in the module's files says it synced;
+// read_error gets ReadErrorCode of a witness the disk cannot read.
+bool WitnessHolds(const std::string& folder, const std::string& module, uint64_t tx, const QXJournalContents& j,
+                  int& read_error);
 
 // A random 64-bit number for transactions and salts.
 uint64_t NewJournalNumber();
@@ -204,7 +245,11 @@ bool ParseTransactionText(const std::string& text, uint64_t& tx);
 int RollbackJournalFile(const std::string& folder, const std::string& name);
 // After a crash, with the zone's writer lock held: rolls back the module
 // journals of an unfinished transaction and then its master, deletes stale
-// journals and every kept file. 0 or the first errno.
+// journals and every kept file. 0 or the first errno (a journal that could
+// not be read: ReadErrorCode, and it stays). A module journal that cannot
+// roll back whole (shorter than its witness says, or not whole at all) is
+// not rolled back but removed: the witness stays in its file's header,
+// where the zone's check finds the damage (the zone must be rebuilt).
 int RecoverZoneJournals(const std::string& folder);
 // True when any journal of the zone is on the disk.
 bool ZoneHasJournals(const std::string& folder);

@@ -32,6 +32,7 @@ struct QXZoneLockState {
 };
 
 int StatusFromWriteError(int err) {
+  if (err & kReadErrorFlag) return kStatusReadFailed;
   return err == ENOSPC || err == EDQUOT || err == EFBIG ? kStatusDiskFull : kStatusWriteFailed;
 }
 
@@ -127,6 +128,8 @@ int RecoverZone(const std::string& folder) {
   // What this process holds open of the store describes the files before
   // the rollback.
   ReloadStoreZone(folder);
+  // A journal the disk cannot read stays for the next try, and is no write
+  // that failed.
   return e ? StatusFromWriteError(e) : 1;
 }
 

@@ -5,7 +5,13 @@
 
 #include "core/Qxstatus.h"
 
-// The status of a failed write: no space, or an I/O error.
+// A read that failed, kept where a transaction keeps its first error (an
+// errno): the errno with this bit, which StatusFromWriteError words as a
+// read (kStatusReadFailed), not a write.
+inline constexpr int kReadErrorFlag = 1 << 24;
+inline int ReadErrorCode(int err) { return (err ? err : 5) | kReadErrorFlag; }
+// The status of a failed write: no space, or an I/O error (or a read that
+// failed, ReadErrorCode).
 int StatusFromWriteError(int err);
 // True for the statuses of a failed write.
 inline bool IsWriteFailure(int status) { return status == kStatusDiskFull || status == kStatusWriteFailed; }

@@ -58,6 +58,9 @@ struct QXStorageZone {
   // shorter than that lost entries, and the zone must be rebuilt.
   uint32_t CommittedCount = 0;
   uint32_t OpenedCount = 0;
+  // The chunk files' lengths the last commit recorded ("Lengths" of
+  // section Storage): a chunk shorter than that lost records.
+  std::string CommittedLengths;
   bool IndexShort = false;
   // The zone lies on a read-only file system: every file is read only.
   bool ReadOnly = false;
@@ -151,16 +154,26 @@ int OpenZoneFiles(QXStorageZone& z) {
     z.ReadOnly = true;
   }
   z.Header.assign(kStoreHeaderSize, '\0');
-  if (!z.Index.ReadAt(0, z.Header.data(), kStoreHeaderSize) || !HeaderHasMagic(z.Header)) {
+  if (!z.Index.ReadAt(0, z.Header.data(), kStoreHeaderSize)) {
+    // A header the disk cannot read says nothing of the store.
+    const bool read_error = z.Index.ReadError() != 0;
+    z.Index.Close();
+    return read_error ? kStatusReadFailed : kStatusZoneDamaged;
+  }
+  if (!HeaderHasMagic(z.Header)) {
     z.Index.Close();
     return kStoreErrMagic;
   }
   z.Index.SetJournal(&z.Journal, z.Journal.Slot("index"));
+  // The index's header keeps the witness of the store's journal: a journal
+  // found shorter than it says cannot roll the store back whole.
+  if (!z.ReadOnly && !z.Journal.Active()) z.Journal.SetWitness("index");
   // Ids beyond what a result list can carry are never handed out.
   const uint64_t entries = (z.Index.Size() - kStoreHeaderSize) / kIndexEntrySize;
   z.Count = static_cast<uint32_t>(std::min<uint64_t>(entries, kMaxDocId));
   z.OpenedCount = z.Count;
   z.CommittedCount = CountKey(z.IniPath);
+  z.CommittedLengths = IniReadString(z.IniPath, "Storage", kChunkLengthsKey);
   const bool was_short = z.IndexShort;
   z.IndexShort = z.CommittedCount > z.Count;
   if (z.IndexShort && !was_short)
@@ -364,6 +377,8 @@ QXStorageEntry QXStorage::ReadEntry(uint32_t id) {
   char raw[kIndexEntrySize];
   if (zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1), raw, sizeof raw))
     e = DecodeIndexEntry(raw);
+  else  // an entry that cannot be read is no absent document
+    Status = zone_->Index.ReadError() ? kStatusReadFailed : kStatusDamaged;
   return e;
 }
 
@@ -562,7 +577,7 @@ int QXStorage::FindChainEnd(uint32_t id, QXStorageEntry& entry, TChunk*& chunk, 
     QXChunkRecordHeader h;
     if (!chunk->ReadRecord(offset, h, nullptr, nullptr, nullptr, false)) {
       Status = chunk->Status;
-      Damage("record chain of document " + std::to_string(id) + " is broken");
+      if (Status != kStatusReadFailed) Damage("record chain of document " + std::to_string(id) + " is broken");
       return 0;
     }
     if (h.LinkOffset == 0) {
@@ -614,6 +629,12 @@ bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* ch
 }
 
 void QXStorage::Damage(const std::string& text) { LogStoreDamage(Folder, text); }
+
+int QXStorage::ReadFailure() const {
+  // What the data module is told: a file the disk cannot read, or a store
+  // that does not hold what it should (its log line says what).
+  return Status == kStatusReadFailed ? kStatusReadFailed : kStatusZoneDamaged;
+}
 
 // ---------------------------------------------------------------------------
 // Documents
@@ -692,7 +713,10 @@ void QXStorage::AddKeys(uint32_t id, const QXRecBlock& block) {
 
 int QXStorage::ScanDocument(uint32_t id, int rid, int iid, int flags, const std::string& value, QXRecBlock* block,
                             int mode) {
-  return ScanEntry(id, ReadEntry(id), rid, iid, flags, value, block, mode);
+  Status = 1;
+  const QXStorageEntry e = ReadEntry(id);
+  if (Status != 1) return 0;
+  return ScanEntry(id, e, rid, iid, flags, value, block, mode);
 }
 
 int QXStorage::ScanEntry(uint32_t id, QXStorageEntry entry, int rid, int iid, int flags, const std::string& value,
@@ -721,7 +745,8 @@ int QXStorage::ScanEntry(uint32_t id, QXStorageEntry entry, int rid, int iid, in
     }
     if (r != kStoreChainElsewhere) {
       Status = chunk->Status;
-      Damage("record chain of document " + std::to_string(id) + " is broken");
+      // A read the disk refused says nothing of the chain.
+      if (Status != kStatusReadFailed) Damage("record chain of document " + std::to_string(id) + " is broken");
       return 0;
     }
     TChunk* next = OpenChunk(chunk->LastLinkChunk);
@@ -831,6 +856,7 @@ void QXStorage::ReadIndexBlocks(const std::function<bool(uint32_t, uint32_t, con
     const uint32_t n = std::min(kBlock, count - first + 1);
     const bool read = zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1),
                                           raw.data(), n * kIndexEntrySize);
+    if (!read) Status = zone_->Index.ReadError() ? kStatusReadFailed : kStatusDamaged;
     if (!fn(first, n, read ? raw.data() : nullptr)) return;
   }
 }
@@ -853,7 +879,7 @@ int QXStorage::Select(QXDataSet* set) {
   if (id && set->Where->Count() == 1 && set->Params->Count() == 1 && want_rdata) {
     set->RData = new QXRecBlock("RData");
     set->FieldCount = 1;
-    ScanDocument(id, 0, 0, DF_ACTIVE, "", set->RData, kScanSelect);
+    if (!ScanDocument(id, 0, 0, DF_ACTIVE, "", set->RData, kScanSelect) && Status != 1) return ReadFailure();
     if (area) area->NameFieldsByRid(set->RData);
     set->Flags |= DS_COMPLETE;
     return 1;
@@ -877,40 +903,55 @@ int QXStorage::Select(QXDataSet* set) {
   if (flag_text.empty()) flags |= DF_ACTIVE;
   else flags = ParseRecordFlags(flag_text);
 
+  // A document whose records cannot be read, or do not hold, is no
+  // document without them: the selection fails (with the store's status).
+  int failure = 0;
   if (!id) set->IDs = new TIDList();
   if (want_rdata) {
     set->RData = new QXRecBlock("RData");
     if (id) {
-      ScanDocument(id, rid, iid, flags, value, set->RData, kScanSelect);
+      if (!ScanDocument(id, rid, iid, flags, value, set->RData, kScanSelect) && Status != 1) return ReadFailure();
     } else {
-      // Every document's records; a block that cannot be read is scanned
-      // one document at a time.
+      // Every document's records.
       ReadIndexBlocks([&](uint32_t first, uint32_t n, const char* raw) {
+        if (!raw) {
+          failure = ReadFailure();
+          return false;
+        }
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t d = first + k;
-          const int r = raw ? ScanEntry(d, DecodeIndexEntry(raw + k * kIndexEntrySize), rid, iid, flags, value,
-                                        set->RData, kScanSelect)
-                            : ScanDocument(d, rid, iid, flags, value, set->RData, kScanSelect);
+          const int r = ScanEntry(d, DecodeIndexEntry(raw + k * kIndexEntrySize), rid, iid, flags, value, set->RData,
+                                  kScanSelect);
           if (r == 1) set->IDs->Add(d);
+          else if (Status != 1) {
+            failure = ReadFailure();
+            return false;
+          }
         }
         return true;
       });
     }
+    if (failure) return failure;
     if (area) area->NameFieldsByRid(set->RData);
   } else if (id) {
     set->IDs = new TIDList();
-    if (ScanDocument(id, rid, iid, flags, value, nullptr, kScanTest) == 1) set->IDs->Add(id);
+    const int r = ScanDocument(id, rid, iid, flags, value, nullptr, kScanTest);
+    if (r == 1) set->IDs->Add(id);
+    else if (Status != 1) return ReadFailure();
   } else {
-    // Only the entries' flags count; the list ends at a block that cannot
-    // be read.
+    // Only the entries' flags count.
     ReadIndexBlocks([&](uint32_t first, uint32_t n, const char* raw) {
-      if (!raw) return false;
+      if (!raw) {
+        failure = ReadFailure();
+        return false;
+      }
       for (uint32_t k = 0; k < n; ++k) {
         const QXStorageEntry e = DecodeIndexEntry(raw + k * kIndexEntrySize);
         if (e.Offset != 0 && (e.Flags & flags)) set->IDs->Add(first + k);
       }
       return true;
     });
+    if (failure) return failure;
   }
   set->Flags |= DS_COMPLETE;
   set->UpdateFieldCount();
@@ -945,13 +986,29 @@ int QXStorage::DeleteRecords(QXDataSet* set) {
 // ---------------------------------------------------------------------------
 // Transactions
 
+std::string QXStorage::ChunkLengths() const {
+  std::string out;
+  if (!Chunks) return out;
+  for (const TChunk* c : *Chunks) {
+    const int64_t n = plat::fileio::FileSize(c->Name);
+    out += (out.empty() ? "" : ",") + std::to_string(n < 0 ? 0 : n);
+  }
+  return out;
+}
+
 void QXStorage::SaveLists() {
   if (!zone_) return;
   if (zone_->ChunksChanged && Chunks && Chunks->Save(IniPath) != 0) zone_->ChunksChanged = false;
-  if (SortIndexes) SortIndexes->SaveAll();
+  if (SortIndexes) {
+    SortIndexes->SaveAll();
+    SortIndexes->WriteSums();
+  }
   if (zone_->Count != zone_->OpenedCount && zone_->Count > zone_->CommittedCount &&
       IniWriteString(IniPath, "Storage", "Count", std::to_string(zone_->Count)) == 1)
     zone_->CommittedCount = zone_->Count;
+  const std::string lengths = ChunkLengths();
+  if (lengths != zone_->CommittedLengths && IniWriteString(IniPath, "Storage", kChunkLengthsKey, lengths) == 1)
+    zone_->CommittedLengths = lengths;
 }
 
 // UPDATE Storage.tbJournal SET Journal WHERE Action=<step> AND Tx=<hex>.
@@ -972,20 +1029,30 @@ int QXStorage::JournalCommand(QXDataSet* set) {
     // ids committed to database.ini (kept by the master journal), the sort
     // indexes through new files (kept by this one).
     if (SortIndexes && !SortIndexes->SaveAll()) return StatusFromWriteError(SortIndexes->SaveError);
-    if ((z.ChunksChanged && Chunks) || z.Count != z.CommittedCount) {
-      // One write of database.ini for both.
+    // What a reader checks the files against: the chunks' lengths and the
+    // sort indexes' sums (Storageindex.h).
+    const std::string lengths = ChunkLengths();
+    bool sums = false;
+    if (SortIndexes)
+      for (const QXStorageIndex* index : *SortIndexes) sums = sums || index->Saved;
+    if ((z.ChunksChanged && Chunks) || z.Count != z.CommittedCount || lengths != z.CommittedLengths || sums) {
+      // One write of database.ini for all.
       errno = 0;
       const std::string count = std::to_string(z.Count);
       const auto r = plat::ini::Update(IniPath, [&](plat::ini::Document& d) {
         if (z.ChunksChanged && Chunks) Chunks->Describe(d);
         d.Set("Storage", "Count", count);
+        d.Set("Storage", kChunkLengthsKey, lengths);
+        if (SortIndexes) SortIndexes->DescribeSums(d);
       });
       if (r != plat::fileio::IoStatus::Ok) return StatusFromWriteError(errno);
       z.ChunksChanged = false;
       z.CommittedCount = z.Count;
+      z.CommittedLengths = lengths;
     }
-    // The folder is synced by the data module, once for both modules.
-    if (!z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
+    // A committed index carries no witness. The folder is synced by the
+    // data module, once for both modules.
+    if (!z.Journal.ClearWitness() || !z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
     return 1;
   }
   if (action == "FINISH") {

@@ -124,14 +124,24 @@ class QXStorage : public IQXDataSource, public QXObject {
                    uint32_t first_offset);
   void AddKeys(uint32_t id, const QXRecBlock& block);
   void Damage(const std::string& text);
+  // The answer to a command whose reading failed (Status says why):
+  // kStatusReadFailed, or kStatusZoneDamaged.
+  int ReadFailure() const;
   // Writes the chunk list, the sort indexes and the count of ids that
   // changed (outside transactions, when the store is closed).
   void SaveLists();
+  // The chunk files' lengths, in list order, comma-separated.
+  std::string ChunkLengths() const;
   // UPDATE Storage.tbJournal SET Journal WHERE Action=BEGIN|PREPARE|FINISH|ROLLBACK AND Tx=<hex>.
   int JournalCommand(QXDataSet* set);
 
   std::shared_ptr<QXStorageZone> zone_;
 };
+
+// The key of section Storage (database.ini) that holds the chunk files'
+// lengths as the last commit left them, comma-separated in list order (a
+// zone of an earlier version has none).
+inline constexpr const char* kChunkLengthsKey = "Lengths";
 
 // Registers "Storage" in the host's factory of built-in sources.
 void RegisterStorageSource();

@@ -10,10 +10,13 @@
 #include <unordered_set>
 
 #include "core/Qxjournal.h"
+#include "core/Qxreg.h"
+#include "core/Qxstatus.h"
 #include "core/Qxtext.h"
 #include "core/Storefile.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
+#include "platform/ini.h"
 #include "platform/path.h"
 
 // ---------------------------------------------------------------------------
@@ -71,6 +74,28 @@ std::vector<uint32_t> DecodeSortTable(std::string_view data) {
   return table;
 }
 
+uint64_t SortFileSum(std::string_view data) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string EncodeSortSums(const QXSortSums& s) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%llu %016llx %llu %016llx", static_cast<unsigned long long>(s.SrecLength),
+                static_cast<unsigned long long>(s.SrecSum), static_cast<unsigned long long>(s.SidxLength),
+                static_cast<unsigned long long>(s.SidxSum));
+  return buf;
+}
+
+bool DecodeSortSums(const std::string& text, QXSortSums& s) {
+  unsigned long long a = 0, b = 0, c = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%llu %llx %llu %llx %c", &a, &b, &c, &d, &tail) != 4) return false;
+  s = QXSortSums{a, b, c, d};
+  return true;
+}
+
 namespace {
 
 bool SortLess(const QXSortKey& a, const QXSortKey& b) { return plat::CompareSort(a.Text, b.Text) < 0; }
@@ -82,6 +107,73 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// The sums the last commit recorded for the index of the files, when it
+// recorded any.
+bool RecordedSums(const std::string& srec_path, QXSortSums& sums) {
+  const std::string folder = plat::path::Parent(srec_path);
+  std::string name = plat::path::FileName(srec_path);
+  name.resize(name.size() - 5);  // ".srec"
+  return DecodeSortSums(IniReadString(plat::path::Join(folder, "database.ini"), kSortSumsSection, name), sums);
+}
+
+// A whole-file read: QR_OK, kStatusReadFailed (an error of the disk), or
+// QR_FAILED when the file is not there.
+int ReadSortFile(const std::string& path, std::string& out) {
+  errno = 0;
+  if (plat::fileio::ReadFile(path, out) == plat::fileio::IoStatus::Ok) return QR_OK;
+  return errno == ENOENT || !plat::fileio::FileExists(path) ? QR_FAILED : kStatusReadFailed;
+}
+
+// Whether the files hold what the recorded sums say (with them) or are
+// whole as far as they tell (without): QR_OK, kStatusZoneDamaged (why says
+// what), kStatusReadFailed. srec and sidx: the files' bytes when they were
+// read already (null: read here, or only measured without contents).
+int CheckSortFiles(const std::string& srec_path, const std::string& sidx_path, const std::string* srec,
+                   const std::string* sidx, bool contents, std::string* why) {
+  const auto damaged = [&](const std::string& what) {
+    if (why) *why = what;
+    return kStatusZoneDamaged;
+  };
+  const std::string srec_name = plat::path::FileName(srec_path), sidx_name = plat::path::FileName(sidx_path);
+  QXSortSums sums;
+  const bool recorded = RecordedSums(srec_path, sums);
+  const int64_t srec_size = FileSize(srec_path), sidx_size = FileSize(sidx_path);
+  if (!recorded) {
+    // A zone of an earlier version: the table must at least be one.
+    if (sidx_size < 0) return QR_OK;
+    std::string own;
+    if (!sidx) {
+      if (const int r = ReadSortFile(sidx_path, own); r != QR_OK) return r == kStatusReadFailed ? r : QR_OK;
+      sidx = &own;
+    }
+    const std::vector<uint32_t> table = DecodeSortTable(*sidx);
+    if (sidx->size() % 4 != 0 || table.empty() || table[0] != table.size() - 1)
+      return damaged("the sort index " + sidx_name + " is cut short or garbled");
+    return QR_OK;
+  }
+  if (srec_size < 0) return damaged("the sort index " + srec_name + " is missing");
+  if (sidx_size < 0) return damaged("the sort index " + sidx_name + " is missing");
+  if (static_cast<uint64_t>(srec_size) != sums.SrecLength)
+    return damaged("the sort index " + srec_name + " has another length than its last save");
+  if (static_cast<uint64_t>(sidx_size) != sums.SidxLength)
+    return damaged("the sort index " + sidx_name + " has another length than its last save");
+  std::string own_sidx, own_srec;
+  if (!sidx) {
+    if (const int r = ReadSortFile(sidx_path, own_sidx); r != QR_OK)
+      return r == kStatusReadFailed ? r : damaged("the sort index " + sidx_name + " is missing");
+    sidx = &own_sidx;
+  }
+  if (SortFileSum(*sidx) != sums.SidxSum) return damaged("the sort index " + sidx_name + " fails its check");
+  if (!contents) return QR_OK;
+  if (!srec) {
+    if (const int r = ReadSortFile(srec_path, own_srec); r != QR_OK)
+      return r == kStatusReadFailed ? r : damaged("the sort index " + srec_name + " is missing");
+    srec = &own_srec;
+  }
+  if (SortFileSum(*srec) != sums.SrecSum) return damaged("the sort index " + srec_name + " fails its check");
+  return QR_OK;
+}
+
 // The saved keys of a .srec/.sidx pair as a search reads them: the .srec
 // text as it is and, in file order, where each key of a document lies in it
 // (no string per key: a search in a new process reads them once).
@@ -91,17 +183,34 @@ struct SavedKeys {
   };
   std::string text;
   std::vector<Key> keys;
+  // QR_OK, or why the files cannot be used (CheckSortFiles).
+  int status = QR_OK;
+  std::string why;
   std::string_view Text(const Key& k) const { return std::string_view(text).substr(k.at, k.size); }
 };
 
 // The saved keys with the documents they belong to, in file order. Empty
 // when either file is missing or cannot be read.
-void ReadSavedKeyPlaces(const std::string& srec_path, const std::string& sidx_path, SavedKeys& saved) {
+// With check (a search's reading), files that are not what the last
+// commit wrote give no keys but the status why; without (the writer's
+// load, which the zone's check before a run has passed), what can be read
+// is taken.
+void ReadSavedKeyPlaces(const std::string& srec_path, const std::string& sidx_path, SavedKeys& saved, bool check) {
   std::string sidx;
-  if (!plat::fileio::FileExists(srec_path) ||
-      plat::fileio::ReadFile(srec_path, saved.text) != plat::fileio::IoStatus::Ok ||
-      plat::fileio::ReadFile(sidx_path, sidx) != plat::fileio::IoStatus::Ok || saved.text.size() > UINT32_MAX) {
+  const int srec_read = plat::fileio::FileExists(srec_path) ? ReadSortFile(srec_path, saved.text) : QR_FAILED;
+  const int sidx_read = srec_read == QR_OK ? ReadSortFile(sidx_path, sidx) : QR_FAILED;
+  if (srec_read != QR_OK || sidx_read != QR_OK || saved.text.size() > UINT32_MAX) {
     saved = SavedKeys{};
+    // Files the disk cannot read, or files the last commit wrote and that
+    // are gone, are no empty index.
+    if (!check) return;
+    if (srec_read == kStatusReadFailed || sidx_read == kStatusReadFailed) saved.status = kStatusReadFailed;
+    else saved.status = CheckSortFiles(srec_path, sidx_path, nullptr, nullptr, false, &saved.why);
+    return;
+  }
+  if (check) saved.status = CheckSortFiles(srec_path, sidx_path, &saved.text, &sidx, true, &saved.why);
+  if (saved.status != QR_OK) {
+    saved.text.clear();
     return;
   }
   std::vector<SavedKeys::Key> lines;
@@ -122,7 +231,7 @@ void ReadSavedKeyPlaces(const std::string& srec_path, const std::string& sidx_pa
 void ReadSavedKeys(const std::string& srec_path, const std::string& sidx_path, std::vector<QXSortKey>& keys,
                    uint32_t& max_id) {
   SavedKeys saved;
-  ReadSavedKeyPlaces(srec_path, sidx_path, saved);
+  ReadSavedKeyPlaces(srec_path, sidx_path, saved, false);
   keys.reserve(saved.keys.size());
   for (const SavedKeys::Key& k : saved.keys) {
     keys.push_back({std::string(saved.Text(k)), k.id});
@@ -145,7 +254,7 @@ std::shared_ptr<const SavedKeys> CachedSavedKeys(const std::string& srec_path, c
   static std::unordered_map<std::string, Entry> cache;
   const auto read = [&] {
     auto keys = std::make_shared<SavedKeys>();
-    ReadSavedKeyPlaces(srec_path, sidx_path, *keys);
+    ReadSavedKeyPlaces(srec_path, sidx_path, *keys, true);
     return keys;
   };
   FileStamp srec, sidx;
@@ -271,14 +380,19 @@ int QXStorageIndex::Save(QXJournal* journal) {
     return 0;
   }
   using plat::fileio::IoStatus;
-  if (plat::fileio::WriteFileAtomic(srec_new, EncodeSortKeys(Keys)) != IoStatus::Ok ||
-      plat::fileio::WriteFileAtomic(sidx_new, EncodeSortTable(table)) != IoStatus::Ok ||
+  const std::string srec = EncodeSortKeys(Keys), sidx = EncodeSortTable(table);
+  if (plat::fileio::WriteFileAtomic(srec_new, srec) != IoStatus::Ok ||
+      plat::fileio::WriteFileAtomic(sidx_new, sidx) != IoStatus::Ok ||
       (errno = plat::fileio::RenameFile(srec_new, SrecPath)) != 0) {
     SaveError = errno ? errno : EIO;
     plat::fileio::RemoveFile(srec_new);
     plat::fileio::RemoveFile(sidx_new);
     return 0;
   }
+  // What the commit records of this save (also when the .sidx rename is
+  // left to the next load).
+  SavedSums = QXSortSums{srec.size(), SortFileSum(srec), sidx.size(), SortFileSum(sidx)};
+  Saved = true;
   if (const int e = plat::fileio::RenameFile(sidx_new, SidxPath)) {
     // The next load finishes the save (a lone .sidx.new follows its .srec).
     SaveError = e;
@@ -286,6 +400,11 @@ int QXStorageIndex::Save(QXJournal* journal) {
   }
   Clean = true;
   return 1;
+}
+
+int QXStorageIndex::Verify(bool contents, std::string* why) {
+  Recover();
+  return CheckSortFiles(SrecPath, SidxPath, nullptr, nullptr, contents, why);
 }
 
 int QXStorageIndex::SortIds(TIDList& ids) {
@@ -341,6 +460,10 @@ int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids)
   if (!Loaded) {
     Recover();
     const std::shared_ptr<const SavedKeys> saved = CachedSavedKeys(SrecPath, SidxPath);
+    if (saved->status != QR_OK) {
+      LastWhy = saved->why;
+      return saved->status;
+    }
     for (const SavedKeys::Key& k : saved->keys) consider(saved->Text(k), k.id);
   } else {
     for (const QXSortKey& k : Keys) consider(k.Text, k.Id);
@@ -402,8 +525,30 @@ void QXStorageIndexAdapter::SaveIfDue() {
   if (now - last_save_ < SaveInterval) return;
   bool dirty = false;
   for (const QXStorageIndex* index : *this) dirty = dirty || !index->Clean;
-  if (dirty) SaveAll();
-  else last_save_ = now;
+  if (dirty) {
+    SaveAll();
+    WriteSums();
+  } else {
+    last_save_ = now;
+  }
+}
+
+bool QXStorageIndexAdapter::DescribeSums(plat::ini::Document& doc) {
+  bool any = false;
+  for (QXStorageIndex* index : *this) {
+    if (!index->Saved) continue;
+    doc.Set(kSortSumsSection, index->Name, EncodeSortSums(index->SavedSums));
+    index->Saved = false;
+    any = true;
+  }
+  return any;
+}
+
+void QXStorageIndexAdapter::WriteSums() {
+  bool any = false;
+  for (const QXStorageIndex* index : *this) any = any || index->Saved;
+  if (!any) return;
+  plat::ini::Update(plat::path::Join(Name, "database.ini"), [&](plat::ini::Document& d) { DescribeSums(d); });
 }
 
 int QXStorageIndexAdapter::SortIds(TIDList& ids, const std::string& name) {

@@ -17,6 +17,9 @@
 #include "core/Recs.h"
 
 class QXJournal;
+namespace plat::ini {
+class Document;
+}
 
 // A .sidx entry of a document without a key (line 0 is a real line).
 inline constexpr uint32_t kNoSortKey = 0xFFFFFFFFu;
@@ -35,6 +38,19 @@ std::vector<std::string> DecodeSortKeys(std::string_view text);
 // id the line of that document's key or kNoSortKey.
 std::string EncodeSortTable(const std::vector<uint32_t>& table);
 std::vector<uint32_t> DecodeSortTable(std::string_view data);
+
+// What a save wrote, kept in database.ini (section kSortSumsSection, one key
+// per index: "<srec length> <srec sum> <sidx length> <sidx sum>", the sums
+// FNV-1a 64 in hex) by the commit that wrote the files: neither file has
+// room for it. A reader compares the files with it; an index without it
+// (a zone of an earlier version) is read as it stands.
+inline constexpr const char* kSortSumsSection = "SortKeys";
+struct QXSortSums {
+  uint64_t SrecLength = 0, SrecSum = 0, SidxLength = 0, SidxSum = 0;
+};
+uint64_t SortFileSum(std::string_view data);
+std::string EncodeSortSums(const QXSortSums& s);
+bool DecodeSortSums(const std::string& text, QXSortSums& s);
 
 class QXStorageIndex : public QXObject {
  public:
@@ -57,8 +73,19 @@ class QXStorageIndex : public QXObject {
   int SaveError = 0;
   // Reorders ids by the saved keys; 0 (ids unchanged) without saved files.
   int SortIds(TIDList& ids);
-  // Appends the ids whose key lies between low and high (byte order).
+  // Appends the ids whose key lies between low and high (byte order); 1,
+  // or why the saved keys cannot be used (kStatusZoneDamaged with LastWhy,
+  // kStatusReadFailed).
   int SelectRange(std::string low, std::string high, TIDList& ids);
+  std::string LastWhy;
+  // Whether the saved files are those the last commit wrote (QXSortSums):
+  // QR_OK, kStatusZoneDamaged, or kStatusReadFailed. With contents the
+  // files are read and summed, else only their lengths are looked at (and
+  // the .sidx read, which SortIds reads anyway).
+  int Verify(bool contents, std::string* why = nullptr);
+  // The sums of the last save (Saved false until a save wrote files).
+  QXSortSums SavedSums;
+  bool Saved = false;
 
   std::string SidxPath;
   std::string SrecPath;
@@ -92,8 +119,13 @@ class QXStorageIndexAdapter : public QXClassAdapter<QXStorageIndex> {
   // Sees the saves first (set by the record store).
   QXJournal* Journal = nullptr;
   // SaveAll when keys have waited SaveInterval since the last save, so a
-  // crash loses at most that much.
+  // crash loses at most that much (and the sums go to database.ini).
   void SaveIfDue();
+  // The sums of the indexes saved since the last call, into an INI
+  // document; the saves are then forgotten. False when none was saved.
+  bool DescribeSums(plat::ini::Document& doc);
+  // The same, written into the INI file (outside a transaction).
+  void WriteSums();
   int SortIds(TIDList& ids, const std::string& name);
   int SelectRange(const std::string& name, const std::string& low, const std::string& high, TIDList& ids);
   // True when name is one of the comma-separated items of SortRecs.

@@ -1,5 +1,6 @@
 #include "core/Storefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,8 +44,19 @@ void StoreFile::Close() {
 }
 
 bool StoreFile::ReadAt(uint64_t offset, void* buf, size_t n) {
+  read_error_ = 0;
   if (!file_.IsOpen() || offset > size_ || n > size_ - offset) return false;
-  return file_.ReadAt(offset, buf, n) == static_cast<int64_t>(n);
+  const int64_t got = file_.ReadAt(offset, buf, n);
+  if (got < 0) read_error_ = errno ? errno : EIO;
+  return got == static_cast<int64_t>(n);
+}
+
+int64_t StoreFile::ReadSome(uint64_t offset, void* buf, size_t n) {
+  read_error_ = 0;
+  if (!file_.IsOpen() || offset > size_) return 0;
+  const int64_t got = file_.ReadAt(offset, buf, std::min<uint64_t>(n, size_ - offset));
+  if (got < 0) read_error_ = errno ? errno : EIO;
+  return got;
 }
 
 bool StoreFile::WriteAt(uint64_t offset, std::string_view data) {

@@ -50,8 +50,15 @@ class StoreFile {
 
   uint64_t Size() const { return size_; }
   // Reads exactly n bytes at offset; false when the range passes the end or
-  // the read fails.
+  // the read fails (ReadError then tells the errno).
   bool ReadAt(uint64_t offset, void* buf, size_t n);
+  // Reads up to n bytes at offset, fewer at the end of the file; how many,
+  // or -1 when the read fails (ReadError tells the errno).
+  int64_t ReadSome(uint64_t offset, void* buf, size_t n);
+  // The errno of the last read that failed with an error of the disk; 0
+  // when the last read did not (a range past the end is damage, no read
+  // error).
+  int ReadError() const { return read_error_; }
   // Writes the bytes at offset (the end grows when it passes it) and hands
   // them to the OS, so they survive the process.
   bool WriteAt(uint64_t offset, std::string_view data);
@@ -64,6 +71,7 @@ class StoreFile {
   uint64_t size_ = 0;
   bool writable_ = false;
   int error_ = 0;
+  int read_error_ = 0;
   QXJournal* journal_ = nullptr;
   int slot_ = -1;
 };

@@ -206,9 +206,23 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
       window_at = offset;
       window_size = n;
     }
-    const QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
+    QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
     const uint64_t text_at = uint64_t{offset} + kRecordHeaderSize;
-    if (uint64_t{h.TextLength} + h.BinaryLength > chunk->size - text_at) return Fail(kStatusZoneDamaged);
+    const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
+    if (body > chunk->size - text_at) return Fail(kStatusZoneDamaged);
+    // The record's check, as the store's reading makes it: a short body
+    // lies in a window read from the record's header.
+    if (BodyIsChecked(h) && !inside(text_at, body)) {
+      const uint64_t n = std::min<uint64_t>(kWindow, chunk->size - offset);
+      window = Bytes(*chunk, offset, n, scratch);
+      if (!window) return false;
+      window_at = offset;
+      window_size = n;
+      h = DecodeRecordHeader(window);
+    }
+    const char* record = window + (offset - window_at);
+    if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0)))
+      return Fail(kStatusZoneDamaged);
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
       // The text is stored with its zero byte.
       if (h.TextLength <= 1) return true;

@@ -1,5 +1,5 @@
-// Damaged blocks: short files, bad offsets, links that go back or round,
-// a block left by a crash; each gives an error status and a report in
+// Damaged blocks: short, grown or zeroed files, bad offsets, links that go
+// back or round, a block left by a crash; each gives an error status and a report in
 // QXDataServerErrors.log, never a hang. Also the 2 GiB limit of a block
 // file, re-created block files, and the debug log.
 #include <gtest/gtest.h>
@@ -57,7 +57,15 @@ TEST_F(DataServerDamageTest, DamagedFilesGiveAnErrorAndAReport) {
     const char* report;
   } cases[] = {
       {"chunk file cut at a chunk", "CNK", [](std::string& s) { s.resize(s.size() - 40 * 20); },
-       "GetChunk : missing chunk offset"},
+       "file sizes differ from those of the last close"},
+      {"chunk file grown by no writer", "CNK", [](std::string& s) { s.append(40, '\0'); },
+       "file sizes differ from those of the last close"},
+      {"index file zeroed", "IND", [](std::string& s) { s.assign(s.size(), '\0'); },
+       "a block file without its header"},
+      {"chunk file zeroed", "CNK", [](std::string& s) { s.assign(s.size(), '\0'); },
+       "a block file without its header"},
+      {"lengths of the last close garbled", "IND", [](std::string& s) { s[kLengthsOffset + 5] ^= 0x10; },
+       "the index header is garbled"},
       {"chunk file cut inside a chunk", "CNK", [](std::string& s) { s.resize(s.size() - 7); }, "bad file sizes"},
       {"index file cut", "IND", [](std::string& s) { s.resize(100000); }, "bad file sizes"},
       {"chain link back to itself", "CNK", [&](std::string& s) { Put32(s, ab + kHeadNext, ab); },
@@ -96,25 +104,47 @@ TEST_F(DataServerDamageTest, DamagedFilesGiveAnErrorAndAReport) {
     EXPECT_NE(log.find(t.report), std::string::npos) << log;
     EXPECT_NE(log.find("Block          : " + zone_ + "/Block_0\r\n"), std::string::npos) << log;
   }
+  // A block of an earlier version has no lengths in its header: a chunk
+  // file cut at a chunk is found where a walk meets the cut.
+  std::string old_ind = ind0;
+  std::fill(old_ind.begin() + kLengthsOffset, old_ind.begin() + kDirtyMarkOffset, '\0');
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(Block(0, "IND"), old_ind), plat::fileio::IoStatus::Ok);
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(Block(0, "CNK"), cnk0.substr(0, cnk0.size() - 40 * 20)),
+            plat::fileio::IoStatus::Ok);
+  unlink(ErrorsLog().c_str());
+  {
+    Conn c(ini_, sa_.get());
+    int worst = 1;
+    for (const char* q : {"ab", "abc*", "ab*", "a*", "abd"}) worst = std::max(worst, c.Select("TXT", q, nullptr));
+    EXPECT_EQ(worst, kStatusDamaged);
+  }
+  EXPECT_NE(Bytes(ErrorsLog()).find("GetChunk : missing chunk offset"), std::string::npos);
 }
 
 TEST_F(DataServerDamageTest, AfterDamageAnIndexingConnectionStoresNothingMore) {
   Build();
-  Rewrite("CNK", [](std::string& s) { s.resize(64 + 40); });
-  Rewrite("IND", [](std::string&) {});
+  // Every chain of root A points past the chunk file's end: the block opens
+  // (its sizes are whole) and the first word that meets the damage stops
+  // the INSERT.
+  Rewrite("IND", [&](std::string& s) {
+    const uint32_t past = static_cast<uint32_t>(64 + 40 * 100000);
+    for (unsigned e = 0; e < kNodeEntries; ++e)
+      if (static_cast<int32_t>(Entry(s, 'A', e)) > 0) Put32(s, RootNodeOffset('A') + 4 * e, past);
+    const uint32_t node = static_cast<uint32_t>(-static_cast<int32_t>(Entry(s, 'A', 'B')));
+    for (unsigned e = 0; e < kNodeEntries; ++e)
+      if (static_cast<int32_t>(DecodeFixed32(s.data() + node + 4 * e)) > 0) Put32(s, node + 4 * e, past);
+  });
   Conn c(ini_, sa_.get());
-  // The cut chunk file no longer holds the chunks the index points to; the
-  // block opens (its size is whole chunks) and the first word that meets
-  // the damage stops the INSERT.
   EXPECT_EQ(c.Insert({100, {{"TXT", "ab"}}}), kStatusDamaged);
   for (uint32_t id = 101; id < 105; ++id) EXPECT_EQ(c.Insert({id, {{"TXT", "fresh" + std::to_string(id)}}}), kStatusDamaged);
   EXPECT_EQ(c.Ids("TXT", "fresh101"), std::vector<uint32_t>{});
   c.Close();
   EXPECT_NE(Bytes(ErrorsLog()).find("GetChunk : missing chunk offset"), std::string::npos);
-  // The block keeps its mark: the next connection reports it as well.
+  // The block keeps its mark: the next connection reports it as well, and
+  // says so to its INSERT.
   unlink(ErrorsLog().c_str());
   Conn d(ini_, sa_.get());
-  EXPECT_EQ(d.Insert({200, {{"TXT", "x"}}}), 0);
+  EXPECT_EQ(d.Insert({200, {{"TXT", "x"}}}), kStatusDamaged);
   d.Close();
   EXPECT_NE(Bytes(ErrorsLog()).find("not closed completely"), std::string::npos);
 }
@@ -145,7 +175,7 @@ TEST_F(DataServerDamageTest, ACrashWithUnsavedChangesLeavesADamagedBlock) {
   {
     Conn c(ini_, sa_.get());
     EXPECT_EQ(c.Select("TXT", "ab", nullptr), kStatusDamaged);
-    EXPECT_EQ(c.Insert({700, {{"TXT", "after"}}}), 0);
+    EXPECT_EQ(c.Insert({700, {{"TXT", "after"}}}), kStatusDamaged);
   }
   EXPECT_NE(Bytes(ErrorsLog()).find("OpenBlock : block was not closed completely"), std::string::npos);
 }
@@ -156,13 +186,17 @@ TEST_F(DataServerDamageTest, ABlockFileStopsBelowTwoGigabytes) {
     Conn c(ini_, sa_.get());
     ASSERT_EQ(c.Insert({1, {{"TXT", "first"}}}), 1);
   }
-  // The chunk file grown (sparse) to the last whole chunk below 2 GiB.
+  // The chunk file grown (sparse) to the last whole chunk below 2 GiB, as
+  // a writer leaves it (the lengths of its close in the index header).
   const uint64_t end = 64 + ((kFileLimit - 64) / 40) * 40;
   {
     plat::RandomFile f;
     ASSERT_EQ(f.Open(Block(0, "CNK"), plat::RandomFile::Mode::ReadWrite), plat::fileio::IoStatus::Ok);
     ASSERT_TRUE(f.Truncate(end));
   }
+  Rewrite("IND", [&](std::string& s) {
+    EncodeBlockLengths(s.data(), static_cast<uint32_t>(s.size()), static_cast<uint32_t>(end));
+  });
   QXServerParams p;
   p.MaxChunkCacheSize = 1 << 20;
   Conn c(ini_, sa_.get(), &p);

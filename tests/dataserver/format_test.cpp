@@ -34,6 +34,20 @@ TEST(DataServerFormat, HeadersAndChunksArePinned) {
   EXPECT_TRUE(DecodeDirtyMark(header));
   EncodeDirtyMark(header, false);
   EXPECT_EQ(std::string(header, 64), h);
+  // The lengths of a complete close: "LENS", the index file's length, the
+  // chunk file's length, a check of those (FNV-1a); zeros in a block of an
+  // earlier version.
+  uint32_t il = 1, cl = 1;
+  EXPECT_EQ(DecodeBlockLengths(header, il, cl), BlockLengths::None);
+  EncodeBlockLengths(header, 262208, 144);
+  EXPECT_EQ(Hex(std::string_view(header + 44, 20)), "4c454e5340000400900000001917f45c00000000");
+  EXPECT_EQ(DecodeBlockLengths(header, il, cl), BlockLengths::Valid);
+  EXPECT_EQ(il, 262208u);
+  EXPECT_EQ(cl, 144u);
+  header[48] ^= 1;
+  EXPECT_EQ(DecodeBlockLengths(header, il, cl), BlockLengths::Garbled);
+  EXPECT_TRUE(HeaderHasText(header));
+  EXPECT_FALSE(HeaderHasText(std::string(64, '\0').data()));
 
   // A head chunk of 40 bytes: next, last, key 0x0111, length 5, "HELLO"
   // with its zero padded to 8 bytes, the posting (weight's low byte, 24-bit
@@ -77,7 +91,10 @@ TEST_F(DataServerTest, ABlockWrittenByTheServerIsPinned) {
   const std::string ind = Bytes(Block(0, "IND"));
   const std::string cnk = Bytes(Block(0, "CNK"));
   ASSERT_EQ(ind.size(), 262208u);
-  EXPECT_EQ(ind.substr(0, 64), EncodeBlockHeader());  // closed completely: no mark
+  // Closed completely: no mark, the files' lengths.
+  std::string closed = EncodeBlockHeader();
+  EncodeBlockLengths(closed.data(), 262208, 64 + 2 * 40);
+  EXPECT_EQ(ind.substr(0, 64), closed);
   // Root node of 'A', entry 'B': the chain's first head at 64.
   const size_t entry = RootNodeOffset('A') + 4 * 'B';
   EXPECT_EQ(U32(ind, entry), 64u);

@@ -57,21 +57,30 @@ TEST_F(ChunkTest, StoredRecordBytesArePinned) {
   ASSERT_EQ(chunk.AppendRecord(blob, false), 282u);
   ASSERT_EQ(chunk.AppendRecord(described, true), 306u);
   const std::string file = fwtest::TestEnv::ReadFile(Path("Stor_3.CNK"));
-  // RID, IID, link chunk (own number 3), link offset, flags, text length, binary length, body.
-  EXPECT_EQ(file.substr(256, 26), Bytes({0x02, 0x01, 0x04, 0x03, 3, 0, 0, 0, 0, 0, 0x03, 0x10, 0, 0, 4, 0, 0, 0, 0, 0,
-                                         0, 0, 'a', 'b', 'c', 0}));
+  // RID, IID, link chunk (own number 3), link offset, flags (the low half;
+  // the high half the record's check: FNV-1a of the header with the check
+  // as 0 and of the short body, folded to 16 bits), text length, binary
+  // length, body.
+  EXPECT_EQ(file.substr(256, 26), Bytes({0x02, 0x01, 0x04, 0x03, 3, 0, 0, 0, 0, 0, 0x03, 0x10, 0x7a, 0xa9, 4, 0, 0, 0,
+                                         0, 0, 0, 0, 'a', 'b', 'c', 0}));
   // Not the last record of its run: the link points right behind it (282 + 24 = 306).
-  EXPECT_EQ(file.substr(282, 24), Bytes({7, 0, 1, 0, 3, 0, 0x32, 0x01, 0, 0, 0x00, 0x12, 0, 0, 0, 0, 0, 0, 2, 0,
+  EXPECT_EQ(file.substr(282, 24), Bytes({7, 0, 1, 0, 3, 0, 0x32, 0x01, 0, 0, 0x00, 0x12, 0xc0, 0xc7, 0, 0, 0, 0, 2, 0,
                                          0, 0, 0, 0xff}));
-  EXPECT_EQ(file.substr(306), Bytes({7, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0x03, 0x13, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'd', 0,
-                                     0}));
+  EXPECT_EQ(file.substr(306), Bytes({7, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0x03, 0x13, 0x08, 0x21, 2, 0, 0, 0, 1, 0, 0, 0, 'd',
+                                     0, 0}));
+  for (const size_t at : {256u, 282u, 306u}) {
+    const QXChunkRecordHeader r = DecodeRecordHeader(&file[at]);
+    EXPECT_EQ(DecodeFixed32(&file[at + kRecordFlagsOffset]) >> kRecordCheckShift,
+              RecordCheck(&file[at], std::string_view(file).substr(at + kRecordHeaderSize, r.TextLength + r.BinaryLength)))
+        << at;
+  }
   // The one writer and the one reader of the header agree.
   std::string encoded;
   ASSERT_TRUE(EncodeRecord(text, 3, 0, encoded));
   EXPECT_EQ(encoded, file.substr(256, 26));
   const QXChunkRecordHeader h = DecodeRecordHeader(&file[306]);
   EXPECT_EQ(h.RID, 7);
-  EXPECT_EQ(h.Flags, 0x1303u);
+  EXPECT_EQ(h.Flags & kStoredFlagsMask, 0x1303u);
   EXPECT_EQ(h.TextLength, 2u);
   EXPECT_EQ(h.BinaryLength, 1u);
 
@@ -139,7 +148,10 @@ TEST_F(ChunkTest, DeletingRecordsChangesOnlyTheirFlags) {
   ASSERT_EQ(chunk.Scan(256, 5, 0, 0, "", nullptr, kScanDeleteRecords), 1);
   std::string after = fwtest::TestEnv::ReadFile(Path("Stor_0.CNK"));
   const size_t flags_at = 256 + 27 + kRecordFlagsOffset;
-  EXPECT_EQ(DecodeFixed32(&after[flags_at]), 0x3003u);
+  EXPECT_EQ(DecodeFixed32(&after[flags_at]) & kStoredFlagsMask, 0x3003u);
+  // The check is made anew with the flags.
+  EXPECT_TRUE(RecordCheckHolds(&after[256 + 27], std::string_view(after).substr(256 + 27 + kRecordHeaderSize)));
+  EXPECT_NE(DecodeFixed32(&after[flags_at]) >> kRecordCheckShift, DecodeFixed32(&before[flags_at]) >> kRecordCheckShift);
   after.replace(flags_at, 4, before.substr(flags_at, 4));
   EXPECT_EQ(after, before);
 }
@@ -173,6 +185,35 @@ TEST_F(ChunkTest, DamagedRecordsAreRefusedNotRead) {
     EXPECT_EQ(damaged.Scan(c.offset, 0, 0, 0, "", &got, kScanSelect), kStatusDamaged) << c.what;
     EXPECT_EQ(got.Count(), 0) << c.what;
   }
+  // A byte changed anywhere in a record whose check covers its body is
+  // refused by every reader (a scan of all fields or of one, the chain's
+  // end, a link's rewrite), and the zone's log says where. A record of an
+  // earlier version (no check) is read as it stands.
+  for (size_t at = 256; at < good.size(); ++at) {
+    if (at >= 256 + kRecordFlagsOffset + 2 && at < 256 + kRecordFlagsOffset + 4) continue;  // the check itself
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x20);
+    env_.WriteFile("zone/Stor_0.CNK", bad);
+    TChunk damaged(Path("Stor_0.CNK"));
+    QXRecBlock all("RData"), one("RData");
+    EXPECT_EQ(damaged.Scan(256, 0, 0, 0, "", &all, kScanSelect), kStatusDamaged) << at;
+    EXPECT_EQ(damaged.Scan(256, 2, 1, 0, "", &one, kScanSelect), kStatusDamaged) << at;
+    QXChunkRecordHeader h;
+    EXPECT_EQ(damaged.ReadRecord(256, h, nullptr, nullptr, nullptr, false), 0) << at;
+    EXPECT_EQ(damaged.WriteLink(256, 0, 0), 0) << at;
+    EXPECT_EQ(all.Count() + one.Count(), 0) << at;
+  }
+  EXPECT_NE(fwtest::TestEnv::ReadFile(Path("database.log")).find("the record at offset 256 of Stor_0.CNK fails its check"),
+            std::string::npos);
+  std::string old = good;
+  EncodeFixed32(&old[256 + kRecordFlagsOffset], DecodeFixed32(&old[256 + kRecordFlagsOffset]) & kStoredFlagsMask);
+  old[256 + kRecordHeaderSize] = 'V';
+  env_.WriteFile("zone/Stor_0.CNK", old);
+  TChunk earlier(Path("Stor_0.CNK"));
+  QXRecBlock got("RData");
+  EXPECT_EQ(earlier.Scan(256, 0, 0, 0, "", &got, kScanSelect), 1);
+  ASSERT_EQ(got.Count(), 1);
+  EXPECT_EQ(got.Items(0)->Value, "Value");
 }
 
 TEST_F(ChunkTest, ChainThatLinksToItselfEndsWithAnError) {

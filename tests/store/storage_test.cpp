@@ -380,6 +380,7 @@ TEST_F(StorageTest, LoopsAcrossChunksEndWithAnError) {
   ASSERT_GE(c1.size(), 256u + 22);
   EncodeFixed16(&c1[256 + 4], 0);
   EncodeFixed32(&c1[256 + 6], 256);
+  SealRecord(&c1[256], std::string_view(c1).substr(256 + kRecordHeaderSize));  // a record whole, in a loop
   env_.WriteFile("zone/Stor_1.CNK", c1);
   QXStorage t;
   ASSERT_EQ(Connect(t), 1);
@@ -486,15 +487,27 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   ASSERT_GE(chunk.size(), e.Offset + 22u);
   EncodeFixed16(&chunk[e.Offset + 4], e.Chunk);
   EncodeFixed32(&chunk[e.Offset + 6], e.Offset);
+  const QXChunkRecordHeader first = DecodeRecordHeader(&chunk[e.Offset]);
+  const std::string changed = chunk;
+  SealRecord(&chunk[e.Offset], std::string_view(chunk).substr(e.Offset + kRecordHeaderSize,
+                                                              first.TextLength + first.BinaryLength));
   env_.WriteFile("zone/" + name, chunk);
   QXStoreView looped(zone_);
   ASSERT_TRUE(looped.IsOpen());
   EXPECT_TRUE(looped.FieldText(1, 0, 0, 0, buffer, text));  // the first record is there
+  EXPECT_EQ(looped.Check(), 0);
   EXPECT_FALSE(looped.FieldText(1, txt->RID, txt->IID, 0, buffer, text));
+  EXPECT_EQ(looped.Check(), kStatusZoneDamaged);
+  // Its link changed without its check: refused at once.
+  env_.WriteFile("zone/" + name, changed);
+  QXStoreView unchecked(zone_);
+  EXPECT_FALSE(unchecked.FieldText(1, 0, 0, 0, buffer, text));
+  EXPECT_EQ(unchecked.Check(), kStatusZoneDamaged);
   EncodeFixed32(&index[kStoreHeaderSize + 4], static_cast<uint32_t>(chunk.size()) + 100);
   env_.WriteFile("zone/index", index);
   QXStoreView beyond(zone_);
   EXPECT_FALSE(beyond.FieldText(1, 0, 0, 0, buffer, text));
+  EXPECT_EQ(beyond.Check(), kStatusZoneDamaged);
 }
 
 // A chunk file cut while a view reads it in place (a backup restore or a

@@ -312,18 +312,15 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
       else if (!open_->Index.Flush()) WriteFailed("IND");
       else if (!open_->Chunks.Flush()) WriteFailed("CNK");
       if (refused_) return refused_;
-      if (open_->Marked && !open_->Damaged) {
-        EncodeDirtyMark(open_->Header, false);
-        if (!open_->Index.WriteHeader(kDirtyMarkOffset, open_->Header + kDirtyMarkOffset, 4)) {
-          WriteFailed("IND");
-          return refused_;
-        }
-        open_->Marked = false;
+      if (open_->Marked && !open_->Damaged && !WriteCleanHeader(open_.get())) {
+        WriteFailed("IND");
+        return refused_;
       }
       blk_ = nullptr;
     }
-    // The folder is synced by the data module, once for both modules.
-    if (!journal_.SyncFiles(false)) return StatusFromWriteError(journal_.Error());
+    // A committed block carries no witness of the journal. The folder is
+    // synced by the data module, once for both modules.
+    if (!journal_.ClearWitness() || !journal_.SyncFiles(false)) return StatusFromWriteError(journal_.Error());
     return 1;
   }
   if (action == "FINISH") {

@@ -190,6 +190,14 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   void ChunkDamage(uint32_t offset);
   void NodeDamage(uint32_t offset, const char* what);
   void WriteFailed(const char* file);
+  // A read of block b failed with an error of the disk (its file is noted
+  // in plat::readfail): no damage, the call answers kStatusReadFailed.
+  void ReadFailed(Block* b);
+  // Writes a clean index header: no mark, the files' lengths.
+  bool WriteCleanHeader(Block* b);
+  // SELECT with the condition Check: every listed block opened and checked
+  // as a lookup would; 1, kStatusDamaged or kStatusReadFailed.
+  int CheckBlocks();
   void Debug(const std::string& text);
   void AppendAppLog(const std::string& text);
 
@@ -230,6 +238,7 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   std::unique_ptr<IdSet> seen_ids_;
   std::unique_ptr<IdSet> seen_nodes_;
   bool call_damage_ = false;             // damage met during this call
+  bool call_read_failed_ = false;        // a read failed during this call
   bool walk_stopped_ = false;            // the current block's walk must end
   int refused_ = 0;
   std::vector<uint32_t> chain_offsets_;

@@ -63,6 +63,7 @@ bool QXDataServerImpl::GetIndexBlock(uint32_t offset) {
   if (!blk_->Index.Read(offset)) {
     // A page the cache had to write out first may have failed to go.
     if (blk_->Index.LastError()) WriteFailed("IND");
+    else if (blk_->Index.TakeReadError()) ReadFailed(blk_);
     else NodeDamage(offset, nullptr);
     return false;
   }
@@ -109,6 +110,7 @@ uint32_t QXDataServerImpl::AddIndex() {
 bool QXDataServerImpl::GetChunk(uint32_t offset) {
   if (!blk_->Chunks.Read(offset)) {
     if (blk_->Chunks.LastError()) WriteFailed("CNK");
+    else if (blk_->Chunks.TakeReadError()) ReadFailed(blk_);
     else ChunkDamage(offset);
     return false;
   }
@@ -145,8 +147,12 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
   if (st == IoStatus::Ok) st = b->Chunks.Open(base + ".CNK", mode, chunk_size_);
   if (st != IoStatus::Ok) {
     if (debug_on_) Debug("OpenFiles FAILED : " + base);
-    // A listed block whose files are gone cannot be searched or written.
+    // A listed block whose files are gone (or are no files) cannot be
+    // searched or written; one the disk cannot open says nothing of it.
+    const int err = b->Index.IsOpen() ? b->Chunks.File().LastError() : b->Index.File().LastError();
     if (st == IoStatus::NotFound) Damage(b.get(), {"OpenBlock : block files missing"});
+    else if (err == EIO) ReadFailed(nullptr);
+    else if (st == IoStatus::Error) Damage(b.get(), {"OpenBlock : block files cannot be opened"});
     return nullptr;
   }
   if (debug_on_) Debug(write ? "Open files for indexing." : "Open files for searching.");
@@ -169,6 +175,12 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
     const std::string name = plat::path::FileName(base);
     b->Index.SetJournal(&journal_, journal_.Slot(name + ".IND"));
     b->Chunks.SetJournal(&journal_, journal_.Slot(name + ".CNK"));
+    // The index header keeps the witness of the server's journal (a
+    // journal found shorter than it says cannot roll the block back whole).
+    if (!journal_.SetWitness(name + ".IND")) {
+      refused_ = StatusFromWriteError(journal_.Error());
+      return nullptr;
+    }
   } else if (journal_.Active()) {
     // Only the zone folder's files can be journaled.
     Damage(b.get(), {"OpenBlock : block lies outside the zone folder"});
@@ -179,8 +191,23 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
 
 bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
   b.InFlux = false;
+  // Both headers: the header text (a file zeroed or overwritten has none),
+  // and in the index header the mark and the lengths of the last complete
+  // close. A header that cannot be read for an error of the disk is no
+  // damage.
+  char chunk_header[kHeaderSize];
   if (!b.Index.ReadHeader(b.Header)) {
-    Damage(&b, {"OpenBlock : index header missing"});
+    if (b.Index.TakeReadError()) ReadFailed(&b);
+    else Damage(&b, {"OpenBlock : index header missing"});
+    return false;
+  }
+  if (!b.Chunks.ReadHeader(chunk_header)) {
+    if (b.Chunks.TakeReadError()) ReadFailed(&b);
+    else Damage(&b, {"OpenBlock : chunk header missing"});
+    return false;
+  }
+  if (!HeaderHasText(b.Header) || !HeaderHasText(chunk_header)) {
+    Damage(&b, {"OpenBlock : a block file without its header"});
     return false;
   }
   if (DecodeDirtyMark(b.Header)) {
@@ -204,6 +231,21 @@ bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
     Damage(&b, {"OpenBlock : bad file sizes", "           IndexLen       : " + Num(ie),
                 "           ChunkLen       : " + Num(ce), "           ChunkSize      : " + Num(chunk_size_)});
     return false;
+  }
+  uint32_t il = 0, cl = 0;
+  switch (DecodeBlockLengths(b.Header, il, cl)) {
+    case BlockLengths::None:  // a block of an earlier version, or never closed since it was made
+      break;
+    case BlockLengths::Garbled:
+      Damage(&b, {"OpenBlock : the index header is garbled"});
+      return false;
+    case BlockLengths::Valid:
+      if (ie != il || ce != cl) {
+        Damage(&b, {"OpenBlock : file sizes differ from those of the last close", "           IndexLen       : " +
+                    Num(ie) + " of " + Num(il), "           ChunkLen       : " + Num(ce) + " of " + Num(cl)});
+        return false;
+      }
+      break;
   }
   if (fresh && debug_on_) Debug("OpenBlock : " + b.Base);
   return true;
@@ -298,6 +340,29 @@ bool QXDataServerImpl::FreeCache() {
   return ok;
 }
 
+bool QXDataServerImpl::WriteCleanHeader(Block* b) {
+  // The mark goes and the lengths come in one write: a reader sees the
+  // block clean only with the lengths it was closed with.
+  EncodeDirtyMark(b->Header, false);
+  EncodeBlockLengths(b->Header, static_cast<uint32_t>(b->Index.End()), static_cast<uint32_t>(b->Chunks.End()));
+  if (!b->Index.WriteHeader(kLengthsOffset, b->Header + kLengthsOffset, kHeaderSize - kLengthsOffset)) return false;
+  b->Marked = false;
+  return true;
+}
+
+int QXDataServerImpl::CheckBlocks() {
+  call_damage_ = call_read_failed_ = false;
+  if (reload_blocks_) {
+    IniReadList(alias_, kServerSection, block_list_);
+    reload_blocks_ = false;
+  }
+  for (size_t i = 0; i < block_list_.size() && !call_read_failed_; ++i) {
+    if (open_ && open_->Base == block_list_[i]) continue;  // the block this connection writes
+    Reader(i);
+  }
+  return call_read_failed_ ? kStatusReadFailed : call_damage_ ? kStatusDamaged : 1;
+}
+
 bool QXDataServerImpl::MarkChanged() {
   Block* b = open_.get();
   if (!b || b != blk_) return false;
@@ -330,10 +395,7 @@ void QXDataServerImpl::CloseBlock() {
     // Clean again only when everything reached the disk; a damaged block
     // keeps its mark, so the next opening reports it too.
     ok = ok && b->Index.File().Sync() && b->Chunks.File().Sync();
-    if (ok && !b->Damaged) {
-      EncodeDirtyMark(b->Header, false);
-      ok = b->Index.WriteHeader(kDirtyMarkOffset, b->Header + kDirtyMarkOffset, 4);
-    }
+    if (ok && !b->Damaged) ok = WriteCleanHeader(b);
     if (!ok && !b->Damaged) {
       blk_ = b;
       WriteFailed("CloseBlock");

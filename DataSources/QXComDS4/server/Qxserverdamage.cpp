@@ -87,3 +87,12 @@ void QXDataServerImpl::WriteFailed(const char* file) {
   }
   Damage({std::string("Write failed : ") + file});
 }
+
+void QXDataServerImpl::ReadFailed(Block* b) {
+  // What was not read says nothing about the block: it is neither reported
+  // nor marked, and the writer takes nothing more in this transaction.
+  walk_stopped_ = true;
+  call_read_failed_ = true;
+  Status = kStatusReadFailed;
+  if (b && b == open_.get()) refused_ = kStatusReadFailed;
+}

@@ -39,6 +39,13 @@ inline constexpr std::string_view kHeaderText = "++    V.4";
 // header.
 inline constexpr uint32_t kDirtyMarkOffset = 60;
 inline constexpr uint32_t kDirtyMark = 0x59545244;  // "DRTY"
+// A clean index header also tells the lengths both files had when the block
+// was last closed completely (blocks of earlier versions have zeros there):
+// at 44 "LENS", the index file's length, the chunk file's length, and a
+// check of those 12 bytes (FNV-1a). A clean block whose files have other
+// lengths was cut, or grown by no writer of ours.
+inline constexpr uint32_t kLengthsOffset = 44;
+inline constexpr uint32_t kLengthsTag = 0x534E454C;  // "LENS"
 
 // Head chunk fields.
 inline constexpr uint32_t kHeadNext = 0;
@@ -63,6 +70,13 @@ std::string EncodeBlockHeader();
 // Sets or clears the dirty mark in an index header of kHeaderSize bytes.
 void EncodeDirtyMark(char* header, bool dirty);
 bool DecodeDirtyMark(const char* header);
+// True when a file's header begins with the header text.
+bool HeaderHasText(const char* header);
+// The lengths of a clean block's files into an index header.
+void EncodeBlockLengths(char* header, uint32_t index_length, uint32_t chunk_length);
+// What the lengths field of an index header says.
+enum class BlockLengths { None, Valid, Garbled };
+BlockLengths DecodeBlockLengths(const char* header, uint32_t& index_length, uint32_t& chunk_length);
 
 // --- nodes -----------------------------------------------------------------
 

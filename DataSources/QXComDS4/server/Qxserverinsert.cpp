@@ -30,12 +30,18 @@ int QXDataServerImpl::Insert(QXDataSet* set) {
     IniReadList(alias_, kServerSection, block_list_);
     reload_blocks_ = false;
   }
+  // Why no block takes words: a block that could not be made for want of
+  // space is no damage; a block found damaged, or whose files cannot be
+  // read, says so (the run then rebuilds the zone, or stops).
+  const auto refusal = [&] {
+    if (IsWriteFailure(refused_)) return refused_;
+    return Status == kStatusDamaged || Status == kStatusReadFailed ? Status : 0;
+  };
   if (!index_mode_) {
     index_mode_ = true;
-    // A block that could not be made for want of space is no damage.
-    if (OpenForWrite() == 0) return IsWriteFailure(refused_) ? refused_ : 0;
+    if (OpenForWrite() == 0) return refusal();
   } else if (!indexing_open_) {
-    return IsWriteFailure(refused_) ? refused_ : 0;
+    return refusal();
   }
   const QXRecString* idd = FieldNamed(set->Params, "IDD");
   if (!idd) return QR_NEEDS_IDD;

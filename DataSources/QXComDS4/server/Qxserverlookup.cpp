@@ -38,6 +38,11 @@ int QXDataServerImpl::Select(QXDataSet* set) {
       if (const QXRecString* d = FieldNamed(&sa->Recs, r->Value)) rid = d->RID;
   }
   set->RData = nullptr;
+  // Check=1: the blocks are opened and checked, no word is looked up.
+  if (FieldNamed(set->Where, "Check")) {
+    set->Flags |= DS_COMPLETE;
+    return CheckBlocks();
+  }
   if (text.empty()) return QR_NEEDS_IDD;
   if (reload_blocks_) {
     IniReadList(alias_, kServerSection, block_list_);
@@ -51,7 +56,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   if (word.size() > size_word_) word.resize(size_word_);
   if (word.empty()) return QR_WORD_NOT_FOUND;
   if (!set->IDs) set->IDs = new TIDList();
-  call_damage_ = false;
+  call_damage_ = call_read_failed_ = false;
   const uint16_t key = MakeKey(static_cast<uint32_t>(iid), static_cast<uint32_t>(rid));
   Find(key, word, prefix, set->IDs);
   // A prefix also names the words stored cut shorter than it (APPLES as
@@ -60,7 +65,9 @@ int QXDataServerImpl::Select(QXDataSet* set) {
     for (const std::string& stem : sa->WordBreaker->PrefixStems(word)) Find(key, stem, false, set->IDs);
   set->FieldCount = 0;
   set->Flags |= DS_COMPLETE;
-  return call_damage_ ? kStatusDamaged : 1;
+  // A read that failed says nothing about the block: that answer goes
+  // first, and no damage is decided from it.
+  return call_read_failed_ ? kStatusReadFailed : call_damage_ ? kStatusDamaged : 1;
 }
 
 int QXDataServerImpl::Find(uint16_t key, std::string_view word, bool prefix, TIDList* list) {
