@@ -105,6 +105,8 @@ void LogStoreDamage(const std::string& folder, const std::string& text) {
   if (folder.empty()) return;
   QXLog log(plat::path::Join(folder, "database.log"), QXLog::kTimeStamped);
   log.Write("Storage: " + text);
+  QXLog report(plat::path::Join(folder, kStoreErrorsLog), QXLog::kTimeStamped);
+  report.Write(text);
 }
 
 // ---------------------------------------------------------------------------

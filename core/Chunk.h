@@ -82,7 +82,10 @@ uint32_t StoredRecordFlags(const QXRecString& field);
 // False when the field is too large for the format.
 bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_offset, std::string& out);
 
-// Appends a line to the zone's log about damaged store data.
+// Appends a line about damaged store data to the zone's log and to its
+// damage report kStoreErrorsLog, whose existence makes the next update
+// rebuild the zone (as the word index's QXDataServerErrors.log does).
+inline constexpr const char* kStoreErrorsLog = "QXStorageErrors.log";
 void LogStoreDamage(const std::string& folder, const std::string& text);
 
 class TChunk : public QXObject {

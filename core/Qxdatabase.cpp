@@ -74,7 +74,7 @@ bool IsZoneFileName(const std::string& name) {
   // lock and temporary files the writers of those files leave beside them.
   static const std::regex kOwn(
       "^\\.?(database\\.ini|database\\.ini\\.prev|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
-      "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|"
+      "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|QXStorageErrors\\.log|"
       "writer\\.lock|reader\\.lock|pending\\.lock|wait\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst|"
       "phrases\\.dat|phrases\\.idx)"
       "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
@@ -501,7 +501,7 @@ int QXDataBase::ClearIndex() {
   // the zone is whole again).
   const auto keep = [](const std::string& name) {
     return name.compare(0, 12, "database.ini") == 0 || name.compare(0, 12, "database.log") == 0 ||
-           name == "QXDataServerErrors.log";
+           name == "QXDataServerErrors.log" || name == "QXStorageErrors.log";
   };
   if (!DeleteZoneFiles(Folder, keep)) return 0;
   const auto r = plat::ini::Update(IniPath, [](plat::ini::Document& doc) {
@@ -518,7 +518,10 @@ int QXDataBase::ClearIndex() {
     ok = c == 1 || c == QR_NOT_ALLOWED;
   }
   Close();
-  if (ok) unlink(plat::path::Join(Folder, "QXDataServerErrors.log").c_str());
+  if (ok) {
+    unlink(plat::path::Join(Folder, "QXDataServerErrors.log").c_str());
+    unlink(plat::path::Join(Folder, "QXStorageErrors.log").c_str());
+  }
   return ok ? 1 : 0;
 }
 

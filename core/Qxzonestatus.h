@@ -15,3 +15,8 @@ inline int ReadErrorCode(int err) { return (err ? err : 5) | kReadErrorFlag; }
 int StatusFromWriteError(int err);
 // True for the statuses of a failed write.
 inline bool IsWriteFailure(int status) { return status == kStatusDiskFull || status == kStatusWriteFailed; }
+// True for the statuses that say a zone's answers cannot be trusted: its
+// word index or store is damaged, or a file of it cannot be read.
+inline bool IsZoneFailure(int status) {
+  return status == kStatusDamaged || status == kStatusZoneDamaged || status == kStatusReadFailed;
+}

@@ -22,6 +22,7 @@
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
+#include "platform/readfail.h"
 
 // ---------------------------------------------------------------------------
 // Index entries
@@ -1099,89 +1100,146 @@ bool StoreIndexIsShort(const std::string& folder) {
 
 namespace {
 
-// The first bytes of a file (fewer when it is shorter); false when it cannot
-// be opened or read.
-bool ReadHead(const std::string& path, std::string& out, size_t n) {
+// The first bytes of a file (fewer when it is shorter): QR_OK, QR_FAILED
+// when it cannot be opened, kStatusReadFailed when the disk cannot read it.
+int ReadHead(const std::string& path, std::string& out, size_t n) {
   out.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  plat::RandomFile f;
+  if (f.Open(path, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok)
+    return f.LastError() == EIO ? kStatusReadFailed : QR_FAILED;
   out.resize(n);
-  const ssize_t got = pread(fd, out.data(), n, 0);
-  close(fd);
-  if (got < 0) return false;
+  const int64_t got = f.ReadAt(0, out.data(), n);
+  if (got < 0) return kStatusReadFailed;
   out.resize(static_cast<size_t>(got));
-  return true;
+  return QR_OK;
 }
 
 // What is wrong with one file of the store that must hold at least a header.
-std::string HeaderFileDamage(const std::string& path, const std::string& shown) {
+int CheckHeaderFile(const std::string& path, const std::string& shown, std::string& head, std::string& why) {
   const int64_t size = plat::fileio::FileSize(path);
-  if (size < 0) return shown + " is missing";
-  if (size == 0) return shown + " is empty";
-  std::string head;
-  if (size < static_cast<int64_t>(kStoreHeaderSize) || !ReadHead(path, head, kStoreHeaderSize) ||
-      head.size() < kStoreHeaderSize)
-    return shown + " is cut short";
-  if (!HeaderHasMagic(head)) return shown + " is not a file of the record store";
-  return std::string();
+  const auto damaged = [&](const std::string& what) {
+    why = shown + what;
+    return kStatusZoneDamaged;
+  };
+  if (size < 0) return damaged(" is missing");
+  if (size == 0) return damaged(" is empty");
+  const int r = size < static_cast<int64_t>(kStoreHeaderSize) ? QR_OK : ReadHead(path, head, kStoreHeaderSize);
+  if (r == kStatusReadFailed) {
+    why = path;
+    return kStatusReadFailed;
+  }
+  if (r != QR_OK || head.size() < kStoreHeaderSize) return damaged(" is cut short");
+  if (!HeaderHasMagic(head)) return damaged(" is not a file of the record store");
+  return QR_OK;
 }
 
 }  // namespace
 
-std::string StoreDamage(const std::string& folder) {
+int StoreCheck(const std::string& folder, bool deep, std::string& why) {
+  why.clear();
   const std::string ini = plat::path::Join(folder, "database.ini");
   const uint32_t committed = CountKey(ini);
   // Nothing committed yet: a file that is missing is simply made on first use.
-  if (committed == 0) return std::string();
+  if (committed == 0) return QR_OK;
   const std::string index = plat::path::Join(folder, "index");
-  if (std::string d = HeaderFileDamage(index, "the record store's index file"); !d.empty()) return d;
+  std::string head;
+  if (const int r = CheckHeaderFile(index, "the record store's index file", head, why); r != QR_OK) return r;
   const int64_t index_size = plat::fileio::FileSize(index);
   const uint64_t entries = (static_cast<uint64_t>(index_size) - kStoreHeaderSize) / kIndexEntrySize;
-  if (entries < committed)
-    return "the record store's index file holds " + std::to_string(entries) + " of the " + std::to_string(committed) +
-           " ids committed";
-  // The chunk files, by their place in the list.
+  if (entries < committed) {
+    why = "the record store's index file holds " + std::to_string(entries) + " of the " + std::to_string(committed) +
+          " ids committed";
+    return kStatusZoneDamaged;
+  }
+  // A witness of the store's journal with no journal left: an update's
+  // rollback could not be done whole.
+  QXJournalWitness witness;
+  if (DecodeJournalWitness(head.data(), head.size(), witness) &&
+      plat::fileio::FileSize(plat::path::Join(folder, kStoreJournal)) < 0 &&
+      plat::fileio::FileSize(plat::path::Join(folder, kMasterJournal)) < 0) {
+    why = "an update of the record store could not be rolled back whole (its journal was damaged or lost)";
+    return kStatusZoneDamaged;
+  }
+  // The chunk files, by their place in the list, with the lengths the last
+  // commit left them at.
   QXStrings items;
   IniReadList(ini, "StorageChunks", items);
   std::vector<std::string> names;
   std::vector<int64_t> sizes;
+  std::string lengths = IniReadString(ini, "Storage", kChunkLengthsKey);
   for (std::string item : items) {
     std::string path = plat::path::IsAbsolute(item) ? item : CutToken(item, ",");
     names.push_back(plat::path::FileName(path));
     const std::string file = plat::path::Join(folder, names.back());
-    if (std::string d = HeaderFileDamage(file, "the record store's " + names.back()); !d.empty()) return d;
+    if (const int r = CheckHeaderFile(file, "the record store's " + names.back(), head, why); r != QR_OK) return r;
     sizes.push_back(plat::fileio::FileSize(file));
+    int64_t length = 0;
+    if (!lengths.empty() && TryParseInt(TrimText(CutToken(lengths, ",")), length) && sizes.back() < length) {
+      why = "the record store's " + names.back() + " is cut short (" + std::to_string(sizes.back()) + " of " +
+            std::to_string(length) + " bytes)";
+      return kStatusZoneDamaged;
+    }
   }
+  if (!deep) return QR_OK;
   // Every active document's first record lies inside its chunk.
-  const int fd = open(index.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "the record store's index file cannot be read";
+  plat::RandomFile f;
+  if (f.Open(index, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok) {
+    why = "the record store's index file cannot be opened";
+    return kStatusZoneDamaged;
+  }
   std::string block(kIndexEntrySize * 4096, '\0');
-  std::string damage;
-  for (uint64_t first = 0; first < committed && damage.empty();) {
+  for (uint64_t first = 0; first < committed;) {
     const uint64_t n = std::min<uint64_t>(4096, committed - first);
-    const ssize_t got = pread(fd, block.data(), n * kIndexEntrySize,
-                              static_cast<off_t>(kStoreHeaderSize + first * kIndexEntrySize));
-    if (got != static_cast<ssize_t>(n * kIndexEntrySize)) {
-      damage = "the record store's index file cannot be read";
-      break;
+    const int64_t got = f.ReadAt(kStoreHeaderSize + first * kIndexEntrySize, block.data(), n * kIndexEntrySize);
+    if (got < 0) {
+      why = index;
+      return kStatusReadFailed;
+    }
+    if (got != static_cast<int64_t>(n * kIndexEntrySize)) {
+      why = "the record store's index file is cut short";
+      return kStatusZoneDamaged;
     }
     for (uint64_t i = 0; i < n; ++i) {
       const QXStorageEntry e = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
       if (!(e.Flags & DF_ACTIVE) || (e.Flags & DF_DELETED)) continue;
       const uint64_t id = first + i + 1;
       if (e.Chunk >= sizes.size()) {
-        damage = "document " + std::to_string(id) + " lies in a chunk file the record store does not list";
-        break;
+        why = "document " + std::to_string(id) + " lies in a chunk file the record store does not list";
+        return kStatusZoneDamaged;
       }
       if (static_cast<uint64_t>(e.Offset) + kRecordHeaderSize > static_cast<uint64_t>(sizes[e.Chunk])) {
-        damage = "the record store's " + names[e.Chunk] + " is cut short (document " + std::to_string(id) + " lies past its end)";
-        break;
+        why = "the record store's " + names[e.Chunk] + " is cut short (document " + std::to_string(id) +
+              " lies past its end)";
+        return kStatusZoneDamaged;
       }
     }
     first += n;
   }
-  close(fd);
-  return damage;
+  // The sort indexes the last commit recorded: whole and as saved.
+  plat::ini::Document doc;
+  plat::ini::Load(ini, doc);
+  for (const auto& [name, value] : doc.SectionPairs(kSortSumsSection)) {
+    (void)value;
+    if (!plat::path::IsPlainName(name)) continue;
+    QXStorageIndex sort_index(name, folder);
+    if (const int r = sort_index.Verify(true, &why); r != QR_OK) {
+      if (r == kStatusReadFailed) {
+        std::string path;
+        int err = 0;
+        plat::readfail::Peek(path, err);
+        why = path;
+      }
+      return r;
+    }
+  }
+  return QR_OK;
+}
+
+std::string StoreDamage(const std::string& folder) {
+  std::string why;
+  const int r = StoreCheck(folder, true, why);
+  if (r == QR_OK) return std::string();
+  return r == kStatusReadFailed ? why + " cannot be read (input/output error)" : why;
 }
 
 // ---------------------------------------------------------------------------

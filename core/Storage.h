@@ -152,9 +152,18 @@ void ReloadStoreZone(const std::string& folder);
 // True when the store's index file holds fewer ids than were committed (a
 // damaged store: its zone is rebuilt).
 bool StoreIndexIsShort(const std::string& folder);
-// What is damaged in the zone's record store, in words ("the record
-// store's index file is missing", "the record store's Stor_0.CNK is
-// empty"); empty when nothing is. Only a store that committed
-// documents (database.ini's Storage Count) is looked at; its folder must
-// not be written meanwhile (the caller holds the writer's lock).
+// Whether the zone's record store holds what its last commit left: QR_OK,
+// kStatusZoneDamaged with why in words ("the record store's index file is
+// missing", "the record store's Stor_0.CNK is cut short (...)"), or
+// kStatusReadFailed with why the file the disk cannot read. Only a store
+// that committed documents (database.ini's Storage Count) is looked at.
+// Always: the index file and every listed chunk (there, a store file's
+// header, no shorter than the commit left it), the ids committed, the
+// journal's witness with no journal left (a rollback that could not be
+// done whole); deep also: every active document's entry inside its chunk,
+// and every sort index the commit recorded whole and as saved (reading
+// them). Its folder must not be written meanwhile (the caller holds the
+// writer's lock, or the readers' lock).
+int StoreCheck(const std::string& folder, bool deep, std::string& why);
+// The deep StoreCheck in words; empty when nothing is damaged.
 std::string StoreDamage(const std::string& folder);

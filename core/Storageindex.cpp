@@ -1,6 +1,7 @@
 #include "core/Storageindex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -75,9 +76,16 @@ std::vector<uint32_t> DecodeSortTable(std::string_view data) {
 }
 
 uint64_t SortFileSum(std::string_view data) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
-  return h;
+  // Eight bytes a step (a sorted search reads a large zone's keys whole):
+  // each word mixed in by a multiply and a rotation, the length last.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0xCBF29CE484222325ull;
+  size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) h = std::rotl((h ^ DecodeFixed64(data.data() + i)) * kMul, 29);
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < data.size(); ++k) tail |= uint64_t{static_cast<unsigned char>(data[i + k])} << (8 * k);
+  h = std::rotl((h ^ tail) * kMul, 29) ^ data.size();
+  return h * kMul;
 }
 
 std::string EncodeSortSums(const QXSortSums& s) {
@@ -404,7 +412,12 @@ int QXStorageIndex::Save(QXJournal* journal) {
 
 int QXStorageIndex::Verify(bool contents, std::string* why) {
   Recover();
-  return CheckSortFiles(SrecPath, SidxPath, nullptr, nullptr, contents, why);
+  if (!contents) return CheckSortFiles(SrecPath, SidxPath, nullptr, nullptr, false, why);
+  // Read whole through the process's cache of saved keys (a resident
+  // process reads each saved version once).
+  const std::shared_ptr<const SavedKeys> saved = CachedSavedKeys(SrecPath, SidxPath);
+  if (why) *why = saved->why;
+  return saved->status;
 }
 
 int QXStorageIndex::SortIds(TIDList& ids) {

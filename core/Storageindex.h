@@ -79,9 +79,10 @@ class QXStorageIndex : public QXObject {
   int SelectRange(std::string low, std::string high, TIDList& ids);
   std::string LastWhy;
   // Whether the saved files are those the last commit wrote (QXSortSums):
-  // QR_OK, kStatusZoneDamaged, or kStatusReadFailed. With contents the
-  // files are read and summed, else only their lengths are looked at (and
-  // the .sidx read, which SortIds reads anyway).
+  // QR_OK, kStatusZoneDamaged, or kStatusReadFailed. With contents both
+  // files are read and summed (through the process's cache of saved keys,
+  // which a range reads anyway), else only the .sidx (which SortIds reads
+  // anyway) and the .srec's length.
   int Verify(bool contents, std::string* why = nullptr);
   // The sums of the last save (Saved false until a save wrote files).
   QXSortSums SavedSums;

@@ -45,7 +45,7 @@ std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path
   return f;
 }
 
-QXStoreView::QXStoreView(const std::string& folder, bool map) {
+QXStoreView::QXStoreView(const std::string& folder, bool map) : folder_(folder) {
   int failure = 0;
   std::unique_ptr<File> index = OpenFile(plat::path::Join(folder, "index"), map, failure);
   if (!index) {
@@ -78,20 +78,24 @@ QXStoreView::QXStoreView(const std::string& folder, bool map) {
 
 QXStoreView::~QXStoreView() = default;
 
-bool QXStoreView::Fail(int status) const {
+bool QXStoreView::Fail(int status, const std::string& why) const {
   int none = 0;
-  failure_.compare_exchange_strong(none, status, std::memory_order_relaxed);
+  // The first damage goes to the zone's damage report (the next update
+  // rebuilds the zone); a read the disk refused says nothing of the store.
+  if (failure_.compare_exchange_strong(none, status, std::memory_order_relaxed) && status == kStatusZoneDamaged &&
+      !folder_.empty())
+    LogStoreDamage(folder_, "a search found " + why);
   return false;
 }
 
 const QXStoreView::File* QXStoreView::Chunk(int number) const {
   if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) {
-    Fail(kStatusZoneDamaged);
+    Fail(kStatusZoneDamaged, "a record in chunk " + std::to_string(number) + ", which the store does not list");
     return nullptr;
   }
   const File* f = chunks_[static_cast<size_t>(number)].get();
   if (f->file.IsOpen() && f->number == number) return f;
-  Fail(f->failure ? f->failure : kStatusZoneDamaged);
+  Fail(f->failure ? f->failure : kStatusZoneDamaged, "chunk " + std::to_string(number) + " missing or no chunk file");
   return nullptr;
 }
 
@@ -116,7 +120,7 @@ const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char*
   }
   // Shorter than when the view was made: cut meanwhile.
   if (got != static_cast<int64_t>(n)) {
-    Fail(kStatusZoneDamaged);
+    Fail(kStatusZoneDamaged, plat::path::FileName(f.file.Path()) + " cut while it was read");
     return nullptr;
   }
   return scratch;
@@ -133,7 +137,7 @@ int QXStoreView::Check() const {
   };
   bool damaged = cut(index_.get());
   for (const auto& c : chunks_) damaged = damaged || cut(c.get());
-  if (damaged) Fail(kStatusZoneDamaged);
+  if (damaged) Fail(kStatusZoneDamaged, "a file of the store cut while it was read");
   return Failure();
 }
 
@@ -161,7 +165,8 @@ bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, 
   }
   if (!Fit(buffer, n)) return false;
   const int64_t got = chunk.file.ReadAt(body, buffer.data(), n);
-  if (got != static_cast<int64_t>(n)) return Fail(got < 0 ? kStatusReadFailed : kStatusZoneDamaged);
+  if (got != static_cast<int64_t>(n))
+    return Fail(got < 0 ? kStatusReadFailed : kStatusZoneDamaged, plat::path::FileName(chunk.file.Path()) + " cut while it was read");
   text = std::string_view(buffer.data(), n);
   return true;
 }
@@ -197,7 +202,8 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
   };
   for (;;) {
     if (offset == chunk->size) return false;  // a document without records
-    if (offset < kStoreHeaderSize || offset + kRecordHeaderSize > chunk->size) return Fail(kStatusZoneDamaged);
+    if (offset < kStoreHeaderSize || offset + kRecordHeaderSize > chunk->size)
+      return Fail(kStatusZoneDamaged, "document " + std::to_string(id) + "'s records past the end of its chunk");
     if (!inside(offset, kRecordHeaderSize)) {
       const uint64_t n = std::min<uint64_t>(kWindow, chunk->size - offset);
       window = Bytes(*chunk, offset, n, scratch);
@@ -209,7 +215,8 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
     QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
     const uint64_t text_at = uint64_t{offset} + kRecordHeaderSize;
     const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
-    if (body > chunk->size - text_at) return Fail(kStatusZoneDamaged);
+    if (body > chunk->size - text_at)
+      return Fail(kStatusZoneDamaged, "a record of document " + std::to_string(id) + " longer than its chunk");
     // The record's check, as the store's reading makes it: a short body
     // lies in a window read from the record's header.
     if (BodyIsChecked(h) && !inside(text_at, body)) {
@@ -222,7 +229,8 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
     }
     const char* record = window + (offset - window_at);
     if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0)))
-      return Fail(kStatusZoneDamaged);
+      return Fail(kStatusZoneDamaged, "the record at offset " + std::to_string(offset) + " of chunk " +
+                                          std::to_string(chunk->number) + " failing its check");
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
       // The text is stored with its zero byte.
       if (h.TextLength <= 1) return true;
@@ -248,9 +256,11 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
     if (h.LinkChunk != chunk->number) {
       chunk = Chunk(h.LinkChunk);
       if (!chunk) return false;
-      if (!entered.insert({h.LinkChunk, h.LinkOffset}).second) return Fail(kStatusZoneDamaged);
+      if (!entered.insert({h.LinkChunk, h.LinkOffset}).second)
+        return Fail(kStatusZoneDamaged, "document " + std::to_string(id) + "'s record chain looping");
     } else if (h.LinkOffset <= offset) {
-      return Fail(kStatusZoneDamaged);  // inside a chunk a chain only moves on
+      // Inside a chunk a chain only moves on.
+      return Fail(kStatusZoneDamaged, "document " + std::to_string(id) + "'s record chain linking backwards");
     }
     offset = h.LinkOffset;
   }

@@ -100,11 +100,13 @@ class QXStoreView {
   // The n bytes at offset of f: in place, or read into scratch; null (and
   // Failure set) when the read fails.
   const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) const;
-  // Notes why a read failed (the first failure stays); answers false.
-  bool Fail(int status) const;
+  // Notes why a read failed (the first failure stays, and damage goes to
+  // the zone's damage report with why); answers false.
+  bool Fail(int status, const std::string& why = std::string()) const;
 
   std::unique_ptr<File> index_;
   uint32_t count_ = 0;
   std::vector<std::unique_ptr<File>> chunks_;  // in the zone's list order
   mutable std::atomic<int> failure_{0};
+  std::string folder_;
 };

@@ -26,6 +26,7 @@ const Kind kKinds[] = {
     {kKindCreateBase, "CREATE BASE ? ON ? WHERE TITLE=? AND SERVER=? AND SA=?", kA1A2A3, true},
     {kKindDropBase, "DROP BASE ?", kA1, true},
     {kKindFindWord, "SELECT IDD FROM Server WHERE RData=?", kA1, false},
+    {kKindCheckWordIndex, "SELECT IDD FROM Server WHERE Check=1", kNone, false},
     {kKindDocumentChain, "SELECT RData FROM Storage.tbStorage  WHERE IDD=? AND Name=DD", kA1, false},
     {kKindDocumentRecord, "SELECT RData FROM Storage.tbStorage WHERE IDD=?", kA1, false},
     {kKindDocumentField, "SELECT RData FROM Storage.tbStorage WHERE IDD=? AND Name=?", kA1A2, false},

@@ -28,6 +28,9 @@ inline constexpr int kKindFieldValues = 15;    // field name
 inline constexpr int kKindDeleteDocument = 16; // document id
 inline constexpr int kKindExtraInfo = 41;      // field list ("A,B"), source, path
 inline constexpr int kKindIsActive = 141;      // document id
+// Every block of the word index opened and checked as a lookup would (its
+// headers, its files' lengths): 1, kStatusDamaged or kStatusReadFailed.
+inline constexpr int kKindCheckWordIndex = 18;
 // The steps of a zone transaction, sent to "Storage" and "Server" (a1 the
 // source, a2 the transaction as hex text): begin journaling, write and sync
 // everything before the commit point, drop the journal after it, undo.

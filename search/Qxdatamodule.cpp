@@ -405,7 +405,8 @@ void QXDataModule::NoteFailure(int status, const std::string& zone, const std::s
   if (LastFailure.Status) return;  // the first cause is the one to tell
   LastFailure.Status = status;
   LastFailure.Zone = zone;
-  LastFailure.Detail = detail;
+  // A read that failed names its file, as the reader noted it.
+  LastFailure.Detail = detail.empty() ? ReadFailureDetail(status) : detail;
 }
 
 // ---------------------------------------------------------------------------

@@ -216,6 +216,15 @@ class QXDataModule {
   // True when the zone's word index reported damage ("QXDataServerErrors.log"
   // in its folder).
   bool HasServerErrors(const std::string& name) const;
+  // True when the zone's record store reported damage ("QXStorageErrors.log",
+  // from a search or a run that met it).
+  bool HasStoreErrors(const std::string& name) const;
+  // Whether the zone's files are what its commits left (database.ini, the
+  // record store deep, the damage reports of both modules): QR_OK,
+  // kStatusZoneDamaged or kStatusDamaged with why in words, kStatusReadFailed
+  // with why the file the disk cannot read, kStatusZoneOpenFailed for a
+  // database.ini that cannot be read.
+  int CheckZone(const std::string& name, std::string& why) const;
   // True when the zone must be rebuilt: its word index reported damage, its
   // record store's index holds fewer ids than were committed, a file of its
   // store is missing or cut short, or its database.ini is damaged or lost
@@ -277,14 +286,25 @@ class QXDataModule {
   // under the zone's readers' lock; 0 makes the run take both itself.
   int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn = 0);
   void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
-  // Actualize on a zone connection the caller holds.
-  void ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback);
+  // Actualize on a zone connection the caller holds: QR_OK, or why the
+  // store could not tell which are active (kStatusZoneDamaged,
+  // kStatusReadFailed).
+  int ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback);
   // QR_OK, or why a stored text could not be read (kStatusZoneDamaged,
   // kStatusReadFailed).
   int VerifyPhrases(int zone_conn, QXSubjectArea* subject_area, QXQueryProxy* proxy,
                     const QXSearchProgress& callback);
-  void SelectRange(const std::string& zone, QXQueryWord* word);
-  void SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending);
+  // QR_OK, or why the sort index cannot be used (kStatusZoneDamaged,
+  // kStatusReadFailed).
+  int SelectRange(const std::string& zone, QXQueryWord* word);
+  // Sorts through the field's sort index; one that is not what its last
+  // save wrote is not used: the ids are sorted by their stored values
+  // instead, and the answer says why (kStatusZoneDamaged,
+  // kStatusReadFailed; QR_OK else).
+  int SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending);
+  // Whether the field's sort index is what its last save wrote (QR_OK), for
+  // a search that is to sort by it.
+  int CheckSortIndex(const std::string& zone, const std::string& field);
   void SortByFieldValues(const std::string& zone, TIDList& ids, const std::string& field, bool descending,
                          const QXSearchProgress& callback);
   void DeleteDocument(int zone_conn, int id);
@@ -423,18 +443,19 @@ class QXDataModule {
   // An EX word (or any word without a field under AutoExpand): a nested run
   // over the subject area's "Ex" fields, kept as a sub-proxy; the word is
   // ignored when the nested run ignores it.
-  void ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy, QXQueryWord* w,
-                  int flag, const QXSearchProgress& callback);
+  int ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy, QXQueryWord* w,
+                 int flag, const QXSearchProgress& callback);
   // A plain word's ids from the word index, active ones only. A word the
   // index does not hold becomes Ignored with QR_OK; else the lookup's status.
   int LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgress& callback);
   // A phrase's candidates: the documents holding all its words.
-  void FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
-                            QXQueryWord* w, int flag, const QXSearchProgress& callback);
+  int FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
+                           QXQueryWord* w, int flag, const QXSearchProgress& callback);
   // Whether document id's stored field of the phrase holds it, read through
   // the kernel (where the store cannot be mapped).
+  // status: why the field could not be read (QR_OK when it could).
   bool PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
-                           uint32_t id);
+                           uint32_t id, int& status);
   // The phrase check of the entries todo of w's IDs on the stored texts in
   // place, on all usable processors: keep[j] becomes whether entry j holds
   // the phrase. checked counts on for the callback (every 10 candidates,
@@ -498,8 +519,13 @@ class QXDataModule {
   void StartWalk(const std::string& name);
   void StartPrefetch(QXCachePrefetch& prefetch, const std::string& zone_folder, const QXRecBlock* include,
                      const QXRecBlock* exclude);
-  void PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
-                    QXDBLog& log);
+  // QR_OK, or the zone's failure that ended the walk (walk_failure_).
+  int PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
+                   QXDBLog& log);
+  // Notes a command's status when it says the zone cannot be trusted
+  // (IsZoneFailure): the walk ends with the first such; true when it did.
+  bool ZoneFailed(int status);
+  int walk_failure_ = 0;
   int ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude, QXDataSources* config,
                    QXDBLog& log);
   void StartIndexRun(bool update, const std::string& name, QXDBLog& log);

@@ -22,6 +22,7 @@
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
 #include "core/Qxsubject.h"
+#include "core/Qxzonestatus.h"
 #include "core/Storage.h"
 #include "platform/cp1251.h"
 #include "platform/cpuusage.h"
@@ -496,6 +497,10 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
   bool changed = true;
   if (Mode == kModeUpdate || Mode == kModeWizardUpdate) {
     const int id = DocExists(w.zone_conn, sign, chain);
+    if (walk_failure_) {
+      taken.Status = walk_failure_;
+      return taken;
+    }
     if (id) {
       MarkSeen(static_cast<uint32_t>(id));
       ++Stat->DocsCount;
@@ -662,8 +667,14 @@ bool QXDataModule::TakeStoredParts(int zone_conn, uint64_t key, const std::strin
 
 void QXDataModule::LoadStoredParts(int zone_conn) {
   container_parts_.BeginStored();
-  QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
-  QXSetHolder chains(*this, KernelCommand(kKindFieldValues, zone_conn, "DD").Set);
+  const QXKernelAnswer active_answer = KernelCommand(kKindActiveIds, zone_conn);
+  QXSetHolder active(*this, active_answer.Set);
+  const QXKernelAnswer chains_answer = KernelCommand(kKindFieldValues, zone_conn, "DD");
+  QXSetHolder chains(*this, chains_answer.Set);
+  if (ZoneFailed(active_answer.Status) || ZoneFailed(chains_answer.Status)) {
+    container_parts_.StoredUnusable();
+    return;
+  }
   const QXDataSet* c = chains.get();
   // Each document gives its one chain record, in id order.
   bool usable = active && c && c->IDs && c->RData && c->IDs->Count() == c->RData->Count();
@@ -720,11 +731,14 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
   // A walk under which the store does not change reads every stored chain
   // and the active ids in one pass, instead of two commands per document.
   if (chains_from_pass_ && !container_parts_.HaveStored()) LoadStoredParts(zone_conn);
+  if (walk_failure_) return 0;
   const bool from_pass = chains_from_pass_ && container_parts_.StoredUsable();
   int found = 0;
   QXSetHolder words(*this);
   try {
-    words.reset(KernelCommand(kKindFindWord, zone_conn, "KEY:" + sign).Set);
+    const QXKernelAnswer answer = KernelCommand(kKindFindWord, zone_conn, "KEY:" + sign);
+    words.reset(answer.Set);
+    if (ZoneFailed(answer.Status)) return 0;
     if (!words) {
       AppendFailedFile("Verify for DocExists : Select key return NULL. Key = " + sign);
       return 0;
@@ -737,6 +751,7 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
       // The store and the word index still answer for a deleted id: a file
       // that comes back with the sign it had then must be stored again.
       const bool is_active = from_pass ? container_parts_.IsActive(id) : IsActive(zone_conn, id);
+      if (walk_failure_) return 0;
       // The stored chain: the same sign for another path (same size and
       // time elsewhere) is a different document.
       QXSetHolder dd(*this);
@@ -744,7 +759,9 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
       if (from_pass) {
         stored = container_parts_.ChainOf(id);
       } else {
-        dd.reset(KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id)).Set);
+        const QXKernelAnswer chain_answer = KernelCommand(kKindDocumentChain, zone_conn, std::to_string(id));
+        dd.reset(chain_answer.Set);
+        if (ZoneFailed(chain_answer.Status)) return 0;
         const QXRecString* f = dd && dd->RData ? dd->RData->Find("DD") : nullptr;
         if (f) stored = &f->Value;
       }
@@ -758,7 +775,9 @@ int QXDataModule::DocExists(int zone_conn, const std::string& sign, const std::s
 }
 
 bool QXDataModule::IsActive(int zone_conn, uint32_t id) {
-  QXSetHolder active(*this, KernelCommand(kKindIsActive, zone_conn, std::to_string(id)).Set);
+  const QXKernelAnswer answer = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
+  QXSetHolder active(*this, answer.Set);
+  ZoneFailed(answer.Status);
   return active && active->IDs && active->IDs->Count() > 0;
 }
 
@@ -972,7 +991,13 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
         log.Write("Path : " + d->Title + " (the same folder as " + include->Items(first)->Title + ": walked once)");
         continue;
       }
-      PreviewPlace(kernel_conn.get(), zone_conn.get(), include->Items(i), exclude, config, log);
+      if (const int r = PreviewPlace(kernel_conn.get(), zone_conn.get(), include->Items(i), exclude, config, log);
+          r != QR_OK) {
+        const std::string detail = ReadFailureDetail(r);
+        log.Write("[Error] " + DescribeZoneFailure(r, name, detail));
+        NoteFailure(r, name, detail);
+        break;
+      }
       if (StopRequested.load()) break;
     }
   } catch (const std::exception& e) {
@@ -1017,11 +1042,18 @@ void QXDataModule::StartWalk(const std::string& name) {
   FailedListings.clear();
   walked_folders_.clear();
   ListingsTakenAhead = 0;
+  walk_failure_ = 0;
   ReloadDataSources();
 }
 
-void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude,
-                                QXDataSources* config, QXDBLog& log) {
+bool QXDataModule::ZoneFailed(int status) {
+  if (!IsZoneFailure(status)) return false;
+  if (!walk_failure_) walk_failure_ = status;
+  return true;
+}
+
+int QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, QXRecBlock* exclude,
+                               QXDataSources* config, QXDBLog& log) {
   const int reach = CheckPathReachable(d->Title);
   if (reach == QR_PATH_OK) {
     log.Write("Path : " + d->Title);
@@ -1031,6 +1063,10 @@ void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, 
     const size_t failed0 = FailedListings.size();
     const int64_t again0 = folders_walked_again_;
     PreviewDir(kernel_conn, zone_conn, d, exclude, config);
+    // A stored document that could not be told apart (the store or the
+    // word index damaged, or a file of them unreadable) ends the walk: no
+    // document is taken for new or gone on what was not read.
+    if (walk_failure_) return walk_failure_;
     for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
     // On Linux an unmounted disk leaves its mount point as an empty
     // folder: a place that shows nothing at all keeps what is stored (a
@@ -1044,6 +1080,7 @@ void QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, 
   } else {
     UnreachablePlaces.emplace_back(d->Name, d->Title);
   }
+  return QR_OK;
 }
 
 int64_t QXDataModule::StoredSize(int zone_conn, uint32_t id) {
@@ -1403,9 +1440,15 @@ bool QXDataModule::HasServerErrors(const std::string& name) const {
   return zone && plat::fileio::FileExists(plat::path::Join(zone->Folder, "QXDataServerErrors.log"));
 }
 
-bool QXDataModule::NeedsRebuild(const std::string& name) const {
+bool QXDataModule::HasStoreErrors(const std::string& name) const {
   const QXDataBase* zone = Zones->Find(name);
-  return zone && (HasServerErrors(name) || StoreIndexIsShort(zone->Folder) || !ZoneDamage(name).empty());
+  return zone && plat::fileio::FileExists(plat::path::Join(zone->Folder, kStoreErrorsLog));
+}
+
+bool QXDataModule::NeedsRebuild(const std::string& name) const {
+  std::string why;
+  const int r = CheckZone(name, why);
+  return r == kStatusZoneDamaged || r == kStatusDamaged;
 }
 
 std::string QXDataModule::ZoneDamage(const std::string& name) const {
@@ -1414,6 +1457,29 @@ std::string QXDataModule::ZoneDamage(const std::string& name) const {
   // As the file is now: another process may have mended it meanwhile.
   if (std::string d = DescribeIniFileDamage(zone->IniPath); !d.empty()) return "database.ini " + d;
   return StoreDamage(zone->Folder);
+}
+
+int QXDataModule::CheckZone(const std::string& name, std::string& why) const {
+  why.clear();
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return QR_OK;
+  int read_error = 0;
+  if (std::string d = DescribeIniFileDamage(zone->IniPath, &read_error); !d.empty()) {
+    why = read_error ? zone->IniPath + " " + d : "database.ini " + d;
+    return read_error ? kStatusZoneOpenFailed : kStatusZoneDamaged;
+  }
+  if (zone->Flags & kZoneExternal) return QR_OK;
+  // A file the disk cannot read comes first: nothing is rebuilt for it.
+  if (const int r = StoreCheck(zone->Folder, true, why); r != QR_OK) return r;
+  if (HasServerErrors(name)) {
+    why = "its word index reported damage";
+    return kStatusDamaged;
+  }
+  if (HasStoreErrors(name)) {
+    why = "its record store reported damage";
+    return kStatusZoneDamaged;
+  }
+  return QR_OK;
 }
 
 bool QXDataModule::CanRebuild(const std::string& name) const {
@@ -1557,15 +1623,30 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     return false;
   }
   // Ids that were committed once are never handed out again: a store whose
-  // index lost entries, or lost a file, is rebuilt, not written; and no
-  // update runs on a database.ini read in part.
+  // index lost entries, or lost a file, is rebuilt, not written; no update
+  // runs on a database.ini read in part; and nothing is decided on a file
+  // the disk cannot read.
   if (StoreIndexIsShort(zone->Folder)) {
     NoteFailure(kStatusZoneDamaged, name, "the record store's index file holds fewer ids than were committed");
     return false;
   }
-  if (std::string damage = ZoneDamage(name); !damage.empty()) {
-    NoteFailure(kStatusZoneDamaged, name, damage);
+  std::string why;
+  if (const int r = CheckZone(name, why); r != QR_OK) {
+    NoteFailure(r, name, why);
     return false;
+  }
+  // The word index, block by block as a lookup opens it (its headers and
+  // the lengths of its last close): damage met only by a document's
+  // lookup halfway through the walk would end the run there.
+  {
+    QXConnectionHolder conn(*kernel_, kernel_->Connect(name));
+    const QXKernelAnswer check = conn ? KernelCommand(kKindCheckWordIndex, conn.get()) : QXKernelAnswer{};
+    FreeResult(check.Set);
+    if (IsZoneFailure(check.Status)) {
+      const std::string detail = ReadFailureDetail(check.Status);
+      NoteFailure(check.Status, name, detail);
+      return false;
+    }
   }
   QXDataSources config(zone->Folder);
   QXRecBlock include("DescInclude"), exclude("DescExclude");
@@ -1577,7 +1658,8 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     log.Started("Update");
   }
   Preview(kModeUpdate, name, &include, &exclude, &config);
-  if (!StopRequested.load()) IndexZone(kModeUpdate, name, &include, &exclude, &config);
+  // A walk that met damage or a read error indexes and deletes nothing.
+  if (!StopRequested.load() && !LastFailure.Status) IndexZone(kModeUpdate, name, &include, &exclude, &config);
   QXDBLog log(kernel_.get(), name);
   log.Ended("Update");
   return LastFailure.Status == 0;

@@ -16,11 +16,14 @@
 #include "core/Qxstatus.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
+#include "core/Qxzonestatus.h"
+#include "core/Storage.h"
 #include "core/Storageindex.h"
 #include "core/Storeview.h"
 #include "core/Qxwords.h"
 #include "platform/cpuusage.h"
 #include "platform/cp1251.h"
+#include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxhelpers.h"
 #include "search/Qxholders.h"
@@ -105,7 +108,17 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
   if (!proxy) return QR_FAILED;
   QXDataBase* zone = Zones->Find(proxy->ZoneName);
   if (!zone) return QR_FAILED;
-  if (zone_conn) return RunSearchOn(zone_conn, zone, proxy, flag, callback);
+  // The zone's files as its last commit left them (checked under the
+  // readers' lock): a store file cut short, zeroed or lost, or a rollback
+  // that could not be done whole, answers damaged, never fewer results.
+  const auto check = [&]() {
+    std::string why;
+    return zone->Flags & kZoneExternal ? QR_OK : StoreCheck(zone->Folder, false, why);
+  };
+  if (zone_conn) {
+    if (const int r = check(); r != QR_OK) return r;
+    return RunSearchOn(zone_conn, zone, proxy, flag, callback);
+  }
   // A zone whose database.ini is damaged or lost answers nothing it could
   // be trusted for until it is rebuilt; one mended meanwhile is read again.
   int read_error = 0;
@@ -116,6 +129,9 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
   // lock, which an update holds alone while it writes a transaction.
   QXZoneReadLock read(zone->Folder);
   if (const int r = read.Acquire(); r != QR_OK) return r;
+  // Before the store is opened by the connection (which would only say it
+  // cannot be).
+  if (const int r = check(); r != QR_OK) return r;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(proxy->ZoneName));
   return RunSearchOn(conn.get(), zone, proxy, flag, callback);
 }
@@ -135,20 +151,24 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
       ++ignored;
       continue;
     }
+    // A lookup that met damage, or a file the disk cannot read, ends the
+    // search with that answer: what a later word finds cannot make up for
+    // it.
     if (w->Name == "EX" || (proxy->AutoExpand && w->Name.empty())) {
-      ExpandWord(zone_conn, zone, area, proxy, w, flag, callback);
+      if (const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback); IsZoneFailure(r)) return r;
       continue;
     }
     if (w->Name.empty()) w->Name = default_rec;
     if (w->Kind == kWordPlain) {
       result = LookUpWord(zone_conn, w, callback);
-      if (result == QR_SOURCE_MISSING) return result;
+      if (result == QR_SOURCE_MISSING || IsZoneFailure(result)) return result;
       if (w->Ignored) ++ignored;
     } else if (w->Kind == kWordRange) {
-      SelectRange(proxy->ZoneName, w);
-      ActualizeOn(zone_conn, w->IDs, callback);
+      if (const int r = SelectRange(proxy->ZoneName, w); r != QR_OK) return r;
+      if (const int r = ActualizeOn(zone_conn, w->IDs, callback); r != QR_OK) return r;
     } else if (w->Kind == kWordPhrase) {
-      FindPhraseCandidates(zone_conn, zone, area, proxy, w, flag, callback);
+      if (const int r = FindPhraseCandidates(zone_conn, zone, area, proxy, w, flag, callback); IsZoneFailure(r))
+        return r;
     }
     if (callback) {
       result = callback(w->IDs.Count(), w->ToValueLine());
@@ -181,8 +201,8 @@ int QXDataModule::SearchWholeText(int zone_conn, QXQueryProxy* proxy, const std:
   return a.Status;
 }
 
-void QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
-                              QXQueryWord* w, int flag, const QXSearchProgress& callback) {
+int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
+                             QXQueryWord* w, int flag, const QXSearchProgress& callback) {
   // The word is looked for in each of the subject area's "Ex" fields.
   const std::string text = w->Kind == kWordPhrase ? "\"" + w->Value + "\"" : "(" + w->Value + ")";
   w->Name = "EX";
@@ -194,13 +214,15 @@ void QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* ar
   }
   auto nested = std::make_unique<QXQueryProxy>("Expand", area, expansion);
   nested->ZoneName = proxy->ZoneName;
-  RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
+  const int r = RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
+  if (IsZoneFailure(r)) return r;
   if (nested->Count() > 0 && nested->Items(0)->Ignored) {
     w->Ignored = 1;
   } else {
     w->IDs.AddList(nested->Results);
     proxy->AddSubProxy(nested.release());
   }
+  return r;
 }
 
 int QXDataModule::LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgress& callback) {
@@ -210,7 +232,7 @@ int QXDataModule::LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgre
   if (set) {
     if (set->IDs) w->IDs.AddList(*set->IDs);
     set.reset();
-    ActualizeOn(zone_conn, w->IDs, callback);
+    if (const int r = ActualizeOn(zone_conn, w->IDs, callback); r != QR_OK) return r;
     return a.Status;
   }
   if (a.Status == QR_WORD_NOT_FOUND) {
@@ -221,15 +243,17 @@ int QXDataModule::LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgre
   return a.Status;
 }
 
-void QXDataModule::FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
-                                        QXQueryWord* w, int flag, const QXSearchProgress& callback) {
+int QXDataModule::FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
+                                       QXQueryWord* w, int flag, const QXSearchProgress& callback) {
   // The documents that hold every word of the phrase; VerifyPhrases keeps
   // those where the words stand together.
   QXQueryProxy nested("Fulltext", area, w->Value);
   nested.ZoneName = proxy->ZoneName;
   for (QXQueryWord* nw : nested) nw->Name = w->Name;
-  RunSearchOn(zone_conn, zone, &nested, flag, callback);
+  const int r = RunSearchOn(zone_conn, zone, &nested, flag, callback);
+  if (IsZoneFailure(r)) return r;
   w->IDs.AddList(nested.Results);
+  return r;
 }
 
 void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback) {
@@ -241,8 +265,8 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   if (conn) ActualizeOn(conn.get(), ids, callback);
 }
 
-void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback) {
-  if (ids.Count() == 0) return;
+int QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgress& callback) {
+  if (ids.Count() == 0) return QR_OK;
   bool one_by_one = ids.Count() <= kActualizeOneByOne;
   if (one_by_one && ids.Count() > kActualizeAlwaysOneByOne) {
     QXSetHolder count(*this, KernelCommand(kKindStoreCount, zone_conn).Set);
@@ -255,7 +279,10 @@ void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgre
     for (size_t i = 0; i < copy.size(); ++i) {
       const uint32_t id = copy[i] & kIdMask;
       if (kept_ids.count(id)) continue;  // an id is looked up once
-      QXSetHolder a(*this, KernelCommand(kKindIsActive, zone_conn, std::to_string(id)).Set);
+      const QXKernelAnswer answer = KernelCommand(kKindIsActive, zone_conn, std::to_string(id));
+      QXSetHolder a(*this, answer.Set);
+      // An entry the store cannot read is no inactive document.
+      if (IsZoneFailure(answer.Status)) return answer.Status;
       if (a && a->IDs && a->IDs->Count() > 0) {
         kept_ids.insert(id);
         ids.Add(copy[i]);
@@ -263,11 +290,13 @@ void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgre
       a.reset();
       if (i % 100 == 0 && callback) callback(static_cast<int>(i), "Actualize");
     }
-    return;
+    return QR_OK;
   }
   // Many ids: the store's active ids once, instead of one lookup each.
-  QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
-  if (!active || !active->IDs) return;
+  const QXKernelAnswer answer = KernelCommand(kKindActiveIds, zone_conn);
+  QXSetHolder active(*this, answer.Set);
+  if (IsZoneFailure(answer.Status)) return answer.Status;
+  if (!active || !active->IDs) return QR_OK;
   uint32_t last = 0;
   for (uint32_t e : active->IDs->Entries()) last = std::max(last, e & kIdMask);
   std::vector<bool> is_active(size_t{last} + 1, false);
@@ -284,6 +313,7 @@ void QXDataModule::ActualizeOn(int zone_conn, TIDList& ids, const QXSearchProgre
     }
     if (i % 100 == 0 && callback) callback(static_cast<int>(i), "Actualize");
   }
+  return QR_OK;
 }
 
 int QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy,
@@ -363,7 +393,9 @@ int QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy
           stop = true;
           break;
         }
-        keep[j] = PhraseInStoredField(zone_conn, area, proxy, w, entries[j] & kIdMask) ? 1 : 0;
+        int status = QR_OK;
+        keep[j] = PhraseInStoredField(zone_conn, area, proxy, w, entries[j] & kIdMask, status) ? 1 : 0;
+        if (status != QR_OK) return status;
       }
     }
     std::vector<uint32_t> kept;
@@ -378,9 +410,11 @@ int QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy
 }
 
 bool QXDataModule::PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
-                                       uint32_t id) {
+                                       uint32_t id, int& status) {
   bool found = false;
-  QXSetHolder a(*this, KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name).Set);
+  const QXKernelAnswer answer = KernelCommand(kKindDocumentField, zone_conn, std::to_string(id), w->Name);
+  QXSetHolder a(*this, answer.Set);
+  status = IsZoneFailure(answer.Status) ? answer.Status : QR_OK;
   if (a && a->RData) {
     const QXRecString* f = a->RData->Find(w->Name);
     if (!f && a->RData->Count() > 0) f = a->RData->Items(0);
@@ -538,25 +572,48 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   return !cancelled;
 }
 
-void QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
+int QXDataModule::SelectRange(const std::string& zone, QXQueryWord* word) {
   QXDataBase* z = Zones->Find(zone);
-  if (!z || !word) return;
+  if (!z || !word) return QR_OK;
   std::string low, high;
-  if (!SplitRangeValue(word->Value, low, high)) return;
+  if (!SplitRangeValue(word->Value, low, high)) return QR_OK;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != QR_OK) return;
+  if (read.Acquire() != QR_OK) return QR_OK;
   QXStorageIndexAdapter indexes(z->Folder);
-  indexes.SelectRange(word->Name, low, high, word->IDs);
+  const int r = indexes.SelectRange(word->Name, low, high, word->IDs);
+  return r == kStatusZoneDamaged || r == kStatusReadFailed ? r : QR_OK;
 }
 
-void QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending) {
+int QXDataModule::CheckSortIndex(const std::string& zone, const std::string& field) {
   QXDataBase* z = Zones->Find(zone);
-  if (!z) return;
+  if (!z || !plat::path::IsPlainName(field)) return QR_OK;
   QXZoneReadLock read(z->Folder);
-  if (read.Acquire() != QR_OK) return;
-  QXStorageIndexAdapter indexes(z->Folder);
-  if (indexes.SortIds(ids, field) && descending && ids.Count() > 0)
-    std::reverse(ids.Entries().begin(), ids.Entries().end());
+  if (read.Acquire() != QR_OK) return QR_OK;
+  // Both files whole: a key changed in place would not change this order,
+  // but the index is then not what its save wrote.
+  return QXStorageIndex(field, z->Folder).Verify(true);
+}
+
+int QXDataModule::SortByIndex(const std::string& zone, TIDList& ids, const std::string& field, bool descending) {
+  QXDataBase* z = Zones->Find(zone);
+  if (!z) return QR_OK;
+  int status = QR_OK;
+  {
+    QXZoneReadLock read(z->Folder);
+    if (read.Acquire() != QR_OK) return QR_OK;
+    QXStorageIndexAdapter indexes(z->Folder);
+    QXStorageIndex* index = plat::path::IsPlainName(field) ? indexes.AddIndex(field) : nullptr;
+    status = index ? index->Verify(false) : QR_OK;
+    if (status == QR_OK) {
+      if (index && index->SortIds(ids) && descending && ids.Count() > 0)
+        std::reverse(ids.Entries().begin(), ids.Entries().end());
+      return QR_OK;
+    }
+  }
+  // A sort index that is not what its last save wrote would order the
+  // results wrongly: the stored values order them.
+  SortByFieldValues(zone, ids, field, descending, nullptr);
+  return status;
 }
 
 void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, const std::string& field, bool descending,

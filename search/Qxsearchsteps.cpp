@@ -130,6 +130,12 @@ uint8_t SortAndCutSearch(QXDataModule& dm, QXQueryProxy& proxy, const QXSearchRe
 
 int RunSearchSteps(QXDataModule& dm, QXQueryProxy& proxy, const QXSearchRequest& request) {
   int status = ParseSearch(proxy, request);
+  // The sort index the results are to be ordered by: one that is not what
+  // its last save wrote makes the search say so (SortByIndex would order
+  // them by the stored values instead).
+  if (status == QR_OK && request.Order.By == QXSearchOrder::kField && RanksResults(dm, request.Zone) &&
+      HasSortIndex(dm, request.Zone, request.Order.Field))
+    status = dm.CheckSortIndex(request.Zone, request.Order.Field);
   if (status == QR_OK) status = RunParsedSearch(dm, proxy, request);
   if (status != QR_OK) return status;
   RankSearchResults(dm, proxy);

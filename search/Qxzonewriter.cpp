@@ -10,6 +10,7 @@
 #include "core/Storage.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/readfail.h"
 #include "search/Qxcommands.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
@@ -26,7 +27,7 @@ bool Exists(const std::string& path) { return plat::fileio::FileSize(path) >= 0;
 // replaces (database.ini apart), and the tallies of its containers' parts
 // (Qxcontainerparts.h), which describe that store.
 bool IsRebuiltFile(const std::string& name) {
-  if (name == "index" || name == "QXDataServerErrors.log" || name == QXContainerParts::kFileName ||
+  if (name == "index" || name == "QXDataServerErrors.log" || name == kStoreErrorsLog || name == QXContainerParts::kFileName ||
       name == phrasefilter::kDataFile || name == phrasefilter::kIndexFile)
     return true;
   auto numbered = [&](std::string_view prefix, std::string_view suffix) {
@@ -320,6 +321,14 @@ QXUndo ZoneUndoState(const std::string& folder) {
   return QXUndo::RolledBack;
 }
 
+std::string ReadFailureDetail(int status) {
+  if (status != kStatusReadFailed) return std::string();
+  std::string path;
+  int err = 0;
+  plat::readfail::Take(path, err);
+  return path;
+}
+
 std::string DescribeZoneFailure(int status, const std::string& zone, const std::string& detail, QXUndo state) {
   const std::string z = "zone '" + zone + "'";
   const std::string what = detail.empty() ? std::string() : ": " + detail;
@@ -352,6 +361,9 @@ std::string DescribeZoneFailure(int status, const std::string& zone, const std::
              " holds a record store and word index without database.ini; they are replaced only when asked to";
     case kStatusZoneDamaged:
       return z + " is damaged" + (detail.empty() ? std::string() : " (" + detail + ")") + "; the zone must be rebuilt";
+    case kStatusDamaged:
+      return "the word index of " + z + " is damaged" + (detail.empty() ? std::string() : " (" + detail + ")") +
+             "; the zone must be rebuilt";
     case kStatusZoneOpenFailed:
       return z + " could not be opened" + what;
     case kStatusReadFailed:

@@ -125,6 +125,10 @@ class QXWriterScope {
 enum class QXUndo { RolledBack, NotYet, AtCommitPoint, Committed };
 QXUndo ZoneUndoState(const std::string& folder);
 
+// For kStatusReadFailed the file whose read failed (taken from
+// plat::readfail), else empty: the detail DescribeZoneFailure names.
+std::string ReadFailureDetail(int status);
+
 // What the user is told about a failed zone operation (English; the
 // program shows its own language's text by the status): detail names what
 // failed or is damaged (a file, the damage found), undo where a failed

@@ -310,7 +310,12 @@ bool QXUInterface::UpdateZone(const std::string& name) {
   StopRequested = false;
   // A damaged word index or record store index is built anew instead.
   if (data_module_->NeedsRebuild(name) && !RebuildZone(name)) return false;
-  return data_module_->UpdateZone(name);
+  if (data_module_->UpdateZone(name)) return true;
+  // Damage the update met on its way: the zone is built anew at once (a
+  // file the disk cannot read is left as it is, with its message).
+  const int met = data_module_->LastFailure.Status;
+  if (StopRequested.load() || (met != kStatusDamaged && met != kStatusZoneDamaged)) return false;
+  return RebuildZone(name);
 }
 
 bool QXUInterface::RebuildZone(const std::string& name) {

@@ -16,6 +16,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
+#include "core/Storage.h"
 #include "core/Storeview.h"
 #include "platform/cp1251.h"
 #include "search/Qxdatamodule.h"
@@ -174,6 +175,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   {
     QXZoneReadLock read(zone->Folder);
     status = read.Acquire();
+    // The zone's files as its last commit left them, before the connection
+    // opens the store.
+    std::string why;
+    if (status == QR_OK && !(zone->Flags & kZoneExternal)) status = StoreCheck(zone->Folder, false, why);
     // One connection serves the run and the printed records.
     const QXConnectionHolder zc(*TheKernel, status == QR_OK ? TheKernel->Connect(zone->Name) : 0);
     if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
@@ -224,9 +229,19 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   }
   std::printf("status %d\n", status);
   if (status != QR_OK) {
-    const std::string why = status == kStatusZoneBusy || status == kStatusZoneInterrupted
-                                ? DescribeZoneFailure(status, zone->Name)
-                                : status == QR_BAD_QUERY ? FwQuerySyntaxError(text) : FwZoneFailureText(*zone, status);
+    std::string why;
+    if (status == kStatusZoneDamaged || status == kStatusDamaged) {
+      // What is damaged, as the zone's check finds it (or its reports).
+      std::string what;
+      if (status == kStatusZoneDamaged) dm.CheckZone(zone->Name, what);
+      why = DescribeZoneFailure(status, zone->Name, what);
+      why.resize(why.rfind("; the zone must be rebuilt"));
+      why += "; fwtool zone index " + FwShownZoneName(zone->Name) + " rebuilds it";
+    } else {
+      why = status == kStatusZoneBusy || status == kStatusZoneInterrupted ? DescribeZoneFailure(status, zone->Name)
+            : status == QR_BAD_QUERY                                        ? FwQuerySyntaxError(text)
+                                                                             : FwZoneFailureText(*zone, status);
+    }
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
     return 1;
   }

@@ -99,7 +99,8 @@ void PrintFailure(const QXDataModule& dm, const std::string& zone) {
   const QXUndo undo = f.AfterCommit                         ? QXUndo::Committed
                       : z && IsWriteFailure(f.Status) ? ZoneUndoState(z->Folder)
                                                       : QXUndo::RolledBack;
-  std::fprintf(stderr, "fwtool zone: %s\n", DescribeZoneFailure(f.Status, name, f.Detail, undo).c_str());
+  std::fprintf(stderr, "fwtool zone: %s%s\n", DescribeZoneFailure(f.Status, name, f.Detail, undo).c_str(),
+               f.Status == kStatusReadFailed ? "; nothing was rebuilt or emptied for it" : "");
 }
 
 int ZoneCreate(const FwArgs& a) {
@@ -260,8 +261,16 @@ int ZoneIndex(const FwArgs& typed) {
                  DescribeZoneFailure(kStatusZoneOpenFailed, a[0], zone->IniPath + " " + zone->Damage).c_str());
     return 1;
   }
-  const std::string damage = dm->ZoneDamage(a[0]);
-  if (!damage.empty() && !dm->CanRebuild(a[0])) {
+  // What its files say before anything is walked: a file the disk cannot
+  // read ends the run at once (nothing is rebuilt or emptied for it); damage
+  // is rebuilt.
+  std::string damage;
+  const int check = dm->CheckZone(a[0], damage);
+  if (check == kStatusReadFailed || check == kStatusZoneOpenFailed) {
+    std::fprintf(stderr, "fwtool zone: %s; nothing was changed\n", DescribeZoneFailure(check, a[0], damage).c_str());
+    return 1;
+  }
+  if (check != QR_OK && !dm->CanRebuild(a[0])) {
     std::fprintf(stderr,
                  "fwtool zone: %s, and no whole copy of its settings was kept;\n"
                  "  fwtool zone create %s --place DIR --replace makes it anew\n",
@@ -271,7 +280,7 @@ int ZoneIndex(const FwArgs& typed) {
   std::string why;
   if (dm->HasServerErrors(a[0])) why = "the word index of '" + a[0] + "' is damaged";
   else if (StoreIndexIsShort(zone->Folder)) why = "the record store of '" + a[0] + "' lost documents";
-  else if (!damage.empty())
+  else if (check != QR_OK)
     why = "zone '" + a[0] + "' is damaged: " + damage +
           (damage.rfind("database.ini", 0) == 0 ? " (its settings come from the copy kept of it)" : "");
   else if (dm->DictionaryChanged(a[0])) why = "the dictionary changed since zone '" + a[0] + "' was built";
@@ -281,6 +290,16 @@ int ZoneIndex(const FwArgs& typed) {
     ok = dm->RebuildZone(a[0]);
   } else {
     ok = dm->UpdateZone(a[0]);
+    // Damage the update met (its word index's blocks, a store record that
+    // does not hold) is rebuilt in the same run; a file the disk cannot
+    // read is not.
+    const int met = dm->LastFailure.Status;
+    if (!ok && !g_interrupted && (met == kStatusDamaged || met == kStatusZoneDamaged) && dm->CanRebuild(a[0])) {
+      std::string words = DescribeZoneFailure(met, a[0], dm->LastFailure.Detail);
+      words.resize(words.rfind("; the zone must be rebuilt"));
+      std::fprintf(stderr, "fwtool zone: %s; rebuilding the zone\n", words.c_str());
+      ok = dm->RebuildZone(a[0]);
+    }
   }
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "\n");
