@@ -663,6 +663,7 @@ uint32_t QXStorage::AddDocument(const QXRecBlock& block) {
   uint16_t chunk = 0;
   uint32_t offset = 0;
   if (!WriteRecords(stored, chunk, offset)) {
+    if (Status == kStatusReadFailed || Status == kStatusDamaged) return 0;  // said as such
     SetStatus(kStoreErrAdd, "Error in QXStorage::Add");
     return 0;
   }
@@ -695,6 +696,8 @@ uint32_t QXStorage::Add(uint32_t id, const QXRecBlock& block) {
     uint32_t first_offset = 0;
     if (!WriteRecords(stored, first_chunk, first_offset) ||
         !LinkRecords(id, entry, chunk, last, first_chunk, first_offset)) {
+      // A read that failed, or damage met, is said as such.
+      if (Status == kStatusReadFailed || Status == kStatusDamaged) return 0;
       SetStatus(kStoreErrAdd, "Error in QXStorage::Add");
       return 0;
     }
@@ -798,7 +801,9 @@ int32_t QXStorage::Execute(QXDataSet* set) {
       return 0;
     case CMD_INSERT: {
       const int r = Insert(set);
-      return r != 1 && zone->WriteError ? StatusFromWriteError(zone->WriteError) : r;
+      if (r != 1 && zone->WriteError) return StatusFromWriteError(zone->WriteError);
+      // Damage met in a chunk is the store's damage to the data module.
+      return r == kStatusDamaged ? kStatusZoneDamaged : r;
     }
     case CMD_SELECT:
       if (set->Params && set->Params->Find("Count")) {
@@ -811,7 +816,8 @@ int32_t QXStorage::Execute(QXDataSet* set) {
       int r = 0;
       if (set->Table == "tbStorage") r = DeleteDocument(set);
       else if (set->Table == "tbRecStorage") r = DeleteRecords(set);
-      return r != 1 && zone->WriteError ? StatusFromWriteError(zone->WriteError) : r;
+      if (r != 1 && zone->WriteError) return StatusFromWriteError(zone->WriteError);
+      return r == kStatusDamaged ? kStatusZoneDamaged : r;
     }
     default:
       return 0;

@@ -23,11 +23,11 @@ namespace plat {
 namespace {
 // The seam's verdict on a write of n bytes at offset (only asked while a
 // test has armed it).
-int SeamWrite(int fd, uint64_t offset, size_t n) {
+int SeamWrite(int fd, const std::string& path, uint64_t offset, size_t n) {
   if (!seam::Armed()) return 0;
   struct stat st;
   const bool extends = fstat(fd, &st) != 0 || offset + n > static_cast<uint64_t>(st.st_size);
-  return seam::Check(extends ? seam::Op::Extend : seam::Op::Overwrite);
+  return seam::Check(extends ? seam::Op::Extend : seam::Op::Overwrite, path);
 }
 }  // namespace
 
@@ -64,7 +64,7 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
       break;
     case Mode::Replace:
       flags |= O_RDWR | O_CREAT | O_EXCL;
-      if (const int e = seam::Check(seam::Op::Allocate)) {
+      if (const int e = seam::Check(seam::Op::Allocate, path)) {
         error_ = e;
         return fileio::IoStatusFromErrno(e);
       }
@@ -138,7 +138,7 @@ int64_t RandomFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
 
 bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return Fail(EBADF);
-  if (const int e = SeamWrite(fd_, offset, n)) return Fail(e);
+  if (const int e = SeamWrite(fd_, path_, offset, n)) return Fail(e);
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -158,7 +158,7 @@ bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count)
   if (seam::Armed()) {
     size_t total = 0;
     for (size_t k = 0; k < count; ++k) total += pieces[k].size;
-    if (const int e = SeamWrite(fd_, offset, total)) return Fail(e);
+    if (const int e = SeamWrite(fd_, path_, offset, total)) return Fail(e);
   }
   std::vector<iovec> iov;
   size_t i = 0;
@@ -199,7 +199,7 @@ bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count)
 
 bool RandomFile::Sync() {
   if (fd_ < 0) return Fail(EBADF);
-  if (const int e = seam::Check(seam::Op::Sync)) return Fail(e);
+  if (const int e = seam::Check(seam::Op::Sync, path_)) return Fail(e);
   int r;
   do {
     r = ::fdatasync(fd_);
@@ -209,7 +209,7 @@ bool RandomFile::Sync() {
 
 bool RandomFile::Truncate(uint64_t size) {
   if (fd_ < 0) return Fail(EBADF);
-  if (const int e = seam::Check(seam::Op::Truncate)) return Fail(e);
+  if (const int e = seam::Check(seam::Op::Truncate, path_)) return Fail(e);
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -286,7 +286,7 @@ const char* RandomFile::Map(uint64_t size) {
   Unmap();
   if (fd_ < 0 || size == 0 || size > SIZE_MAX) return nullptr;
   // A file whose reads fail (the seam) is read by call, where they do.
-  if (seam::Armed() && seam::ReadFails(path_)) return nullptr;
+  if (seam::Armed() && seam::ReadFaulted(path_)) return nullptr;
   struct stat st;
   if (!read_only_path_.empty() && fstat(fd_, &st) == 0) {
     const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);

@@ -21,7 +21,16 @@ struct State {
   int64_t at = 0;
   int kind = kOff;
   char read_name[256] = {};  // readeio@NAME
+  char only_file[256] = {};  // FW_FAULT_FILE
+  int64_t reads_before = 0;  // FW_FAULT_AFTER
+  std::atomic<int64_t> reads{0};
 };
+
+// The file name part of a path.
+const char* BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
 
 // The program and each plug-in link their own copy of this file; the first
 // copy that starts publishes the address of its state in the environment
@@ -56,6 +65,12 @@ void Parse(State* s) {
   s->at = 0;
   s->kind = kOff;
   s->read_name[0] = '\0';
+  s->only_file[0] = '\0';
+  s->reads = 0;
+  s->reads_before = 0;
+  if (const char* after = std::getenv("FW_FAULT_AFTER")) s->reads_before = std::strtoll(after, nullptr, 10);
+  if (const char* only = std::getenv("FW_FAULT_FILE"); only && std::strlen(only) < sizeof s->only_file)
+    std::strcpy(s->only_file, only);
   const char* fault = std::getenv("FW_FAULT");
   if (!fault || !*fault) return;
   const char* at = std::strchr(fault, '@');
@@ -106,8 +121,25 @@ State* Shared() {
 
 bool Armed() { return Shared()->kind != kOff; }
 
+namespace {
+int Counted(State* s, Op op);
+}  // namespace
+
+int Check(Op op, const std::string& path) {
+  State* s = Shared();
+  if (s->only_file[0] && std::strcmp(BaseName(path), s->only_file) != 0) return 0;
+  return Counted(s, op);
+}
+
 int Check(Op op) {
   State* s = Shared();
+  // With FW_FAULT_FILE only the named file's operations count.
+  return s->only_file[0] ? 0 : Counted(s, op);
+}
+
+namespace {
+
+int Counted(State* s, Op op) {
   if (s->kind == kOff || s->kind == kReadError) return 0;
   // A process that ends leaves the same files just before a sync as just
   // after the write before it: syncs are no stop points of their own.
@@ -128,11 +160,17 @@ int Check(Op op) {
   }
 }
 
-bool ReadFails(const std::string& path) {
+}  // namespace
+
+bool ReadFaulted(const std::string& path) {
   const State* s = Shared();
-  if (s->kind != kReadError) return false;
-  const size_t slash = path.rfind('/');
-  return std::strcmp(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), s->read_name) == 0;
+  return s->kind == kReadError && std::strcmp(BaseName(path), s->read_name) == 0;
+}
+
+bool ReadFails(const std::string& path) {
+  if (!ReadFaulted(path)) return false;
+  State* s = Shared();
+  return ++s->reads > s->reads_before;
 }
 
 void Reload() { Parse(Shared()); }

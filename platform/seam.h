@@ -9,10 +9,16 @@
 //   FW_FAULT=eio@N      the N-th counted operation fails with EIO
 //   FW_FAULT=eioall@N   every counted operation from the N-th on fails with
 //                       EIO (a device that keeps failing)
+//   FW_FAULT_FILE=NAME  (with one of the above) only the writes, syncs and
+//                       truncations of RandomFile on the file whose name is
+//                       NAME are counted and fail (a device that fails one
+//                       file); other operations neither count nor fail
 //   FW_FAULT=readeio@NAME  every read of a file whose name (without its
 //                       folder) is NAME fails with EIO: reads by call, whole-
 //                       file reads, and mappings (which such a file does not
-//                       get, so its readers read by call); nothing is counted
+//                       get, so its readers read by call); nothing is counted;
+//                       with FW_FAULT_AFTER=N the first N reads of the file
+//                       still succeed (a sector that fails halfway through)
 // Counted operations: writes, syncs and truncations of RandomFile, whole-file
 // writes (and their syncs), renames, removals and links of fileio, folder syncs (exit@N skips
 // the syncs: a process that ends leaves the files as they were before the
@@ -41,9 +47,13 @@ bool Armed();
 // Called before each counted operation: 0 to go on, or the errno the
 // operation must fail with. Ends the process at an exit point.
 int Check(Op op);
-// Whether reads of the file at path must fail (readeio@NAME); cheap when the
-// seam is not armed.
+// The same for an operation on the file at path (FW_FAULT_FILE).
+int Check(Op op, const std::string& path);
+// Whether this read of the file at path must fail (readeio@NAME, counting
+// its reads for FW_FAULT_AFTER); cheap when the seam is not armed.
 bool ReadFails(const std::string& path);
+// Whether reads of the file at path are faulted at all (it gets no mapping).
+bool ReadFaulted(const std::string& path);
 // Reads FW_FAULT again and starts counting from 0 (a test's forked child).
 void Reload();
 // Counted operations since the last Reload.

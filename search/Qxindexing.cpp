@@ -21,6 +21,7 @@
 #include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
+#include "core/Qxjournal.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonestatus.h"
 #include "core/Storage.h"
@@ -29,6 +30,7 @@
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
+#include "platform/readfail.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxfetchahead.h"
 #include "search/Qxlistahead.h"
@@ -836,7 +838,11 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
   // A failed write is undone with the transaction; any other failure
   // deletes the half-stored document and stops the run.
   auto fail = [&](int status, int stored) {
-    if (writer && (IsWriteFailure(status) || status == kStatusZoneDamaged)) return status;
+    // Damage or a read error met while storing (a document's chain, the
+    // word index's block) is undone with the transaction too: the run
+    // ends at its last commit, and nothing it deleted for this document
+    // stays deleted.
+    if (writer && (IsWriteFailure(status) || IsZoneFailure(status))) return status;
     if (stored) DeleteDocument(zone_conn, stored);
     return QR_FAILED;
   };
@@ -903,7 +909,7 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
   }
   const int r = KernelCommand(kKindDeleteDocument, zone_conn, std::to_string(id)).Status;
   if (!writer) return;
-  if (IsWriteFailure(r)) {
+  if (IsWriteFailure(r) || IsZoneFailure(r)) {
     writer->Rollback(zone_conn);
     NoteFailure(r, std::string());
   } else if (own) {
@@ -1165,11 +1171,17 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   }
   QXZoneWriter* writer = writer_scope.Writer();
   QXDBLog log(kernel_.get(), name);
+  // A store the disk cannot read while it is opened is told as such (the
+  // reader notes the file).
+  std::string noted;
+  int err = 0;
+  plat::readfail::Take(noted, err);
   QXConnectionHolder kernel_conn(*kernel_, kernel_->Connect("Kernel"));
   QXConnectionHolder zone_conn(*kernel_, kernel_conn ? kernel_->Connect(name) : 0);
   if (!kernel_conn || !zone_conn || kernel_->GetConnectionStatus(zone_conn.get()) != 1) {
-    NoteFailure(kStatusZoneOpenFailed, name);
-    log.Write("[Error] " + DescribeZoneFailure(kStatusZoneOpenFailed, name));
+    const int r = plat::readfail::Peek(noted, err) ? kStatusReadFailed : kStatusZoneOpenFailed;
+    NoteFailure(r, name);
+    log.Write("[Error] " + DescribeZoneFailure(r, name, LastFailure.Detail));
     return 0;
   }
   Mode = mode;
@@ -1469,6 +1481,10 @@ int QXDataModule::CheckZone(const std::string& name, std::string& why) const {
     return read_error ? kStatusZoneOpenFailed : kStatusZoneDamaged;
   }
   if (zone->Flags & kZoneExternal) return QR_OK;
+  // An update that did not end leaves the files half-written until its
+  // journals roll it back (the next writer or search does): they are judged
+  // after that.
+  if (ZoneHasJournals(zone->Folder)) return QR_OK;
   // A file the disk cannot read comes first: nothing is rebuilt for it.
   if (const int r = StoreCheck(zone->Folder, true, why); r != QR_OK) return r;
   if (HasServerErrors(name)) {

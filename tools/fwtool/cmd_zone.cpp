@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/Qxchain.h"
+#include "core/Qxjournal.h"
 #include "core/Qxkernel.h"
 #include "core/Storage.h"
 #include "platform/fileio.h"
@@ -277,9 +278,12 @@ int ZoneIndex(const FwArgs& typed) {
                  DescribeZoneFailure(kStatusZoneDamaged, a[0], damage).c_str(), a[0].c_str());
     return 1;
   }
+  // A zone an update left half-written is judged once its journals rolled
+  // it back (the update's first step, QXZoneWriterLock::Acquire).
+  const bool hot = ZoneHasJournals(zone->Folder);
   std::string why;
   if (dm->HasServerErrors(a[0])) why = "the word index of '" + a[0] + "' is damaged";
-  else if (StoreIndexIsShort(zone->Folder)) why = "the record store of '" + a[0] + "' lost documents";
+  else if (!hot && StoreIndexIsShort(zone->Folder)) why = "the record store of '" + a[0] + "' lost documents";
   else if (check != QR_OK)
     why = "zone '" + a[0] + "' is damaged: " + damage +
           (damage.rfind("database.ini", 0) == 0 ? " (its settings come from the copy kept of it)" : "");

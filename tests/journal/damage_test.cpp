@@ -1,0 +1,183 @@
+// Damage and read errors told apart, as a user meets them through fwtool:
+// a file cut under searches that read it in place ends them in a status,
+// never a signal; a file the disk cannot read is named and nothing is
+// rebuilt or emptied for it; damage is never answered as results; and the
+// first update after damage rebuilds the zone, whether or not a search came
+// first. (damage_table_test.cpp runs every file with every harm.)
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/Chunk.h"
+#include "core/Storage.h"
+#include "tests/journal/DamageHelpers.h"
+
+using namespace damagetest;
+
+namespace {
+
+class Damage : public DamagedZone {};
+
+}  // namespace
+
+// Searches in this process read the store's texts in place (after their
+// first reads, through the kept mappings); the chunk file is cut while they
+// run. Every search answers, with its results before the cut and with the
+// zone's damage after it: the process is never ended by SIGBUS.
+TEST_F(Damage, AChunkCutUnderRepeatedSearchesEndsInAStatusNotASignal) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find(dm_->Zones->Find("Z")->SubjectAreaName);
+  std::atomic<int> done{0}, damaged{0}, other{0};
+  std::atomic<bool> stop{false};
+  std::thread searches([&] {
+    while (!stop.load()) {
+      // A phrase: every candidate's stored text is read.
+      QXQueryProxy proxy("QueryProxy", area, "\"alpha delta\" OR \"beta epsilon\"");
+      proxy.ZoneName = "Z";
+      const int r = dm_->RunSearch(&proxy, 0, nullptr);
+      if (r == kStatusZoneDamaged) ++damaged;
+      else if (r != QR_OK) ++other;
+      ++done;
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return done.load() >= 20; }, std::chrono::seconds(60)));
+  ASSERT_EQ(truncate((folder_ + "/Stor_0.CNK").c_str(), 300), 0);
+  const int at_cut = done.load();
+  EXPECT_TRUE(WaitFor([&] { return done.load() >= at_cut + 20; }, std::chrono::seconds(60)));
+  stop = true;
+  searches.join();
+  EXPECT_GE(damaged.load(), 19);
+  EXPECT_EQ(other.load(), 0);
+  // The next update rebuilds the zone.
+  std::string out, err;
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+  EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+  EXPECT_EQ(Rows(out), kDocs);
+}
+
+// EIO on every read of one zone file: the search and the update name the
+// file and "cannot be read (input/output error)", the update exits 1 and
+// the zone's files stay as they were; once the disk reads, the zone answers
+// as before. Also a read that fails halfway through an update that stores
+// changed documents: the update ends at its last commit, no document lost.
+TEST_F(Damage, AFileTheDiskCannotReadIsNamedAndNothingIsRebuiltOrEmptied) {
+  for (const char* file : {"Block_0.IND", "Block_0.CNK", "Stor_0.CNK", "index"}) {
+    SCOPED_TRACE(file);
+    Restore();
+    const std::string path = folder_ + "/" + file;
+    const std::vector<std::string> env = {std::string("FW_FAULT=readeio@") + file};
+    const auto before = ZoneBytes(folder_);
+    std::string out, err;
+    EXPECT_EQ(Search({"alpha"}, out, err, env), 1) << out;
+    EXPECT_NE(err.find("zone 'Z': " + path + " cannot be read (input/output error)"), std::string::npos) << err;
+    EXPECT_EQ(Rows(out), 0);
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err, env), 1) << out;
+    EXPECT_NE(err.find("zone 'Z': " + path + " cannot be read (input/output error)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not be written"), std::string::npos) << err;
+    EXPECT_TRUE(ZoneBytes(folder_) == before);
+    EXPECT_FALSE(fs::exists(folder_ + "/QXDataServerErrors.log"));
+    EXPECT_FALSE(fs::exists(folder_ + "/" + std::string(kStoreErrorsLog)));
+    EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+    EXPECT_EQ(Rows(out), kDocs);
+    if (HasFailure()) return;
+  }
+  for (const char* file : {"Stor_0.CNK", "index", "Block_0.CNK", "Block_0.IND"}) {
+    for (const int after : {40, 60, 80, 120}) {
+      SCOPED_TRACE(std::string(file) + " after " + std::to_string(after) + " reads");
+      Restore();
+      PutDocs(docs_, 0, kDocs / 2, " changed");
+      std::string out, err;
+      const int rc = Fwtool({"zone", "index", "Z"}, out, err,
+                            {std::string("FW_FAULT=readeio@") + file, "FW_FAULT_AFTER=" + std::to_string(after)});
+      if (rc != 0) {
+        EXPECT_EQ(rc, 1);
+        EXPECT_NE(err.find(std::string(file) + " cannot be read (input/output error)"), std::string::npos) << err;
+      }
+      EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+      EXPECT_EQ(Rows(out), kDocs) << out;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Damage that searches met as results before: a zeroed word index, a
+// chunk file cut short, a stored record whose bytes changed (past every
+// header), sort keys that are not those saved, an update's rollback whose
+// store journal was lost. Each search says the zone is damaged; the next
+// update rebuilds it.
+TEST_F(Damage, DamageIsNeverAnsweredAsResults) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> query;
+    bool hot;
+    std::function<void(const std::string&)> make;
+  };
+  const auto zero = [](const std::string& f) { DoHarm(Harm::ZeroFilled, f); };
+  const Case cases[] = {
+      {"word index nodes zero-filled", {"alpha"}, false, [&](const std::string& z) { zero(z + "/Block_0.IND"); }},
+      {"word index chunks zero-filled", {"alpha"}, false, [&](const std::string& z) { zero(z + "/Block_0.CNK"); }},
+      {"record chunks cut in half", {"alpha"}, false,
+       [](const std::string& z) { DoHarm(Harm::CutInHalf, z + "/Stor_0.CNK"); }},
+      {"a byte of a stored name changed", {"alpha"}, false,
+       [](const std::string& z) {
+         std::string c = fwtest::TestEnv::ReadFile(z + "/Stor_0.CNK");
+         const size_t at = c.find("doc1.txt");
+         ASSERT_NE(at, std::string::npos);
+         c[at] = 'D';
+         WriteWhole(z + "/Stor_0.CNK", c);
+       }},
+      {"sort table bytes flipped", {"alpha", "--sort", "NAME"}, false,
+       [](const std::string& z) {
+         std::string t = fwtest::TestEnv::ReadFile(z + "/NAME.sidx");
+         t[t.size() / 2] = static_cast<char>(t[t.size() / 2] ^ 1);
+         WriteWhole(z + "/NAME.sidx", t);
+       }},
+      {"sort keys deleted", {"alpha", "--sort", "SIZE"}, false,
+       [](const std::string& z) { fs::remove(z + "/SIZE.srec"); }},
+      {"the store journal of an update that died deleted", {"alpha"}, true,
+       [](const std::string& z) { fs::remove(z + "/" + std::string(kStoreJournal)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.hot) ASSERT_TRUE(MakeHot());
+    else Restore();
+    c.make(folder_);
+    std::string out, err;
+    EXPECT_EQ(Search(c.query, out, err), 1) << out;
+    EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+    EXPECT_NE(err.find("fwtool zone index Z rebuilds it"), std::string::npos) << err;
+    EXPECT_EQ(Rows(out), 0) << out;
+    EXPECT_EQ(out.find("total"), std::string::npos) << out;
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+    EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+    EXPECT_EQ(Search(c.query, out, err), 0) << err;
+    EXPECT_EQ(Rows(out), kDocs);
+    if (HasFailure()) return;
+  }
+}
+
+// The word index cut in half, cut to nothing or deleted, and no search
+// before the update: the first "fwtool zone index" rebuilds the zone (it
+// used to find nothing to do and leave the zone answering status 80).
+TEST_F(Damage, TheFirstUpdateAfterWordIndexDamageRebuildsWithoutASearchBefore) {
+  for (const char* file : {"Block_0.CNK", "Block_0.IND"}) {
+    for (const Harm h : {Harm::CutInHalf, Harm::CutToZero, Harm::Deleted}) {
+      SCOPED_TRACE(std::string(file) + " " + std::to_string(static_cast<int>(h)));
+      Restore();
+      DoHarm(h, folder_ + "/" + file);
+      std::string out, err;
+      EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+      EXPECT_NE(err.find("the word index of"), std::string::npos) << err;
+      EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+      EXPECT_NE(out.find("added " + std::to_string(kDocs)), std::string::npos) << out;
+      EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+      EXPECT_EQ(Rows(out), kDocs);
+      if (HasFailure()) return;
+    }
+  }
+}
