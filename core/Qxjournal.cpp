@@ -295,6 +295,13 @@ int RecoverZoneJournals(const std::string& folder) {
   for (const std::string& m : master.Modules) modules.insert(m);
   modules.erase(kMasterJournal);
   if (master.ReadError) return ReadErrorCode(master.ReadError);
+  // Every journal must be readable before any is rolled back: one the disk
+  // cannot read leaves the whole zone as it is for the next try.
+  for (const std::string& m : modules) {
+    const std::string path = plat::path::Join(folder, m);
+    if (plat::fileio::FileSize(path) < 0) continue;
+    if (const QXJournalContents j = ReadJournal(path); j.ReadError) return ReadErrorCode(j.ReadError);
+  }
   for (const std::string& m : modules) {
     const std::string path = plat::path::Join(folder, m);
     const bool there = plat::fileio::FileSize(path) >= 0;

@@ -54,10 +54,8 @@ TEST_F(DamageTable, EveryFileEveryHarmIsSaidNeverAnsweredAndTheFirstRunRepairsOr
         if (search_first) {
           EXPECT_EQ(Search(t.query, out, err, env), 1) << out << err;
           EXPECT_EQ(Rows(out), 0) << out;
-          if (read_error)
-            EXPECT_NE(err.find(path + " cannot be read (input/output error)"), std::string::npos) << err;
-          else
-            EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+          const std::string said = read_error ? path + " cannot be read (input/output error)" : "is damaged";
+          EXPECT_NE(err.find(said), std::string::npos) << err;
         }
         const int rc = Fwtool({"zone", "index", "Z"}, out, err, env);
         if (read_error) {
@@ -66,8 +64,12 @@ TEST_F(DamageTable, EveryFileEveryHarmIsSaidNeverAnsweredAndTheFirstRunRepairsOr
           EXPECT_EQ(rc, 1) << err;
           EXPECT_NE(err.find(path + " cannot be read (input/output error)"), std::string::npos) << err;
           EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
-          if (!search_first) EXPECT_TRUE(ZoneBytes(folder_) == before);
-          if (t.hot) EXPECT_TRUE(ZoneHasJournals(folder_));
+          if (!search_first) {
+            EXPECT_TRUE(ZoneBytes(folder_) == before);
+          }
+          if (t.hot) {
+            EXPECT_TRUE(ZoneHasJournals(folder_));
+          }
         } else {
           EXPECT_EQ(rc, 0) << err;
           EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
