@@ -159,18 +159,16 @@ class DamagedZone : public ::testing::Test {
     ASSERT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
     snapshot_ = env_.Path("snap");
     CopyFiles(folder_, snapshot_);
-    docs_snapshot_ = env_.Path("docs-snap");
-    fs::copy(docs_, docs_snapshot_, fs::copy_options::recursive);
   }
   void TearDown() override {
     dm_.reset();
     TheDataModule = nullptr;
   }
-  // The zone and its documents as indexed.
+  // The zone and its documents (their texts and times) as indexed.
   void Restore() {
     CopyFiles(snapshot_, folder_);
     fs::remove_all(docs_);
-    fs::copy(docs_snapshot_, docs_, fs::copy_options::recursive);
+    PutDocs(docs_, 0, kDocs);
   }
   // The zone as an update that died in its transaction left it: its
   // documents changed, the journals of both modules and the master hot.
@@ -203,7 +201,7 @@ class DamagedZone : public ::testing::Test {
   }
 
   fwtest::TestEnv env_;
-  std::string docs_, folder_, snapshot_, docs_snapshot_;
+  std::string docs_, folder_, snapshot_;
   std::unique_ptr<QXDataModule> dm_;
 };
 

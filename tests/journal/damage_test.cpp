@@ -14,6 +14,8 @@
 
 #include "core/Chunk.h"
 #include "core/Storage.h"
+#include "core/Storageindex.h"
+#include "platform/ini.h"
 #include "tests/journal/DamageHelpers.h"
 
 using namespace damagetest;
@@ -180,4 +182,41 @@ TEST_F(Damage, TheFirstUpdateAfterWordIndexDamageRebuildsWithoutASearchBefore) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A zone written before records, blocks and sort indexes carried checks and
+// lengths (those bytes zero, database.ini without "Lengths" and SortKeys):
+// searched and updated as it stands, and the next commit adds them.
+TEST_F(Damage, AZoneOfTheEarlierVersionIsReadAsItStands) {
+  Restore();
+  std::string chunk = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
+  for (size_t at = kStoreHeaderSize; at + kRecordHeaderSize <= chunk.size();) {
+    const QXChunkRecordHeader h = DecodeRecordHeader(&chunk[at]);
+    EncodeFixed32(&chunk[at + kRecordFlagsOffset], h.Flags & kStoredFlagsMask);
+    at += kRecordHeaderSize + h.TextLength + h.BinaryLength;
+  }
+  WriteWhole(folder_ + "/Stor_0.CNK", chunk);
+  std::string ind = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.IND");
+  std::fill(ind.begin() + 44, ind.begin() + 60, '\0');
+  WriteWhole(folder_ + "/Block_0.IND", ind);
+  plat::ini::Update(folder_ + "/database.ini", [](plat::ini::Document& d) {
+    d.DeleteSection(kSortSumsSection);
+    d.DeleteKey("Storage", kChunkLengthsKey);
+  });
+  std::string out, err;
+  EXPECT_EQ(Search({"\"alpha delta\""}, out, err), 0) << err;
+  EXPECT_GT(Rows(out), 0);
+  EXPECT_EQ(Search({"alpha", "--sort", "NAME"}, out, err), 0) << err;
+  EXPECT_EQ(Rows(out), kDocs);
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  EXPECT_NE(out.find("unchanged " + std::to_string(kDocs)), std::string::npos) << out << err;
+  EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  // A change commits the lengths and sums again.
+  PutDocs(docs_, 0, 1, " changed");
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  const std::string ini = fwtest::TestEnv::ReadFile(folder_ + "/database.ini");
+  EXPECT_NE(ini.find("\nLengths="), std::string::npos);
+  EXPECT_NE(ini.find("[SortKeys]"), std::string::npos);
+  EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+  EXPECT_EQ(Rows(out), kDocs);
 }

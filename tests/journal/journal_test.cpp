@@ -13,7 +13,9 @@
 #include "core/Fixedint.h"
 #include "core/Qxjournal.h"
 #include "core/Qxzonelock.h"
+#include "core/Qxzonestatus.h"
 #include "platform/fileio.h"
+#include "platform/seam.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +232,123 @@ TEST(Journal, RecoveryFollowsTheMaster) {
     EXPECT_EQ(Read(folder + "/database.ini").find("DocsCount") == std::string::npos, ini_back);
     for (const auto& e : fs::directory_iterator(folder)) EXPECT_FALSE(IsKeptName(e.path().filename().string()));
   }
+}
+
+// The store journal's witness in the header of "index": after every sync
+// of the journal it says how far the journal reached the disk, and the
+// commit clears it. A journal found shorter than its witness (cut, zeroed,
+// lost) is not rolled back in part: it goes, the witness stays (the zone's
+// check then calls the store damaged); a whole one rolls back as before,
+// witness and all. A journal the disk cannot read leaves every journal.
+TEST(Journal, TheWitnessTellsAJournalThatCannotRollBackWhole) {
+  fwtest::TestEnv env;
+  const auto witness = [](const std::string& folder, QXJournalWitness& w) {
+    const std::string h = Read(folder + "/index");
+    return DecodeJournalWitness(h.data(), h.size(), w);
+  };
+  // Pinned: "JWIT", 0, the transaction, the journal's length on the disk.
+  {
+    const std::string folder = env.MakeDir("pinned");
+    Write(folder + "/index", std::string(256, '\0'));
+    QXJournal j(folder, kStoreJournal);
+    j.SetWitness("index");
+    ASSERT_TRUE(j.Begin(kMasterJournal, 0x1122334455667788ull));
+    ASSERT_TRUE(j.BeforeWrite(j.Slot("index"), 256, 8));
+    Patch(folder + "/index", 256, "ENTRY000");
+    const std::string h = Read(folder + "/index");
+    const uint64_t synced = fs::file_size(folder + "/" + kStoreJournal);
+    std::string want = "JWIT" + std::string(4, '\0');
+    char n[8];
+    EncodeFixed64(n, 0x1122334455667788ull);
+    want.append(n, 8);
+    EncodeFixed64(n, synced);
+    want.append(n, 8);
+    EXPECT_EQ(h.substr(kJournalWitnessOffset, kJournalWitnessSize), want);
+    ASSERT_TRUE(j.ClearWitness());
+    ASSERT_TRUE(j.SyncFiles());
+    QXJournalWitness w;
+    EXPECT_FALSE(witness(folder, w));
+    EXPECT_EQ(Read(folder + "/index").substr(kJournalWitnessOffset, kJournalWitnessSize),
+              std::string(kJournalWitnessSize, '\0'));
+    ASSERT_TRUE(j.Finish());
+  }
+  struct Case {
+    const char* what;
+    void (*harm)(const std::string& journal);
+    bool rolled_back;
+  } cases[] = {
+      {"whole", [](const std::string&) {}, true},
+      {"cut in half", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2); }, false},
+      {"cut to 0", [](const std::string& p) { fs::resize_file(p, 0); }, false},
+      {"lost", [](const std::string& p) { fs::remove(p); }, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = env.MakeDir("w" + std::to_string(round++));
+    Write(folder + "/index", std::string(256, '\0') + Pattern(2 * kJournalPage, 'i'));
+    Write(folder + "/database.ini", "[DataBase]\r\nName=Z\r\n");
+    const std::string before = Read(folder + "/index");
+    QXJournal master(folder, kMasterJournal), module(folder, kStoreJournal);
+    module.SetWitness("index");
+    ASSERT_TRUE(master.Begin(std::string(), 200));
+    ASSERT_TRUE(master.AddModule(kStoreJournal));
+    ASSERT_TRUE(master.Sync());
+    ASSERT_TRUE(module.Begin(kMasterJournal, 200));
+    // Two pages, each after a sync of its own: the witness follows.
+    ASSERT_TRUE(module.BeforeWrite(module.Slot("index"), 300, 5));
+    Patch(folder + "/index", 300, "FIRST");
+    ASSERT_TRUE(module.BeforeWrite(module.Slot("index"), kJournalPage + 300, 6));
+    Patch(folder + "/index", kJournalPage + 300, "SECOND");
+    QXJournalWitness w;
+    ASSERT_TRUE(witness(folder, w));
+    EXPECT_EQ(w.Tx, 200u);
+    EXPECT_EQ(w.Length, fs::file_size(folder + "/" + kStoreJournal));
+    master.Abandon();
+    module.Abandon();
+    c.harm(folder + "/" + kStoreJournal);
+    EXPECT_EQ(RecoverZone(folder), 1);
+    EXPECT_FALSE(ZoneHasJournals(folder));
+    if (c.rolled_back) {
+      EXPECT_EQ(Read(folder + "/index"), before);
+    } else {
+      // Not in part: the changes stay, and the witness says so.
+      EXPECT_NE(Read(folder + "/index").find("SECOND"), std::string::npos);
+      EXPECT_TRUE(witness(folder, w));
+    }
+  }
+  // EIO on reading one journal: nothing is rolled back, every journal
+  // stays, and the failure is a read's.
+  const std::string folder = env.MakeDir("eio");
+  Write(folder + "/index", std::string(256, '\0') + Pattern(kJournalPage, 'e'));
+  Write(folder + "/data", Pattern(kJournalPage, 'd'));
+  const std::string before_data = Read(folder + "/data");
+  QXJournal master(folder, kMasterJournal), store(folder, kStoreJournal), server(folder, kServerJournal);
+  store.SetWitness("index");
+  ASSERT_TRUE(master.Begin(std::string(), 300));
+  ASSERT_TRUE(master.AddModule(kStoreJournal));
+  ASSERT_TRUE(master.AddModule(kServerJournal));
+  ASSERT_TRUE(master.Sync());
+  ASSERT_TRUE(store.Begin(kMasterJournal, 300));
+  ASSERT_TRUE(server.Begin(kMasterJournal, 300));
+  ASSERT_TRUE(store.BeforeWrite(store.Slot("index"), 300, 5));
+  Patch(folder + "/index", 300, "STORE");
+  ASSERT_TRUE(server.BeforeWrite(server.Slot("data"), 10, 6));
+  Patch(folder + "/data", 10, "SERVER");
+  master.Abandon();
+  store.Abandon();
+  server.Abandon();
+  setenv("FW_FAULT", "readeio@store.jnl", 1);
+  plat::seam::Reload();
+  EXPECT_EQ(RecoverZone(folder), kStatusReadFailed);
+  unsetenv("FW_FAULT");
+  plat::seam::Reload();
+  EXPECT_TRUE(fs::exists(folder + "/" + kStoreJournal));
+  EXPECT_TRUE(fs::exists(folder + "/" + kServerJournal));
+  EXPECT_TRUE(fs::exists(folder + "/" + kMasterJournal));
+  EXPECT_NE(Read(folder + "/data"), before_data);  // the server's journal too waits
+  EXPECT_EQ(RecoverZone(folder), 1);
+  EXPECT_EQ(Read(folder + "/data"), before_data);
 }
 
 TEST(ZoneLocks, OneWriterReadersWaitForItsCommitAndHotJournalsAreUndone) {

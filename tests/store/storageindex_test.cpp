@@ -9,7 +9,9 @@
 
 #include "core/Storageindex.h"
 #include "core/Storefile.h"
+#include "core/Qxstatus.h"
 #include "platform/fileio.h"
+#include "platform/seam.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -109,6 +111,90 @@ TEST_F(SortIndexTest, SaveWritesPinnedFiles) {
   EXPECT_EQ(again.Keys[0].Text, "a");
   EXPECT_EQ(again.Keys[0].Id, 5u);
   EXPECT_EQ(again.Keys[3].Id, 4u);
+}
+
+// What a save wrote goes to database.ini with the commit (lengths and sums
+// of both files, pinned here); a reader compares the files with it: a file
+// cut, grown, changed, zeroed or lost is damage, a read the disk refuses is
+// no damage. An index the commit recorded nothing for (an earlier version)
+// is read as it stands, its table only checked for its own shape.
+TEST_F(SortIndexTest, SavesAreSummedForTheCommitAndReadersCheckThem) {
+  EXPECT_EQ(SortFileSum(""), 0xfbfbc93bbd097d4dull);
+  EXPECT_EQ(SortFileSum("a\r\nb\r\n"), 0x683aa0319079d692ull);
+  EXPECT_EQ(EncodeSortSums({6, 0x1da7880b0e21a0afull, 12, 0xabull}), "6 1da7880b0e21a0af 12 00000000000000ab");
+  QXSortSums back;
+  ASSERT_TRUE(DecodeSortSums("6 1da7880b0e21a0af 12 00000000000000ab", back));
+  EXPECT_EQ(back.SrecSum, 0x1da7880b0e21a0afull);
+  EXPECT_FALSE(DecodeSortSums("6 1da7880b0e21a0af 12", back));
+  EXPECT_FALSE(DecodeSortSums("6 1da7880b0e21a0af 12 ab more", back));
+
+  const std::string ini = zone_ + "/database.ini";
+  env_.WriteFile("zone/database.ini", "[DataBase]\r\nName=Z\r\n");
+  QXStorageIndexAdapter adapter(zone_);
+  adapter.SortRecs = "NAME,";
+  adapter.AddKey(1, Field("NAME", "b"));
+  adapter.AddKey(2, Field("NAME", "a"));
+  ASSERT_TRUE(adapter.SaveAll());
+  adapter.WriteSums();
+  const std::string srec = fwtest::TestEnv::ReadFile(zone_ + "/NAME.srec");
+  const std::string sidx = fwtest::TestEnv::ReadFile(zone_ + "/NAME.sidx");
+  EXPECT_NE(fwtest::TestEnv::ReadFile(ini).find(
+                "[SortKeys]\r\nNAME=" + EncodeSortSums({srec.size(), SortFileSum(srec), sidx.size(), SortFileSum(sidx)})),
+            std::string::npos)
+      << fwtest::TestEnv::ReadFile(ini);
+  QXStorageIndex index("NAME", zone_);
+  EXPECT_EQ(index.Verify(false), QR_OK);
+  EXPECT_EQ(index.Verify(true), QR_OK);
+  TIDList range;
+  EXPECT_EQ(index.SelectRange("a", "z", range), 1);
+  EXPECT_EQ(Ids(range).size(), 2u);
+
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;  // "" with gone: the file deleted
+    bool gone;
+    bool seen_without_contents;  // the .sidx and the lengths alone tell it
+  } cases[] = {
+      {"keys cut", "NAME.srec", srec.substr(0, 2), false, true},
+      {"a key changed", "NAME.srec", "a\r\nc\r\n", false, false},
+      {"keys zeroed", "NAME.srec", std::string(srec.size(), '\0'), false, false},
+      {"keys lost", "NAME.srec", "", true, true},
+      {"table grown", "NAME.sidx", sidx + "1234", false, true},
+      {"a table entry changed", "NAME.sidx", Table({2, 0, 0}), false, true},
+      {"table lost", "NAME.sidx", "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = zone_ + "/" + c.file;
+    if (c.gone) std::remove(path.c_str());
+    else env_.WriteFile(std::string("zone/") + c.file, c.bytes);
+    QXStorageIndex damaged("NAME", zone_);
+    std::string why;
+    EXPECT_EQ(damaged.Verify(true, &why), kStatusZoneDamaged);
+    EXPECT_NE(why.find(c.file), std::string::npos) << why;
+    EXPECT_EQ(damaged.Verify(false), c.seen_without_contents ? kStatusZoneDamaged : QR_OK);
+    TIDList ids;
+    EXPECT_EQ(damaged.SelectRange("a", "z", ids), kStatusZoneDamaged);
+    EXPECT_EQ(ids.Count(), 0);
+    env_.WriteFile("zone/NAME.srec", srec);
+    env_.WriteFile("zone/NAME.sidx", sidx);
+  }
+  // A read the disk refuses.
+  setenv("FW_FAULT", "readeio@NAME.sidx", 1);
+  plat::seam::Reload();
+  QXStorageIndex unreadable("NAME", zone_);
+  EXPECT_EQ(unreadable.Verify(false), kStatusReadFailed);
+  unsetenv("FW_FAULT");
+  plat::seam::Reload();
+  // An index of an earlier version: no sums.
+  env_.WriteFile("zone/database.ini", "[DataBase]\r\nName=Z\r\n");
+  env_.WriteFile("zone/NAME.srec", "a\r\nc\r\n");
+  QXStorageIndex earlier("NAME", zone_);
+  EXPECT_EQ(earlier.Verify(true), QR_OK);
+  env_.WriteFile("zone/NAME.sidx", sidx.substr(0, 6));
+  QXStorageIndex torn("NAME", zone_);
+  EXPECT_EQ(torn.Verify(false), kStatusZoneDamaged);
 }
 
 TEST_F(SortIndexTest, SaveWithoutKeysWritesNothing) {
