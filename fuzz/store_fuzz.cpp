@@ -15,6 +15,7 @@
 #include "core/Qxsubject.h"
 #include "core/Storage.h"
 #include "core/Storageindex.h"
+#include "core/Storeview.h"
 #include "platform/fileio.h"
 #include "platform/ui.h"
 
@@ -136,6 +137,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     QXStorage s;
     if (s.Connect(("Alias=" + ini).c_str()) == 1) RunCommands(s, p, end);
+  }
+
+  // The checks of a search and of an update, and the view a search reads
+  // texts through, on the same files (as committed ids, and sums of the
+  // sort index, say).
+  if (std::FILE* f = std::fopen(ini.c_str(), "ab")) {
+    const std::string text = "[Storage]\nCount=4\n[SortKeys]\nNAME=6 1da7880b0e21a0af 12 00000000000000ab\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  {
+    std::string why;
+    StoreCheck(zone, false, why);
+    StoreCheck(zone, true, why);
+    QXStoreView view(zone);
+    plat::LargeMemory buffer;
+    std::string_view text;
+    uint64_t total = 0;
+    QXStoreView::TextPlace place;
+    for (uint32_t id = 0; id <= 8; ++id) {
+      view.FieldText(id, 0, 0, 0, buffer, text);
+      if (view.FieldText(id, id % 3, 0, 0, 1, 7, buffer, text, total, &place)) view.ReadText(place, 3, 5, buffer, text);
+    }
+    view.Check();
+    QXStorageIndex checked("NAME", zone);
+    checked.Verify(true, &why);
   }
 
   QXStorageIndexAdapter sort(zone);
