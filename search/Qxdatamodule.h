@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -405,6 +407,10 @@ class QXDataModule {
   std::vector<std::pair<std::string, std::string>> UnreachablePlaces;
   // Folders (and containers) whose listing failed during the last walk.
   std::vector<std::string> FailedListings;
+  // Documents that could not be read during the last run, each as its path
+  // and why (the first kMaxFailedDocuments; LastRun.Failed counts them all).
+  std::vector<std::string> FailedDocuments;
+  static constexpr size_t kMaxFailedDocuments = 1000;
   // Documents still to index after the last walk: sign + "," + chain.
   QXStrings PreviewList;
   // Ids of stored documents the current update has seen.
@@ -512,6 +518,16 @@ class QXDataModule {
   // Why a source could not list a place: its "Error" in tbDDExtraInfo for
   // the place's chain; empty when it does not say.
   std::string ListingFailure(int kernel_conn, const QXRecString& desc);
+  // Why source could not give the document at path (its "Error" in
+  // tbDDExtraInfo, else the words of the command's status).
+  static std::string SourceFailure(QXKernel& kernel, int kernel_conn, const std::string& source,
+                                   const std::string& path, int status);
+  // A fetch that failed keeps its reason by chain (fetching threads note it,
+  // AddFetched takes it).
+  void NoteFetchFailure(const std::string& chain, const std::string& why);
+  std::string TakeFetchFailure(const std::string& chain);
+  std::mutex fetch_failures_mu_;
+  std::map<std::string, std::string> fetch_failures_;
 
   // The steps of the runs (Qxindexing.cpp).
   // What every walk starts from: statistics, lists and seen ids cleared, the
@@ -546,6 +562,7 @@ class QXDataModule {
     std::string Sign;
     std::string Chain;
     QXDataSet* Set = nullptr;    // null: it could not be fetched
+    std::string Why;             // why it could not be
     std::vector<uint32_t> Old;   // the stored copies it replaces
     int Number = 0;              // fetched as the run's Number-th changed document
   };

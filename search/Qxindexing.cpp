@@ -561,8 +561,9 @@ void QXDataModule::AddFetched(const std::string& sign, const std::string& chain,
   }
   f.Set = set;
   if (!f.Set) {
+    f.Why = TakeFetchFailure(chain);
     if (Log) Log->Write("Can't GetFile : " + chain);
-    AppendFailedFile("INDEX : OPEN FAILED  " + chain);
+    AppendFailedFile("INDEX : OPEN FAILED  " + chain + (f.Why.empty() ? "" : ": " + f.Why));
   } else {
     if (Log) Log->Write("GetFile   : [" + std::to_string(ms) + " ms] " + chain);
     fetched_bytes_ += bytes;
@@ -620,10 +621,13 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
       FreeResult(std::exchange(f.Set, nullptr));
     }
     if (!id) {
-      // Nothing was stored (not fetched, or an empty record).
+      // Nothing was stored (not fetched, or an empty record); the run's
+      // output and log say why.
       ++LastRun.Failed;
       LastRun.Deleted += static_cast<int>(f.Old.size());
-      if (log) log->Write("[-] " + f.Chain);
+      if (f.Why.empty()) f.Why = "its data source gave no record of it";
+      if (log) log->Write("[-] " + f.Chain + ": " + f.Why);
+      if (FailedDocuments.size() < kMaxFailedDocuments) FailedDocuments.push_back(FirstHopPath(f.Chain) + ": " + f.Why);
     } else {
       MarkSeen(static_cast<uint32_t>(id));
       if (f.Old.empty()) ++LastRun.Added;
@@ -787,9 +791,37 @@ QXDataSet* QXDataModule::GetFile(int kernel_conn, const std::string& chain, QXDa
   return GetFileOn(*kernel_, kernel_conn, chain);
 }
 
+std::string QXDataModule::SourceFailure(QXKernel& kernel, int kernel_conn, const std::string& source,
+                                        const std::string& path, int status) {
+  // A source that keeps its reasons answers them in tbDDExtraInfo.
+  QXSetHolder info(kernel,
+                   KernelCommandOn(kernel, kKindExtraInfo, kernel_conn, "Error", source, MakeChainHop(source, path)).Set);
+  const std::string why = info ? info->FieldText("Error") : std::string();
+  if (!why.empty()) return why;
+  if (status == QR_EXECUTE_FAILED) return source + " failed or took too long";
+  const QXStatusText* text = status != QR_OK && status != QR_FAILED ? FindStatusText(status) : nullptr;
+  if (text && text->Words) return source + ": " + text->Words;
+  return source + " gave no record of it";
+}
+
+void QXDataModule::NoteFetchFailure(const std::string& chain, const std::string& why) {
+  std::lock_guard<std::mutex> lock(fetch_failures_mu_);
+  if (fetch_failures_.size() < kMaxFailedDocuments) fetch_failures_[chain] = why;
+}
+
+std::string QXDataModule::TakeFetchFailure(const std::string& chain) {
+  std::lock_guard<std::mutex> lock(fetch_failures_mu_);
+  const auto it = fetch_failures_.find(chain);
+  if (it == fetch_failures_.end()) return std::string();
+  std::string why = std::move(it->second);
+  fetch_failures_.erase(it);
+  return why;
+}
+
 QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std::string& chain) {
   std::string rest = chain, source, path, handler;
   bool have_handler = false, handler_is_container = false;
+  std::string why;  // why the document could not be fetched
   std::vector<QXSetHolder> sets;  // extracted files live until the document is read
   for (std::string given; CutChainHop(rest, source, path); given = path) {
     path = ResolveHopPath(path, given);
@@ -802,10 +834,12 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
     handler = source;
     handler_is_container = cfg && (cfg->Flags & kDsContainer);
     if (handler_is_container) {
-      QXSetHolder a(kernel,
-                    KernelCommandOn(kernel, kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path).Set);
-      if (!a) {
+      const QXKernelAnswer got =
+          KernelCommandOn(kernel, kKindListDescs, kernel_conn, source, std::string(kDescriptorRequest), path);
+      QXSetHolder a(kernel, got.Set);
+      if (!a || !a->FieldByName("Desc")) {
         have_handler = false;
+        if (!StopRequested.load()) why = SourceFailure(kernel, kernel_conn, source, path, a ? QR_OK : got.Status);
         break;
       }
       path = a->FieldText("Desc");
@@ -818,8 +852,14 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
     if (!((!have_handler || handler_is_container) && !rest.empty())) break;
   }
   QXDataSet* result = nullptr;
-  if (have_handler && !StopRequested.load())
-    result = KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path).Set;
+  if (have_handler && !StopRequested.load()) {
+    const QXKernelAnswer got = KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path);
+    result = got.Set;
+    if (!result && !StopRequested.load()) why = SourceFailure(kernel, kernel_conn, handler, path, got.Status);
+  } else if (why.empty() && !StopRequested.load()) {
+    why = "no data source reads it";
+  }
+  if (!result && !StopRequested.load()) NoteFetchFailure(chain, why);
   // The extracted files go last given out first.
   while (!sets.empty()) sets.pop_back();
   return result;
@@ -1237,6 +1277,11 @@ void QXDataModule::StartIndexRun(bool update, const std::string& name, QXDBLog& 
   Stat->ProcessedSize = 0;
   Stat->Current.clear();
   LastRun = RunCounts();
+  FailedDocuments.clear();
+  {
+    std::lock_guard<std::mutex> lock(fetch_failures_mu_);
+    fetch_failures_.clear();
+  }
   pump_failure_ = 0;
   stored_chains_.clear();
 }
@@ -1387,6 +1432,11 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   KeyLength = KeyLengthOfZone(area);
   StartWalk(name);
   LastRun = RunCounts();
+  FailedDocuments.clear();
+  {
+    std::lock_guard<std::mutex> lock(fetch_failures_mu_);
+    fetch_failures_.clear();
+  }
   pump_failure_ = 0;
   stored_chains_.clear();
   FireEvent(kEventRunStart, Stat.get());

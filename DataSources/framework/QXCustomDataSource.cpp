@@ -120,6 +120,17 @@ int32_t QXDocDataSource::Execute(QXDataSet* set) {
   if (set->Command != CMD_SELECT || !SelectHandler.IsSet()) return 0;
 
   RequestText = ConditionValue(set, "Desc");
+  if (set->Table == kExtraInfoTable) {
+    // Why a document could not be converted, for a converter that keeps
+    // its reasons (its info handler names the table): its handler answers
+    // the fields into the one record.
+    set->RData = new QXRecBlock("RData");
+    const int32_t r = CallSelect(set);
+    if (r != QR_OK) ReleaseData(set);
+    Done = true;
+    set->Flags = GetFlags();
+    return r;
+  }
   if (RequestText.empty()) return QR_WORD_NOT_FOUND;
   if (!set->Params || !set->Params->Find("RData")) return QR_WORD_NOT_FOUND;
   set->RData = new QXRecBlock("RData");

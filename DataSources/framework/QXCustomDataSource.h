@@ -133,3 +133,7 @@ class QXDescDataSource final : public QXCustomDataSource {
 // Table and field names of the two kinds of source.
 inline constexpr const char* kDocTable = "tbDoc";
 inline constexpr const char* kDescTable = "tbDescs";
+// What a source tells about an item it was asked for ("Error": why it
+// failed); a converter's select handler answers it when its info handler
+// names the table.
+inline constexpr const char* kExtraInfoTable = "tbDDExtraInfo";

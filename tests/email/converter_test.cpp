@@ -240,36 +240,37 @@ TEST_F(ConverterTest, MailStoreItems) {
 }
 
 TEST_F(ConverterTest, AMessageOverTheLimitKeepsItsHeadersAndTheFirstOfItsText) {
-  // A message with an attachment that makes it longer than the limit (made
-  // small here): its headers and the text before the cut are indexed, the
-  // rest (a line cut in two among it) is not.
-  std::string text = "From: Ivan <ivan@example.com>\r\nTo: anna@example.com\r\nSubject: Huge harvest\r\n"
-                     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
-                     "Content-Type: text/plain\r\n\r\nearly wordsmith line\r\n";
-  const size_t head = text.size() + 40;
-  while (text.size() < head + 200) text += "later quokkaword line\r\n";
-  text += "--B\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n\r\nAAAA\r\n--B--\r\n";
+  // Two body texts that together pass the limit of a record's text (made
+  // small here): the headers and the text before the cut are indexed, cut
+  // back to a whole word, the rest is not; an attachment after them is no
+  // part of the record either way.
+  std::string first = "early wordsmith line\r\n";
+  while (first.size() < 300) first += "later quokkaword line\r\n";
+  const std::string text = "From: Ivan <ivan@example.com>\r\nTo: anna@example.com\r\nSubject: Huge harvest\r\n"
+                           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
+                           "Content-Type: text/plain\r\n\r\n" +
+                           first + "--B\r\nContent-Type: text/plain\r\n\r\nsecond body pelican\r\n" +
+                           "--B\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n\r\nAAAA\r\n--B--\r\n";
   const std::string path = env_.WriteFile("huge.eml", text);
-  impl_->Limits.Whole = head + 100;
-  impl_->Limits.Head = head;
+  impl_->Limits.Text = 250;
   ::testing::internal::CaptureStderr();
   const Answer a = Convert(*impl_, path);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(a.status, 1);
   EXPECT_EQ(a.Value("SUBJ"), "Huge harvest");
   EXPECT_EQ(a.Value("FROM"), "Ivan <ivan@example.com>");
-  EXPECT_EQ(Words(a.Value("TXT")).rfind("early wordsmith line later quokkaword line", 0), 0u) << a.Value("TXT");
-  // Whole lines only, and nothing past the cut.
-  EXPECT_LT(Words(a.Value("TXT")).size(), head);
-  EXPECT_EQ(Words(a.Value("TXT")).find("quokkaword lin "), std::string::npos);
-  EXPECT_EQ(Words(a.Value("TXT")).back(), 'e');
-  EXPECT_NE(err.find("QXEMail: " + path + ": longer than 0 MiB; only its headers and first 0 MiB are indexed"),
-            std::string::npos)
-      << err;
-  // Under the limit the whole message is read, without a word on stderr.
-  impl_->Limits.Whole = text.size();
+  const std::string kept = Words(a.Value("TXT"));
+  EXPECT_EQ(kept.rfind("early wordsmith line later quokkaword line", 0), 0u) << kept;
+  // Whole words only, nothing past the cut, the second body not at all.
+  EXPECT_LE(kept.size(), 250u);
+  EXPECT_GT(kept.size(), 200u);
+  EXPECT_TRUE(kept.ends_with(" line") || kept.ends_with(" later") || kept.ends_with(" quokkaword")) << kept;
+  EXPECT_EQ(a.Value("TXT", 1), "<none>");
+  EXPECT_EQ(err, "QXEMail: " + path + ": its text is longer than 0 MiB; the rest is not indexed\n");
+  // Under the limit the whole text is read, without a word on stderr.
+  impl_->Limits.Text = text.size();
   ::testing::internal::CaptureStderr();
   const Answer whole = Convert(*impl_, path);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_GT(Words(whole.Value("TXT")).size(), head);
+  EXPECT_EQ(Words(whole.Value("TXT", 1)), "second body pelican");
 }

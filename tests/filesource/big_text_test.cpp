@@ -1,6 +1,8 @@
 // A plain-text file far larger than a document's text may be: only its
 // first 64 MiB are read and indexed (one line on stderr says so), and the
-// run's memory stays near that bound instead of the file's size.
+// run's memory stays near that bound instead of the file's size. A large
+// message keeps its headers, the first 64 MiB of its text and every
+// attachment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -55,6 +57,53 @@ TEST(BigText, OnlyTheFirst64MiBAreReadAndIndexed) {
   EXPECT_NE(out.find("total 0\n"), std::string::npos) << out;
 }
 
+TEST(BigText, ALargeMessageKeepsItsHeadersItsFirst64MiBOfTextAndEveryAttachment) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  // 70 MiB, sparse: headers, a text body of about 68 MiB (words at its
+  // start and on both sides of 64 MiB, zero bytes between), then an
+  // attachment.
+  const std::string path = docs + "/large.eml";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string head =
+      "From: Ivan <ivan@example.com>\r\nTo: anna@example.com\r\nSubject: pelicanharvest\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
+      "zebrafinch in the first text\r\n";
+  // The body's text starts right after the part's blank line.
+  const off_t body = static_cast<off_t>(head.rfind("zebrafinch"));
+  const std::string before = "\r\nwordbeforecut\r\n", after = "\r\nwordaftercut\r\n";
+  const std::string tail =
+      "\r\n--B\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\nquokkaword in the attachment\r\n--B--\r\n";
+  const off_t cut = body + (64ll << 20);
+  auto put = [&](const std::string& s, off_t at) {
+    ASSERT_EQ(pwrite(fd, s.data(), s.size(), at), static_cast<ssize_t>(s.size()));
+  };
+  put(head, 0);
+  put(before, cut - 4096);
+  put(after, cut + 4096);
+  put(tail, 70ll << 20);
+  close(fd);
+
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Mail", "--place", docs}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Mail"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("large.eml: its text is longer than 64 MiB; the rest is not indexed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("could not be read"), std::string::npos) << err;
+  EXPECT_NE(out.find("added 2,"), std::string::npos) << out;  // the message and its attachment
+  struct {
+    const char* query;
+    const char* total;
+  } cases[] = {
+      {"SUBJ:pelicanharvest", "total 1\n"}, {"FROM:ivan", "total 1\n"},     {"zebrafinch", "total 1\n"},
+      {"wordbeforecut", "total 1\n"},       {"wordaftercut", "total 0\n"}, {"quokkaword", "total 1\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Fwtool({"search", "Mail", c.query}, &out, &err), 0) << err;
+    EXPECT_NE(out.find(c.total), std::string::npos) << c.query << ": " << out;
+  }
+}
+
 TEST(BigText, AMessageOver512MiBIsIndexedAsItsHeadersAndFirst64MiB) {
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
@@ -75,9 +124,7 @@ TEST(BigText, AMessageOver512MiBIsIndexedAsItsHeadersAndFirst64MiB) {
   std::string out, err;
   ASSERT_EQ(Fwtool({"zone", "create", "Mail", "--place", docs}, &out, &err), 0) << err;
   ASSERT_EQ(Fwtool({"zone", "index", "Mail"}, &out, &err), 0) << err;
-  EXPECT_NE(err.find("huge.eml: longer than 512 MiB; only its headers and first 64 MiB are indexed"),
-            std::string::npos)
-      << err;
+  EXPECT_NE(err.find("huge.eml: its text is longer than 64 MiB; the rest is not indexed"), std::string::npos) << err;
   // Read as a message, not refused as a folder that could not be read.
   EXPECT_EQ(err.find("could not be read"), std::string::npos) << err;
   EXPECT_NE(out.find("added 1,"), std::string::npos) << out;

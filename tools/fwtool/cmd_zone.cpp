@@ -318,6 +318,9 @@ int ZoneIndex(const FwArgs& typed) {
   const size_t folders = dm->FailedListings.size();
   for (const std::string& f : dm->FailedListings)
     std::fprintf(stderr, "fwtool zone: not read: %s\n", FwEscapeControls(f, false).c_str());
+  // Each document that could not be read, and why.
+  for (const std::string& d : dm->FailedDocuments)
+    std::fprintf(stderr, "fwtool zone: not read: %s\n", FwEscapeControls(d, false).c_str());
   if (folders > 0 || r.Failed > 0) {
     const QXDataBase* zone = dm->Zones->Find(a[0]);
     std::fprintf(stderr, "fwtool zone: %zu folder%s and %d document%s could not be read; the zone's log: %s\n", folders,

@@ -115,20 +115,47 @@ void SplitMessageLines(std::string_view data, QXStrings& lines) {
   if (start < n) lines.emplace_back(data.substr(start));
 }
 
-std::string NormalizeHeader(const QXStrings& lines, size_t& index) {
+std::string NormalizeHeader(const TMimeLines& lines, size_t& index) {
   if (index >= lines.size()) return {};
-  std::string s = lines[index++];
+  std::string s(lines[index++].substr(0, kMaxHeaderBytes));
   if (s.empty()) return s;
   while (index < lines.size()) {
-    const std::string& t = lines[index];
+    const std::string_view t = lines[index];
     if (t.empty() || (t[0] != ' ' && t[0] != '\t')) break;
-    std::string joined(TrimView(t));
-    std::replace(joined.begin(), joined.end(), '\t', ' ');
-    s += ' ';
-    s += TrimView(joined);
+    // Continuations past the bound are passed over, not kept.
+    if (s.size() < kMaxHeaderBytes) {
+      std::string joined(TrimView(t));
+      std::replace(joined.begin(), joined.end(), '\t', ' ');
+      s += ' ';
+      s += TrimView(joined);
+      if (s.size() > kMaxHeaderBytes) s.resize(kMaxHeaderBytes);
+    }
     ++index;
   }
   return s;
+}
+
+std::string NormalizeHeader(const QXStrings& lines, size_t& index) { return NormalizeHeader(TStringLines(lines), index); }
+
+bool TStringSink::Put(std::string_view data) {
+  if (full_) return false;
+  const uint64_t room = limit_ - std::min<uint64_t>(limit_, out_.size());
+  if (data.size() > room) {
+    out_.append(data.substr(0, static_cast<size_t>(room)));
+    full_ = true;
+    return false;
+  }
+  out_.append(data);
+  return true;
+}
+
+bool TMimeRead::TakePart() {
+  if (Parts >= Limits.Parts) {
+    Note("more than " + std::to_string(Limits.Parts) + " parts");
+    return false;
+  }
+  ++Parts;
+  return true;
 }
 
 std::string InlineDecode(std::string_view value, TMimeChar target) {
@@ -350,6 +377,18 @@ void TMimePart::SetCharset(std::string_view t) {
 }
 
 size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
+  const TStringLines view(lines);
+  const size_t next = ExtractPart(view, beginLine);
+  // The body lines are kept: the list need not outlive the part.
+  own_lines_ = std::make_unique<QXStrings>();
+  for (size_t k = 0; k < BodyCount; ++k) own_lines_->push_back(lines[BodyFirst + k]);
+  own_source_ = std::make_unique<TStringLines>(*own_lines_);
+  Source = own_source_.get();
+  BodyFirst = 0;
+  return next;
+}
+
+size_t TMimePart::ExtractPart(const TMimeLines& lines, size_t beginLine) {
   ResetPart();
   const std::string outer = Boundary;
   const size_t n = lines.size();
@@ -366,7 +405,10 @@ size_t TMimePart::ExtractPart(const QXStrings& lines, size_t beginLine) {
 }
 
 void TMimePart::ResetPart() {
-  Lines.clear();
+  Source = nullptr;
+  BodyFirst = BodyCount = 0;
+  DecodedLines.clear();
+  Decoded = false;
   SetPrimary("text");
   Secondary = "plain";
   Description.clear();
@@ -376,7 +418,7 @@ void TMimePart::ResetPart() {
   SetEncoding("7BIT");
 }
 
-size_t TMimePart::ReadPartHeaders(const QXStrings& lines, size_t i, const std::string& outer) {
+size_t TMimePart::ReadPartHeaders(const TMimeLines& lines, size_t i, const std::string& outer) {
   const size_t n = lines.size();
   std::string f;
   bool name_decoded = false, f_decoded = false;
@@ -437,16 +479,16 @@ size_t TMimePart::ReadPartHeaders(const QXStrings& lines, size_t i, const std::s
   return i;
 }
 
-size_t TMimePart::TakePartBody(const QXStrings& lines, size_t i, const std::string& outer) {
+size_t TMimePart::TakePartBody(const TMimeLines& lines, size_t i, const std::string& outer) {
   const size_t n = lines.size();
   // A line can begin with both delimiters when one boundary is a prefix of
   // the other; it belongs to the longer one.
   const bool multipart = PrimaryCode == MP_MULTIPART;
   const std::string own = multipart ? Boundary : std::string();
-  auto is_outer = [&](const std::string& line) {
+  auto is_outer = [&](std::string_view line) {
     return IsDelimiter(line, outer) && !(multipart && own.size() > outer.size() && IsDelimiter(line, own));
   };
-  auto is_own = [&](const std::string& line) {
+  auto is_own = [&](std::string_view line) {
     return IsDelimiter(line, own) && !(!outer.empty() && outer.size() > own.size() && IsDelimiter(line, outer));
   };
 
@@ -480,11 +522,13 @@ size_t TMimePart::TakePartBody(const QXStrings& lines, size_t i, const std::stri
       }
     }
   }
-  for (Index k = first; k <= last; ++k) Lines.push_back(lines[k]);
+  Source = &lines;
+  BodyFirst = static_cast<size_t>(std::max<Index>(first, 0));
+  BodyCount = last >= first ? static_cast<size_t>(last - first + 1) : 0;
   return NextPartStart(lines, outer, body, last, next);
 }
 
-size_t TMimePart::NextPartStart(const QXStrings& lines, const std::string& outer, Index body, Index last,
+size_t TMimePart::NextPartStart(const TMimeLines& lines, const std::string& outer, Index body, Index last,
                                 Index next) const {
   const Index n = static_cast<Index>(lines.size());
   const bool multipart = PrimaryCode == MP_MULTIPART;
@@ -510,59 +554,203 @@ size_t TMimePart::NextPartStart(const QXStrings& lines, const std::string& outer
   return result < 0 ? 0 : static_cast<size_t>(result);
 }
 
-void TMimePart::DecodePart() {
-  DecodedLines.clear();
-  const bool text = PrimaryCode == MP_TEXT;
+namespace {
+
+// Decoded bytes converted from one charset to another on their way to a
+// sink, in pieces cut where the conversion of the whole gives the same
+// characters (between characters of a multi-byte charset, after a blank of
+// UTF-7, on a character boundary of UCS-2 and UCS-4). Without conversion the
+// bytes go straight through. A unit (a line, or a part's whole content) ends
+// with End.
+class TCharsetStream {
+ public:
+  TCharsetStream(bool convert, TMimeChar from, TMimeChar to, TMimeSink& sink)
+      : convert_(convert), from_(from < kMimeCharCount ? from : ISO_8859_1), to_(to), sink_(sink) {}
+
+  bool Put(std::string_view data) {
+    if (!convert_) return sink_.Put(data);
+    if (pending_.empty() && data.size() < kPiece) {
+      pending_.assign(data);
+    } else {
+      pending_.append(data);
+    }
+    if (pending_.size() < kPiece) return true;
+    const size_t cut = SafeCut();
+    if (cut == 0) return true;
+    const bool ok = sink_.Put(CharsetConversion(std::string_view(pending_).substr(0, cut), from_, to_));
+    pending_.erase(0, cut);
+    return ok;
+  }
+  bool End() {
+    if (!convert_ || pending_.empty()) return true;
+    const bool ok = sink_.Put(CharsetConversion(pending_, from_, to_));
+    pending_.clear();
+    return ok;
+  }
+
+ private:
+  // Converted at once when a unit is this long.
+  static constexpr size_t kPiece = 256u << 10;
+  // A unit that offers no cut within this much is cut anyway.
+  static constexpr size_t kMaxPending = 4u << 20;
+
+  static bool IsUtf7Run(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '-';
+  }
+
+  size_t SafeCut() const {
+    const size_t n = pending_.size();
+    size_t cut = n;
+    switch (from_) {
+      case UCS_2:
+        cut = n & ~size_t{1};
+        break;
+      case UCS_4:
+        cut = n & ~size_t{3};
+        break;
+      case UTF_8:
+        // Before a byte that begins a character: every continuation byte
+        // belongs to the character before it.
+        cut = n;
+        while (cut > 0 && (static_cast<unsigned char>(pending_[cut - 1]) & 0xC0) == 0x80) --cut;
+        if (cut > 0) --cut;  // the character that ends the piece may go on
+        while (cut > 0 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80) --cut;
+        break;
+      case UTF_7:
+        // After a byte that is read on its own: it ends any shifted run.
+        cut = n;
+        while (cut > 0 && IsUtf7Run(pending_[cut - 1])) --cut;
+        break;
+      default:
+        break;
+    }
+    if (cut == 0 && n >= kMaxPending) cut = n;
+    return cut;
+  }
+
+  bool convert_;
+  TMimeChar from_, to_;
+  TMimeSink& sink_;
+  std::string pending_;
+};
+
+}  // namespace
+
+bool TMimePart::Converts() const {
   // 8bit and quoted-printable text is read in its charset (ISO-8859-1 when
   // its Content-Type names none, KOI8-R without a Content-Type); 7bit,
   // Base64, UU and XX text only in a charset its Content-Type names, else
   // it keeps its bytes.
   const bool transfer_only = EncodingCode == ME_7BIT || EncodingCode == ME_BASE64 || EncodingCode == ME_UU ||
                              EncodingCode == ME_XX;
-  const bool convert = text && (!transfer_only || charset_named_);
-  std::string raw;  // decoded bytes still to be converted
-  switch (EncodingCode) {
-    case ME_7BIT:
-    case ME_8BIT:
-      // Line by line, so that a line break never joins a wide charset's units.
-      for (const auto& line : Lines) {
-        DecodedLines += convert ? CharsetConversion(line, CharsetCode, TargetCharset) : line;
-        DecodedLines += "\r\n";
-      }
-      break;
-    case ME_QUOTED_PRINTABLE:
-      for (const auto& line : Lines) {
-        if (line.empty()) {
-          raw += "\r\n";
-        } else if (line.back() == '=') {  // soft line break
-          raw += DecodeQuotedPrintable(line);
-        } else {
-          raw += DecodeQuotedPrintable(line + "\r\n");
-        }
-      }
-      break;
-    case ME_BASE64:
-    case ME_UU:
-    case ME_XX:
-      for (const auto& line : Lines) {
-        if (line.empty()) continue;
-        raw += EncodingCode == ME_BASE64 ? DecodeBase64(line) : EncodingCode == ME_UU ? DecodeUU(line) : DecodeXX(line);
-      }
-      break;
+  return PrimaryCode == MP_TEXT && (!transfer_only || charset_named_);
+}
+
+bool TMimePart::DecodesAsItsLines() const {
+  return (EncodingCode == ME_7BIT || EncodingCode == ME_8BIT) && !Converts();
+}
+
+void TMimePart::DecodePart() {
+  DecodedLines.clear();
+  Decoded = false;
+  std::string out;
+  TStringSink sink(out);
+  DecodeTo(sink);
+  DecodedLines = std::move(out);
+  Decoded = true;
+}
+
+bool TMimePart::DecodeTo(TMimeSink& sink) const {
+  if (Decoded) return sink.Put(DecodedLines);
+  const bool convert = Converts();
+  TCharsetStream stream(convert, CharsetCode, TargetCharset, sink);
+  bool ok = true;
+  if (Source && BodyCount > 0) {
+    // Lines come in pieces (a long line in several); what a decoder reads
+    // as a whole line waits in `line` while it is incomplete.
+    std::string line;
+    char last = 0;       // the line's last byte so far
+    bool empty = true;   // the line has no byte so far
+    switch (EncodingCode) {
+      case ME_7BIT:
+      case ME_8BIT:
+        // Line by line, so that a line break never joins a wide charset's
+        // units.
+        ok = Source->ForEach(BodyFirst, BodyCount, [&](std::string_view piece, bool end) {
+          if (!stream.Put(piece)) return false;
+          return !end || (stream.End() && sink.Put("\r\n"));
+        });
+        break;
+      case ME_QUOTED_PRINTABLE:
+        ok = Source->ForEach(BodyFirst, BodyCount, [&](std::string_view piece, bool end) {
+          if (!piece.empty()) {
+            last = piece.back();
+            empty = false;
+          }
+          line.append(piece);
+          if (end) {
+            // A line that ends in "=" is a soft break.
+            if (empty) line = "\r\n";
+            else if (last != '=') line += "\r\n";
+            const bool put = stream.Put(DecodeQuotedPrintable(line));
+            line.clear();
+            empty = true;
+            return put;
+          }
+          // Everything up to the first "=" that may still take the next
+          // piece's bytes.
+          size_t i = 0;
+          while (i < line.size()) {
+            if (line[i] != '=') ++i;
+            else if (i + 2 < line.size()) i += 3;
+            else break;
+          }
+          const bool put = stream.Put(DecodeQuotedPrintable(std::string_view(line).substr(0, i)));
+          line.erase(0, i);
+          return put;
+        });
+        break;
+      case ME_BASE64:
+        ok = Source->ForEach(BodyFirst, BodyCount, [&](std::string_view piece, bool end) {
+          line.append(piece);
+          // Groups of four from the line's start.
+          const size_t whole = end ? line.size() : line.size() / 4 * 4;
+          const bool put = whole == 0 || stream.Put(DecodeBase64(std::string_view(line).substr(0, whole)));
+          line.erase(0, whole);
+          return put;
+        });
+        break;
+      case ME_UU:
+      case ME_XX:
+        // A line tells its own length in its first character: the start of
+        // a line is all it needs.
+        ok = Source->ForEach(BodyFirst, BodyCount, [&](std::string_view piece, bool end) {
+          if (line.size() < kMaxLineView) line.append(piece.substr(0, kMaxLineView - line.size()));
+          if (!end) return true;
+          const bool put =
+              line.empty() || stream.Put(EncodingCode == ME_UU ? DecodeUU(line) : DecodeXX(line));
+          line.clear();
+          return put;
+        });
+        break;
+    }
+    if (ok && Source->ReadFailed()) ok = false;
   }
-  if (EncodingCode != ME_7BIT && EncodingCode != ME_8BIT) {
-    // Converted whole: a character may span a soft break or a Base64 line.
-    DecodedLines = convert ? CharsetConversion(raw, CharsetCode, TargetCharset) : std::move(raw);
-  }
-  if (convert && EqualNoCase(Secondary, "HTML")) {
+  // Converted whole (apart from 7bit and 8bit, by line): a character may
+  // span a soft break or a Base64 line.
+  if (ok) ok = stream.End();
+  if (ok && convert && EqualNoCase(Secondary, "HTML")) {
     // The page's own META still names the charset it was written in; this
     // later one (the last declaration counts) says what it holds now.
-    DecodedLines += "\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
-    DecodedLines += MimeCharName(TargetCharset);
-    DecodedLines += "\" ><META CHARSET=\"";
-    DecodedLines += MimeCharName(TargetCharset);
-    DecodedLines += "\" >\r\n";
+    std::string meta = "\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
+    meta += MimeCharName(TargetCharset);
+    meta += "\" ><META CHARSET=\"";
+    meta += MimeCharName(TargetCharset);
+    meta += "\" >\r\n";
+    ok = sink.Put(meta);
   }
+  return ok;
 }
 
 // --- TMessHeader -------------------------------------------------------
@@ -591,10 +779,19 @@ void AddRecipients(std::string_view v, QXStrings& list, TMimeChar cp) {
 }
 }  // namespace
 
-void TMessHeader::DecodeHeaders(const QXStrings& lines) {
+void TMessHeader::DecodeHeaders(const QXStrings& lines) { DecodeHeaders(TStringLines(lines)); }
+
+void TMessHeader::DecodeHeaders(const TMimeLines& lines) {
   const TMimeChar cp = GetCurCP();
   Clear();
   size_t i = 0;
+  // Lists and other headers kept so far: a block that never ends (a file
+  // that is no message) keeps its first lines only.
+  size_t kept = 0;
+  auto keep = [&](const std::string& s) {
+    kept += s.size();
+    return kept <= kMaxHeaderBytes;
+  };
   while (i < lines.size()) {
     const std::string s = NormalizeHeader(lines, i);
     if (s.empty()) break;
@@ -608,13 +805,13 @@ void TMessHeader::DecodeHeaders(const QXStrings& lines) {
     } else if (StartsWithNoCase(s, "ORGANIZATION:")) {
       Organization = InlineDecode(value(), cp);
     } else if (StartsWithNoCase(s, "TO:")) {
-      AddRecipients(value(), ToList, cp);
+      if (keep(s)) AddRecipients(value(), ToList, cp);
     } else if (StartsWithNoCase(s, "CC:")) {
-      AddRecipients(value(), CCList, cp);
+      if (keep(s)) AddRecipients(value(), CCList, cp);
     } else if (StartsWithNoCase(s, "DATE:")) {
       // A date that does not exist leaves the message without a date.
       if (!DecodeRfcDateTime(value(), Date)) Date = 0;
-    } else {
+    } else if (keep(s)) {
       CustomHeaders.push_back(s);
     }
   }
@@ -628,8 +825,9 @@ TMimeMess::~TMimeMess() { Clear(); }
 
 void TMimeMess::Clear() {
   MultipartType = "Mixed";
-  Lines.clear();
   PartList.clear();
+  Lines.clear();
+  own_lines_.reset();
   Header.Clear();
 }
 
@@ -640,35 +838,49 @@ int TMimeMess::AddPart() {
 
 void TMimeMess::ParseHeaders() { Header.DecodeHeaders(Lines); }
 
-void ExtractParts(const QXStrings& lines, const std::string& boundary, TMimeParts& parts) {
+void ExtractParts(const TMimeLines& lines, const std::string& boundary, TMimeParts& parts, TMimeRead* read) {
   const size_t n = lines.size();
   size_t x = 0;
   do {
+    if (read && !read->TakePart()) return;
     auto part = std::make_unique<TMimePart>();
     part->Boundary = boundary;
     size_t next = part->ExtractPart(lines, x);
-    part->DecodePart();
+    if (!read) part->DecodePart();
     parts.push_back(std::move(part));
     if (next <= x) next = x + 1;  // always move on
     x = next;
   } while (x + 2 < n);
 }
 
+void ExtractParts(const QXStrings& lines, const std::string& boundary, TMimeParts& parts) {
+  const size_t first = parts.size();
+  ExtractParts(TStringLines(lines), boundary, parts, nullptr);
+  // Decoded: nothing refers to the list any more.
+  for (size_t k = first; k < parts.size(); ++k) parts[k]->Source = nullptr;
+}
+
 void TMimeMess::DecodeMessage() {
+  own_lines_ = std::make_unique<TStringLines>(Lines);
+  DecodeMessage(*own_lines_, nullptr);
+}
+
+void TMimeMess::DecodeMessage(const TMimeLines& lines, TMimeRead* read) {
   Header.Clear();
-  ParseHeaders();
+  Header.DecodeHeaders(lines);
   // The whole message read as one part tells whether it is multipart; when
   // it is not, that part is the message's only one.
   auto whole = std::make_unique<TMimePart>();
-  whole->ExtractPart(Lines, 0);
+  whole->ExtractPart(lines, 0);
   if (whole->PrimaryCode != MP_MULTIPART) {
-    whole->DecodePart();
+    if (read) ++read->Parts;
+    else whole->DecodePart();
     PartList.push_back(std::move(whole));
     return;
   }
   const std::string boundary = whole->Boundary;
   whole.reset();
-  ExtractParts(Lines, boundary, PartList);
+  ExtractParts(lines, boundary, PartList, read);
 }
 
 // --- TMimeTree ---------------------------------------------------------
@@ -716,7 +928,7 @@ std::string HeaderText(const TMessHeader& h) {
 
 }  // namespace
 
-TMimeTree::TMimeTree(const TMimeMess& message) {
+TMimeTree::TMimeTree(const TMimeMess& message, TMimeRead* read) : read_(read) {
   AddParts(message.PartList, message.Header, IsAlternativeMessage(message), 1, false);
 }
 
@@ -724,17 +936,39 @@ void TMimeTree::AddParts(const TMimeParts& parts, const TMessHeader& owner, bool
   for (size_t j = 0; j < parts.size(); ++j) AddPart(*parts[j], owner, depth, later || (alternatives && j > 0));
 }
 
+const TMimeLines* TMimeTree::ContentLines(const TMimePart& part) {
+  std::unique_ptr<TMimeLines> lines;
+  if (part.Decoded || !part.Source) {
+    lines = TByteLines::Borrow(part.DecodedLines);
+  } else if (part.DecodesAsItsLines()) {
+    // Its content is its own lines: read where they are.
+    lines = std::make_unique<TRangeLines>(*part.Source, part.BodyFirst, part.BodyCount);
+  } else {
+    // Transfer-encoded: decoded in memory, within what the read allows.
+    uint64_t left = UINT64_MAX;
+    if (read_) left = read_->Limits.NestedBytes - std::min(read_->Limits.NestedBytes, read_->NestedBytes);
+    std::string content;
+    TStringSink sink(content, left);
+    part.DecodeTo(sink);
+    if (read_) {
+      read_->NestedBytes += content.size();
+      if (sink.Full())
+        read_->Note("transfer-encoded nested parts longer than " + std::to_string(read_->Limits.NestedBytes >> 20) +
+                    " MiB");
+    }
+    lines = TByteLines::Keep(std::move(content));
+  }
+  made_lines_.push_back(std::move(lines));
+  return made_lines_.back().get();
+}
+
 void TMimeTree::AddPart(const TMimePart& part, const TMessHeader& owner, int depth, bool later) {
   if (depth < kMaxPartNesting && part.PrimaryCode == MP_MULTIPART && !part.Boundary.empty()) {
-    QXStrings lines;
-    SplitMessageLines(part.DecodedLines, lines);
     TMimeParts children;
-    ExtractParts(lines, part.Boundary, children);
+    ExtractParts(*ContentLines(part), part.Boundary, children, read_);
     const bool alternative = EqualNoCase(part.Secondary, "ALTERNATIVE");
     if (alternative) children.resize(std::min<size_t>(children.size(), 1));
     for (auto& c : children) {
-      c->Lines.clear();  // decoded: the raw lines are not needed again
-      c->Lines.shrink_to_fit();
       const TMimePart& child = *c;
       made_parts_.push_back(std::move(c));
       AddPart(child, owner, depth + 1, later);
@@ -742,13 +976,13 @@ void TMimeTree::AddPart(const TMimePart& part, const TMessHeader& owner, int dep
     return;
   }
   if (depth < kMaxPartNesting && IsForwardedMessage(part)) {
+    if (read_ && !read_->TakePart()) return;
     auto inner = std::make_unique<TMimeMess>();
-    SplitMessageLines(part.DecodedLines, inner->Lines);
-    inner->DecodeMessage();
-    inner->Lines.clear();
+    inner->DecodeMessage(*ContentLines(part), read_);
     auto head = std::make_unique<TMimePart>();
     head->Secondary = "PLAIN";
     head->DecodedLines = HeaderText(inner->Header);
+    head->Decoded = true;
     Leaves.push_back({head.get(), &inner->Header, later});
     made_parts_.push_back(std::move(head));
     const TMimeMess& m = *inner;

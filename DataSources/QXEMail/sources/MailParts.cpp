@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/com.h"
 #include "platform/cp1251.h"
@@ -28,67 +29,95 @@ size_t Utf8Cut(std::string_view s, size_t n) {
   return n;
 }
 
-// The first n bytes of a regular file (fewer when it is shorter); false when
-// it cannot be opened or read.
-bool ReadHead(const std::string& path, uint64_t n, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+}  // namespace
+
+bool TMailMessage::Load(const std::string& path, const TMimeTypes* types, const TMessageLimits& limits) {
+  Message.Clear();
+  Parts.clear();
+  items_.clear();
+  tree_.reset();
+  Error.clear();
+  read_ = mime::TMimeRead();
+  read_.Limits = limits.Read;
+  lines_ = mime::TByteLines::OpenFile(path, &Error);
+  if (!lines_) return false;
+  Message.DecodeMessage(*lines_, &read_);
+  NameParts(types);
+  if (lines_->ReadFailed()) {
+    Error = "the file could not be read whole";
     return false;
   }
-  out.resize(static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(st.st_size))));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  close(fd);
-  out.resize(done);
   return true;
 }
+
+namespace {
+
+// Counts and hashes what it is given.
+class THashSink final : public mime::TMimeSink {
+ public:
+  bool Put(std::string_view data) override {
+    size += data.size();
+    for (const char c : data) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ull;
+    }
+    return true;
+  }
+  uint64_t size = 0;
+  uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+// Writes what it is given into a file.
+class TFileSink final : public mime::TMimeSink {
+ public:
+  explicit TFileSink(int fd) : fd_(fd) {}
+  bool Put(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  int error = 0;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
-bool LoadMessageFile(const std::string& path, mime::TMimeMess& message, bool* cut, const TMessageLimits& limits) {
-  std::string data;
-  if (cut) *cut = false;
-  const int64_t size = plat::fileio::FileSize(path);
-  if (cut && size >= 0 && static_cast<uint64_t>(size) > limits.Whole) {
-    if (!ReadHead(path, limits.Head, data)) return false;
-    // Whole lines only: the last one may be cut anywhere.
-    const size_t end = data.rfind('\n');
-    data.resize(end == std::string::npos ? 0 : end + 1);
-    *cut = true;
-  } else if (plat::fileio::ReadFile(path, data, limits.Whole) != plat::fileio::IoStatus::Ok) {
-    return false;
-  }
-  mime::SplitMessageLines(data, message.Lines);
-  data.clear();
-  data.shrink_to_fit();
-  message.DecodeMessage();
-  return true;
+bool MeasurePart(const TMailPart& part, uint64_t& size, uint64_t& hash) {
+  THashSink sink;
+  const bool ok = part.Part->DecodeTo(sink);
+  size = sink.size;
+  hash = sink.hash;
+  return ok;
 }
 
-bool TMailMessage::Load(const std::string& path, const TMimeTypes* types, bool* cut, const TMessageLimits& limits) {
-  Message.Clear();
-  if (!LoadMessageFile(path, Message, cut, limits)) return false;
-  // Decoded: the raw lines are not needed again.
-  Message.Lines.clear();
-  Message.Lines.shrink_to_fit();
-  for (auto& part : Message.PartList) {
-    part->Lines.clear();
-    part->Lines.shrink_to_fit();
+bool WritePartFile(const TMailPart& part, const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
   }
-  NameParts(types);
-  return true;
+  TFileSink sink(fd);
+  bool ok = part.Part->DecodeTo(sink);
+  if (!ok) error = sink.error ? std::strerror(sink.error) : "the message could not be read again";
+  if (close(fd) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(path.c_str());
+  return ok;
 }
 
 void TMailMessage::NameParts(const TMimeTypes* types) {
-  tree_ = std::make_unique<mime::TMimeTree>(Message);
+  tree_ = std::make_unique<mime::TMimeTree>(Message, &read_);
   Parts.clear();
   items_.clear();
   Parts.reserve(tree_->Leaves.size());

@@ -19,26 +19,18 @@
 
 namespace mail {
 
-// Largest message file read whole.
-inline constexpr uint64_t kMaxMessageBytes = 512ull << 20;
-// Of a longer one the converter reads this much: its headers and the first
-// of its text, as the other converters keep the first 64 MiB of a text.
-inline constexpr uint64_t kMaxMessageHead = 64ull << 20;
+// The body text one message record holds: as the other converters keep the
+// first 64 MiB of a text, the bodies' decoded text is cut there (its
+// headers are always kept, and every attachment is a document of its own).
+inline constexpr uint64_t kMaxMessageText = 64ull << 20;
 
 // How much of a message file is read (tests make them small).
 struct TMessageLimits {
-  uint64_t Whole = kMaxMessageBytes;  // a file up to this long is read whole
-  uint64_t Head = kMaxMessageHead;    // of a longer one, at most this much
+  uint64_t Text = kMaxMessageText;  // body text of the message record
+  mime::TMimeLimits Read;           // parts, encoded nested parts
 };
 // Longest file name (bytes) an extracted part gets.
 inline constexpr size_t kMaxFileName = 255;
-
-// Reads and decodes a message file; false when it cannot be read. A file
-// longer than limits.Whole is not read, unless cut is given: then its first
-// limits.Head bytes are, up to their last line end (the headers and the
-// start of the text; a part cut off ends there), and *cut says so.
-bool LoadMessageFile(const std::string& path, mime::TMimeMess& message, bool* cut = nullptr,
-                     const TMessageLimits& limits = TMessageLimits());
 
 class TMimeTypes;
 
@@ -56,29 +48,49 @@ struct TMailPart {
   std::string Type;  // upper-case extension, with its dot; may be empty
 };
 
-// A message file decoded once, with its parts named.
+// A message file taken apart once, with its parts named. The file stays
+// open and is read again where a part is decoded (TMimePart::DecodeTo, any
+// thread), so no part is held in memory whole.
 class TMailMessage {
  public:
   TMailMessage() = default;
   TMailMessage(const TMailMessage&) = delete;
   TMailMessage& operator=(const TMailMessage&) = delete;
 
-  // Reads and decodes the file and names its parts (types gives unnamed
-  // parts their extension; none without it). False when it cannot be read.
-  // cut and limits: as LoadMessageFile.
-  bool Load(const std::string& path, const TMimeTypes* types, bool* cut = nullptr,
-            const TMessageLimits& limits = TMessageLimits());
+  // Reads the file and names its parts (types gives unnamed parts their
+  // extension; none without it), within limits.Read. False when it cannot
+  // be read (Error says why).
+  bool Load(const std::string& path, const TMimeTypes* types, const TMessageLimits& limits = TMessageLimits());
   // The part listed as item; null when none is.
   const TMailPart* FindItem(const std::string& item) const;
+  // Why some of the message was not read (too many parts ...); empty when
+  // all was.
+  const std::string& Cut() const { return read_.Cut; }
 
+  // The lines first, so that they outlive the parts that read them.
+ private:
+  std::unique_ptr<mime::TByteLines> lines_;
+
+ public:
   mime::TMimeMess Message;
   std::vector<TMailPart> Parts;
+  std::string Error;
 
  private:
   void NameParts(const TMimeTypes* types);
+  mime::TMimeRead read_;
   std::unique_ptr<mime::TMimeTree> tree_;
   std::unordered_map<std::string, size_t> items_;
 };
+
+// The size and a hash (FNV-1a, 64 bits) of a part's decoded content: what
+// tells a changed part from the one listed before. False when the message
+// could not be read again.
+bool MeasurePart(const TMailPart& part, uint64_t& size, uint64_t& hash);
+// Writes a part's decoded content into a new private file (never through a
+// link; removed again when not written whole). False with error set.
+bool WritePartFile(const TMailPart& part, const std::string& path, std::string& error);
+
 
 // A name with every \ / : * ? < > " [ ] | and control character replaced by
 // a blank; "." and ".." get "_" in front. Never holds a separator, never

@@ -33,6 +33,21 @@ std::string JoinLines(const QXStrings& lines) {
   return out;
 }
 
+// True when every line break of text is CR LF and it ends with one (or is
+// empty): CrLfLines would give it back unchanged.
+bool HasCrLfLinesOnly(std::string_view text) {
+  if (!text.empty() && !text.ends_with("\r\n")) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') return false;
+      ++i;
+    } else if (text[i] == '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string MessageFileFolder(const std::string& path) {
@@ -50,6 +65,47 @@ std::string MessageFileFolder(const std::string& path) {
 
 TQXEMailImpl::TQXEMailImpl() : QXComDataSource(DS_PERSISTENT) {
   Source.SetSelectHandler<TQXEMailImpl, &TQXEMailImpl::ConvertDocument>(this);
+  Source.SetInfoHandler<TQXEMailImpl, &TQXEMailImpl::AnswerInfo>(this);
+}
+
+void TQXEMailImpl::AnswerInfo(QXDataSet* set) {
+  if (set->Name.empty()) {
+    if (set->RData) set->RData->AddFieldInfo(kExtraInfoTable, CMD_SELECT);
+  } else if (set->Name == kExtraInfoTable) {
+    delete set->RData;
+    set->RData = new QXRecBlock("Name,Type");
+    for (const char* f : {"Desc", "Error"}) set->RData->AddFieldInfo(f, FIELD_STRING);
+  }
+}
+
+int32_t TQXEMailImpl::Failed(const std::string& path, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(failure_mu_);
+  failed_path_ = path;
+  failure_ = reason;
+  return 0;
+}
+
+int32_t TQXEMailImpl::AnswerExtraInfo(QXRecBlock& rec) {
+  // Desc is "QXEMail|<path>|" ("|" doubled inside the path).
+  const std::string& desc = Source.RequestText;
+  const size_t bar = desc.find('|');
+  if (bar == std::string::npos) return 1;
+  std::string path;
+  for (size_t i = bar + 1; i < desc.size(); ++i) {
+    if (desc[i] == '|') {
+      if (i + 1 < desc.size() && desc[i + 1] == '|') {
+        path.push_back('|');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    path.push_back(desc[i]);
+  }
+  rec.AddField("Desc", desc);
+  std::lock_guard<std::mutex> lock(failure_mu_);
+  if (!failure_.empty() && path == failed_path_) rec.AddField("Error", failure_);
+  return 1;
 }
 
 int32_t TQXEMailImpl::Disconnect() {
@@ -61,6 +117,13 @@ int32_t TQXEMailImpl::Disconnect() {
 
 int32_t TQXEMailImpl::ConvertDocument(QXDataSet* set) {
   Source.Done = true;
+  if (set->Table == kExtraInfoTable) return set->RData ? AnswerExtraInfo(*set->RData) : 1;
+  {
+    // A reason stands until the next conversion.
+    std::lock_guard<std::mutex> lock(failure_mu_);
+    failed_path_.clear();
+    failure_.clear();
+  }
   const std::string path = Source.RequestText;
   if (path.empty() || !set->RData) return 1;
   if (IsMailStoreItem(path)) return ConvertStoreItem(path, *set->RData);
@@ -69,20 +132,14 @@ int32_t TQXEMailImpl::ConvertDocument(QXDataSet* set) {
 
 int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
   mail::TMailMessage m;
-  bool cut = false;
   try {
-    if (!m.Load(path, nullptr, &cut, Limits)) return 0;
-  } catch (const std::exception&) {
+    if (!m.Load(path, nullptr, Limits)) {
+      Failed(path, "the message cannot be read: " + m.Error);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    Failed(path, std::string("the message cannot be read: ") + e.what());
     return 0;
-  }
-  if (cut) {
-    // The same line the other converters write for what they leave out.
-    std::string shown = path;
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    std::fprintf(stderr, "QXEMail: %s: longer than %llu MiB; only its headers and first %llu MiB are indexed\n",
-                 shown.c_str(), static_cast<unsigned long long>(Limits.Whole >> 20),
-                 static_cast<unsigned long long>(Limits.Head >> 20));
   }
   const mime::TMessHeader& h = m.Message.Header;
   QX_FILEDATETIME when;
@@ -104,13 +161,47 @@ int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
 
   // One SIZE and TXT per body part, the parts of nested multiparts and
   // forwarded messages among them; an alternative body counts by its first
-  // form. Parts with a file name are attachments.
+  // form. Parts with a file name are attachments. Their decoded text is
+  // kept up to Limits.Text in all (then cut back to a line end or blank).
+  uint64_t left = Limits.Text;
+  bool cut = false;
   for (const mail::TMailPart& part : m.Parts) {
     if (!part.InRecord) continue;
-    const std::string& data = part.Part->DecodedLines;
+    if (left == 0) {
+      cut = true;
+      break;
+    }
+    std::string data;
+    mime::TStringSink sink(data, left);
+    if (!part.Part->DecodeTo(sink) && !sink.Full()) {
+      Failed(path, "the message cannot be read again (it changed or the disk failed)");
+      return 0;
+    }
+    if (sink.Full()) {
+      cut = true;
+      size_t end = data.size();
+      while (end > 0 && static_cast<unsigned char>(data[end - 1]) > ' ') --end;
+      if (end > 0) data.resize(end);
+    }
+    left -= std::min<uint64_t>(left, data.size());
     rec.AddField("SIZE", std::to_string(data.size()));
-    rec.AddField("TXT", mime::MailBodyToText(CrLfLines(data), part.Html));
+    // One copy of the text at a time beside the decoded one (they may be
+    // 64 MiB each).
+    if (!HasCrLfLinesOnly(data)) data = CrLfLines(data);
+    std::string text = mime::MailBodyToText(data, part.Html);
+    data = std::string();
+    rec.AddField("TXT", std::string())->Value = std::move(text);
+    if (cut) break;
   }
+  std::string shown = path;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  // The same line the other converters write for what they leave out.
+  if (cut)
+    std::fprintf(stderr, "QXEMail: %s: its text is longer than %llu MiB; the rest is not indexed\n", shown.c_str(),
+                 static_cast<unsigned long long>(Limits.Text >> 20));
+  if (!m.Cut().empty())
+    std::fprintf(stderr, "QXEMail: %s: %s; the rest is not read\n", shown.c_str(), m.Cut().c_str());
   return 1;
 }
 

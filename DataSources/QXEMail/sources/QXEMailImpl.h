@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "DataSources/QXEMail/mapi/Qxmapi.h"
 #include "DataSources/QXEMail/sources/MailParts.h"
@@ -18,20 +20,29 @@ class TQXEMailImpl final : public QXComDataSource<QXDocDataSource> {
   int32_t Disconnect() override;
 
   // The select handler: 1 with the fields added (or none), 0 on failure.
+  // tbDDExtraInfo answers "Error" for the Desc "QXEMail|<path>|": why the
+  // last conversion of that message failed.
   int32_t ConvertDocument(QXDataSet* set);
+  void AnswerInfo(QXDataSet* set);
 
   static constexpr const char* kSchema = "FOLDER/L|SUBJ/B|FROM|TO|DATE";
 
-  // A message file up to Limits.Whole is read whole; of a longer one its
-  // headers and text in the first Limits.Head bytes are converted, and one
-  // line on stderr says so (tests make them small).
+  // A message file's headers are always converted, its bodies' text up to
+  // Limits.Text (one line on stderr says when more was left out), its
+  // parts within Limits.Read (tests make them small).
   mail::TMessageLimits Limits;
 
  private:
   int32_t ConvertFile(const std::string& path, QXRecBlock& rec);
   int32_t ConvertStoreItem(const std::string& path, QXRecBlock& rec);
+  // Notes why the message at path could not be converted; answers 0.
+  int32_t Failed(const std::string& path, const std::string& reason);
+  int32_t AnswerExtraInfo(QXRecBlock& rec);
 
   std::unique_ptr<QXMapiStores> stores_;
+  // A call given up by the host may still run beside the next one.
+  std::mutex failure_mu_;
+  std::string failed_path_, failure_;
 };
 
 // The FOLDER of a message file: the last two levels of its folder

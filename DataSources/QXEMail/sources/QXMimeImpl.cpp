@@ -174,15 +174,21 @@ int32_t TQXMimeImpl::ListParts(QXDataSet* set) {
   return ListFile(r);
 }
 
-std::shared_ptr<const mail::TMailMessage> TQXMimeImpl::OpenMessage(const std::string& path) {
+std::shared_ptr<const mail::TMailMessage> TQXMimeImpl::OpenMessage(const std::string& path, std::string& error) {
   plat::fileio::FileStamp stamp;
-  if (!plat::fileio::StampOf(path, stamp)) return nullptr;
+  if (!plat::fileio::StampOf(path, stamp)) {
+    error = "the message file is gone or not a regular file";
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> lock(cache_mu_);
     if (cached_ && cached_path_ == path && cached_stamp_ == stamp) return cached_;
   }
   auto m = std::make_shared<mail::TMailMessage>();
-  if (!m->Load(path, &types_)) return nullptr;
+  if (!m->Load(path, &types_, Limits)) {
+    error = m->Error;
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(cache_mu_);
   cached_ = m;
   cached_path_ = path;
@@ -198,24 +204,30 @@ void TQXMimeImpl::ForgetMessage() {
 
 int32_t TQXMimeImpl::ListFile(const Request& r) {
   if (r.MessagePath.empty()) return 1;
-  // A message over the limit is indexed as its headers and first text
-  // alone (the message converter reads it so): it lists no parts.
-  if (!r.Extract && plat::fileio::FileSize(r.MessagePath) > static_cast<int64_t>(mail::kMaxMessageBytes)) return 1;
   std::shared_ptr<const mail::TMailMessage> m;
+  std::string error;
   try {
-    m = OpenMessage(r.MessagePath);
-  } catch (const std::exception&) {
-    return 0;
+    m = OpenMessage(r.MessagePath, error);
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  if (!m) return 0;
+  if (!m) {
+    // An extraction fails without a status; either way the reason stays.
+    Failed(r.Name, "the message cannot be read: " + error);
+    return r.Extract ? 1 : 0;
+  }
   if (r.Extract) {
     const mail::TMailPart* part = m->FindItem(r.PartName);
     if (!part) return 1;
     const std::string folder = NewExtractionFolder();
-    if (folder.empty()) return 1;
+    if (folder.empty()) {
+      Failed(r.Name, "no private temporary folder could be made");
+      return 1;
+    }
     const std::string file = plat::path::Join(folder, mail::ClampFileName(part->Item));
-    if (!plat::fileio::WritePrivateFile(file, part->Part->DecodedLines, true)) {
+    if (!mail::WritePartFile(*part, file, error)) {
       RemoveExtraction(file);
+      Failed(r.Name, "the part could not be written out: " + error);
       return 1;
     }
     if (m->Message.Header.Date != 0) SetFileTime(file, m->Message.Header.Date);
@@ -229,13 +241,24 @@ int32_t TQXMimeImpl::ListFile(const Request& r) {
   for (const mail::TMailPart& part : m->Parts) {
     if (attachments_only && part.Body) continue;
     if (!r.Wanted(part.Type)) continue;
+    // Data1 the decoded size and Data2 a hash of the decoded bytes: a part
+    // edited to the same size is still another document.
+    uint64_t size = 0, hash = 0;
+    if (!mail::MeasurePart(part, size, hash))
+      return Failed(r.Name, "the message cannot be read again (it changed or the disk failed)");
     Source.AddRowField("Name", r.MessagePath);
     Source.AddRowField("Desc", r.MessagePath + "//" + part.Item);
     Source.AddRowField("Type", part.Type);
-    Source.AddRowField("Data1", std::to_string(part.Part->DecodedLines.size()));
-    Source.AddRowField("Data2", std::string());
+    Source.AddRowField("Data1", std::to_string(size));
+    Source.AddRowField("Data2", PartSign(hash));
   }
   return 1;
+}
+
+std::string TQXMimeImpl::PartSign(uint64_t hash) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(hash >> 16));
+  return text;
 }
 
 int32_t TQXMimeImpl::ListStoreItem(const Request& r) {

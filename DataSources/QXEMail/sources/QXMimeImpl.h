@@ -2,7 +2,8 @@
 // mail message (a message file or a mail-store item) as a container. A
 // listing answers one row per part or attachment (Name = the message,
 // Desc = message + "//" + part name, Type = the part's extension, Data1 =
-// its size); a listing of "<message>//" (or of a message named .EMA) leaves
+// its size, Data2 = a hash of its decoded bytes); a listing of "<message>//"
+// (or of a message named .EMA) leaves
 // out the body parts, which the message's own record holds. A request of
 // Type "DESCREPTOR" for such an item writes the part into a private folder
 // of its own and answers Desc = the file's path and Type. ReleaseData
@@ -42,6 +43,14 @@ class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
   // The prefix of every private extraction folder.
   static constexpr const char* kFolderPrefix = "QXMime_";
 
+  // How much of a message file is read (tests make the limits small).
+  mail::TMessageLimits Limits;
+
+  // Data2 of a listed part: the top 48 bits of the hash of its decoded
+  // bytes, 12 hex digits (with its size and the chain's own hex digits the
+  // sign stays within the 32 characters a word of the index keeps).
+  static std::string PartSign(uint64_t hash);
+
   // Removes an extraction's file and folder when path is the file of an
   // extraction folder this library made and has not released yet.
   static void RemoveExtraction(const std::string& path);
@@ -63,7 +72,7 @@ class TQXMimeImpl final : public QXComDataSource<QXDescDataSource> {
   // time: a listing and the extraction of each of its parts share one
   // decoding. Calls run on worker threads and a call given up may still
   // run, hence the lock; a call keeps the message it got alive.
-  std::shared_ptr<const mail::TMailMessage> OpenMessage(const std::string& path);
+  std::shared_ptr<const mail::TMailMessage> OpenMessage(const std::string& path, std::string& error);
   void ForgetMessage();
 
   mail::TMimeTypes types_;
