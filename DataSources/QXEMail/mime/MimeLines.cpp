@@ -12,8 +12,27 @@ namespace mime {
 
 namespace {
 
-// Bytes ForEach and the counting pass read at a time.
+// Bytes the counting pass reads at a time, and ForEach and OffsetOf at
+// most: they start with kFirstRead (most parts and most steps from a mark
+// are short) and double.
 constexpr size_t kChunk = 256u << 10;
+constexpr size_t kFirstRead = 8u << 10;
+
+// A read buffer left uninitialised, grown by doubling up to kChunk.
+class TReadBuffer {
+ public:
+  char* data() { return data_.get(); }
+  size_t size() const { return size_; }
+  void Grow() {
+    if (size_ >= kChunk) return;
+    size_ = size_ == 0 ? kFirstRead : std::min(kChunk, size_ * 2);
+    data_ = std::make_unique_for_overwrite<char[]>(size_);
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 
 // The first CR or LF in [from, to), or to.
 size_t FindBreak(const char* d, size_t from, size_t to) {
@@ -203,16 +222,16 @@ uint64_t TByteLines::OffsetOf(size_t i) const {
   const size_t m = MarkOf(i);
   uint64_t at = marks_[m].offset;
   size_t left = i - static_cast<size_t>(marks_[m].line);  // breaks still to pass
-  std::string buf;
+  TReadBuffer buf;
   bool skip_lf = false;
   while (left > 0 && at < bytes_) {
-    buf.resize(kChunk);
+    buf.Grow();
     const size_t got = Read(at, buf.data(), buf.size());
     if (got == 0) return bytes_;
     size_t p = 0;
     if (skip_lf) {
       skip_lf = false;
-      if (buf[0] == '\n') p = 1;
+      if (buf.data()[0] == '\n') p = 1;
     }
     while (left > 0 && p < got) {
       const size_t q = FindBreak(buf.data(), p, got);
@@ -222,9 +241,9 @@ uint64_t TByteLines::OffsetOf(size_t i) const {
       }
       --left;
       p = q + 1;
-      if (buf[q] == '\r') {
+      if (buf.data()[q] == '\r') {
         if (p < got) {
-          if (buf[p] == '\n') ++p;
+          if (buf.data()[p] == '\n') ++p;
         } else {
           skip_lf = true;
         }
@@ -243,9 +262,10 @@ bool TByteLines::ForEach(size_t first, size_t count, const TLinePieceFn& fn) con
   if (count == 0 || first >= lines_) return true;
   count = std::min(count, lines_ - first);
   uint64_t at = OffsetOf(first);
-  std::string buf(static_cast<size_t>(std::min<uint64_t>(kChunk, bytes_ - std::min(at, bytes_)) + 1), '\0');
+  TReadBuffer buf;
   bool skip_lf = false, in_line = false;
   while (count > 0) {
+    buf.Grow();
     const size_t got = Read(at, buf.data(), buf.size());
     if (got == 0) {
       // The last line has no break after it.
@@ -255,7 +275,7 @@ bool TByteLines::ForEach(size_t first, size_t count, const TLinePieceFn& fn) con
     size_t p = 0;
     if (skip_lf) {
       skip_lf = false;
-      if (buf[0] == '\n') p = 1;
+      if (buf.data()[0] == '\n') p = 1;
     }
     while (count > 0 && p < got) {
       const size_t q = FindBreak(buf.data(), p, got);
@@ -269,9 +289,9 @@ bool TByteLines::ForEach(size_t first, size_t count, const TLinePieceFn& fn) con
       in_line = false;
       --count;
       p = q + 1;
-      if (buf[q] == '\r') {
+      if (buf.data()[q] == '\r') {
         if (p < got) {
-          if (buf[p] == '\n') ++p;
+          if (buf.data()[p] == '\n') ++p;
         } else {
           skip_lf = true;
         }
