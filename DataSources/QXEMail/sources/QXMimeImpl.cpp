@@ -241,6 +241,8 @@ int32_t TQXMimeImpl::ListFile(const Request& r) {
   for (const mail::TMailPart& part : m->Parts) {
     if (attachments_only && part.Body) continue;
     if (!r.Wanted(part.Type)) continue;
+    // A call the host gave up ends at the next part.
+    if (Source.CurrentSet && Source.CurrentSet->IsCancelled()) return 0;
     // Data1 the decoded size and Data2 a hash of the decoded bytes: a part
     // edited to the same size is still another document.
     uint64_t size = 0, hash = 0;
