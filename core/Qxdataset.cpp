@@ -129,6 +129,18 @@ void QXDataSet::UpdateFieldCount() {
 void QXDataSet::ReleaseSource() {
   if (!Source) return;
   QXDataSourceThread* w = Source;
+  if (w->Abandoned) {
+    // A call on that object was given up and may still run: nothing more
+    // reaches the object. The records it attached are the set's to delete
+    // (as for an answer taken out of its kernel), and the wrapper is its
+    // owner's (the source keeps a given-up persistent connection).
+    delete RData;
+    RData = nullptr;
+    if (SourceOwned) delete w;
+    Source = nullptr;
+    SourceOwned = false;
+    return;
+  }
   w->ReleaseData(this);
   if (!SourceOwned && (w->GetFlags() & (DS_PERSISTENT | DS_CACHED))) return;  // the owner keeps it
   w->Disconnect();

@@ -12,6 +12,7 @@
 #include "core/Qxapp.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 // ---------------------------------------------------------------------------
 // Source objects
@@ -99,10 +100,6 @@ struct WorkerCall {
   std::unique_ptr<QXDataSet> copy;
   QXRecBlock* cloned_rdata = nullptr;
 };
-
-std::mutex g_abandoned_mu;
-std::condition_variable g_abandoned_cv;
-int g_abandoned = 0;
 
 // Worker threads are kept for the next call instead of being made for each
 // one. A thread busy with a call the host gave up on is simply not idle, so
@@ -230,8 +227,7 @@ int QXDataSourceThread::PollLimit(int speed_factor, bool has_callback) {
 }
 
 bool QXDataSourceThread::WaitForAbandonedCalls(int timeout_ms) {
-  std::unique_lock<std::mutex> lock(g_abandoned_mu);
-  return g_abandoned_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return g_abandoned == 0; });
+  return plat::process::WaitForAbandonedWork(timeout_ms);
 }
 
 QXDataSourceThread::QXDataSourceThread(const std::string& name) : QXObject(name) {
@@ -313,9 +309,7 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
       }
       call->copy.reset();
       call->object->Release();
-      std::lock_guard<std::mutex> lock(g_abandoned_mu);
-      --g_abandoned;
-      g_abandoned_cv.notify_all();
+      plat::process::AbandonedWorkEnded();
     });
   } catch (const std::exception&) {
     SourceObject->Release();
@@ -349,10 +343,7 @@ int32_t QXDataSourceThread::RunOnWorker(QXDataSet* set) {
     call->abandoned = true;
     call->cancel = true;
     Abandoned = true;
-    {
-      std::lock_guard<std::mutex> alock(g_abandoned_mu);
-      ++g_abandoned;
-    }
+    plat::process::AbandonWork();
     return status;
   }
   TakeAnswer(*set, *call);
@@ -367,7 +358,10 @@ QXDataSource::QXDataSource(const std::string& name, const std::string& alias) : 
   if (!alias.empty()) Open(name, alias);
 }
 
-QXDataSource::~QXDataSource() { Close(); }
+QXDataSource::~QXDataSource() {
+  Close();
+  retired_.clear();
+}
 
 std::string QXDataSource::ConnectText() const { return AppParams + "\nAlias=" + Alias; }
 
@@ -464,9 +458,11 @@ int QXDataSource::Execute(QXDataSet* set) {
     const int r = PersistentConnection->Execute(set);
     if (PersistentConnection->Abandoned) {
       // The given-up call still runs on that object: the next command gets a
-      // fresh one.
+      // fresh one. Answers of earlier commands (the listing of the folder
+      // around this one) may still hold the wrapper: it stays until the
+      // source goes, after every answer (the kernel closes answers first).
       if (set->Source == PersistentConnection) set->SetSource(nullptr);
-      delete PersistentConnection;
+      retired_.emplace_back(PersistentConnection);
       PersistentConnection = nullptr;
       Status = r;
     }

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Qxdataset.h"
 
@@ -51,14 +53,16 @@ class QXDataSourceThread : public QXObject, public IQXDataSource {
   static constexpr int kNoCallbackLimitFactor = 3;
   // Polls after which a worker call is given up.
   static int PollLimit(int speed_factor, bool has_callback);
-  // Waits until every given-up worker call has returned (at shutdown and in
-  // tests); answers false when some are still running after timeout_ms.
+  // Waits until every given-up worker call (and any other work the process
+  // gave up, plat::process::AbandonWork) has returned (tests); answers false
+  // when some are still running after timeout_ms.
   static bool WaitForAbandonedCalls(int timeout_ms);
 
   QXProgressCallback Progress;
   IQXDataSource* SourceObject = nullptr;
   // True when the host gave up waiting for the last Execute: the call still
-  // runs, so nothing else may be called on this object.
+  // runs, so nothing else may be called on this object (the wrapper answers
+  // 0 for it), and a set that holds the wrapper leaves it to its owner.
   bool Abandoned = false;
 
  private:
@@ -108,6 +112,9 @@ class QXDataSource : public QXRecBlockAdapter {
  private:
   std::mutex lock_;
   std::atomic<std::thread::id> lock_owner_{};
+  // Persistent connections whose call was given up: answers of earlier
+  // commands may still hold them, so they go with the source.
+  std::vector<std::unique_ptr<QXDataSourceThread>> retired_;
 };
 
 using QXDataSourceAdapter = QXClassAdapter<QXDataSource>;

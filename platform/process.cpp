@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -76,6 +78,52 @@ void LetThreadsEnd(const std::string& name, int max_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
   while (ThreadsNamed(name) > 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+namespace {
+// Never destroyed: abandoned work may end while the process exits.
+struct Abandoned {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+};
+Abandoned& AbandonedState() {
+  static Abandoned* state = new Abandoned;
+  return *state;
+}
+}  // namespace
+
+void AbandonWork() {
+  Abandoned& a = AbandonedState();
+  std::lock_guard<std::mutex> lock(a.mu);
+  ++a.count;
+}
+
+void AbandonedWorkEnded() {
+  Abandoned& a = AbandonedState();
+  {
+    std::lock_guard<std::mutex> lock(a.mu);
+    --a.count;
+  }
+  a.cv.notify_all();
+}
+
+int AbandonedWork() {
+  Abandoned& a = AbandonedState();
+  std::lock_guard<std::mutex> lock(a.mu);
+  return a.count;
+}
+
+bool WaitForAbandonedWork(int timeout_ms) {
+  Abandoned& a = AbandonedState();
+  std::unique_lock<std::mutex> lock(a.mu);
+  return a.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&a] { return a.count <= 0; });
+}
+
+int EndMain(int code) {
+  if (AbandonedWork() <= 0) return code;
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace plat::process

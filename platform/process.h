@@ -29,4 +29,26 @@ int ThreadsNamed(const std::string& name);
 // to finish their clean-up, which a process exiting meanwhile cuts short.
 void LetThreadsEnd(const std::string& name, int max_ms);
 
+// Work the process gave up waiting for: a data-source call or a read-ahead
+// thread left inside a system call that may never return (a listing of a
+// folder whose network or FUSE server stopped answering). Such work may come
+// back at any moment and runs on with what it holds, so its owner keeps that
+// alive (shared) and the process never runs its static destructors under it
+// (EndMain). AbandonWork when one is given up, AbandonedWorkEnded when it
+// returns.
+void AbandonWork();
+void AbandonedWorkEnded();
+int AbandonedWork();
+// Waits until no abandoned work runs; false when some still does after
+// timeout_ms.
+bool WaitForAbandonedWork(int timeout_ms);
+// The end of main: answers code while no abandoned work runs (main then
+// returns it); otherwise flushes the standard streams and ends the process
+// at once with code, so that neither static destructors nor the unloading of
+// the plug-ins run under work that may still come back. A thread blocked in
+// the kernel ends with the process (one in a FUSE call the process cannot
+// take back keeps the process's slot until its server answers: the kernel's
+// rule, not this program's).
+int EndMain(int code);
+
 }  // namespace plat::process

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +17,9 @@ namespace plat::seam {
 
 namespace {
 
-enum Kind { kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5 };
+enum Kind {
+  kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5, kHang = 6
+};
 
 struct State {
   std::atomic<int64_t> count{0};
@@ -24,12 +29,23 @@ struct State {
   char only_file[256] = {};  // FW_FAULT_FILE
   int64_t reads_before = 0;  // FW_FAULT_AFTER
   std::atomic<int64_t> reads{0};
+  // hang@DIR: the folder, and the listings blocked on it.
+  std::string hang_folder;
+  std::mutex hang_mu;
+  std::condition_variable hang_cv;
+  bool released = false;
+  int hanging = 0;
 };
 
 // The file name part of a path.
 const char* BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 // The program and each plug-in link their own copy of this file; the first
@@ -71,11 +87,22 @@ void Parse(State* s) {
   if (const char* after = std::getenv("FW_FAULT_AFTER")) s->reads_before = std::strtoll(after, nullptr, 10);
   if (const char* only = std::getenv("FW_FAULT_FILE"); only && std::strlen(only) < sizeof s->only_file)
     std::strcpy(s->only_file, only);
+  s->hang_folder.clear();
+  {
+    std::lock_guard<std::mutex> lock(s->hang_mu);
+    s->released = false;
+  }
   const char* fault = std::getenv("FW_FAULT");
   if (!fault || !*fault) return;
   const char* at = std::strchr(fault, '@');
   if (!at) return;
   const std::string word(fault, static_cast<size_t>(at - fault));
+  if (word == "hang") {
+    if (at[1] != '/') return;
+    s->hang_folder = WithoutTrailingSeparators(at + 1);
+    s->kind = kHang;
+    return;
+  }
   if (word == "readeio") {
     const size_t n = std::strlen(at + 1);
     if (n == 0 || n >= sizeof s->read_name || std::strchr(at + 1, '/')) return;
@@ -176,5 +203,35 @@ bool ReadFails(const std::string& path) {
 void Reload() { Parse(Shared()); }
 
 int64_t Count() { return Shared()->count.load(); }
+
+bool Hangs(const std::string& folder) {
+  State* s = Shared();
+  return s->kind == kHang && WithoutTrailingSeparators(folder) == s->hang_folder;
+}
+
+void HangIfAsked(const std::string& folder) {
+  if (!Hangs(folder)) return;
+  State* s = Shared();
+  std::fprintf(stderr, "fault seam: the listing of %s hangs\n", s->hang_folder.c_str());
+  std::unique_lock<std::mutex> lock(s->hang_mu);
+  ++s->hanging;
+  s->hang_cv.wait_for(lock, std::chrono::milliseconds(kHangMs), [s] { return s->released; });
+  --s->hanging;
+}
+
+void ReleaseHangs() {
+  State* s = Shared();
+  {
+    std::lock_guard<std::mutex> lock(s->hang_mu);
+    s->released = true;
+  }
+  s->hang_cv.notify_all();
+}
+
+int Hanging() {
+  State* s = Shared();
+  std::lock_guard<std::mutex> lock(s->hang_mu);
+  return s->hanging;
+}
 
 }  // namespace plat::seam

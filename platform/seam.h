@@ -19,6 +19,15 @@
 //                       get, so its readers read by call); nothing is counted;
 //                       with FW_FAULT_AFTER=N the first N reads of the file
 //                       still succeed (a sector that fails halfway through)
+//   FW_FAULT=hang@DIR   DIR (an absolute path) stands for a folder whose file
+//                       system stopped answering: the walk of an index run
+//                       does not take it for a folder on a local disk (it
+//                       lists it where a hung call can be given up), and each
+//                       listing of it (by the file system source and by an
+//                       update's read-ahead) blocks in HangIfAsked, whatever
+//                       the call's cancel flag says, until ReleaseHangs or
+//                       kHangMs; each hang that begins writes "fault seam:
+//                       the listing of DIR hangs" to stderr
 // Counted operations: writes, syncs and truncations of RandomFile, whole-file
 // writes (and their syncs), renames, removals and links of fileio, folder syncs (exit@N skips
 // the syncs: a process that ends leaves the files as they were before the
@@ -32,6 +41,9 @@
 namespace plat::seam {
 
 inline constexpr int kExitCode = 86;
+// The longest a listing hangs (hang@DIR): a test whose program does not give
+// the listing up fails after this rather than waiting for ever.
+inline constexpr int kHangMs = 30000;
 
 enum class Op {
   Overwrite,  // a write inside the file's present length
@@ -58,5 +70,15 @@ bool ReadFaulted(const std::string& path);
 void Reload();
 // Counted operations since the last Reload.
 int64_t Count();
+
+// hang@DIR: true for DIR (trailing separators aside).
+bool Hangs(const std::string& folder);
+// Blocks while a listing of folder hangs (hang@DIR for this folder): until
+// ReleaseHangs, or kHangMs. Returns at once for any other folder.
+void HangIfAsked(const std::string& folder);
+// Ends every hang, those under way and those to come.
+void ReleaseHangs();
+// Listings blocked in HangIfAsked now.
+int Hanging();
 
 }  // namespace plat::seam

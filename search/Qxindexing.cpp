@@ -31,6 +31,7 @@
 #include "platform/ini.h"
 #include "platform/path.h"
 #include "platform/readfail.h"
+#include "platform/seam.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxfetchahead.h"
 #include "search/Qxlistahead.h"
@@ -364,7 +365,7 @@ bool QXDataModule::FolderWalkedBefore(const QXRecString* desc, bool& local) {
   if (!desc->Value.empty() || !plat::path::IsAbsolute(desc->Title)) return false;
   struct stat st;
   if (stat(desc->Title.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  local = plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev));
+  local = plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev)) && !plat::seam::Hangs(desc->Title);
   if (walked_folders_.emplace(desc->Name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second)
     return false;
   ++folders_walked_again_;

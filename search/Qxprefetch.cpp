@@ -8,9 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -69,12 +77,54 @@ int64_t MemoryBytes() {
 
 }  // namespace
 
+// Everything the threads use; each thread holds it, so a thread that Stop
+// leaves behind never touches freed memory.
+struct QXCachePrefetch::Shared {
+  struct Folder {
+    std::string path;
+    int depth;  // below its place
+  };
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Folder> folders;  // to list, the last one first
+  int busy = 0;                 // folder threads listing one now
+  std::vector<std::string> skip;
+  std::vector<std::string> files;  // to read, biggest first
+  size_t next_file = 0;
+  int running = 0;    // threads not ended yet
+  bool left = false;  // Stop left the running ones behind
+  std::atomic<int64_t> folders_listed{0}, entries_stated{0}, bytes_read{0};
+
+  void FolderWorker();
+  bool NextFolder(Folder& folder);
+  void ListFolder(const Folder& folder);
+  void FileWorker();
+  void ReadFile(const std::string& path);
+  // The end of a thread.
+  void Ended() {
+    {
+      std::lock_guard lock(mu);
+      --running;
+      if (left) plat::process::AbandonedWorkEnded();
+    }
+    cv.notify_all();
+  }
+};
+
+QXCachePrefetch::QXCachePrefetch() : shared_(std::make_shared<Shared>()) {}
+
+int64_t QXCachePrefetch::FoldersListed() const { return shared_->folders_listed.load(); }
+int64_t QXCachePrefetch::EntriesStated() const { return shared_->entries_stated.load(); }
+int64_t QXCachePrefetch::BytesRead() const { return shared_->bytes_read.load(); }
+
 void QXCachePrefetch::Start(const std::string& zone_folder, const std::vector<std::string>& places,
                             const std::vector<std::string>& skip, const Options& options) {
-  skip_ = skip;
+  Shared& sh = *shared_;
+  sh.skip = skip;
   for (const std::string& p : places)
-    if (!p.empty() && p.front() == '/') folders_.push_back({p, 0});
-  std::reverse(folders_.begin(), folders_.end());
+    if (!p.empty() && p.front() == '/') sh.folders.push_back({p, 0});
+  std::reverse(sh.folders.begin(), sh.folders.end());
 
   // The zone's own files, small ones first while they fit the budget, then
   // read biggest first (they take longest).
@@ -108,27 +158,62 @@ void QXCachePrefetch::Start(const std::string& zone_folder, const std::vector<st
   for (const auto& [size, path] : files) {
     if (total + size > budget) break;
     total += size;
-    files_.push_back(path);
+    sh.files.push_back(path);
   }
-  std::reverse(files_.begin(), files_.end());
+  std::reverse(sh.files.begin(), sh.files.end());
 
   // With the zone's files (nearly) all in memory the cache is taken for warm:
   // the places' folders are then most likely in it too, and listing them
   // twice would only cost time. The pages that are missing are read anyway.
-  const int folder_threads = folders_.empty() || !cold_ ? 0 : std::max(1, options.FolderThreads);
-  const int file_threads = files_.empty() ? 0 : std::clamp(options.FileThreads, 1, static_cast<int>(files_.size()));
+  const int folder_threads = sh.folders.empty() || !cold_ ? 0 : std::max(1, options.FolderThreads);
+  const int file_threads =
+      sh.files.empty() ? 0 : std::clamp(options.FileThreads, 1, static_cast<int>(sh.files.size()));
+  auto start = [&](bool folders) {
+    {
+      std::lock_guard lock(sh.mu);
+      ++sh.running;
+    }
+    try {
+      threads_.emplace_back([s = shared_, folders] {
+        if (folders) s->FolderWorker();
+        else s->FileWorker();
+        s->Ended();
+      });
+    } catch (const std::system_error&) {
+      std::lock_guard lock(sh.mu);
+      --sh.running;
+      throw;
+    }
+  };
   try {
-    for (int i = 0; i < folder_threads; ++i) threads_.emplace_back([this] { FolderWorker(); });
-    for (int i = 0; i < file_threads; ++i) threads_.emplace_back([this] { FileWorker(); });
+    for (int i = 0; i < folder_threads; ++i) start(true);
+    for (int i = 0; i < file_threads; ++i) start(false);
   } catch (const std::system_error&) {
     // No more threads: the walk reads what it needs itself.
   }
 }
 
 void QXCachePrefetch::Stop() {
-  stop_ = true;
-  cv_.notify_all();
-  Wait();
+  Shared& sh = *shared_;
+  sh.stop = true;
+  sh.cv.notify_all();
+  bool ended;
+  {
+    std::unique_lock lock(sh.mu);
+    ended = sh.cv.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&sh] { return sh.running == 0; });
+    if (!ended && !sh.left) {
+      // Blocked in a call: they end when it returns, holding what they use.
+      sh.left = true;
+      left_running_ = sh.running;
+      for (int i = 0; i < sh.running; ++i) plat::process::AbandonWork();
+    }
+  }
+  for (std::thread& t : threads_) {
+    if (!t.joinable()) continue;
+    if (ended) t.join();
+    else t.detach();
+  }
+  threads_.clear();
 }
 
 void QXCachePrefetch::Wait() {
@@ -140,43 +225,53 @@ void QXCachePrefetch::Wait() {
 // ---------------------------------------------------------------------------
 // Folders
 
-bool QXCachePrefetch::NextFolder(Folder& folder) {
-  std::unique_lock lock(mu_);
+bool QXCachePrefetch::Shared::NextFolder(Folder& folder) {
+  std::unique_lock lock(mu);
   for (;;) {
-    if (stop_) return false;
-    if (!folders_.empty()) {
-      folder = std::move(folders_.back());
-      folders_.pop_back();
-      ++busy_;
+    if (stop) return false;
+    if (!folders.empty()) {
+      folder = std::move(folders.back());
+      folders.pop_back();
+      ++busy;
       return true;
     }
     // Nothing queued and nobody listing: every folder is done.
-    if (busy_ == 0) {
-      cv_.notify_all();
+    if (busy == 0) {
+      cv.notify_all();
       return false;
     }
-    cv_.wait(lock);
+    cv.wait(lock);
   }
 }
 
-void QXCachePrefetch::FolderWorker() {
+void QXCachePrefetch::Shared::FolderWorker() {
   Folder folder;
   while (NextFolder(folder)) {
     ListFolder(folder);
-    std::lock_guard lock(mu_);
-    --busy_;
-    cv_.notify_all();
+    std::lock_guard lock(mu);
+    --busy;
+    cv.notify_all();
   }
 }
 
-void QXCachePrefetch::ListFolder(const Folder& entry) {
+void QXCachePrefetch::Shared::ListFolder(const Folder& entry) {
   const std::string& folder = entry.path;
+  // Only folders on local disks, as the walk lists them on its own thread:
+  // a network or FUSE file system's calls can hang (a place's own folder is
+  // asked here; one below it by its entry in the folder above).
+  if (entry.depth == 0) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev)))
+      return;
+  }
+  plat::seam::HangIfAsked(folder);
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return;
   const int dfd = dirfd(dir.get());
-  ++folders_listed_;
+  ++folders_listed;
   std::vector<Folder> subs;
-  while (!stop_) {
+  while (!stop) {
     const dirent* e = readdir(dir.get());
     if (!e) break;
     const char* name = e->d_name;
@@ -184,40 +279,42 @@ void QXCachePrefetch::ListFolder(const Folder& entry) {
     // As the listing does: the entry itself, and a link's target.
     struct stat st;
     if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    ++entries_stated_;
+    ++entries_stated;
     if (S_ISLNK(st.st_mode)) {
       struct stat target;
       fstatat(dfd, name, &target, 0);
       continue;
     }
-    if (!S_ISDIR(st.st_mode) || entry.depth >= kMaxDepth) continue;
+    if (!S_ISDIR(st.st_mode) || entry.depth >= kMaxDepth ||
+        !plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev)))
+      continue;
     std::string sub = folder == "/" ? "/" + std::string(name) : folder + "/" + name;
-    if (std::find(skip_.begin(), skip_.end(), sub) != skip_.end()) continue;
+    if (std::find(skip.begin(), skip.end(), sub) != skip.end()) continue;
     subs.push_back({std::move(sub), entry.depth + 1});
   }
   if (subs.empty()) return;
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mu);
   // The first one listed is taken next, as the walk goes.
-  for (auto it = subs.rbegin(); it != subs.rend(); ++it) folders_.push_back(std::move(*it));
-  cv_.notify_all();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) folders.push_back(std::move(*it));
+  cv.notify_all();
 }
 
 // ---------------------------------------------------------------------------
 // Files
 
-void QXCachePrefetch::FileWorker() {
+void QXCachePrefetch::Shared::FileWorker() {
   for (;;) {
     std::string path;
     {
-      std::lock_guard lock(mu_);
-      if (stop_ || next_file_ >= files_.size()) return;
-      path = files_[next_file_++];
+      std::lock_guard lock(mu);
+      if (stop || next_file >= files.size()) return;
+      path = files[next_file++];
     }
     ReadFile(path);
   }
 }
 
-void QXCachePrefetch::ReadFile(const std::string& path) {
+void QXCachePrefetch::Shared::ReadFile(const std::string& path) {
   const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
   if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
@@ -238,10 +335,10 @@ void QXCachePrefetch::ReadFile(const std::string& path) {
   auto read = [&](size_t from, size_t to) {
     const ssize_t got = pread(fd.fd, buffer.get(), to - from, static_cast<off_t>(from));
     if (got <= 0) return false;
-    bytes_read_ += got;
+    bytes_read += got;
     return true;
   };
-  for (size_t at = 0; at < size && !stop_; at += kWindow) {
+  for (size_t at = 0; at < size && !stop; at += kWindow) {
     const size_t n = std::min(kWindow, size - at);
     const size_t pages = (n + page - 1) / page;
     if (map.at == MAP_FAILED || mincore(static_cast<char*>(map.at) + at, n, resident.data()) != 0) {
@@ -250,7 +347,7 @@ void QXCachePrefetch::ReadFile(const std::string& path) {
       continue;
     }
     // The runs of missing pages, near ones joined.
-    for (size_t p = 0; p < pages && !stop_;) {
+    for (size_t p = 0; p < pages && !stop;) {
       if (resident[p] & 1) {
         ++p;
         continue;

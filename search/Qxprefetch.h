@@ -6,16 +6,17 @@
 // index. With a cold cache each of those is a wait on the disk, one after the
 // other. QXCachePrefetch reads the same things ahead on a few threads: the
 // zone's files in large sequential reads (only the parts not in memory
-// already) and the places' folders, listed and their entries stat'ed, in
-// about the order the walk takes them. It only reads: what the walk finds and
-// how the update goes do not depend on it, and it stops (and joins its
-// threads) when it goes out of scope.
+// already) and the places' folders on local disks (never those of network or
+// FUSE file systems, whose calls can hang), listed and their entries stat'ed,
+// in about the order the walk takes them. It only reads: what the walk finds
+// and how the update goes do not depend on it. It stops when it goes out of
+// scope, waiting kStopWaitMs at most for its threads: one blocked in a call
+// that does not return (a failing disk) is left to end on its own, with the
+// state it uses, which it shares.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,13 @@ class QXCachePrefetch {
     // machine's memory (1/N); bigger ones would push out more than they save.
     int MemoryShare = 8;
   };
+  // How long Stop waits for the threads to see the stop: each tests it
+  // between two entries or two reads of a window, which take well below
+  // this on a disk that answers; a thread still busy then is blocked in a
+  // call and is left behind rather than waited for.
+  static constexpr int kStopWaitMs = 200;
 
-  QXCachePrefetch() = default;
+  QXCachePrefetch();
   ~QXCachePrefetch() { Stop(); }
   QXCachePrefetch(const QXCachePrefetch&) = delete;
   QXCachePrefetch& operator=(const QXCachePrefetch&) = delete;
@@ -44,7 +50,9 @@ class QXCachePrefetch {
              const std::vector<std::string>& skip) {
     Start(zone_folder, places, skip, Options());
   }
-  // Ends the reading where it is and joins the threads.
+  // Ends the reading where it is: joins the threads that end within
+  // kStopWaitMs and leaves the others (plat::process::AbandonWork) to end on
+  // their own.
   void Stop();
   // Waits until everything is read (for tests).
   void Wait();
@@ -54,30 +62,16 @@ class QXCachePrefetch {
   bool Cold() const { return cold_; }
 
   // What was done (after Stop or Wait).
-  int64_t FoldersListed() const { return folders_listed_.load(); }
-  int64_t EntriesStated() const { return entries_stated_.load(); }
-  int64_t BytesRead() const { return bytes_read_.load(); }
+  int64_t FoldersListed() const;
+  int64_t EntriesStated() const;
+  int64_t BytesRead() const;
+  // Threads that Stop left running.
+  int LeftRunning() const { return left_running_; }
 
  private:
-  void FolderWorker();
-  void FileWorker();
-  struct Folder {
-    std::string path;
-    int depth;  // below its place
-  };
-  bool NextFolder(Folder& folder);
-  void ListFolder(const Folder& folder);
-  void ReadFile(const std::string& path);
-
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Folder> folders_;  // to list, the last one first
-  int busy_ = 0;                      // folder threads listing one now
-  std::vector<std::string> skip_;
-  std::vector<std::string> files_;  // to read, biggest first
-  size_t next_file_ = 0;
+  struct Shared;  // what the threads use (they hold it)
+  std::shared_ptr<Shared> shared_;
   std::vector<std::thread> threads_;
   bool cold_ = false;
-  std::atomic<int64_t> folders_listed_{0}, entries_stated_{0}, bytes_read_{0};
+  int left_running_ = 0;
 };

@@ -169,5 +169,7 @@ int RunFernix(int argc, char** argv, const std::function<void(QXForms&)>& create
   // Qt's painting threads end a moment after the application object; the
   // process lets them finish their clean-up before it exits.
   plat::process::LetThreadsEnd("Thread (pooled)", 2000);
-  return code;
+  // A call given up on a folder that stopped answering may still come back:
+  // the process then ends without its static destructors.
+  return plat::process::EndMain(code);
 }

@@ -13,6 +13,7 @@
 #include "core/Qxfiletypes.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::
     close(fd);
     return QR_EXECUTE_FAILED;
   }
+  // A test's stand-in for a folder whose file system stopped answering.
+  plat::seam::HangIfAsked(folder);
   const std::string wanted = "|" + type;
   for (unsigned n = 1;; ++n) {
     if ((n & 255) == 0 && set && set->IsCancelled()) return QR_CANCELLED;

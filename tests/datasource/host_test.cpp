@@ -201,6 +201,49 @@ TEST_F(HostTest, CallbackEndsAHangingCallWithAFailure) {
   EXPECT_EQ(codes.back(), kProgressWrapperGone * 1000);
 }
 
+TEST_F(HostTest, AGivenUpPersistentConnectionOutlivesTheAnswersThatHoldIt) {
+  // The walk holds a folder's listing while it lists a folder inside it on
+  // the same persistent connection; that call hangs and is given up.
+  int gone = 0;
+  bool stop = false;
+  const std::string release = env_.Path("release");
+  {
+    QXDataSource src("QXTest.Persistent", "Kernel");
+    src.Progress = [&](int32_t, int32_t code, int32_t, int32_t) {
+      if (code == kProgressWrapperGone) ++gone;
+      return stop && code == kProgressPoll ? QR_IDLE_STOP : 0;
+    };
+    auto outer = Command(CMD_SELECT);
+    ASSERT_EQ(src.Execute(outer.get()), 1);
+    ASSERT_NE(outer->Source, nullptr);
+    ASSERT_EQ(outer->Source, src.PersistentConnection);
+    const std::string first = outer->FieldText("NAME");
+    auto inner = Command(CMD_SELECT);
+    inner->Where->AddField("Name", "stuck:" + release);
+    stop = true;
+    EXPECT_EQ(src.Execute(inner.get()), QR_CANCELLED);
+    EXPECT_EQ(inner->Source, nullptr);
+    EXPECT_EQ(src.PersistentConnection, nullptr);  // the next command gets a fresh one
+    // The outer listing still reads its rows through the given-up wrapper,
+    // which nothing deletes while it is held, and lets it go without a call
+    // into the busy object.
+    EXPECT_EQ(gone, 0);
+    EXPECT_EQ(outer->FieldText("NAME"), first);
+    while (!outer->Eof()) outer->Next();
+    outer.reset();
+    EXPECT_EQ(gone, 0);
+    // The next command works on a fresh connection.
+    stop = false;
+    auto again = Command(CMD_SELECT);
+    EXPECT_EQ(src.Execute(again.get()), 1);
+    EXPECT_GE(again->RowCount(), 1);
+  }
+  // The wrapper went with its source (with the fresh one).
+  EXPECT_GE(gone, 1);
+  env_.WriteFile("release", "");
+  EXPECT_TRUE(QXDataSourceThread::WaitForAbandonedCalls(5000));
+}
+
 TEST_F(HostTest, TimeLimitScalesWithSpeedFactor) {
   struct {
     int factor;

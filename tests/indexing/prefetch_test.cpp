@@ -1,6 +1,7 @@
 // The page-cache warmer of an update: which folders it lists (links not
-// followed, excluded folders left out, loops ended), which of the zone's
-// pages it reads (only those not in memory), and that it stops when told.
+// followed, excluded folders left out, loops ended, only those on local
+// disks), which of the zone's pages it reads (only those not in memory), and
+// that it stops when told, without waiting for a listing that hangs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,11 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
+#include "platform/seam.h"
 #include "search/Qxprefetch.h"
+#include "tests/support/FuseFolder.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -144,4 +149,76 @@ TEST_F(PrefetchTest, StopEndsTheWorkAndJoinsTheThreads) {
   QXCachePrefetch idle;
   idle.Stop();
   EXPECT_EQ(idle.FoldersListed(), 0);
+}
+
+// Arms the fault seam for one test and disarms it after.
+class SeamFault {
+ public:
+  explicit SeamFault(const std::string& fault) {
+    setenv("FW_FAULT", fault.c_str(), 1);
+    plat::seam::Reload();
+  }
+  ~SeamFault() {
+    plat::seam::ReleaseHangs();
+    unsetenv("FW_FAULT");
+    plat::seam::Reload();
+  }
+};
+
+bool WaitFor(const std::function<bool()>& there, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!there()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(PrefetchTest, StopLeavesAListingThatHangsToEndOnItsOwn) {
+  // A folder whose listing never returns (a failing disk): Stop waits for it
+  // no longer than kStopWaitMs, and the thread ends by itself once the call
+  // returns, on state it holds.
+  const SeamFault hang("hang@" + places_ + "/one");
+  const int64_t before = plat::process::AbandonedWork();
+  {
+    QXCachePrefetch prefetch;
+    QXCachePrefetch::Options one;
+    one.FolderThreads = 1;
+    prefetch.Start(std::string(), {places_}, {}, one);
+    ASSERT_TRUE(WaitFor([] { return plat::seam::Hanging() == 1; }, 10000));
+    const auto t0 = std::chrono::steady_clock::now();
+    prefetch.Stop();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, std::chrono::milliseconds(QXCachePrefetch::kStopWaitMs + 1000));
+    EXPECT_EQ(prefetch.LeftRunning(), 1);
+    EXPECT_EQ(plat::process::AbandonedWork(), before + 1);
+  }
+  plat::seam::ReleaseHangs();
+  EXPECT_TRUE(plat::process::WaitForAbandonedWork(10000));
+  EXPECT_EQ(plat::seam::Hanging(), 0);
+}
+
+TEST_F(PrefetchTest, ListsOnlyFoldersOnLocalDisks) {
+  // A FUSE file system, as a place of its own and mounted inside a local
+  // place: neither is listed (its listing of slow/ would hang).
+  fwtest::FuseFolder fuse(env_, "places/net");
+  if (!fuse.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here: " << fuse.Why();
+  struct Case {
+    const char* name;
+    std::vector<std::string> places;
+    int64_t folders;
+  };
+  const Case cases[] = {
+      {"the mount as a place", {fuse.Path()}, 0},
+      // places, one, two, three, away, other; not net
+      {"a local place around the mount", {places_}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QXCachePrefetch prefetch;
+    prefetch.Start(std::string(), c.places, {});
+    prefetch.Wait();
+    EXPECT_EQ(prefetch.FoldersListed(), c.folders);
+    EXPECT_EQ(fuse.Listings(), 0);
+  }
 }

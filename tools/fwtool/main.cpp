@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/largemem.h"
+#include "platform/process.h"
 #include "tools/fwtool/fwtool.h"
 
 namespace {
@@ -148,10 +149,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   FwArgs args(argv + 2, argv + argc);
+  int code;
   try {
-    return it->second.fn(args);
+    code = it->second.fn(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fwtool: %s\n", e.what());
-    return 1;
+    code = 1;
   }
+  // A call given up on a folder that stopped answering may still come back:
+  // the process then ends without its static destructors.
+  return plat::process::EndMain(code);
 }

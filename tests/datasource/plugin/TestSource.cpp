@@ -1,6 +1,10 @@
 // A data source for the host's tests. Its class decides its answers to table
 // discovery; its Connect text ("TestExecute=...", "TestRows=N",
-// "TestPortion=N", "TestConnect=fail") decides how Execute behaves.
+// "TestPortion=N", "TestConnect=fail") decides how Execute behaves; a SELECT
+// whose condition Name is "stuck:FILE" blocks, deaf to its cancel flag (as a
+// call inside the kernel), until FILE exists.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -70,6 +74,11 @@ class TestSource final : public IQXDataSource {
 
   int32_t Execute(QXDataSet* set) override {
     if (set->Command == CMD_INFO) return Info(set);
+    if (const QXRecString* n = set->Where ? set->Where->Find("Name") : nullptr; n && n->Value.rfind("stuck:", 0) == 0) {
+      while (access(n->Value.c_str() + 6, F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      set->RData = new QXRecBlock();  // an answer nobody will read
+      return 1;
+    }
     const std::string mode = Param(params_, "TestExecute");
     if (mode == "fail") return QR_WORD_NOT_FOUND;
     if (mode == "throw") throw std::runtime_error("test source failure");
