@@ -139,9 +139,9 @@ TChunk::TChunk(const std::string& path, QXJournal* journal, bool writable)
 
 int TChunk::CreateFile(const std::string& path) {
   if (!CreateFileWhole(path, EncodeStoreHeader(static_cast<uint32_t>(std::time(nullptr))))) {
-    const int e = errno;  // why, for the caller (the box may change errno)
-    SetStatus(kStatusFileError, "Can't create Chunk\n" + path);
-    errno = e;
+    // errno says why, for the caller, who tells it naming the file
+    // (plat::fileio::FailedCall); no box of the store's own comes first.
+    Status = kStatusFileError;
     return 0;
   }
   return 1;

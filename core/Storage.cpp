@@ -336,7 +336,8 @@ int QXStorage::Create() {
 
 int QXStorage::CreateIndexFile() {
   if (!CreateFileWhole(IndexPath, EncodeStoreHeader(static_cast<uint32_t>(std::time(nullptr))))) {
-    SetStatus(kStoreErrCreateIndex, "Can't create Storage index file\n" + IndexPath);
+    // The caller tells why, naming the file (plat::fileio::FailedCall).
+    Status = kStoreErrCreateIndex;
     return 0;
   }
   return 1;
@@ -664,7 +665,9 @@ uint32_t QXStorage::AddDocument(const QXRecBlock& block) {
   uint32_t offset = 0;
   if (!WriteRecords(stored, chunk, offset)) {
     if (Status == kStatusReadFailed || Status == kStatusDamaged) return 0;  // said as such
-    SetStatus(kStoreErrAdd, "Error in QXStorage::Add");
+    // A failed write: the caller tells why (full disk, I/O error) in its
+    // own words; no box of the store's own comes before them.
+    Status = kStoreErrAdd;
     return 0;
   }
   const uint32_t id = AppendEntry(chunk, offset);
@@ -696,9 +699,8 @@ uint32_t QXStorage::Add(uint32_t id, const QXRecBlock& block) {
     uint32_t first_offset = 0;
     if (!WriteRecords(stored, first_chunk, first_offset) ||
         !LinkRecords(id, entry, chunk, last, first_chunk, first_offset)) {
-      // A read that failed, or damage met, is said as such.
-      if (Status == kStatusReadFailed || Status == kStatusDamaged) return 0;
-      SetStatus(kStoreErrAdd, "Error in QXStorage::Add");
+      if (Status == kStatusReadFailed || Status == kStatusDamaged) return 0;  // said as such
+      Status = kStoreErrAdd;  // told by the caller, as above
       return 0;
     }
   }
@@ -1064,8 +1066,13 @@ int QXStorage::JournalCommand(QXDataSet* set) {
   }
   if (action == "FINISH") {
     // After the commit point: a journal that cannot be removed is stale,
-    // and the next opening removes it.
-    z.Journal.Finish();
+    // and the next opening removes it. This process lets it go as well (the
+    // next transaction makes the file anew) and tells why.
+    if (!z.Journal.Finish()) {
+      const int e = z.Journal.Error();
+      z.Journal.Abandon();
+      return StatusFromWriteError(e);
+    }
     return 1;
   }
   if (action == "ABANDON") {

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -128,8 +129,52 @@ bool WritePrivateFile(const std::string& path, std::string_view data, bool exclu
   return ok;
 }
 
+namespace {
+
+IoStatus WriteFileAtomicOnce(const std::string& path, std::string_view data, mode_t mode);
+int SyncDirOnce(const std::string& dir);
+
+// This thread's last failed calls, oldest overwritten first.
+struct FailedCalls {
+  std::array<FailedCall, 8> ring;
+  uint64_t last = 0;
+};
+thread_local FailedCalls t_failed;
+
+// Notes a failed call (err 0: none) and answers err.
+int Noted(int err, const std::function<std::string()>& what) {
+  if (err == 0) return 0;
+  FailedCall& c = t_failed.ring[++t_failed.last % t_failed.ring.size()];
+  c.Serial = t_failed.last;
+  c.Error = err;
+  c.What = what();
+  return err;
+}
+
+}  // namespace
+
+uint64_t FailureMark() { return t_failed.last; }
+
+FailedCall FirstFailureSince(uint64_t mark) {
+  const uint64_t first = mark + 1;
+  if (first > t_failed.last) return {};
+  const FailedCall& c = t_failed.ring[first % t_failed.ring.size()];
+  return c.Serial == first ? c : FailedCall{};
+}
+
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   NoteChange();
+  const IoStatus r = WriteFileAtomicOnce(path, data, mode);
+  if (r != IoStatus::Ok) {
+    const int e = errno;
+    Noted(e ? e : EIO, [&] { return path + " could not be written"; });
+    errno = e;
+  }
+  return r;
+}
+
+namespace {
+IoStatus WriteFileAtomicOnce(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir = path::Parent(path);
   if (dir.empty()) dir = ".";
   if (const int e = seam::Check(seam::Op::Extend)) {
@@ -165,26 +210,35 @@ IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t 
   }
   return IoStatus::Ok;
 }
+}  // namespace
 
 int RenameFile(const std::string& from, const std::string& to) {
   NoteChange();
-  if (const int e = seam::Check(seam::Op::Meta)) return e;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  int e = seam::Check(seam::Op::Meta);
+  if (!e && ::rename(from.c_str(), to.c_str()) != 0) e = errno;
+  return Noted(e, [&] { return from + " could not be renamed to " + to; });
 }
 
 int RemoveFile(const std::string& path) {
   NoteChange();
-  if (const int e = seam::Check(seam::Op::Meta)) return e;
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  int e = seam::Check(seam::Op::Meta);
+  if (!e && ::unlink(path.c_str()) != 0 && errno != ENOENT) e = errno;
+  return Noted(e, [&] { return path + " could not be removed"; });
 }
 
 int LinkFile(const std::string& from, const std::string& to) {
   NoteChange();
-  if (const int e = seam::Check(seam::Op::Allocate)) return e;
-  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  int e = seam::Check(seam::Op::Allocate);
+  if (!e && ::link(from.c_str(), to.c_str()) != 0) e = errno;
+  return Noted(e, [&] { return to + " could not be made (a link to " + from + ")"; });
 }
 
 int SyncDir(const std::string& dir) {
+  return Noted(SyncDirOnce(dir), [&] { return "the folder " + dir + " could not be synced"; });
+}
+
+namespace {
+int SyncDirOnce(const std::string& dir) {
   if (const int e = seam::Check(seam::Op::Sync)) return e;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -197,6 +251,7 @@ int SyncDir(const std::string& dir) {
   // Some file systems cannot sync a folder at all; nothing is lost by that.
   return e == EINVAL ? 0 : e;
 }
+}  // namespace
 
 bool IsWritableFolder(const std::string& dir) {
   struct statvfs vfs;

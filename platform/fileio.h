@@ -49,6 +49,21 @@ int RemoveFile(const std::string& path);
 int LinkFile(const std::string& from, const std::string& to);
 // Makes the folder's entries (files made, renamed, removed) durable.
 int SyncDir(const std::string& dir);
+
+// The calls of RenameFile, RemoveFile, LinkFile, SyncDir and
+// WriteFileAtomic that failed on this thread, kept (the last few) so that a
+// failure reported further up can name its file: the errno and the words
+// ("/z/store.jnl could not be removed"). Serials count per thread from 1.
+struct FailedCall {
+  uint64_t Serial = 0;  // 0: none
+  int Error = 0;
+  std::string What;
+};
+// The serial of this thread's last failed call (0 when none): a mark.
+uint64_t FailureMark();
+// The first call that failed on this thread after mark (Serial 0 when none,
+// or when it is no longer kept).
+FailedCall FirstFailureSince(uint64_t mark);
 // False for a folder on a read-only file system or one this process may not
 // write into.
 bool IsWritableFolder(const std::string& dir);

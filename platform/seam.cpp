@@ -18,7 +18,8 @@ namespace plat::seam {
 namespace {
 
 enum Kind {
-  kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5, kHang = 6
+  kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5, kHang = 6,
+  kMetaIoError = 7
 };
 
 struct State {
@@ -53,7 +54,11 @@ std::string WithoutTrailingSeparators(std::string path) {
 // (with the process id, so a child started from here never takes it), and
 // every copy counts there.
 constexpr const char* kStateVar = "FW_FAULT_STATE";
-State g_own;
+// Never destroyed: a listing may hang in it while the process exits.
+State& Own() {
+  static State* own = new State;
+  return *own;
+}
 // The state this process counts in; null until the first check and again
 // in a child made by fork, which must not count in its parent's state (its
 // copy of it). Asking the process id at every check instead would cost a
@@ -117,6 +122,7 @@ void Parse(State* s) {
   else if (word == "enospc") s->kind = kNoSpace;
   else if (word == "eio") s->kind = kIoError;
   else if (word == "eioall") s->kind = kDeviceFailing;
+  else if (word == "eiometa") s->kind = kMetaIoError;
   else return;
   s->at = n;
 }
@@ -135,13 +141,14 @@ State* Shared() {
       return s;
     }
   }
-  Parse(&g_own);
+  State* own = &Own();
+  Parse(own);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&g_own)));
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(own)));
   setenv(kStateVar, buf, 1);
-  g_state.store(&g_own, std::memory_order_release);
-  return &g_own;
+  g_state.store(own, std::memory_order_release);
+  return own;
 }
 
 }  // namespace
@@ -171,6 +178,8 @@ int Counted(State* s, Op op) {
   // A process that ends leaves the same files just before a sync as just
   // after the write before it: syncs are no stop points of their own.
   if (s->kind == kExit && op == Op::Sync) return 0;
+  // Renames and removals are counted on their own.
+  if (s->kind == kMetaIoError && op != Op::Meta) return 0;
   const int64_t n = ++s->count;
   switch (s->kind) {
     case kExit:
@@ -182,6 +191,8 @@ int Counted(State* s, Op op) {
       return n == s->at ? EIO : 0;
     case kDeviceFailing:
       return n >= s->at ? EIO : 0;
+    case kMetaIoError:
+      return n == s->at ? EIO : 0;
     default:
       return 0;
   }

@@ -13,6 +13,8 @@
 //                       truncations of RandomFile on the file whose name is
 //                       NAME are counted and fail (a device that fails one
 //                       file); other operations neither count nor fail
+//   FW_FAULT=eiometa@N  the N-th rename or removal of a file (counted on
+//                       their own) fails with EIO
 //   FW_FAULT=readeio@NAME  every read of a file whose name (without its
 //                       folder) is NAME fails with EIO: reads by call, whole-
 //                       file reads, and mappings (which such a file does not

@@ -11,6 +11,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxwords.h"
+#include "core/Qxzonestatus.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
@@ -116,7 +117,10 @@ QXDataModule::ZoneOperation::ZoneOperation(QXDataModule& dm)
     : dm_(dm), refused_(dm.running_.load() > 0 && dm.outside_.load() > 0) {
   if (refused_) return;
   // An operation that is not part of another one starts with no failure.
-  if (++dm_.running_ == 1) dm_.LastFailure = Failure();
+  if (++dm_.running_ == 1) {
+    dm_.LastFailure = Failure();
+    dm_.MarkFileFailures();
+  }
 }
 
 QXDataModule::ZoneOperation::~ZoneOperation() {
@@ -405,9 +409,16 @@ void QXDataModule::NoteFailure(int status, const std::string& zone, const std::s
   if (LastFailure.Status) return;  // the first cause is the one to tell
   LastFailure.Status = status;
   LastFailure.Zone = zone;
-  // A read that failed names its file, as the reader noted it.
+  // A read that failed names its file, as the reader noted it; a write that
+  // failed names the file of the first failed call since the last commit.
   LastFailure.Detail = detail.empty() ? ReadFailureDetail(status) : detail;
+  if (LastFailure.Detail.empty() && IsWriteFailure(status)) {
+    const plat::fileio::FailedCall call = plat::fileio::FirstFailureSince(file_failure_mark_);
+    if (call.Serial && StatusFromWriteError(call.Error) == status) LastFailure.Detail = call.What;
+  }
 }
+
+void QXDataModule::MarkFileFailures() { file_failure_mark_ = plat::fileio::FailureMark(); }
 
 // ---------------------------------------------------------------------------
 // Events, idle callback, throttle

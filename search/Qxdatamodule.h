@@ -388,7 +388,14 @@ class QXDataModule {
     bool AfterCommit = false;
   };
   Failure LastFailure;
+  // Notes the first failure of an operation. A failed write without a
+  // detail is told by the file call of this thread that failed first since
+  // the operation began or last committed (plat::fileio::FailedCall), when
+  // it failed the same way.
   void NoteFailure(int status, const std::string& zone, const std::string& detail = std::string());
+  // What failed before now is no cause of a failure to come (a commit went
+  // through after it).
+  void MarkFileFailures();
 
   // --- Fields
   // What the last index run did, for reports: documents stored for the
@@ -411,6 +418,11 @@ class QXDataModule {
   // and why (the first kMaxFailedDocuments; LastRun.Failed counts them all).
   std::vector<std::string> FailedDocuments;
   static constexpr size_t kMaxFailedDocuments = 1000;
+  // Places the last walk went to (reachable ones), and those of them whose
+  // own listing failed: when that is every one, the run read nothing at all.
+  int PlacesWalked = 0;
+  int PlacesNotRead = 0;
+  bool NothingRead() const { return PlacesWalked > 0 && PlacesNotRead == PlacesWalked; }
   // Documents still to index after the last walk: sign + "," + chain.
   QXStrings PreviewList;
   // Ids of stored documents the current update has seen.
@@ -662,4 +674,5 @@ class QXDataModule {
   // progress (pumped messages, event handlers).
   std::atomic<int> running_{0};
   std::atomic<int> outside_{0};
+  uint64_t file_failure_mark_ = 0;  // plat::fileio::FailureMark, NoteFailure
 };

@@ -294,6 +294,7 @@ int QXDataModule::Walk(const WalkScope& w, const QXRecString* desc, int depth) {
     const std::string line = why.empty() ? desc->Title : desc->Title + ": " + why;
     AppendFailedFile(std::string(w.index ? "ProcessDesc FAILED  " : "PREVIEW FAILED  ") + line);
     FailedListings.push_back(line);
+    if (depth == 0) ++PlacesNotRead;
     // A place that cannot be listed now (unmounted, unreadable, a call that
     // was ended) loses none of its stored documents.
     UnreachablePlaces.emplace_back(desc->Name, desc->Title);
@@ -1087,6 +1088,7 @@ void QXDataModule::StartWalk(const std::string& name) {
   ClearSeen();
   UnreachablePlaces.clear();
   FailedListings.clear();
+  PlacesWalked = PlacesNotRead = 0;
   walked_folders_.clear();
   ListingsTakenAhead = 0;
   walk_failure_ = 0;
@@ -1103,6 +1105,7 @@ int QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, Q
                                QXDataSources* config, QXDBLog& log) {
   const int reach = CheckPathReachable(d->Title);
   if (reach == QR_PATH_OK) {
+    ++PlacesWalked;
     log.Write("Path : " + d->Title);
     const int32_t n0 = Stat->ChangedDocsCount;
     const int64_t s0 = Stat->ChangedDocsSize;
@@ -1483,6 +1486,7 @@ int QXDataModule::ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, Q
                                QXDataSources* config, QXDBLog& log) {
   const int reach = CheckPathReachable(d->Title);
   if (reach == QR_PATH_OK) {
+    ++PlacesWalked;
     log.Write("Desc : " + d->Title);
     const int32_t n0 = Stat->ChangedDocsCount;
     const int64_t s0 = Stat->ChangedDocsSize;
@@ -1654,8 +1658,11 @@ bool QXDataModule::RebuildZone(const std::string& name) {
     include.AppendCopies(listed->DescInclude);
     exclude.AppendCopies(listed->DescExclude);
     Preview(kModePreviewNew, building, &include, &exclude, &config);
-    ok = !StopRequested.load() && IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 &&
-         !LastFailure.Status && !StopRequested.load();
+    // A walk that could read no place at all (the only mail store cannot
+    // be opened just now) builds an empty zone: the old one is kept.
+    ok = !StopRequested.load() && !NothingRead() &&
+         IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 && !LastFailure.Status &&
+         !StopRequested.load();
   }
   if (ok) {
     ok = plat::fileio::ReadFile(built_ini, text) == plat::fileio::IoStatus::Ok;

@@ -195,11 +195,26 @@ int QXZoneWriter::Commit(int zone_conn) {
     }
     return StatusFromWriteError(e);
   }
-  Modules(kKindJournalFinish, zone_conn, nullptr);
+  int finished = 0;
+  Modules(kKindJournalFinish, zone_conn, &finished);
   lock_.UnlockReaders();
   docs_ = 0;
   bytes_ = 0;
   ++dm_.LastRun.Commits;
+  if (finished) {
+    // Committed, but a module's journal could not be removed (a device that
+    // fails): it is stale now that its master is gone, and whoever opens the
+    // zone next removes it. The run ends here with the words for it.
+    if (!dm_.LastFailure.Status) {
+      std::string left;
+      for (const char* j : {kStoreJournal, kServerJournal})
+        if (const std::string p = plat::path::Join(folder_, j); Exists(p)) left += (left.empty() ? "" : ", ") + p;
+      dm_.NoteFailure(finished, std::string(), left.empty() ? std::string() : left + " could not be removed");
+      dm_.LastFailure.AfterCommit = true;
+    }
+    return finished;
+  }
+  dm_.MarkFileFailures();
   return 1;
 }
 

@@ -19,6 +19,7 @@
 #include "core/Qxchain.h"
 #include "core/Qxdefaults.h"
 #include "core/Qxkernel.h"
+#include "core/Qxreg.h"
 #include "platform/desktop.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -173,7 +174,10 @@ TEST_F(MailZoneTest, EveryMessageIsFoundByItsWordsSenderAndAttachments) {
 
 // A damaged or missing store deletes no document: each update ends with
 // "deleted 0", says which folder of which store file it could not read and
-// why, keeps the zone's count, and the zone answers as before.
+// why, keeps the zone's count, and the zone answers as before. A zone whose
+// only store cannot be opened at all read nothing: the update ends with
+// status 1 and says so, and a rebuild (the dictionary changed) keeps the
+// zone as it is instead of building an empty one.
 TEST_F(MailZoneTest, ADamagedOrMissingStoreDeletesNoDocument) {
   const std::vector<std::string> query = {"search", "Mail", "Envision OR customer OR TW OR attached", "--limit", "200"};
   std::string before;
@@ -190,6 +194,7 @@ TEST_F(MailZoneTest, ADamagedOrMissingStoreDeletesNoDocument) {
     std::function<void(std::string&)> apply;  // null: the file is removed
     bool list_messages_again;                 // the container tallies are gone
     const char* not_read;                     // the place the update could not read
+    bool nothing_read = false;                // the store could not be opened at all
   } damages[] = {
       {"one byte at 1424427", [](std::string& d) { d[1424427] = static_cast<char>(d[1424427] ^ 0xFF); }, false,
        "Microsoft Outlook\\Personal folders\\Top of Personal Folders\\lokay-m\\MLOKAY (Non-Privileged)\\Sent Items: "},
@@ -197,8 +202,8 @@ TEST_F(MailZoneTest, ADamagedOrMissingStoreDeletesNoDocument) {
        "Microsoft Outlook\\Personal folders\\Top of Personal Folders\\lokay-m\\MLOKAY (Non-Privileged)\\Personal: "},
       {"200 bytes from 4096, messages listed again", [&](std::string& d) { flip_spread(d, 0); }, true,
        "Microsoft Outlook\\Personal folders\\Top of Personal Folders\\lokay-m\\MLOKAY (Non-Privileged)\\Personal\\"},
-      {"cut to 600 bytes", [](std::string& d) { d.resize(600); }, false, "Microsoft Outlook\\Personal folders: "},
-      {"missing", nullptr, false, "Microsoft Outlook\\Personal folders: "},
+      {"cut to 600 bytes", [](std::string& d) { d.resize(600); }, false, "Microsoft Outlook\\Personal folders: ", true},
+      {"missing", nullptr, false, "Microsoft Outlook\\Personal folders: ", true},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -214,8 +219,12 @@ TEST_F(MailZoneTest, ADamagedOrMissingStoreDeletesNoDocument) {
     } else {
       ASSERT_EQ(unlink(store_file_.c_str()), 0);
     }
-    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out, &err), 0) << err;
+    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out, &err), d.nothing_read ? 1 : 0) << err;
     EXPECT_TRUE(out.starts_with("added 0, changed 0, deleted 0, failed 0, unchanged 96")) << out << err;
+    EXPECT_EQ(err.find("fwtool zone: no place of zone 'Mail' could be read (which and why above); its documents were kept") !=
+                  std::string::npos,
+              d.nothing_read)
+        << err;
     const size_t line = err.find(std::string("fwtool zone: not read: ") + d.not_read);
     ASSERT_NE(line, std::string::npos) << err;
     EXPECT_NE(err.substr(line, err.find('\n', line) - line).find(store_file_ + ": "), std::string::npos) << err;
@@ -223,6 +232,20 @@ TEST_F(MailZoneTest, ADamagedOrMissingStoreDeletesNoDocument) {
               std::string::npos);
     EXPECT_NE(fwtest::TestEnv::ReadFile(zone_folder + "/database.ini").find("DocsCount=96"), std::string::npos);
     std::string after;
+    ASSERT_EQ(RunFw(query, &after), 0);
+    EXPECT_EQ(after, before);
+    if (!d.nothing_read) continue;
+    // A rebuild that can read no place keeps the zone it would replace.
+    ASSERT_EQ(IniWriteString(zone_folder + "/database.ini", "Dictionary", "Fingerprint", "0123456789abcdef"), 1);
+    EXPECT_EQ(RunFw({"zone", "index", "Mail"}, &out, &err), 1) << out << err;
+    EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+    EXPECT_NE(err.find("fwtool zone: no place of zone 'Mail' could be read"), std::string::npos) << err;
+    ASSERT_EQ(RunFw(query, &after), 0);
+    EXPECT_EQ(after, before);
+    env_.WriteFile("enron.pst", original);
+    // Once the store reads again, the rebuild that is still due goes through.
+    ASSERT_EQ(RunFw({"zone", "index", "Mail"}, &out, &err), 0) << err;
+    EXPECT_TRUE(out.starts_with("added 96, changed 0, deleted 0, failed 0")) << out << err;
     ASSERT_EQ(RunFw(query, &after), 0);
     EXPECT_EQ(after, before);
   }

@@ -307,14 +307,18 @@ int ZoneIndex(const FwArgs& typed) {
   }
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "\n");
-  if (!ok) {
+  // Not one place could be read (its only mail store cannot be opened, its
+  // folders are unreadable): the run changed nothing, and says so.
+  const bool nothing_read = !g_interrupted && dm->NothingRead();
+  if (!ok && !nothing_read) {
     if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
     else std::fprintf(stderr, "fwtool zone: zone '%s' could not be indexed\n", a[0].c_str());
     return g_interrupted ? kFwExitInterrupted : 1;
   }
   const auto& r = dm->LastRun;
-  std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
-              r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
+  if (ok)
+    std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
+                r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
   const size_t folders = dm->FailedListings.size();
   for (const std::string& f : dm->FailedListings)
     std::fprintf(stderr, "fwtool zone: not read: %s\n", FwEscapeControls(f, false).c_str());
@@ -328,6 +332,11 @@ int ZoneIndex(const FwArgs& typed) {
                  zone ? plat::path::Join(zone->Folder, "database.log").c_str() : "database.log");
   }
   if (g_interrupted) return kFwExitInterrupted;
+  if (nothing_read) {
+    std::fprintf(stderr, "fwtool zone: no place of zone '%s' could be read (which and why above); its documents were kept\n",
+                 FwShownZoneName(a[0]).c_str());
+    return 1;
+  }
   return 0;
 }
 

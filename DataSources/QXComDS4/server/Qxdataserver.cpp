@@ -325,8 +325,13 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
   }
   if (action == "FINISH") {
     // After the commit point; a journal left behind is stale and goes at
-    // the next opening.
-    journal_.Finish();
+    // the next opening. This process lets it go as well (the next
+    // transaction makes the file anew) and tells why.
+    if (!journal_.Finish()) {
+      const int e = journal_.Error();
+      journal_.Abandon();
+      return StatusFromWriteError(e);
+    }
     return 1;
   }
   if (action == "ABANDON") {
