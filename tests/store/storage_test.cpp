@@ -20,6 +20,7 @@
 #include "core/Storage.h"
 #include "core/Storeview.h"
 #include "platform/fileio.h"
+#include "platform/seam.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Texts.h"
 
@@ -679,4 +680,36 @@ TEST_F(StorageTest, KilledRunsNeverMixDocuments) {
     ASSERT_EQ(InsertDD(s, "dd after-" + std::to_string(round)), 1);
   }
   EXPECT_GT(killed_mid_run, 0);
+}
+
+TEST_F(StorageTest, AWriteThatFailsShowsNoBoxOfTheStoresOwn) {
+  // A full disk or an I/O error under an insert: the insert fails, and only
+  // the caller's words tell why (no "Error in QXStorage::Add" box before
+  // them), also where a new chunk file could not be made.
+  QXStorage::MaxChunkSize = 700;
+  struct Case {
+    const char* fault;
+    int records;  // of 60 bytes: 6 fill the first chunk, so a new one is made
+  };
+  const Case cases[] = {{"enospc@1", 1}, {"eioall@1", 1}, {"enospc@1", 6}, {"eioall@1", 6}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.records));
+    // A store of its own for each case.
+    const std::string folder = env_.MakeDir("failing" + std::to_string(n++));
+    QXStorage s;
+    ASSERT_EQ(s.Connect(("Vendor=Fernwhistle\nName=Fernwhistle\nAlias=" + folder + "/database.ini").c_str()), 1);
+    int id = 0;
+    ASSERT_EQ(InsertDD(s, "first", &id), 1);
+    QXRecBlock records("RData");
+    for (int i = 0; i < c.records; ++i) records.AddField("TXT", std::string(60, static_cast<char>('a' + i)));
+    setenv("FW_FAULT", c.fault, 1);
+    plat::seam::Reload();
+    const int r = AddRecords(s, std::to_string(id), records);
+    unsetenv("FW_FAULT");
+    plat::seam::Reload();
+    EXPECT_NE(r, 1);
+    EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.front().text;
+    ui_.boxes.clear();
+  }
 }
