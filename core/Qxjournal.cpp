@@ -646,7 +646,20 @@ bool QXJournal::Finish() {
   const bool made = file_made_;
   file_.Close();
   if (made) {
-    if (const int e = plat::fileio::RemoveFile(Path())) return Fail(e);
+    if (const int e = plat::fileio::RemoveFile(Path())) {
+      // A module's transaction is committed once its master is gone: a
+      // journal of it that stays behind is stale (the next opening removes
+      // it, its transaction number being no master's) and is never rolled
+      // back. The module is done with it; the next transaction writes a new
+      // one over it. Error() still says why, for the module's answer.
+      if (!master_.empty()) {
+        for (const std::string& k : keeps_) plat::fileio::RemoveFile(k);
+        Reset();
+        error_ = e;
+        return false;
+      }
+      return Fail(e);
+    }
     // For the master this is the commit point: it must be on the disk.
     if (master_.empty())
       if (const int e = plat::fileio::SyncDir(folder_)) return Fail(e);

@@ -155,6 +155,9 @@ class QXJournal {
   bool SyncFiles(bool dir = true);
   // After the commit point: removes the journal and the kept files. For the
   // master, removing its file (and syncing the folder) is the commit point.
+  // A module's journal is done afterwards even when its file could not be
+  // removed (false, Error() says why): it is never active again, nor rolled
+  // back.
   bool Finish();
   // Undoes the transaction on the disk and removes the journal.
   bool Rollback();
