@@ -457,7 +457,11 @@ TEST_F(ZoneFaults, ADeviceThatKeepsFailingLeavesTheRollbackToTheNextRunOrSearch)
   // From a later and later write on, every write fails: the run says
   // whether its rollback could run; where it could not, a search on the
   // failing device says so too, and the first search once the device works
-  // rolls it back.
+  // rolls it back. Where the device fails only after the commit point (the
+  // modules' journals cannot be removed), the run says the update was
+  // committed, and the zone holds it: a journal whose master is gone is
+  // stale, never rolled back.
+  const Answers after = Index();
   int left = 0, rolled = 0;
   for (int n = 1; n < 5000; n += 1 + n / 3) {
     CopyFiles(snapshot, folder_);
@@ -468,6 +472,12 @@ TEST_F(ZoneFaults, ADeviceThatKeepsFailingLeavesTheRollbackToTheNextRunOrSearch)
     if (rc == 0) break;
     EXPECT_EQ(rc, 1) << fault << err;
     EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
+    if (err.find("the documents of the update were committed before") != std::string::npos) {
+      EXPECT_EQ(Ask(*dm_, "Z"), after) << fault;
+      EXPECT_FALSE(ZoneHasJournals(folder_)) << fault;
+      if (HasFailure()) return;
+      continue;
+    }
     if (ZoneHasJournals(folder_)) {
       ++left;
       EXPECT_NE(err.find("the update is not yet rolled back; the next run or search will"), std::string::npos)
