@@ -148,9 +148,9 @@ TEST(RandomFileMap, AFileCutUnderItsMappingReadsAsZerosAndIsReportedNotASignal) 
   }
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  if (fwtest::UnderAddressSanitizer()) {
-    // The handler found there was the address sanitizer's: it reports the
-    // fault and ends the process by its own exit code.
+  if (fwtest::UnderAddressSanitizer() || fwtest::UnderThreadSanitizer()) {
+    // The handler found there was the sanitizer's: it reports the fault and
+    // ends the process by its own exit code.
     EXPECT_TRUE((WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) ||
                 (WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 2))
         << st;

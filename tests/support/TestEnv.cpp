@@ -37,10 +37,13 @@ std::string Fwtool() { return BuildDir() + "/fwtool"; }
 }  // namespace fwtest
 
 extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
 
 namespace fwtest {
 
 bool UnderAddressSanitizer() { return &__asan_init != nullptr; }
+
+bool UnderThreadSanitizer() { return &__tsan_init != nullptr; }
 
 std::string Fixture(const std::string& rel) { return plat::path::Join(SourceDir(), "tests/fixtures/" + rel); }
 

@@ -23,6 +23,8 @@ std::string Fwtool();
 // Whether the process runs with the address sanitizer's runtime. Test code
 // is compiled the same way in every build, so this is asked at run time.
 bool UnderAddressSanitizer();
+// The same for the thread sanitizer's runtime.
+bool UnderThreadSanitizer();
 
 // Owns an object that ends with Release() (a plug-in class made in the
 // test), releasing it once.
