@@ -158,6 +158,24 @@ const TMailPart* TMailMessage::FindItem(const std::string& item) const {
   return it == items_.end() ? nullptr : &Parts[it->second];
 }
 
+std::string DescField(std::string_view desc) {
+  const size_t bar = desc.find('|');
+  std::string field;
+  if (bar == std::string_view::npos) return field;
+  for (size_t i = bar + 1; i < desc.size(); ++i) {
+    if (desc[i] == '|') {
+      if (i + 1 < desc.size() && desc[i + 1] == '|') {
+        field.push_back('|');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    field.push_back(desc[i]);
+  }
+  return field;
+}
+
 std::string CleanPartName(std::string_view name) {
   std::string r(name);
   for (char& c : r) {

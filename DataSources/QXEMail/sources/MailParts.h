@@ -96,6 +96,11 @@ bool WritePartFile(const TMailPart& part, const std::string& path, std::string& 
 // a blank; "." and ".." get "_" in front. Never holds a separator, never
 // names a folder's own entries.
 std::string CleanPartName(std::string_view name);
+
+// The field after a request's source name ("SOURCE|<field>|..."), with the
+// "|" that the field doubles inside it made single again; empty when the
+// request has no "|".
+std::string DescField(std::string_view desc);
 // The extension from the last "." on (unless a separator follows it), upper
 // case; empty when none.
 std::string UpperExtension(std::string_view name);

@@ -88,20 +88,8 @@ int32_t TQXEMailImpl::Failed(const std::string& path, const std::string& reason)
 int32_t TQXEMailImpl::AnswerExtraInfo(QXRecBlock& rec) {
   // Desc is "QXEMail|<path>|" ("|" doubled inside the path).
   const std::string& desc = Source.RequestText;
-  const size_t bar = desc.find('|');
-  if (bar == std::string::npos) return 1;
-  std::string path;
-  for (size_t i = bar + 1; i < desc.size(); ++i) {
-    if (desc[i] == '|') {
-      if (i + 1 < desc.size() && desc[i + 1] == '|') {
-        path.push_back('|');
-        ++i;
-        continue;
-      }
-      break;
-    }
-    path.push_back(desc[i]);
-  }
+  if (desc.find('|') == std::string::npos) return 1;
+  const std::string path = mail::DescField(desc);
   rec.AddField("Desc", desc);
   std::lock_guard<std::mutex> lock(failure_mu_);
   if (!failure_.empty() && path == failed_path_) rec.AddField("Error", failure_);

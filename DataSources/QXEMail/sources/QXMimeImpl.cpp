@@ -125,20 +125,8 @@ void TQXMimeImpl::AnswerInfo(QXDataSet* set) {
 int32_t TQXMimeImpl::AnswerExtraInfo() {
   // Desc is "QXMime|<listing>": why that listing failed last, when it did.
   const std::string desc = Source.RequestDesc;
-  const size_t bar = desc.find('|');
-  if (bar == std::string::npos) return 1;
-  std::string place;
-  for (size_t i = bar + 1; i < desc.size(); ++i) {
-    if (desc[i] == '|') {
-      if (i + 1 < desc.size() && desc[i + 1] == '|') {
-        place.push_back('|');
-        ++i;
-        continue;
-      }
-      break;
-    }
-    place.push_back(desc[i]);
-  }
+  if (desc.find('|') == std::string::npos) return 1;
+  const std::string place = mail::DescField(desc);
   Source.AddRowField("Desc", desc);
   std::lock_guard<std::mutex> lock(failure_mu_);
   if (!failure_.empty() && place == failed_place_) Source.AddRowField("Error", failure_);
