@@ -36,6 +36,7 @@
 #include "winbase/Qxcontrols.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxtranslate.h"
 
 TFBrowser* FBrowser = nullptr;
@@ -134,9 +135,10 @@ void Colour(QWidget* w, uint32_t bgr) {
 }  // namespace
 
 int SearchProgress(int count, const std::string& text) {
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
   if (BrowserStop) return QR_CANCELLED;
-  if (FBrowser) FBrowser->ShowProgressText(SearchProgressText(count, text, LookupText));
+  const std::string shown = SearchProgressText(count, text, LookupText);
+  if (FBrowser && !shown.empty()) FBrowser->ShowProgressText(shown);
   return 1;
 }
 
@@ -688,7 +690,7 @@ QToolButton* TFBrowser::SidePanelButton(SidePanel which) const {
 void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* record) {
   if (isMinimized()) showNormal();
   else show();
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
   raise();
   activateWindow();
   if (UInterface) {
@@ -745,7 +747,7 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       CopyBrowserInfo(own_, *record);
       if (record->Count > 0) {
         SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, record);
-        QCoreApplication::processEvents();
+        PumpWindowMessages();
         SendBrowserMessage(this, WM_BROWSER_PAGE, kPageShow, record);
       }
     }
@@ -811,7 +813,7 @@ void TFBrowser::BusyOn() {
   busy_movie_->start();
   setCursor(Qt::WaitCursor);
   sbDocs->setCursor(Qt::WaitCursor);
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 void TFBrowser::BusyOff() {
@@ -825,7 +827,7 @@ void TFBrowser::BusyOff() {
   sbDocs->show();
   unsetCursor();
   sbDocs->unsetCursor();
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
   BrowserBusy = false;
 }
 
@@ -905,7 +907,7 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
     sbDocs->hide();
     int top = 0;
     for (int i = first; i < end; ++i) {
-      QCoreApplication::processEvents();
+      PumpWindowMessages();
       if (BrowserStop) break;
       const uint32_t id = proxy_.Results.GetID(i);
       if (id == 0) continue;
@@ -922,7 +924,7 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       top += frame->height();
     }
     sbDocs->show();
-    QCoreApplication::processEvents();
+    PumpWindowMessages();
     own_.PageCount = record->PageCount;
     own_.Page = record->Page;
     BusyOff();
@@ -1008,7 +1010,7 @@ bool TFBrowser::OpenSidePanel(SidePanel which) {
 void TFBrowser::CloseSidePanel() {
   for (const Panel& p : panels_)
     if (p.panel) p.panel->hide();
-  if (isVisible()) QCoreApplication::processEvents();
+  if (isVisible()) PumpWindowMessages();
   sbLeftPanel->setFixedWidth(2);
   Splitter->hide();
   for (QToolButton* b : {tbAdvSearch, tbFavorites, tbTempPanel}) b->setChecked(false);

@@ -290,5 +290,7 @@ extern TFBrowser* FBrowser;
 
 // The search progress callback handed to the facade's ExecuteQuery: lets
 // pending events run; 149 (cancel) once BrowserStop is set; otherwise the
-// progress text (SearchProgressText) in the browser's status panel 3, and 1.
+// progress text (SearchProgressText, when not empty) in the browser's status
+// panel 3, and 1. It also runs while the search waits for a zone being
+// updated, so the window stays alive and Stop ends the wait.
 int SearchProgress(int count, const std::string& text);

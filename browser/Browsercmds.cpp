@@ -41,6 +41,7 @@
 #include "winbase/Qxcontrols.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxquerybox.h"
 
 namespace {
@@ -73,7 +74,7 @@ class ActionProgress : public QXReportProgress {
     if (FActionProcess) FActionProcess->ProgressBar->setValue(FActionProcess->ProgressBar->value() + 1);
     PumpMessages();
   }
-  void PumpMessages() override { QCoreApplication::processEvents(); }
+  void PumpMessages() override { PumpWindowMessages(); }
   void Finish() override {
     if (FActionProcess) FActionProcess->hide();
   }

@@ -33,6 +33,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ void TQXDocFrame::MarkDeleted() {
   setFixedHeight(pHeader->height() + pInfo->height() + 4);
   update();
   sg->viewport()->update();
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 void TQXDocFrame::CopyClick() {

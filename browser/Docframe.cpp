@@ -41,6 +41,7 @@
 #include "winbase/Qxcontrols.h"
 #include "winbase/Qxicons.h"
 #include "winbase/Qxlanguage.h"
+#include "winbase/Qxpump.h"
 
 QString DisplayText(const std::string& cp1251) {
   QString out;
@@ -673,7 +674,7 @@ void TQXDocFrame::MarkHits(int first) {
     c.setPosition(hit->Position);
     c.setPosition(std::min(length, hit->Position + hit->Length), QTextCursor::KeepAnchor);
     c.setCharFormat(sel);
-    QCoreApplication::processEvents();
+    PumpWindowMessages();
   }
   if (!self) return;
   reText->setTextCursor(QTextCursor(reText->document()));
@@ -778,11 +779,11 @@ void TQXDocFrame::PreviewClick() {
     ResetTextFormat();
     MarkHits(0);
     reText->viewport()->unsetCursor();
-    QCoreApplication::processEvents();
+    PumpWindowMessages();
     hit_ = text_->Count() > 0 ? 1 : 0;
     reText->show();
     if (auto* scroll = qobject_cast<QScrollArea*>(area)) scroll->ensureWidgetVisible(this, 0, 0);
-    QCoreApplication::processEvents();
+    PumpWindowMessages();
     reText->setFocus();
   } else {
     BrowserBusy = true;

@@ -20,6 +20,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxtranslate.h"
 
 namespace {
@@ -340,9 +341,9 @@ void TFrameFavorites::tbNewFolderClick() {
   }
   FillTree();
   SelectPath(path);
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
   if (QTreeWidgetItem* item = ItemOf(path)) tvFavorites->editItem(item, 0);
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 void TFrameFavorites::RenameEntry(const std::string& path, bool folder, bool root, const std::string& name) {

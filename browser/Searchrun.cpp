@@ -39,6 +39,11 @@ std::string WordsStatisticsText(const QXQueryProxy& proxy, bool external, const 
 }
 
 std::string SearchProgressText(int count, const std::string& text, const QXTextLookup& lookup) {
+  // Waiting for a zone being updated: said once it has lasted about a
+  // second (count: the milliseconds waited), in whole seconds.
+  if (text == kSearchWaitsForZone)
+    return count < kReadLockNoticeMs ? std::string()
+                                     : FormatText(lookup("BROWS_SearchWaitZone"), {std::to_string(count / 1000)});
   const std::string n = std::to_string(count);
   if (text == "Fulltext") return FormatText(lookup("BROWS_SearchInfoFt"), {n});
   if (text == "Actualize") return FormatText(lookup("BROWS_SearchInfoAct"), {n});

@@ -49,7 +49,10 @@ std::string WordsStatisticsText(const QXQueryProxy& proxy, bool external, const 
 // "Actualize" and "Sorting" have texts of their own ("BROWS_SearchInfoFt",
 // "BROWS_SearchInfoAct", "BROWS_SearchInfoSort", each with count); any
 // other text is a looked-up query word, given to "BROWS_SearchInfo" after
-// its count.
+// its count. kSearchWaitsForZone (a wait for a zone being updated, count
+// the milliseconds waited) gives "BROWS_SearchWaitZone" with the whole
+// seconds from kReadLockNoticeMs on, before that the empty text (nothing
+// is shown).
 std::string SearchProgressText(int count, const std::string& text, const QXTextLookup& lookup);
 
 // The browser's place on a first run, with a margin of 30: an 800 x 600

@@ -262,9 +262,10 @@ QXZoneReadLock::QXZoneReadLock(const std::string& folder) : folder_(folder), sta
 
 QXZoneReadLock::~QXZoneReadLock() { Release(); }
 
-int QXZoneReadLock::Acquire(int timeout_ms) {
+int QXZoneReadLock::Acquire(int timeout_ms, const QXZoneWait& wait) {
   if (held_) return 1;
-  const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::milliseconds(timeout_ms);
   // Stops waiting (when it went out) once the lock is held.
   QXWaiting waiting(*state_, folder_);
   for (;;) {
@@ -307,7 +308,12 @@ int QXZoneReadLock::Acquire(int timeout_ms) {
       if (r != QR_OK && r != kStatusZoneLocked && r != kStatusZoneBusy) return r;
     }
     waiting.Join();
-    if (Clock::now() >= until) return kStatusZoneBusy;
+    const auto now = Clock::now();
+    if (now >= until) return kStatusZoneBusy;
+    if (wait) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+      if (const int r = wait(static_cast<int>(waited)); r != 1) return r;
+    }
     std::this_thread::sleep_for(kPoll);
   }
 }

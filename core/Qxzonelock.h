@@ -18,6 +18,7 @@
 // processes would.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,10 +27,20 @@
 struct QXZoneLockState;
 
 // How long a search waits for a commit, and a writer for searches to end.
-// A writer commits as soon as it sees a search wait, so a search waits for
-// the rest of one document at most: only a writer that stops working for
-// this long makes it give up.
+// A writer that sees a search wait commits after the document under way,
+// once its transaction has lasted the writer's forced-commit interval
+// (QXZoneWriter::kEarlyCommitMs, 500 ms): a search waits for that, the rest
+// of one document and a commit. The longest document is a converter's
+// 64 MiB of text, stored in about 7 s (its conversion included) on a
+// loaded machine, so a writer that makes progress lets a search in long
+// before this limit; only one that stops working (stopped, hung, a disk
+// that does not answer) makes the search give up. A search in the windows
+// lets messages run while it waits and can be stopped (Acquire's wait).
 inline constexpr int kReadLockWaitMs = 60000;
+// After waiting this long a search says that the zone is being updated
+// and that it waits for the next commit (the browser's status bar, a line
+// of fwtool search on stderr).
+inline constexpr int kReadLockNoticeMs = 1000;
 inline constexpr int kWriteLockWaitMs = 60000;
 // How long a writer lets searches that wait go first before it takes the
 // readers' lock again.
@@ -66,6 +77,13 @@ class QXZoneWriterLock {
   bool readers_ = false;
 };
 
+// What a search does while it waits for the readers' lock, called at each
+// try (every 10 ms) with the milliseconds waited so far: 1 waits on; any
+// other answer ends the wait with that answer (a search stopped by its
+// user: QR_CANCELLED). The program's searches let window messages run
+// there, so its windows stay alive and their Stop works.
+using QXZoneWait = std::function<int(int waited_ms)>;
+
 class QXZoneReadLock {
  public:
   explicit QXZoneReadLock(const std::string& folder);
@@ -74,9 +92,10 @@ class QXZoneReadLock {
   QXZoneReadLock& operator=(const QXZoneReadLock&) = delete;
 
   // Shares the readers' lock, waiting up to timeout_ms for a transaction to
-  // be committed; first rolls back a hot journal. 1, kStatusZoneBusy, or
-  // kStatusZoneInterrupted (a hot journal on a read-only file system).
-  int Acquire(int timeout_ms = kReadLockWaitMs);
+  // be committed (calling wait, when given, at each try); first rolls back a
+  // hot journal. 1, kStatusZoneBusy, kStatusZoneInterrupted (a hot journal
+  // on a read-only file system), or the answer of wait that ended it.
+  int Acquire(int timeout_ms = kReadLockWaitMs, const QXZoneWait& wait = QXZoneWait());
   void Release();
 
  private:

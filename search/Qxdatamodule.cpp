@@ -128,11 +128,29 @@ QXDataModule::ZoneOperation::~ZoneOperation() {
 }
 
 void QXDataModule::PumpMessages() {
+  PumpMessagesWith([] { plat::ui::ProcessMessages(); });
+}
+
+void QXDataModule::PumpWindowMessages(const std::function<void()>& run) {
+  if (InTransaction() &&
+      std::chrono::steady_clock::now() - last_pump_ < std::chrono::milliseconds(kWindowPumpMs))
+    return;
+  PumpMessagesWith(run);
+}
+
+bool QXDataModule::InTransaction() const {
+  for (const QXZoneWriter* w : Writers)
+    if (w->InTransaction()) return true;
+  return false;
+}
+
+void QXDataModule::PumpMessagesWith(const std::function<void()>& run) {
   for (QXZoneWriter* w : Writers)
     if (w->InTransaction())
       if (const int r = w->Commit(w->Connection()); r != QR_OK && pump_failure_ == 0) pump_failure_ = r;
+  last_pump_ = std::chrono::steady_clock::now();
   OutsideCall call(outside_);
-  plat::ui::ProcessMessages();
+  if (run) run();
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxlog.h"
 #include "core/Qxtext.h"
+#include "core/Qxzonelock.h"
 #include "search/Qxcommands.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdsconfig.h"
@@ -88,6 +89,13 @@ enum QXReachAnswer : int { QR_PATH_OK, QR_NET_MISSING, QR_PATH_ERROR };
 using QXDataModuleCallback = std::function<void(int code, QXDbStat* stat)>;
 // (position, text) -> 1 to go on; the results browser answers QR_CANCELLED.
 using QXSearchProgress = std::function<int(int position, const std::string& text)>;
+// The text a search's progress callback gets while the search waits for a
+// zone that is being updated (every 10 ms, the position the milliseconds
+// waited): the callback lets messages run and may stop the wait.
+inline constexpr const char* kSearchWaitsForZone = "ZoneBusy";
+// The readers' lock's wait that calls a search's progress callback (none
+// without one).
+QXZoneWait SearchZoneWait(const QXSearchProgress& callback);
 using QXDataSetList = std::vector<QXDataSet*>;
 
 // The files of the data module's diagnostics, in the user's state folder
@@ -194,6 +202,16 @@ class QXDataModule {
   // a message starts on this thread would otherwise wait for a commit that
   // only this thread can make. A failed commit is kept in pump_failure_.
   void PumpMessages();
+  // The windows' pump (PumpWindowMessages, winbase/Qxpump.h): PumpMessages
+  // with the messages run by run (Qt's event loop) instead of the host's.
+  // A window's handler of a run's events runs for every document: while a
+  // transaction of this module is open, messages run (after a commit) at
+  // most once per kWindowPumpMs and the calls between return at once, so
+  // the run commits for the windows at most that often.
+  void PumpWindowMessages(const std::function<void()>& run);
+  static constexpr int kWindowPumpMs = 100;
+  // True while a transaction of this module's writers is open.
+  bool InTransaction() const;
   // The status of a commit that PumpMessages made and that failed (0:
   // none), taken once: the run under way ends with it.
   int TakePumpFailure() { return std::exchange(pump_failure_, 0); }
@@ -655,6 +673,8 @@ class QXDataModule {
   // document was fetched.
   std::vector<FetchedDocument> fetched_;
   int pump_failure_ = 0;  // see PumpMessages
+  void PumpMessagesWith(const std::function<void()>& run);
+  std::chrono::steady_clock::time_point last_pump_;  // see PumpWindowMessages
   int64_t fetched_bytes_ = 0;
   std::chrono::steady_clock::time_point fetched_since_;
   // The stored copies of the documents an update lists again (changed), by

@@ -104,6 +104,11 @@ int NaturalCompare(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+QXZoneWait SearchZoneWait(const QXSearchProgress& callback) {
+  if (!callback) return QXZoneWait();
+  return [callback](int waited_ms) { return callback(waited_ms, kSearchWaitsForZone); };
+}
+
 int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn) {
   if (!proxy) return QR_FAILED;
   QXDataBase* zone = Zones->Find(proxy->ZoneName);
@@ -126,9 +131,10 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
     return read_error ? kStatusZoneOpenFailed : kStatusZoneDamaged;
   if (!zone->Damage.empty()) zone->Load(zone->IniPath);
   // A search reads only committed states: it shares the zone's readers'
-  // lock, which an update holds alone while it writes a transaction.
+  // lock, which an update holds alone while it writes a transaction; while
+  // it waits, its callback lets messages run and may stop it.
   QXZoneReadLock read(zone->Folder);
-  if (const int r = read.Acquire(); r != QR_OK) return r;
+  if (const int r = read.Acquire(kReadLockWaitMs, SearchZoneWait(callback)); r != QR_OK) return r;
   // Before the store is opened by the connection (which would only say it
   // cannot be).
   if (const int r = check(); r != QR_OK) return r;
@@ -260,7 +266,7 @@ void QXDataModule::Actualize(const std::string& zone, TIDList& ids, const QXSear
   if (ids.Count() == 0) return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != QR_OK) return;
+  if (z && read.Acquire(kReadLockWaitMs, SearchZoneWait(callback)) != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (conn) ActualizeOn(conn.get(), ids, callback);
 }
@@ -621,7 +627,7 @@ void QXDataModule::SortByFieldValues(const std::string& zone, TIDList& ids, cons
   if (field == "NOTHING") return;
   const QXDataBase* z = Zones->Find(zone);
   QXZoneReadLock read(z ? z->Folder : std::string());
-  if (z && read.Acquire() != QR_OK) return;
+  if (z && read.Acquire(kReadLockWaitMs, SearchZoneWait(callback)) != QR_OK) return;
   QXConnectionHolder conn(*kernel_, kernel_->Connect(zone));
   if (!conn) return;
   // Entries move whole: a document keeps its relevance byte.

@@ -16,6 +16,7 @@
 #include "core/Qxxml.h"
 #include "platform/cp1251.h"
 #include "platform/ui.h"
+#include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
 
 namespace {
@@ -413,7 +414,11 @@ void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
 }
 
 void QXTextProcessor::Pump() {
-  if (pump_) plat::ui::ProcessMessages();
+  if (!pump_) return;
+  // Through the data module's pump where there is one: no message runs
+  // inside a transaction of a run.
+  if (TheDataModule) TheDataModule->PumpMessages();
+  else plat::ui::ProcessMessages();
 }
 
 // Feeds one token of the text to a phrase's matcher; true when it completes

@@ -159,7 +159,8 @@ int QXZoneWriter::Between(int zone_conn) {
   if (docs_ >= CommitDocs || (CommitMs > 0 && ms >= CommitMs)) return Commit(zone_conn);
   // A search that waits gets in at this commit rather than at the next due
   // one (a transaction lasts kEarlyCommitMs at least, so that searches one
-  // after another still let the run get on).
+  // after another still let the run get on: the searches that come
+  // meanwhile share the commit).
   if (ms >= kEarlyCommitMs && lock_.ReadersWaiting()) return Commit(zone_conn);
   return 1;
 }

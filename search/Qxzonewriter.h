@@ -78,8 +78,15 @@ class QXZoneWriter {
   int CommitDocs = 5000;
   int CommitMs = 10000;
   int64_t CommitBytes = int64_t{32} << 20;
-  // A transaction that a waiting search ends early has lasted this long.
-  static constexpr int kEarlyCommitMs = 50;
+  // A transaction that a waiting search ends early has lasted this long:
+  // at most one forced commit per interval, which every search that waits
+  // meanwhile shares (they all get in at it, Qxzonelock.h). A commit and
+  // the searches' turn after it cost 150-300 ms on a loaded machine; at
+  // 50 ms an update of 3,000 changed texts beside four searchers one after
+  // another took 8-11 x as long as beside the same searchers on another
+  // zone, at 500 ms within 1.3 x (bench/RESULTS.md), while a search waits
+  // about a second at most.
+  static constexpr int kEarlyCommitMs = 500;
 
  private:
   int Modules(int kind, int zone_conn, int* first_failure);

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 
 #include "winbase/Qttext.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Warning.h"
 
 TGifAnimator::TGifAnimator(QWidget* parent) : QWidget(parent) {
@@ -84,7 +85,7 @@ void TFActionProcess::showEvent(QShowEvent* e) {
   const QRect anchor = centre_on_ ? OwnerBounds(centre_on_) : ScreenBounds();
   move(CentredPos(anchor, size()));
   QWidget::showEvent(e);
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
   ProgressBar->setValue(0);
   RxGIFAnimator1->Resume();
 }

@@ -53,6 +53,7 @@
 #include "winbase/Qxcontrols.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxquerybox.h"
 #include "winbase/Qxtranslate.h"
 
@@ -131,8 +132,6 @@ void FillBox(QComboBox* box, const QXStrings& items) {
 bool Holds(const QXStrings& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
-
-void Pump() { QCoreApplication::processEvents(); }
 
 // A panel of the status bar: a text too long for the panel ends in "..."
 // (the whole text stays the label's text and shows as its tooltip).
@@ -830,7 +829,7 @@ void TFMain::ShowZonePanel() {
   const int step = std::max(1, Scaled(4));
   for (int h = height(); h <= target; h += step) {
     setFixedHeight(h);
-    Pump();
+    PumpWindowMessages();
   }
   setFixedHeight(target);
   SelectComboItem(cbTrains, cbTrains1->currentText());
@@ -1172,7 +1171,7 @@ void TFMain::Notify(int code, QXDbStat* stat) {
     default:
       break;
   }
-  Pump();
+  PumpWindowMessages();
 }
 
 void TFMain::ShowProgress(int code, QXDbStat* stat) {
@@ -1365,7 +1364,7 @@ void TFMain::TimerSheduleTimer() {
   if (!facade_ || closed_) return;
   if (Options()->IsUpdateWhenIdle() && !SystemIdle) return;
   FacadeCall call(*this);
-  Pump();
+  PumpWindowMessages();
   if (closed_ || !facade_) return;
   PauseSchedule();
   const int n = static_cast<int>(ZoneNames.size());
@@ -1426,7 +1425,7 @@ void TFMain::TimerCloseTimer() {
   } else {
     RequestClose();
   }
-  Pump();
+  PumpWindowMessages();
 }
 
 // ---------------------------------------------------------------------------
@@ -1485,10 +1484,10 @@ void TFMain::FormClose() {
   TimerVerify->stop();
   TimerStatus->stop();
   ToolButtonStopClick();
-  Pump();
+  PumpWindowMessages();
   if (sbArea->isVisible()) {
     lbAreaClick();
-    Pump();
+    PumpWindowMessages();
   }
   RegWriteString(kHKCU, QXOptions::CommonKey(), "CurrentBase", FromQString(cbTrains1->currentText()));
   ZoneNames.clear();

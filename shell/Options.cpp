@@ -35,6 +35,7 @@
 #include "winbase/Qxfolderdlg.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxtranslate.h"
 
 TFOptions* FOptions = nullptr;
@@ -600,7 +601,7 @@ void TFOptions::SelectPage(const std::string& title) {
     if (FromQString(node->text(0)) != title) continue;
     tvOptions->setCurrentItem(node);
     tvOptionsChange();
-    QCoreApplication::processEvents();
+    PumpWindowMessages();
     return;
   }
 }
@@ -723,7 +724,7 @@ void TFOptions::tvOptionsChange() {
   pcOptions->setCurrentIndex(node->data(0, Qt::UserRole).toInt());
   switching_ = false;
   pcOptions->update();
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 void TFOptions::pcOptionsChange() {

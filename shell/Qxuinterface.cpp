@@ -297,7 +297,9 @@ bool QXUInterface::EditSchedule(const std::string& name) {
 
 void QXUInterface::Stop() {
   StopRequested = true;
-  plat::ui::ProcessMessages();
+  // Through the engine's pump (the host's messages, after a commit).
+  if (data_module_) data_module_->PumpMessages();
+  else plat::ui::ProcessMessages();
 }
 
 bool QXUInterface::HasServerErrors(const std::string& name) const {
@@ -361,7 +363,7 @@ bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
     return false;
   }
   if (!quiet && !ConfirmBox(main_window_, LookupText("MSG_FAREA_DELETE_CONFIRM") + " " + name + " ?")) return false;
-  plat::ui::ProcessMessages();
+  data_module_->PumpMessages();
   return data_module_->DropBase(name) == 1;
 }
 

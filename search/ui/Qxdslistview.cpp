@@ -11,6 +11,7 @@
 #include "search/Qxdsconfig.h"
 #include "search/ui/Qxstateimages.h"
 #include "winbase/Qttext.h"
+#include "winbase/Qxpump.h"
 
 namespace {
 constexpr int kCheckImages = 4;
@@ -142,7 +143,7 @@ void QXDSListView::Fill(const std::string& name, QXDataSources* config, int mode
   if (rules_.RowCount() > 0)
     view_->selectionModel()->setCurrentIndex(model_->index(0, 0),
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 void QXDSListView::Clear() {
@@ -154,7 +155,7 @@ void QXDSListView::SetChecked(const QXObjects& list) {
   // The marks change, not the rows.
   for (int row = 0; row < rules_.RowCount(); ++row) model_->RowChanged(row);
   if (view_) view_->viewport()->update();
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 QXObjects& QXDSListView::GetChecked() { return rules_.GetChecked(); }

@@ -19,6 +19,7 @@
 #include "shell/wizard/WSelect.h"
 #include "shell/wizard/WType.h"
 #include "shell/wizard/Wstat.h"
+#include "winbase/Qxpump.h"
 
 namespace {
 // How often a waiting run looks whether the engine is idle.
@@ -187,7 +188,7 @@ void QXWizControl::ShowPage(int number) {
     if (number == kWizStatsPage && stats_) stats_->RunPreview();
     if (number == kWizProcessPage && process_) process_->bbCreateClick();
   }
-  QCoreApplication::processEvents();
+  PumpWindowMessages();
 }
 
 QXWizStep QXWizControl::Switch(int number, QDialog* page, QXWizEvent event, bool running) {

@@ -17,6 +17,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxtranslate.h"
 
 namespace {
@@ -128,7 +129,7 @@ void TFWRunPage::FormShow() {
   cbHide->setChecked(false);
   bbCreate->setFocus();
   CGauge1->setValue(0);
-  PumpWizardEvents();
+  PumpWindowMessages();
   lbDBName->setText(ToQString(wc_->Name));
   ShowFittedPath(lbPath, wc_->Folder, std::max(kPathWidth, lbPath->width()), path_height_);
   lbIndexSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->IndexEstimate)))));
@@ -156,7 +157,7 @@ bool TFWRunPage::BeginRun() {
   lbFile->setCursor(Qt::WaitCursor);
   bbBack->setEnabled(false);
   bbCreate->setEnabled(false);
-  PumpWizardEvents();
+  PumpWindowMessages();
   StopRequested = false;
   if (QXDataModule* dm = wc_->DataModule()) dm->OnProgress = [this](int code, QXDbStat* stat) { Progress(code, stat); };
   CGauge1->setRange(0, std::max(1, wc_->DocumentCount));
@@ -232,5 +233,5 @@ void TFWCreate::Progress(int code, QXDbStat* stat) {
     CGauge1->setValue(std::min(CGauge1->maximum(), CGauge1->value() + 1));
     ShowCurrentFile(stat->Current);
   }
-  PumpWizardEvents();
+  PumpWindowMessages();
 }

@@ -12,6 +12,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 
 TFWDir::TFWDir(QXWizControl* wizard) : TFWizPage(wizard, "FWDir", kWizFoldersPage) {
   setWindowTitle(QLookupText("WIZF_Fcaption"));
@@ -56,14 +57,14 @@ TFWDir::~TFWDir() { tree_.reset(); }
 void TFWDir::FormShow() {
   tvDir->setFocus();
   wc_->RestorePosition(this);
-  PumpWizardEvents();
+  PumpWindowMessages();
   if (!tree_->IsLoaded() || wc_->Changed)
     // Clicks change the marks, for a zone being changed too: a folder it
     // holds can be unticked, and the next update drops its documents.
     tree_->Load(wc_->Name, &wc_->Include, false, kTreeClicks, &wc_->Exclude);
   if (tvDir->model() && tvDir->model()->rowCount() > 0) tvDir->expand(tvDir->model()->index(0, 0));
   tvDir->viewport()->update();
-  PumpWizardEvents();
+  PumpWindowMessages();
 }
 
 void TFWDir::bbNextClick() {

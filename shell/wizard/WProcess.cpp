@@ -18,6 +18,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 
 namespace {
 constexpr int kGaugeMax = 1000;
@@ -72,7 +73,7 @@ void TFWProcess::bbCreateClick() {
     return;
   }
   for (int i = 0; i < CloseDelaySteps; ++i) {
-    PumpWizardEvents();
+    PumpWindowMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   wc_->Switch(number_, this, QXWizEvent::kStarted);
@@ -147,5 +148,5 @@ void TFWProcess::Progress(int code, QXDbStat* stat) {
     ShowCurrentFile(stat->Current);
     lbFile->setVisible(true);
   }
-  PumpWizardEvents();
+  PumpWindowMessages();
 }

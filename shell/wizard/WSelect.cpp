@@ -20,6 +20,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 
 TFWSelect::TFWSelect(QXWizControl* wizard) : TFWizPage(wizard, "FWSelect", kWizSelectPage) {
   setWindowTitle(QLookupText("WIZS_Fcaption"));
@@ -127,7 +128,7 @@ void TFWSelect::FormShow() {
   if (AreaIndex() == 0) cbTrains->setFocus();
   else bbNext->setFocus();
   cbTrainsChange();
-  PumpWizardEvents();
+  PumpWindowMessages();
   wc_->Changed = false;
 }
 

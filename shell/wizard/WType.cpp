@@ -17,6 +17,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 
 TFWType::TFWType(QXWizControl* wizard) : TFWizPage(wizard, "FWType", kWizTypesPage) {
   setWindowTitle(QLookupText("WIZT_Fcaption"));
@@ -90,7 +91,7 @@ void TFWType::FormShow() {
   }
   manager_->GetSelection().Clear();
   DSListView->setFocus();
-  PumpWizardEvents();
+  PumpWindowMessages();
 }
 
 void TFWType::PreselectDefaultTypes() {

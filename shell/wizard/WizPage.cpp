@@ -49,8 +49,6 @@ void TFWizPage::showEvent(QShowEvent* e) {
 
 void TFWizPage::reject() { EscapePressed(); }
 
-void PumpWizardEvents() { QCoreApplication::processEvents(); }
-
 // ---------------------------------------------------------------------------
 // Measuring a label for FitPathToControl
 

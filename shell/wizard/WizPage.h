@@ -40,9 +40,6 @@ class TFWizPage : public QDialog {
   int number_;
 };
 
-// Lets pending events run (the pages' "let pending messages run").
-void PumpWizardEvents();
-
 // A label as FitPathToControl measures it: the label's font and a width;
 // with auto-size on it takes the size of its text, wrapped at blanks within
 // its width. The page then shows Text() in the real label.

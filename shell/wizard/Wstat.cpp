@@ -22,6 +22,7 @@
 #include "winbase/Qxfolderdlg.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
+#include "winbase/Qxpump.h"
 #include "winbase/Qxtranslate.h"
 
 TFWstat::TFWstat(QXWizControl* wizard) : TFWizPage(wizard, "FWstat", kWizStatsPage) {
@@ -125,7 +126,7 @@ void TFWstat::FormShow() {
   edDir->setText(PathToQString(wc_->Folder));
   edDir->setEnabled(wc_->IsNew);
   edDirButton->setEnabled(wc_->IsNew);
-  PumpWizardEvents();
+  PumpWindowMessages();
 }
 
 void TFWstat::ShowStats(int64_t count, bool force, int64_t bytes) {
@@ -134,12 +135,12 @@ void TFWstat::ShowStats(int64_t count, bool force, int64_t bytes) {
   if (!StatsRefreshDue(count, force)) return;
   lbFiles->setText(QString::number(count));
   lbFiles->repaint();
-  PumpWizardEvents();
+  PumpWindowMessages();
   lbSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(bytes < 0 ? 0 : bytes))));
   lbSize->repaint();
   wc_->IndexEstimate = ::IndexEstimate(count, bytes);
   lbFree->setText(ToQString(SizeToMbText(static_cast<uint64_t>(wc_->IndexEstimate))));
-  PumpWizardEvents();
+  PumpWindowMessages();
 }
 
 void TFWstat::StatPageProgress(int, QXDbStat* stat) {
@@ -208,7 +209,7 @@ void TFWstat::RunPreview() {
   previewing_ = false;
   // A preview stopped by Back runs again when the page is shown again.
   if (!StopRequested.load()) wc_->Changed = false;
-  PumpWizardEvents();
+  PumpWindowMessages();
 }
 
 void TFWstat::edDirExit() {

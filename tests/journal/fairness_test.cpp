@@ -20,6 +20,7 @@
 #include "core/Qxzonelock.h"
 #include "platform/ui.h"
 #include "core/Qxdatasource.h"
+#include "search/Qxzonewriter.h"
 #include "platform/fileio.h"
 #include "tests/journal/ZoneHelpers.h"
 
@@ -132,10 +133,12 @@ void SearchesBesideAnUpdate(int docs, const std::function<void(QXDataModule&)>& 
   }
   EXPECT_EQ(Ask(*dm, "Z"), after);
   EXPECT_GT(between, 0) << searches << " searches";
-  // The transaction under way ends after the document being stored or
-  // fetched (and kEarlyCommitMs): far within the half second the searches
-  // of a writer that commits in a loop may wait beyond its transaction.
-  EXPECT_LE(worst, 500.0) << "a search waited for more than a commit and half a second";
+  // The transaction under way ends once it has lasted kEarlyCommitMs, after
+  // the document being stored or fetched: a search waits for that and at
+  // most the half second a writer that commits in a loop may keep it
+  // beyond its transaction.
+  EXPECT_LE(worst, QXZoneWriter::kEarlyCommitMs + 500.0)
+      << "a search waited for more than a forced commit and half a second";
   TheDataModule = nullptr;
 }
 
@@ -280,53 +283,6 @@ TEST(ZoneFairness, ATransactionSpansBatchesUntilItHoldsCommitBytes) {
     if (first.empty()) first = now;
     EXPECT_EQ(now, first);
   }
-  TheDataModule = nullptr;
-}
-
-// Messages run during a long conversion (the program's searches among
-// them): a transaction open across batches is committed before they run,
-// so a search they start on the run's own thread finds the zone unlocked
-// at once instead of waiting for a commit only that thread could make.
-TEST(ZoneFairness, NoTransactionIsOpenWhileMessagesRun) {
-  fwtest::TestEnv env;
-  Scratch scratch(env);
-  const std::string docs = scratch.Dir("docs");
-  constexpr int kDocs = 24;
-  const std::string body(1 << 20, 'w');
-  for (int i = 0; i < kDocs; ++i)
-    PutDocument(docs + "/doc" + std::to_string(i) + ".txt", "alpha doc" + std::to_string(i) + " " + body + "\n",
-                978307200 + static_cast<time_t>(i) * 86400);
-  auto dm = NewModule();
-  const std::string zones = scratch.Dir("zones");
-  ASSERT_TRUE(MakeZone(*dm, "Z", zones, docs));
-  struct Host : plat::ui::Host {
-    int MessageBox(const std::string&, const std::string&, int, int) override { return plat::ui::kAnswerOk; }
-    void ProcessMessages() override {
-      ++pumps;
-      QXZoneReadLock read(folder);
-      if (read.Acquire(0) != 1) ++locked;
-    }
-    std::string folder;
-    int pumps = 0, locked = 0;
-  };
-  // 0: messages ran and found the zone unlocked every time; 1: no message
-  // ran (nothing shown); 2: one found it locked; 3: the update failed.
-  const int r = InChild(std::string(), [&] {
-    Host host;
-    host.folder = zones + "/Z";
-    plat::ui::Host* previous = plat::ui::SetHost(&host);
-    const int poll = QXDataSourceThread::PollMs.exchange(1);
-    dm->CommitDocs = 100000;
-    dm->CommitMs = 0;
-    dm->BatchBytes = 1;
-    dm->CommitBytes = int64_t{1} << 40;
-    const bool ok = dm->UpdateZone("Z");
-    QXDataSourceThread::PollMs = poll;
-    plat::ui::SetHost(previous);
-    return !ok ? 3 : host.locked > 0 ? 2 : host.pumps == 0 ? 1 : 0;
-  });
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(Ask(*dm, "Z").at("*active*").size(), static_cast<size_t>(kDocs));
   TheDataModule = nullptr;
 }
 

@@ -42,7 +42,7 @@ int RunReportCommand(const FwArgs& a) {
   QXQueryProxy proxy("QueryProxy", zone.Area);
   // The search and the records the report prints are read from one committed state.
   QXZoneReadLock read(zone.Zone->Folder);
-  int status = read.Acquire();
+  int status = FwShareZone(read, *zone.Zone, "report");
   if (status == QR_OK) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
   if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) {
     std::fprintf(stderr, "fwtool report: %s\n", DescribeZoneFailure(status, zone.Zone->Name).c_str());

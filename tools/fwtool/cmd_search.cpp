@@ -174,7 +174,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
   int status = 0;
   {
     QXZoneReadLock read(zone->Folder);
-    status = read.Acquire();
+    status = FwShareZone(read, *zone, "search");
     // The zone's files as its last commit left them, before the connection
     // opens the store.
     std::string why;

@@ -69,6 +69,18 @@ std::string FwZoneFailureText(const QXDataBase& zone, int status) {
                              IsWriteFailure(status) ? ZoneUndoState(zone.Folder) : QXUndo::RolledBack);
 }
 
+int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word) {
+  bool told = false;
+  return read.Acquire(kReadLockWaitMs, [&](int waited_ms) {
+    if (!told && waited_ms >= kReadLockNoticeMs) {
+      told = true;
+      std::fprintf(stderr, "fwtool %s: zone '%s' is being updated; waiting for its next commit\n", word,
+                   FwShownZoneName(zone.Name).c_str());
+    }
+    return 1;
+  });
+}
+
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
                 const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn) {
   QXSearchRequest request;

@@ -9,6 +9,7 @@ class QXDataBase;
 class QXDataModule;
 class QXQueryProxy;
 class QXSubjectArea;
+class QXZoneReadLock;
 
 struct FwZone {
   QXDataBase* Zone = nullptr;
@@ -35,6 +36,12 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 // write and whether it is rolled back yet, damaged), the status table's
 // words for any other.
 std::string FwZoneFailureText(const QXDataBase& zone, int status);
+
+// Shares the zone's readers' lock for fwtool WORD (search, report): 1, or
+// the status why not. A search that has waited kReadLockNoticeMs for a
+// zone being updated says so in one line on stderr and waits on (up to
+// kReadLockWaitMs).
+int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word);
 
 // Runs query (typed in UTF-8, or Windows-1251) in the zone into proxy
 // through RunSearchSteps and answers its status (QR_OK: proxy.Results holds

@@ -1,0 +1,449 @@
+// Window messages while a zone is being written. Wherever messages run
+// during an index run (the engine's own pump, the main window's handler of
+// the run's events, the zone wizard's run pages), no transaction is open, so
+// a search that a message starts there reads the zone at once. A search
+// typed into the main window during a run answers within a commit and a
+// second. A search from the results browser that waits for a writer in
+// another process, stopped in the middle of its transaction, keeps the
+// window alive (messages run, the busy cursor shows), says after a second
+// that the zone is being updated, and Stop ends it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/Browser4.h"
+#include "core/Qxdatasource.h"
+#include "core/Qxzonelock.h"
+#include "platform/path.h"
+#include "search/Qxdatamodule.h"
+#include "search/Qxzonewriter.h"
+#include "shell/Qxuihost.h"
+#include "shell/Qxuinterface.h"
+#include "shell/wizard/PSZ.h"
+#include "shell/wizard/WCreate.h"
+#include "shell/wizard/WDir.h"
+#include "shell/wizard/WProcess.h"
+#include "shell/wizard/WSelect.h"
+#include "shell/wizard/WType.h"
+#include "shell/wizard/Wstat.h"
+#include "tests/browser/NoMain.h"
+#include "tests/journal/ZoneHelpers.h"
+#include "tests/shell/MainWindowKit.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestEnv.h"
+#include "tests/wizard/WizardFixture.h"
+#include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
+#include "winbase/Qxlanguage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Documents of 1 MiB, one word of their own each: a run long enough that
+// messages run many times during it.
+constexpr int kDocs = 24;
+void PutDocuments(const std::string& folder) {
+  const std::string body(1 << 20, 'w');
+  for (int i = 0; i < kDocs; ++i)
+    zonetest::PutDocument(folder + "/doc" + std::to_string(i) + ".txt",
+                          "alpha doc" + std::to_string(i) + " " + body + "\n", 978307200 + static_cast<time_t>(i) * 86400);
+}
+
+// The run's cadence: each document stored as soon as it is fetched, into
+// one transaction for the whole run (the program's own cadence keeps these
+// 24 MiB in one too), so every message that ran after the first store
+// would run inside it.
+void OneTransaction(QXDataModule& dm) {
+  dm.CommitDocs = 100000;
+  dm.CommitMs = 0;
+  dm.BatchBytes = 1;
+  dm.CommitBytes = int64_t{1} << 40;
+}
+
+// Counts how often messages run while it is armed (a zero timer fires
+// whenever they do) and how often the zone's readers' lock could not be
+// taken at once then: a transaction was open.
+class MessageProbe {
+ public:
+  MessageProbe() {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (folder.empty()) return;
+      ++runs;
+      QXZoneReadLock read(folder);
+      if (read.Acquire(0) != QR_OK) ++locked;
+    });
+  }
+  void Arm(const std::string& zone_folder) {
+    folder = zone_folder;
+    timer_.start();
+  }
+  void Disarm() {
+    timer_.stop();
+    folder.clear();
+  }
+  std::string folder;
+  int runs = 0, locked = 0;
+
+ private:
+  QTimer timer_;
+};
+
+// The engine's own pump: the host's messages during a long data-source call
+// and while the run waits for a document converted ahead (every poll, here
+// 1 ms), and before each folder is listed.
+void HostPump(MessageProbe& probe, bool& ok) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  auto dm = zonetest::NewModule();
+  const std::string docs = env.MakeDir("docs");
+  PutDocuments(docs);
+  ASSERT_TRUE(zonetest::MakeZone(*dm, "Z", env.MakeDir("zones"), docs));
+  OneTransaction(*dm);
+  QtUiHost host;
+  const int poll = QXDataSourceThread::PollMs.exchange(1);
+  probe.Arm(dm->GetZoneInfo("Z")->Path);
+  ok = dm->UpdateZone("Z") && dm->LastRun.Added == kDocs;
+  probe.Disarm();
+  QXDataSourceThread::PollMs = poll;
+  dm.reset();
+  TheDataModule = nullptr;
+}
+
+// The main window made over a private settings folder (mainkit), running
+// its facade's update of a zone of the documents.
+class MainWindowRun : public mainkit::MainFixture {
+ public:
+  void TestBody() override {}
+  void Begin() { SetUp(); }
+  void End() { TearDown(); }
+  TFMain& Window() { return Make(); }
+  // The zone "Z" over docs, with its cadence of one transaction.
+  std::string Zone(const std::string& docs) {
+    QXDataModule& dm = *UInterface->DataModule();
+    if (!zonetest::MakeZone(dm, "Z", env_.MakeDir("zones"), docs)) return std::string();
+    OneTransaction(dm);
+    return dm.GetZoneInfo("Z")->Path;
+  }
+  fwtest::TestEnv& Env() { return env_; }
+};
+
+// The main window's handler of the run's events (each document's progress).
+void MainWindowNotification(MessageProbe& probe, bool& ok) {
+  MainWindowRun world;
+  world.Begin();
+  world.Window();
+  const std::string docs = world.Env().MakeDir("docs");
+  PutDocuments(docs);
+  const std::string folder = world.Zone(docs);
+  ASSERT_FALSE(folder.empty());
+  probe.Arm(folder);
+  ok = UInterface->UpdateZone("Z") && UInterface->DataModule()->LastRun.Added == kDocs;
+  probe.Disarm();
+  world.End();
+}
+
+// The zone wizard over a private settings folder (fwtest::WizardTest), its
+// documents folder holding the documents.
+class WizardRun : public fwtest::WizardTest {
+ public:
+  void TestBody() override {}
+  void Begin() {
+    SetUp();
+    PutDocuments(docs_);
+    OneTransaction(*dm_);
+  }
+  void End() { TearDown(); }
+  QXWizControl& Wizard() { return *wc_; }
+  QXDataModule& Module() { return *dm_; }
+  std::string Visible() const { return WizardTest::Visible(); }
+  QXRecBlock& Defaults() { return defaults_; }
+  const std::string& Docs() const { return docs_; }
+};
+
+// Arms the probe on the zone the wizard makes, once it is made.
+void ArmOnZoneCreated(WizardRun& world, MessageProbe& probe) {
+  world.Module().OnNotify = [&world, &probe](int code, QXDbStat* stat) {
+    const QXDbStat* info = stat ? world.Module().GetZoneInfo(stat->Name) : nullptr;
+    if (code == kEventRunStart && info) probe.Arm(info->Path);
+  };
+}
+
+// The classic wizard's create page: its progress handler lets messages run
+// for every document the new zone's first index stores.
+void WizardCreatePage(MessageProbe& probe, bool& ok) {
+  WizardRun world;
+  world.Begin();
+  QXWizControl& wc = world.Wizard();
+  wc.Start(std::string(), &world.Defaults());
+  wc.SelectPage()->cbTrains->setEditText("Texts");
+  wc.SelectPage()->bbNext->click();
+  wc.FoldersPage()->bbNext->click();
+  wc.TypesPage()->bbNext->click();
+  ASSERT_EQ(wc.DocumentCount, kDocs);
+  wc.StatsPage()->bbNext->click();
+  ASSERT_EQ(world.Visible(), "FWCreate");
+  ArmOnZoneCreated(world, probe);
+  wc.CreatePage()->bbCreate->click();
+  probe.Disarm();
+  ok = world.Module().LastRun.Added == kDocs;
+  world.End();
+}
+
+// The simple wizard's process page: the zone is made and walked and indexed
+// in one pass, its handler letting messages run for every document.
+void WizardProcessPage(MessageProbe& probe, bool& ok) {
+  WizardRun world;
+  world.Begin();
+  // The installation's places file and the documents place's file; the
+  // documents place ticked.
+  for (const char* f : {"VavovoDuvari.ini", "MyDocuments.ini"})
+    std::filesystem::copy_file(plat::path::Join(fwtest::BuildDir(), f), plat::path::Join(AppPath, f));
+  QXWizControl& wc = world.Wizard();
+  wc.SimpleMode = true;
+  wc.Start(std::string(), &world.Defaults());
+  ASSERT_EQ(world.Visible(), "FPSZ");
+  TFPSZ* places = wc.PlacesPage();
+  for (int i = 0; i < places->lvZones->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = places->lvZones->topLevelItem(i);
+    item->setCheckState(0, item->text(0) == "My documents" ? Qt::Checked : Qt::Unchecked);
+  }
+  wc.ProcessPage()->CloseDelaySteps = 0;
+  ArmOnZoneCreated(world, probe);
+  places->bbNext->click();
+  probe.Disarm();
+  ok = world.Module().LastRun.Added == kDocs;
+  if (!ok) ADD_FAILURE() << "added " << world.Module().LastRun.Added << " failed " << world.Module().LastRun.Failed;
+  world.End();
+}
+
+}  // namespace
+
+// Every place where messages run while a run writes a zone: a search that
+// a message starts there (on the run's own thread) finds the zone
+// committed, never locked by a transaction only that thread could end.
+TEST(ZoneFairness, NoTransactionIsOpenWhileMessagesRun) {
+  const struct {
+    const char* place;
+    void (*run)(MessageProbe&, bool&);
+  } places[] = {
+      {"the engine's host pump", HostPump},
+      {"the main window's notification", MainWindowNotification},
+      {"the wizard's create page", WizardCreatePage},
+      {"the wizard's process page", WizardProcessPage},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.place);
+    MessageProbe probe;
+    bool ok = false;
+    p.run(probe, ok);
+    EXPECT_TRUE(ok) << "the run did not store every document";
+    EXPECT_GT(probe.runs, 0) << "no message ran during the run";
+    EXPECT_EQ(probe.locked, 0) << "of " << probe.runs << " times messages ran, the zone was locked";
+  }
+}
+
+// A search typed into the main window while an update runs (Enter in the
+// query box, handled where the window lets messages run): the browser shows
+// its results within a forced commit and a second, while the run goes on.
+TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
+  MainWindowRun world;
+  world.Begin();
+  TFMain& main = world.Window();
+  const std::string docs = world.Env().MakeDir("docs");
+  PutDocuments(docs);
+  ASSERT_FALSE(world.Zone(docs).empty());
+  // The real results browser in place of the kit's stand-in.
+  fwtest::RecordingMessages boxes;
+  auto browser = std::make_unique<TFBrowser>();
+  stBROWSERPARAMS zones;
+  zones.Zone = "Z\r\n";
+  SendBrowserMessage(browser.get(), WM_BROWSER_PAGE, kPageZones, &zones);
+  main.ZonesChanged(std::string());
+  SelectComboItem(main.cbTrains1, "Z");
+  QXDataModule& dm = *UInterface->DataModule();
+  // At the fifth document the user types a query and presses Enter; a
+  // zero timer notes when the browser shows the count of its results.
+  int progress = 0, stored_at_answer = -1;
+  Clock::time_point asked;
+  double answered_ms = -1;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (answered_ms >= 0 || BrowserBusy || browser->lbCount->text() == "0") return;
+    answered_ms = MsSince(asked);
+    stored_at_answer = progress;
+  });
+  dm.OnProgress = [&](int code, QXDbStat*) {
+    if (code != kEventRunProgress || ++progress != 5) return;
+    QTimer::singleShot(0, [&] {
+      asked = Clock::now();
+      main.cbQuest->setEditText("alpha");
+      main.bbFindClick();
+      watch.start();
+    });
+  };
+  ASSERT_TRUE(UInterface->UpdateZone("Z"));
+  watch.stop();
+  dm.OnProgress = nullptr;
+  EXPECT_EQ(dm.LastRun.Added, kDocs);
+  ASSERT_GE(answered_ms, 0) << "the browser showed no results during the run";
+  EXPECT_LT(stored_at_answer, kDocs) << "the results came only after the run";
+  EXPECT_LT(answered_ms, QXDataModule::kWindowPumpMs + 1000.0);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  // What was committed before the search: some of the documents, not none.
+  const int shown = std::atoi(FromQString(browser->lbCount->text()).c_str());
+  EXPECT_GT(shown, 0);
+  EXPECT_LE(shown, kDocs);
+  browser.reset();
+  BrowserWindow = nullptr;
+  BrowserForm = nullptr;
+  world.End();
+}
+
+namespace {
+
+// Waits until process pid holds the zone's readers' lock exclusively (a
+// writer in the middle of a transaction), seen in /proc/locks without
+// touching the lock; false after 60 s or when pid ended.
+bool HoldsReadersLockAlone(const std::string& folder, pid_t pid) {
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until) {
+    struct stat st {};
+    if (stat((folder + "/reader.lock").c_str(), &st) == 0) {
+      const std::string locks = fwtest::TestEnv::ReadFile("/proc/locks");
+      const std::string held = "FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+      for (size_t at = locks.find(held); at != std::string::npos; at = locks.find(held, at + 1)) {
+        const size_t eol = locks.find('\n', at);
+        const std::string line = locks.substr(at, eol - at);
+        if (line.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos) return true;
+      }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace
+
+// An update in another process (fwtool) stopped with SIGSTOP in the middle
+// of its transaction: a search from the browser waits, and meanwhile the
+// window's messages run, the busy cursor shows and, after a second, the
+// status says that the zone is being updated; Stop ends the wait at once,
+// without a message. The writer goes on to its end once continued.
+TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  ResetLanguage();
+  const std::string docs = env.MakeDir("docs");
+  for (int i = 0; i < 3000; ++i)
+    zonetest::PutDocument(docs + "/d" + std::to_string(i % 10) + "/doc" + std::to_string(i) + ".txt",
+                          "alpha beta doc" + std::to_string(i) + "\n", 978307200 + static_cast<time_t>(i) * 600);
+  const std::string tool = fwtest::BuildDir() + "/fwtool";
+  std::string out, err;
+  ASSERT_EQ(fwtest::RunProgram({tool, "zone", "create", "Z", "--place", docs}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({tool, "zone", "index", "Z"}, &out, "", &err), 0) << err;
+  // Every document changes: the update stores each again, in one
+  // transaction (FW_COMMIT_EVERY above its size).
+  for (int i = 0; i < 3000; ++i)
+    zonetest::PutDocument(docs + "/d" + std::to_string(i % 10) + "/doc" + std::to_string(i) + ".txt",
+                          "alpha gamma doc" + std::to_string(i) + "\n", 1078307200 + static_cast<time_t>(i) * 600);
+
+  fwtest::NoMain main;
+  QXUInterface ui(&main, 1);
+  UInterface = &ui;
+  fwtest::RecordingMessages boxes;
+  BrowserBusy = BrowserStop = false;
+  auto browser = std::make_unique<TFBrowser>();
+  stBROWSERPARAMS zones;
+  zones.Zone = "Z\r\n";
+  SendBrowserMessage(browser.get(), WM_BROWSER_PAGE, kPageZones, &zones);
+  const std::string folder = ui.GetZoneInfo("Z")->Path;
+
+  fflush(nullptr);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    execl("/usr/bin/env", "env", "FW_COMMIT_EVERY=1000000", tool.c_str(), "zone", "index", "Z",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(HoldsReadersLockAlone(folder, writer));
+  ASSERT_EQ(kill(writer, SIGSTOP), 0);
+
+  // While the search waits: the ticks of a timer (messages run), the cursor,
+  // the status text; Stop a moment after the status has spoken.
+  int ticks = 0;
+  bool busy_cursor = false;
+  std::string status;
+  Clock::time_point stopped_at;
+  bool stopped = false;
+  QTimer tick;
+  tick.setInterval(20);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!BrowserBusy) return;
+    ++ticks;
+    busy_cursor = busy_cursor || browser->cursor().shape() == Qt::WaitCursor;
+    status = FromQString(browser->StatusPanels[3]->text());
+    if (!stopped && status.rfind(LookupText("BROWS_SearchWaitZone").substr(0, 20), 0) == 0) {
+      stopped = true;
+      stopped_at = Clock::now();
+      browser->tbStop->click();
+    }
+  });
+  tick.start();
+  stBROWSERPARAMS record;
+  record.Query = "alpha";
+  record.Zone = "Z";
+  const auto t0 = Clock::now();
+  SendBrowserMessage(browser.get(), WM_BROWSER_SEARCH, kSearchRun, &record);
+  const double took = MsSince(t0);
+  const double after_stop = stopped ? MsSince(stopped_at) : -1;
+  tick.stop();
+
+  // The writer goes on and ends as usual.
+  kill(writer, SIGCONT);
+  int st = 0;
+  waitpid(writer, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+  ASSERT_TRUE(stopped) << "the status never said the zone is being updated: \"" << status << "\"";
+  EXPECT_EQ(status, FormatText(LookupText("BROWS_SearchWaitZone"), {"1"}));
+  EXPECT_GE(took, kReadLockNoticeMs);
+  EXPECT_LT(after_stop, 1000.0) << "Stop did not end the wait";
+  // Messages ran all along (a tick every 20 ms over more than a second).
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(busy_cursor);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  EXPECT_EQ(browser->lbCount->text(), "0");
+  EXPECT_FALSE(BrowserBusy);
+  // The next search gets in.
+  BrowserStop = false;
+  SendBrowserMessage(browser.get(), WM_BROWSER_SEARCH, kSearchRun, &record);
+  EXPECT_EQ(browser->lbCount->text().toStdString(), "3000 " + LookupText("BROWS_Fdocs"));
+  browser.reset();
+  BrowserWindow = nullptr;
+  BrowserForm = nullptr;
+  UInterface = nullptr;
+}
