@@ -207,9 +207,14 @@ class QXDataModule {
   // A window's handler of a run's events runs for every document: while a
   // transaction of this module is open, messages run (after a commit) at
   // most once per kWindowPumpMs and the calls between return at once, so
-  // the run commits for the windows at most that often.
+  // the run commits for the windows at most that often; outside a
+  // transaction they run at every call. A commit costs 100-200 ms on a
+  // loaded machine: an index run of 6,000 texts that let messages run every
+  // 100 ms took 1.3-1.5 x as long as one without windows, every 500 ms
+  // 1.1-1.2 x (bench/RESULTS.md); the windows repaint and take input twice
+  // a second while a transaction is open.
   void PumpWindowMessages(const std::function<void()>& run);
-  static constexpr int kWindowPumpMs = 100;
+  static constexpr int kWindowPumpMs = 500;
   // True while a transaction of this module's writers is open.
   bool InTransaction() const;
   // The status of a commit that PumpMessages made and that failed (0:
