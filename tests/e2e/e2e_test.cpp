@@ -723,3 +723,163 @@ TEST(E2e, CloseBoxWithoutATrayEndsTheProgram) {
   EXPECT_EQ(code, 0) << S().ProgramLog();
   if (!wm_pid.empty()) S().Run({"/bin/kill", wm_pid});
 }
+
+// ---------------------------------------------------------------------------
+// A search during a first index, under a window manager
+
+namespace {
+
+constexpr int kBulkDocs = 4000;
+constexpr const char* kBulkZone = "Bulk";
+constexpr const char* kBulkWord = "wombat";
+
+// The size of a file as the user sees it; -1 when it is not there.
+long long FileBytes(const std::string& path) {
+  const e2e::RunResult r = S().Run({"stat", "-c", "%s", path}, 10000);
+  return r.code == 0 ? std::atoll(r.out.c_str()) : -1;
+}
+
+// Whether some process holds the zone's writer's lock (an index run).
+bool WriterLockHeld(const std::string& folder) {
+  return S().Run({"flock", "-n", folder + "/writer.lock", "true"}, 10000).code != 0;
+}
+
+// The main window alone, as the X server holds it, into Out().
+std::string WindowShot(const std::string& window, const std::string& name) {
+  const std::string file = S().Out() + "/" + name + ".png";
+  S().Run({"import", "-window", window, file}, 30000);
+  return file;
+}
+
+}  // namespace
+
+// A first index of a few thousand documents runs in the program (the zone
+// manager's Update of a zone made from the command line) under a window
+// manager; a query typed into the main window and Enter, while the run goes
+// on: the browser shows results within seconds, the run still going, and the
+// main window repaints meanwhile (its gauge moves between two pictures).
+TEST(E2e, SearchDuringAFirstIndexAnswersWhileTheWindowRepaints) {
+  REQUIRE_SESSION();
+  const std::string step = "search during a first index";
+  if (Session::RunHere({"/bin/sh", "-c", "command -v openbox"}).code != 0) GTEST_SKIP() << "no openbox";
+  EndProgram(step);
+  // The documents: kBulkDocs texts of ~8 KB in 40 folders, each holding the
+  // query word, written as the user.
+  const std::string bulk = S().Home() + "/Bulk";
+  const e2e::RunResult made = S().Run(
+      {"/bin/sh", "-c",
+       "for d in $(seq 0 39); do mkdir -p \"$0/d$d\"; done; "
+       "awk -v dir=\"$0\" -v n=\"$1\" -v word=\"$2\" 'BEGIN { srand(7); "
+       "split(\"koala emu dingo wallaby platypus echidna quokka bilby numbat possum\", w, \" \"); "
+       "for (i = 0; i < n; i++) { f = sprintf(\"%s/d%d/doc%04d.txt\", dir, i % 40, i); t = word \" \" i; "
+       "for (j = 0; j < 1200; j++) t = t \" \" w[int(rand() * 10) + 1] int(rand() * 5000); "
+       "print t > f; close(f) } }'",
+       bulk, std::to_string(kBulkDocs), kBulkWord},
+      120000);
+  ASSERT_EQ(made.code, 0) << made.err;
+  const e2e::RunResult create = S().Run({S().Bin("fwtool"), "zone", "create", kBulkZone, "--place", bulk}, 60000);
+  ASSERT_EQ(create.code, 0) << create.out << create.err;
+  const std::vector<std::string> path = ZoneListLines(kBulkZone, "Path=");
+  ASSERT_EQ(path.size(), 1u);
+  // The zone manager works on it.
+  S().Run({S().Bin("fwtool"), "reg", "set", "HKCU", "SOFTWARE\\Fernwhistle\\Fernwhistle\\4.0\\Config\\Common",
+           "CurrentBase", "sz", kBulkZone});
+
+  const e2e::RunResult wm = S().Run({"/bin/sh", "-c", "openbox >/dev/null 2>&1 & echo $!"});
+  const std::string wm_pid = wm.out.substr(0, wm.out.find('\n'));
+  ASSERT_TRUE(S().StartProgram());
+  const std::string main = FocusMainWindow(step);
+  if (main.empty()) {
+    EndProgram(step);
+    S().Run({"/bin/kill", wm_pid});
+    return;
+  }
+  // The zone manager (Ctrl+M opens it while the window is collapsed), its
+  // Update button: the first index starts.
+  const auto height = [&] {
+    const e2e::RunResult geometry = S().Run({"xdotool", "getwindowgeometry", main});
+    const size_t x = geometry.out.find('x', geometry.out.find("Geometry: "));
+    return x == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + x + 1);
+  };
+  if (const int h = height(); h >= 0 && h < 300) {
+    S().Key({"ctrl+m"});
+    for (int i = 0; i < 200 && height() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  S().Shot("first-index-zone-manager");
+  const long long empty_store = FileBytes(path[0] + "/Stor_0.CNK");
+  S().ClickAt(main, 215, 291);
+  // Until documents are being stored: the store grows while the writer's
+  // lock is held.
+  bool storing = false;
+  for (int i = 0; i < 600 && !storing; ++i) {
+    storing = WriterLockHeld(path[0]) && FileBytes(path[0] + "/Stor_0.CNK") > std::max(empty_store, 0LL) + 65536;
+    if (!storing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!storing) {
+    S().Fail(step, "the zone manager's Update of " + std::string(kBulkZone) + " stored nothing within 60 s");
+    EndProgram(step);
+    S().Run({"/bin/kill", wm_pid});
+    return;
+  }
+  // The main window is painted again while the run goes on: its gauge moves
+  // between two pictures a second apart.
+  const std::string running = WindowShot(main, "first-index-main-1");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string before = WindowShot(main, "first-index-main-2");
+  EXPECT_NE(Read(running), Read(before)) << "the main window did not repaint during the index run";
+  S().Shot("first-index-running");
+
+  // The query, typed and Enter.
+  S().Focus(main);
+  S().Key({"End", "shift+Home", "BackSpace"});
+  S().Type(kBulkWord);
+  const auto asked = std::chrono::steady_clock::now();
+  S().Key({"Return"});
+  const std::string browser = S().FindWindow(kBrowserCaption, kWindowMs);
+  if (browser.empty()) {
+    S().Fail(step, "Enter in the main window during the index run showed no results browser");
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The results on show: saved through File > Save results as ... (the
+    // keys wait in the queue until the search has answered).
+    const std::string saved = S().Out() + "/results-during-first-index.xml";
+    S().Focus(browser);
+    S().Key({"alt+" + Accelerator(S().Text("BROWS_Mfile")), "Return"});
+    const std::string dialog = S().FindWindow(kSaveResultsCaption, kWindowMs);
+    if (dialog.empty()) {
+      S().Fail(step, "File > " + S().Text("BROWS_Mfile_saveresults") + " opened no dialog during the index run");
+    } else {
+      S().Focus(dialog);
+      S().Type(saved);
+      S().Key({"Tab", "Home", "Return"});
+      for (int i = 0; i < 300 && !fs::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+      const bool still_running = WriterLockHeld(path[0]);
+      S().Shot("first-index-results");
+      const std::string after = WindowShot(main, "first-index-main-3");
+      if (!fs::exists(saved)) {
+        S().Fail(step, "the browser saved no results during the index run");
+      } else {
+        const size_t found = ReportPaths(Read(saved)).size();
+        EXPECT_GT(found, 0u) << "no result during the index run";
+        EXPECT_LE(found, static_cast<size_t>(kBulkDocs));
+        // The search, the menu, the dialog and the typed path within seconds
+        // (a search that waited for the run's end would take the whole run).
+        EXPECT_LT(took, 20.0) << "from Enter to the saved results";
+        EXPECT_TRUE(still_running) << "the index run had ended before the results showed";
+        std::printf("[ NOTE     ] %zu results %.1f s after Enter, the run %s\n", found, took,
+                    still_running ? "still going" : "over");
+      }
+      // And meanwhile: the gauge moved on while the search ran.
+      EXPECT_NE(Read(before), Read(after)) << "the main window did not repaint while the search ran";
+    }
+  }
+  // The run ends, with every document.
+  for (int i = 0; i < kIndexMs / 200 && WriterLockHeld(path[0]); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EndProgram(step);
+  S().Run({"/bin/kill", wm_pid});
+  const e2e::RunResult all = S().Run({S().Bin("fwtool"), "search", kBulkZone, kBulkWord, "--limit", "1"}, 60000);
+  EXPECT_TRUE(Contains(all.out, "total " + std::to_string(kBulkDocs) + "\n")) << all.out << all.err;
+}
