@@ -1,6 +1,7 @@
 // Scenes of the results browser: the window after a search over a small
 // zone of fixture texts, the second result in preview; the same with a side
-// panel open; the open-with chooser of a result.
+// panel open; a search waiting for a zone being updated; the open-with
+// chooser of a result.
 #include <QListWidget>
 #include <QObject>
 #include <QVBoxLayout>
@@ -97,6 +98,17 @@ QWidget* BrowserScene(FwShotEnv& env) {
   return browser;
 }
 
+// The browser while its search waits for the zone, which another process
+// is updating: busy, and after a second the status says why it waits.
+QWidget* BrowserWaitingScene(FwShotEnv& env) {
+  auto* browser = static_cast<TFBrowser*>(BrowserScene(env));
+  if (!browser) return nullptr;
+  browser->ClearResults();
+  browser->BusyOn();
+  SearchProgress(2400, kSearchWaitsForZone);
+  return browser;
+}
+
 // A side panel in the host: a stand-in list under the panel's title, as a
 // panel hooked in through SetSidePanel shows.
 class ScenePanel : public QWidget, public QXBrowserReceiver {
@@ -150,6 +162,8 @@ QWidget* OpenWithScene(FwShotEnv& env) {
 }  // namespace
 
 FWSHOT_SCENE("FBrowser.Panel", "results browser with a side panel open in its host", BrowserPanelScene);
+FWSHOT_SCENE("FBrowser.Waiting", "results browser whose search waits for a zone that another process updates",
+             BrowserWaitingScene);
 FWSHOT_SCENE("FOpenWith", "the open-with chooser for a text file", OpenWithScene);
 FWSHOT_SCENE("FBrowser", "results browser after a search over three texts, the second result in preview",
              BrowserScene);
