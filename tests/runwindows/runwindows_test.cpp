@@ -402,7 +402,7 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
   QTimer tick;
   tick.setInterval(20);
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    if (!BrowserBusy) return;
+    if (!BrowserBusy || stopped) return;
     ++ticks;
     busy_cursor = busy_cursor || browser->cursor().shape() == Qt::WaitCursor;
     status = FromQString(browser->StatusPanels[3]->text());
