@@ -125,6 +125,7 @@ void HostPump(MessageProbe& probe, bool& ok) {
   probe.Arm(dm->GetZoneInfo("Z")->Path);
   ok = dm->UpdateZone("Z") && dm->LastRun.Added == kDocs;
   probe.Disarm();
+  if (!ok) ADD_FAILURE() << "added " << dm->LastRun.Added << " failed " << dm->LastRun.Failed;
   QXDataSourceThread::PollMs = poll;
   dm.reset();
   TheDataModule = nullptr;
