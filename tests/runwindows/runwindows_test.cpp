@@ -111,7 +111,9 @@ class MessageProbe {
 
 // The engine's own pump: the host's messages during a long data-source call
 // and while the run waits for a document converted ahead (every poll, here
-// 1 ms), and before each folder is listed.
+// 10 ms), and before each folder is listed. A call is given up after some
+// thousand polls, so a shorter poll would fail the slow conversions of a
+// sanitizer build on a busy machine.
 void HostPump(MessageProbe& probe, bool& ok) {
   fwtest::TestEnv env;
   InitProgramValues();
@@ -121,7 +123,7 @@ void HostPump(MessageProbe& probe, bool& ok) {
   ASSERT_TRUE(zonetest::MakeZone(*dm, "Z", env.MakeDir("zones"), docs));
   OneTransaction(*dm);
   QtUiHost host;
-  const int poll = QXDataSourceThread::PollMs.exchange(1);
+  const int poll = QXDataSourceThread::PollMs.exchange(10);
   probe.Arm(dm->GetZoneInfo("Z")->Path);
   ok = dm->UpdateZone("Z") && dm->LastRun.Added == kDocs;
   probe.Disarm();
