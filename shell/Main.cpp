@@ -889,7 +889,8 @@ void TFMain::bbFindClick() {
   FillQueryBox();
   BrowserParams.Query = query;
   BrowserParams.Zone = FromQString(cbTrains1->currentText());
-  PostBrowserMessage(Browser(), WM_BROWSER_SEARCH, kSearchRun, &BrowserParams);
+  CopyBrowserInfo(FindParams, BrowserParams);
+  PostBrowserMessage(Browser(), WM_BROWSER_SEARCH, kSearchRun, &FindParams);
 }
 
 void TFMain::cbQuestClick(int index) {

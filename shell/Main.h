@@ -297,6 +297,10 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   QXStrings ZoneNames;
   // The record sent with every message to the browser (Query and Zone).
   stBROWSERPARAMS BrowserParams;
+  // The record of the search that Find posts to the browser: its own, so
+  // that what changes BrowserParams before the browser takes the message
+  // (the zone list sent at a run's end) does not change the search.
+  stBROWSERPARAMS FindParams;
 
  protected:
   bool event(QEvent* e) override;
