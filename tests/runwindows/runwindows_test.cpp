@@ -6,9 +6,11 @@
 // second. A search from the results browser that waits for a writer in
 // another process, stopped in the middle of its transaction, keeps the
 // window alive (messages run, the busy cursor shows), says after a second
-// that the zone is being updated, and Stop ends it.
+// that the zone is being updated, and Stop ends it; fwtool search beside
+// that writer says once on stderr that it waits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/Browser4.h"
@@ -297,9 +300,22 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
     answered_ms = MsSince(asked);
     stored_at_answer = progress;
   });
+  // The documents after the fifth take their time until the results show:
+  // each comes once the windows' pump interval has passed since the one
+  // before, so messages run at each of them and a run on a fast machine
+  // cannot end before the search has been taken and answered.
+  bool entered = false;
+  Clock::time_point held;
   dm.OnProgress = [&](int code, QXDbStat*) {
-    if (code != kEventRunProgress || ++progress != 5) return;
+    if (code != kEventRunProgress) return;
+    if (++progress > 5 && answered_ms < 0) {
+      std::this_thread::sleep_until(held + std::chrono::milliseconds(QXDataModule::kWindowPumpMs + 50));
+      held = Clock::now();
+    }
+    if (progress != 5) return;
+    held = Clock::now();
     QTimer::singleShot(0, [&] {
+      entered = true;
       asked = Clock::now();
       main.cbQuest->setEditText("alpha");
       main.bbFindClick();
@@ -310,9 +326,17 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
   watch.stop();
   dm.OnProgress = nullptr;
   EXPECT_EQ(dm.LastRun.Added, kDocs);
-  ASSERT_GE(answered_ms, 0) << "the browser showed no results during the run";
+  ASSERT_GE(answered_ms, 0) << "the browser showed no results during the run (Enter handled: " << entered
+                            << ", the browser's count: " << FromQString(browser->lbCount->text()) << ", status: "
+                            << FromQString(browser->StatusPanels[3]->text()) << ", boxes: " << boxes.boxes.size()
+                            << (boxes.boxes.empty() ? std::string() : " " + boxes.boxes.front().text) << ")";
   EXPECT_LT(stored_at_answer, kDocs) << "the results came only after the run";
-  EXPECT_LT(answered_ms, QXDataModule::kWindowPumpMs + 1000.0);
+  // The search Enter posted waits for the next pump, and its results are
+  // seen at the pump after it; the search and the browser's page take a
+  // second in a normal build, which the address sanitizer makes about three
+  // times as slow. Without the pump's commit the search would wait 60 s.
+  const double search_ms = fwtest::UnderAddressSanitizer() ? 3000.0 : 1000.0;
+  EXPECT_LT(answered_ms, 2 * QXDataModule::kWindowPumpMs + search_ms);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
   // What was committed before the search: some of the documents, not none.
   const int shown = std::atoi(FromQString(browser->lbCount->text()).c_str());
@@ -355,7 +379,8 @@ bool HoldsReadersLockAlone(const std::string& folder, pid_t pid) {
 // of its transaction: a search from the browser waits, and meanwhile the
 // window's messages run, the busy cursor shows and, after a second, the
 // status says that the zone is being updated; Stop ends the wait at once,
-// without a message. The writer goes on to its end once continued.
+// without a message. fwtool search then says once that it waits, and
+// answers when the writer goes on to its end.
 TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops) {
   fwtest::TestEnv env;
   InitProgramValues();
@@ -425,11 +450,30 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
   const double after_stop = stopped ? MsSince(stopped_at) : -1;
   tick.stop();
 
+  // fwtool search beside the stopped writer says once, on stderr, that it
+  // waits for the zone's next commit, and answers once the writer goes on.
+  const std::string said = env.Path("search.err");
+  const pid_t searcher = fork();
+  if (searcher == 0) {
+    const int fd = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    execl(tool.c_str(), tool.c_str(), "search", "Z", "alpha", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string line = "fwtool search: zone 'Z' is being updated; waiting for its next commit\n";
+  const bool told = fwtest::WaitFor([&] { return fwtest::TestEnv::ReadFile(said) == line; }, 30000);
+
   // The writer goes on and ends as usual.
   kill(writer, SIGCONT);
   int st = 0;
   waitpid(writer, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  waitpid(searcher, &st, 0);
+  EXPECT_TRUE(told) << "fwtool search said: \"" << fwtest::TestEnv::ReadFile(said) << "\"";
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(said), line);
 
   ASSERT_TRUE(stopped) << "the status never said the zone is being updated: \"" << status << "\"";
   EXPECT_EQ(status, FormatText(LookupText("BROWS_SearchWaitZone"), {"1"}));
