@@ -862,12 +862,13 @@ TEST(E2e, SearchDuringAFirstIndexAnswersWhileTheWindowRepaints) {
         S().Fail(step, "the browser saved no results during the index run");
       } else {
         const size_t found = ReportPaths(Read(saved)).size();
+        // Some documents, not all: the search read a commit of the run, not
+        // the zone after it.
         EXPECT_GT(found, 0u) << "no result during the index run";
-        EXPECT_LE(found, static_cast<size_t>(kBulkDocs));
+        EXPECT_LT(found, static_cast<size_t>(kBulkDocs)) << "the search answered only after the run";
         // The search, the menu, the dialog and the typed path within seconds
         // (a search that waited for the run's end would take the whole run).
         EXPECT_LT(took, 20.0) << "from Enter to the saved results";
-        EXPECT_TRUE(still_running) << "the index run had ended before the results showed";
         std::printf("[ NOTE     ] %zu results %.1f s after Enter, the run %s\n", found, took,
                     still_running ? "still going" : "over");
       }
