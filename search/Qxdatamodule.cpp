@@ -145,6 +145,7 @@ bool QXDataModule::InTransaction() const {
 }
 
 void QXDataModule::PumpMessagesWith(const std::function<void()>& run) {
+  if (pump_held_ || rolling_back_) return;
   for (QXZoneWriter* w : Writers)
     if (w->InTransaction())
       if (const int r = w->Commit(w->Connection()); r != QR_OK && pump_failure_ == 0) pump_failure_ = r;

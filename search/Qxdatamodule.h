@@ -201,6 +201,10 @@ class QXDataModule {
   // transaction of this module's writers is committed first: a search that
   // a message starts on this thread would otherwise wait for a commit that
   // only this thread can make. A failed commit is kept in pump_failure_.
+  // Nothing happens (here or in PumpWindowMessages) while pumping is held
+  // (PumpHold: between the stored documents of one message), nor from a failed store until the run has
+  // rolled back (a set freed there ends its source's wrapper, whose last
+  // word calls here).
   void PumpMessages();
   // The windows' pump (PumpWindowMessages, winbase/Qxpump.h): PumpMessages
   // with the messages run by run (Qt's event loop) instead of the host's.
@@ -217,6 +221,18 @@ class QXDataModule {
   static constexpr int kWindowPumpMs = 500;
   // True while a transaction of this module's writers is open.
   bool InTransaction() const;
+  // Holds PumpMessages and PumpWindowMessages for its lifetime.
+  class PumpHold {
+   public:
+    explicit PumpHold(QXDataModule& dm) : dm_(dm), was_(dm.pump_held_) { dm_.pump_held_ = true; }
+    ~PumpHold() { dm_.pump_held_ = was_; }
+    PumpHold(const PumpHold&) = delete;
+    PumpHold& operator=(const PumpHold&) = delete;
+
+   private:
+    QXDataModule& dm_;
+    bool was_;
+  };
   // The status of a commit that PumpMessages made and that failed (0:
   // none), taken once: the run under way ends with it.
   int TakePumpFailure() { return std::exchange(pump_failure_, 0); }
@@ -293,9 +309,10 @@ class QXDataModule {
   QXDataSet* GetFileOn(QXKernel& kernel, int kernel_conn, const std::string& chain);
   // Stores a fetched document (its chain, records, words and sign) in the
   // zone's open transaction; id is its new id, 0 when the set holds nothing
-  // to store. Answers QR_OK; QR_FAILED when it could not be stored (nothing
-  // of it stays; the run stops); another status for a failed write, which
-  // ends the run rolled back.
+  // to store. Answers QR_OK; QR_FAILED when it could not be stored (in a
+  // run LastFailure names it, and the run ends rolled back to its last
+  // commit; alone, nothing of it stays); another status for a failed write,
+  // which ends the run rolled back.
   int InsertDocument(int kernel_conn, int zone_conn, const std::string& chain, const std::string& sign,
                      QXDataSet* set, int& id);
   // Fetches the document of chain and stores it: InsertDocument's answer;
@@ -584,7 +601,10 @@ class QXDataModule {
   int IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter* writer, QXDataSources* config, QXDBLog& log);
   // Before an update stores anything: DeleteAbsentEntries, which sorts out
   // what its first transaction deletes.
-  int DeleteAbsentBeforeRun(int zone_conn, bool update, QXDBLog& log);
+  int DeleteAbsentBeforeRun(int zone_conn, bool update);
+  // After a run that stopped: the stored copies of the changed documents it
+  // did not store (kept as they were) count as documents of the zone.
+  void CountKeptCopies(int zone_conn);
   // Deletes the gone documents (gone_), one step each.
   int DeleteGone(int zone_conn, QXZoneWriter* writer);
 
@@ -593,13 +613,18 @@ class QXDataModule {
   // that searches are locked out only while documents are stored, not while
   // they are converted. A document's stored copies that it replaces are
   // deleted in the same transaction, just before it is stored.
+  // The documents of one message (a message file's own document, its parts
+  // and what lies below them) come one after another and are stored, and
+  // their stored copies replaced, in one transaction.
   struct FetchedDocument {
     std::string Sign;
     std::string Chain;
+    std::string Key;             // of its message (MessageKey in Qxindexing.cpp)
     QXDataSet* Set = nullptr;    // null: it could not be fetched
     std::string Why;             // why it could not be
     std::vector<uint32_t> Old;   // the stored copies it replaces
     int Number = 0;              // fetched as the run's Number-th changed document
+    int64_t Bytes = 0;           // converted text
   };
   // Fetches the document of chain into the batch; count: the run's
   // statistics count it (an index run's list; a walk counted it already).
@@ -607,8 +632,8 @@ class QXDataModule {
                      bool count);
   // Puts a fetched document's set (null: it could not be fetched; a kernel
   // handle of this module's) into the batch; ms and bytes: what fetching it
-  // took and gave. A document whose fetch a stop cut short is left out:
-  // its stored copies stay.
+  // took and gave. A document whose fetch a stop cut short is left out, with
+  // the documents of its message before it: their stored copies stay.
   void AddFetched(const std::string& sign, const std::string& chain, QXDataSet* set, int32_t ms, int64_t bytes,
                   bool count);
   // The batch is due to be stored: CommitDocs documents, CommitMs since
@@ -616,7 +641,9 @@ class QXDataModule {
   bool FetchedDue() const;
   // Deletes what is gone (the first time), stores the batch and commits it
   // (the last batch of a run is committed by the run's last commit); a
-  // step's status (see InsertDocument).
+  // step's status (see InsertDocument). The documents of the message named
+  // open_key_ at the batch's end stay for the next batch; with last they
+  // are left out (a stop cut their message short).
   int StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last);
   // Frees the batch without storing it.
   void DropFetched();
@@ -645,10 +672,12 @@ class QXDataModule {
   uint64_t ContainerListingDigest(QXDataSources* config, QXRecBlock* exclude) const;
   bool BelowUnreachablePlace(const std::string& chain) const;
   // The stored documents the walk did not see: the old copies of listed
-  // documents go to replaced_ (deleted with their new copies), the rest
-  // are gone and go to gone_ (deleted first by the run's first
-  // transaction; deleted: how many), except below a place that could not
-  // be listed, or all of them when a network place was missing.
+  // documents go to replaced_ (deleted with their new copies), the
+  // documents of changed messages that the new listing lacks to gone_with_
+  // (deleted with the message's new documents), the rest are gone and go
+  // to gone_ (deleted first by the run's first transaction; deleted: how
+  // many), except below a place that could not be listed, or all of them
+  // when a network place was missing.
   int DeleteAbsentEntries(int zone_conn, int& deleted);
   std::vector<bool> seen_bits_;
   // Listing rows the walks have seen (a place that shows none is taken for
@@ -680,13 +709,26 @@ class QXDataModule {
   int pump_failure_ = 0;  // see PumpMessages
   void PumpMessagesWith(const std::function<void()>& run);
   std::chrono::steady_clock::time_point last_pump_;  // see PumpWindowMessages
+  bool pump_held_ = false;     // see PumpHold
+  bool rolling_back_ = false;  // a store failed; EndStoppedRun rolls it back
   int64_t fetched_bytes_ = 0;
   std::chrono::steady_clock::time_point fetched_since_;
   // The stored copies of the documents an update lists again (changed), by
   // chain.
   std::unordered_map<std::string, std::vector<uint32_t>> replaced_;
-  // The stored documents of gone files, for the first transaction.
-  std::vector<uint32_t> gone_;
+  // The stored documents of gone files, for the first transaction, with the
+  // key of their message (MessageKey), one message after another.
+  std::vector<std::pair<std::string, uint32_t>> gone_;
+  // The stored documents of changed messages that their new listing lacks,
+  // by message key: deleted with the message's first new document.
+  std::unordered_map<std::string, std::vector<uint32_t>> gone_with_;
+  // The message whose documents the batch may still get more of (empty:
+  // none); see StoreFetched.
+  std::string open_key_;
+  // Absent entries (gone documents, stored copies replaced) the run deleted.
+  int absent_deleted_ = 0;
+  // Stored copies of changed documents whose new ones a stop left out.
+  std::vector<uint32_t> kept_old_;
   // The parts of container files: the last run's tallies, this run's, and
   // the stored parts by container.
   QXContainerParts container_parts_;

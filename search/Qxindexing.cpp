@@ -69,6 +69,24 @@ int KeyLengthOfZone(QXSubjectArea* area) {
 // parts beside the message's own record (its attachments).
 constexpr const char* kAttachmentsOnly = "//";
 
+// What keeps the documents of one message together: the path of the chain's
+// first hop up to the parts' separator "//", without its extension. A
+// message file's own document (QXEMail|/m.eml|), its parts
+// (QXMime|/m.eml//a.txt|) and whatever lies below them share it, and so do a
+// mail store's message and the twin item its parts are listed under
+// (...\<id>.MAPIMSG| and ...\<id>.EMA|QXMime|//a.txt|). Two files whose names
+// differ in their extension alone share it too, which only keeps them in
+// one transaction.
+std::string MessageKey(const std::string& chain) {
+  std::string rest = chain, source, path;
+  if (!CutChainHop(rest, source, path)) return chain;
+  if (const size_t cut = path.find("//"); cut != std::string::npos && cut > 0) path.resize(cut);
+  const size_t sep = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) path.resize(dot);
+  return path;
+}
+
 // The container source that reads inside documents of a type: the first
 // source, in the zone's configuration and then in the settings, that reads
 // inside its documents and lists the type. What a source is the settings
@@ -532,6 +550,9 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
 
 int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sign, const std::string& chain) {
   FetchDocument(w.kernel_conn, sign, chain, w.config, false);
+  // The walk does not know yet whether more of this document's message
+  // follows: it stays until a document of another comes, or the walk ends.
+  open_key_ = MessageKey(chain);
   if (const int r = TakePumpFailure(); r != 0) return r;
   return FetchedDue() ? StoreFetched(w.zone_conn, w.writer, nullptr, false) : 1;
 }
@@ -549,7 +570,22 @@ void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const
 
 void QXDataModule::AddFetched(const std::string& sign, const std::string& chain, QXDataSet* set, int32_t ms,
                               int64_t bytes, bool count) {
-  if (!set && StopRequested.load()) return;
+  const std::string key = MessageKey(chain);
+  if (!set && StopRequested.load()) {
+    // Its message's other documents fetched so far go too: they keep their
+    // stored copies with it.
+    while (!fetched_.empty() && fetched_.back().Key == key) {
+      if (fetched_.back().Set) FreeResult(fetched_.back().Set);
+      fetched_bytes_ -= fetched_.back().Bytes;
+      kept_old_.insert(kept_old_.end(), fetched_.back().Old.begin(), fetched_.back().Old.end());
+      fetched_.pop_back();
+    }
+    if (auto it = replaced_.find(chain); it != replaced_.end()) {
+      kept_old_.insert(kept_old_.end(), it->second.begin(), it->second.end());
+      replaced_.erase(it);
+    }
+    return;
+  }
   if (fetched_.empty()) {
     fetched_since_ = std::chrono::steady_clock::now();
     fetched_bytes_ = 0;
@@ -557,6 +593,7 @@ void QXDataModule::AddFetched(const std::string& sign, const std::string& chain,
   FetchedDocument f;
   f.Sign = sign;
   f.Chain = chain;
+  f.Key = key;
   if (auto it = replaced_.find(chain); it != replaced_.end()) {
     f.Old = std::move(it->second);
     replaced_.erase(it);
@@ -569,6 +606,7 @@ void QXDataModule::AddFetched(const std::string& sign, const std::string& chain,
   } else {
     if (Log) Log->Write("GetFile   : [" + std::to_string(ms) + " ms] " + chain);
     fetched_bytes_ += bytes;
+    f.Bytes = bytes;
     // An index run counts what it fetched (a walk counted it when listed).
     if (count) {
       ++Stat->ChangedDocsCount;
@@ -597,30 +635,76 @@ void QXDataModule::DropFetched() {
 }
 
 int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last) {
-  const int64_t batch_bytes = fetched_bytes_;
+  // The documents of a message whose last one may still come stay in the
+  // batch; at the end of a run they are a message cut short by a stop, and
+  // are left out: its stored documents stay as they were.
+  size_t n = fetched_.size();
+  if (!open_key_.empty())
+    while (n > 0 && fetched_[n - 1].Key == open_key_) --n;
+  if (last) {
+    while (fetched_.size() > n) {
+      if (fetched_.back().Set) FreeResult(fetched_.back().Set);
+      kept_old_.insert(kept_old_.end(), fetched_.back().Old.begin(), fetched_.back().Old.end());
+      fetched_.pop_back();
+    }
+  }
+  int64_t batch_bytes = 0;
+  for (size_t j = 0; j < n; ++j) batch_bytes += fetched_[j].Bytes;
+  // No messages run (and so no commit comes) between the documents of a
+  // message, nor after a failure until the run has rolled it back. A
+  // stored set let go ends its source's wrapper, which lets messages run.
+  std::optional<PumpHold> hold;
+  hold.emplace(*this);
   // Freed as they are stored; what a failure leaves is freed here.
   struct Drop {
     QXDataModule* dm;
-    ~Drop() { dm->DropFetched(); }
+    bool all = true;
+    ~Drop() {
+      if (!all) return;
+      // A failure: nothing more is committed until the run has rolled back.
+      dm->rolling_back_ = true;
+      dm->DropFetched();
+    }
   } drop{this};
   // A commit made before messages ran (PumpMessages) that failed ends the
   // run here, whatever was fetched after it.
   if (const int r = TakePumpFailure(); r != 0) return r;
   // The first transaction deletes what is gone before it stores anything.
   if (const int r = DeleteGone(zone_conn, writer); r != QR_OK) return r;
-  for (FetchedDocument& f : fetched_) {
+  for (size_t j = 0; j < n; ++j) {
+    FetchedDocument& f = fetched_[j];
+    const bool first_of_message = j == 0 || fetched_[j - 1].Key != f.Key;
+    const bool last_of_message = j + 1 == n || fetched_[j + 1].Key != f.Key;
+    // The documents of a changed message that its new listing lacks go with
+    // its first document.
+    if (first_of_message)
+      if (auto it = gone_with_.find(f.Key); it != gone_with_.end()) {
+        const std::vector<uint32_t> ids = std::move(it->second);
+        gone_with_.erase(it);
+        for (uint32_t id : ids) {
+          DeleteDocument(zone_conn, static_cast<int>(id));
+          if (LastFailure.Status) return LastFailure.Status;
+          ++LastRun.Deleted;
+          ++absent_deleted_;
+        }
+      }
     // The stored copies go first, in the transaction that stores the new
     // copy: no commit holds a document twice, or its old text beside the
-    // new. A document that could not be fetched again loses its old copy
-    // (its file changed).
+    // new; and should the new copy fail, the run ends rolled back with the
+    // old one. A document that could not be fetched again loses its old
+    // copy (its file changed).
     for (uint32_t old : f.Old) {
       DeleteDocument(zone_conn, static_cast<int>(old));
       if (LastFailure.Status) return LastFailure.Status;
+      ++absent_deleted_;
     }
     int id = 0;
     if (f.Set) {
       if (const int r = InsertDocument(0, zone_conn, f.Chain, f.Sign, f.Set, id); r != QR_OK) return r;
+      // Messages may run once a message is stored whole.
+      if (last_of_message) hold.reset();
       FreeResult(std::exchange(f.Set, nullptr));
+      if (!hold) hold.emplace(*this);
     }
     if (!id) {
       // Nothing was stored (not fetched, or an empty record); the run's
@@ -637,12 +721,21 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
       if (Log) Log->Write("IndexFile : " + f.Chain);
       if (log) log->Write("[+] " + std::to_string(f.Number) + " " + f.Chain);
     }
+    // A message's documents are stored and replaced in one transaction: a
+    // commit comes after its last one at the earliest.
     if (writer && writer->InTransaction())
-      if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
+      if (const int r = writer->Step(zone_conn, last_of_message); r != QR_OK) return r;
   }
+  // The documents of a message still open stay for the next batch.
+  drop.all = false;
+  fetched_.erase(fetched_.begin(), fetched_.begin() + static_cast<std::ptrdiff_t>(n));
+  fetched_bytes_ = 0;
+  for (const FetchedDocument& f : fetched_) fetched_bytes_ += f.Bytes;
+  if (!fetched_.empty()) fetched_since_ = std::chrono::steady_clock::now();
+  if (n == 0) return QR_OK;
   // The batch that brings the transaction to the writer's CommitBytes of
   // text ends it; until then the next batch is fetched with it open (a
-  // search that waits meanwhile gets in after the document under way). The
+  // search that waits meanwhile gets in after the message under way). The
   // last batch stays open for the run's last commit (with the statistics).
   if (!last && writer) return writer->BatchStored(zone_conn, batch_bytes);
   return QR_OK;
@@ -877,14 +970,21 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
   if (writer) {
     if (const int r = writer->Begin(zone_conn); r != QR_OK) return r;
   }
-  // A failed write is undone with the transaction; any other failure
-  // deletes the half-stored document and stops the run.
+  // Inside a run any failure is undone with the transaction (the stored
+  // copies this document replaces among it): a failed write ends the run as
+  // such; any other failure is noted with the document it struck. Alone,
+  // the half-stored document is deleted.
   auto fail = [&](int status, int stored) {
     // Damage or a read error met while storing (a document's chain, the
     // word index's block) is undone with the transaction too: the run
     // ends at its last commit, and nothing it deleted for this document
     // stays deleted.
-    if (writer && (IsWriteFailure(status) || IsZoneFailure(status))) return status;
+    if (writer) {
+      if (IsWriteFailure(status) || IsZoneFailure(status)) return status;
+      NoteFailure(status != QR_FAILED ? status : QR_EXECUTE_FAILED, std::string(),
+                  "the document " + chain + " could not be stored");
+      return QR_FAILED;
+    }
     if (stored) DeleteDocument(zone_conn, stored);
     return QR_FAILED;
   };
@@ -894,7 +994,7 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
   // The new id is read only after a successful insert: a failed one would
   // leave the id of the previous document here.
   const int new_id = k->GetConnectionResult(zone_conn);
-  if (new_id <= 0) return QR_FAILED;
+  if (new_id <= 0) return fail(QR_FAILED, 0);
   const std::string ids = std::to_string(new_id);
   if (const int r = Exec(k, zone_conn, "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )", {ids, handle}); r != QR_OK)
     return fail(r, new_id);  // no half-stored document stays behind
@@ -964,11 +1064,12 @@ void QXDataModule::DeleteDocument(int zone_conn, int id) {
 
 namespace {
 
-// A step of a run answers QR_OK to go on. QR_FAILED stops the run where it
-// is (a document could not be stored; nothing is deleted as absent); any
-// other status is a failed write, which ends the run rolled back to its last
-// commit.
-bool EndsRolledBack(int status) { return status != QR_OK && status != QR_FAILED; }
+// A step of a run answers QR_OK to go on. Any other status ends the run
+// rolled back to its last commit: a failed write, or QR_FAILED for a
+// document that could not be stored (LastFailure names it). No commit keeps
+// a deletion whose new copy failed, nor a part of a message without the
+// rest.
+bool EndsRolledBack(int status) { return status != QR_OK; }
 
 }  // namespace
 
@@ -1149,6 +1250,7 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
   deleted = 0;
   replaced_.clear();
   gone_.clear();
+  gone_with_.clear();
   std::vector<uint32_t> absent;
   {
     QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
@@ -1159,14 +1261,17 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
     }
   }
   if (absent.empty()) return 1;
-  std::unordered_set<std::string> listed;
+  // The chains listed again, and the messages they belong to.
+  std::unordered_set<std::string> listed, messages;
   for (const std::string& line : PreviewList) {
     const size_t comma = line.find(',');
-    if (comma != std::string::npos) listed.insert(line.substr(comma + 1));
+    if (comma == std::string::npos) continue;
+    listed.insert(line.substr(comma + 1));
+    messages.insert(MessageKey(line.substr(comma + 1)));
   }
   // The walk of the preview read every stored chain in one pass.
   const bool from_pass = container_parts_.HaveStored() && container_parts_.StoredUsable();
-  std::vector<uint32_t> gone;
+  std::vector<std::pair<std::string, uint32_t>> gone;
   for (uint32_t id : absent) {
     std::string chain;
     if (const std::string* c = from_pass ? container_parts_.ChainOf(id) : nullptr) chain = *c;
@@ -1180,23 +1285,33 @@ int QXDataModule::DeleteAbsentEntries(int zone_conn, int& deleted) {
       ++Stat->DocsCount;
       Stat->DocsSize += StoredSize(zone_conn, id);
     } else if (!NetMissing) {
-      gone.push_back(id);
+      // A part that a changed message no longer has goes with the
+      // message's new documents; the rest first.
+      const std::string key = MessageKey(chain);
+      if (!chain.empty() && messages.count(key)) gone_with_[key].push_back(id);
+      else gone.emplace_back(key, id);
     }
   }
+  // The documents of one message one after another (no commit comes
+  // between them), in the order they were stored.
+  std::stable_sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   gone_ = std::move(gone);
   deleted = static_cast<int>(gone_.size());
   return 1;
 }
 
 int QXDataModule::DeleteGone(int zone_conn, QXZoneWriter* writer) {
-  std::vector<uint32_t> gone = std::move(gone_);
+  std::vector<std::pair<std::string, uint32_t>> gone = std::move(gone_);
   gone_.clear();
-  for (uint32_t id : gone) {
-    DeleteDocument(zone_conn, static_cast<int>(id));
+  for (size_t i = 0; i < gone.size(); ++i) {
+    DeleteDocument(zone_conn, static_cast<int>(gone[i].second));
     if (LastFailure.Status) return LastFailure.Status;
     ++LastRun.Deleted;
+    ++absent_deleted_;
+    // A message that is gone goes whole.
+    const bool last_of_message = i + 1 == gone.size() || gone[i + 1].first != gone[i].first;
     if (writer && writer->InTransaction())
-      if (const int r = writer->Step(zone_conn); r != QR_OK) return r;
+      if (const int r = writer->Step(zone_conn, last_of_message); r != QR_OK) return r;
   }
   return 1;
 }
@@ -1238,18 +1353,30 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
     // every changed document's old copy with its new one: a run that ends
     // early leaves fewer documents than the places hold, never one twice or
     // one that is gone.
-    status = DeleteAbsentBeforeRun(zone_conn.get(), update, log);
+    status = DeleteAbsentBeforeRun(zone_conn.get(), update);
     if (status == QR_OK) status = IndexPreviewList(kernel_conn.get(), zone_conn.get(), writer, config, log);
+    // The stored copies of changed documents a stop kept from being
+    // reached stay as they were: still documents of the zone.
+    if (status == QR_OK) CountKeptCopies(zone_conn.get());
   } catch (const std::exception&) {
-    log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
+    status = QR_EXCEPTION;
   }
   DropFetched();
   replaced_.clear();
   gone_.clear();
-  if (status != QR_OK) {
+  gone_with_.clear();
+  kept_old_.clear();
+  // The absent entries were deleted with the documents stored (the gone
+  // ones by the first transaction); the log tells how many after them.
+  if (status == QR_OK) {
+    log.Ended("Indexing");
+    log.Started("Actualize");
+    if (update) log.Write(std::to_string(absent_deleted_) + " absent entries are deleted.");
+  } else {
     EndStoppedRun(status, writer, zone_conn.get(), name);
     log.Write("Exception in 'QXDataModule::IndexZone'. Process stopped.'");
   }
+  log.Ended("Actualize");
   log.Started("Update additional indexes and close DataBase");
   // The tallies of the walk describe the store as the last commit leaves
   // it, and are written with it; a run that stopped keeps the last ones (a
@@ -1288,6 +1415,10 @@ void QXDataModule::StartIndexRun(bool update, const std::string& name, QXDBLog& 
   }
   pump_failure_ = 0;
   stored_chains_.clear();
+  open_key_.clear();
+  absent_deleted_ = 0;
+  kept_old_.clear();
+  rolling_back_ = false;
 }
 
 int QXDataModule::AheadThreads() const {
@@ -1339,6 +1470,15 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     } else {
       FetchDocument(kernel_conn, sign, chain, config, true);
     }
+    // The list holds a message's documents one after another: while the
+    // next one is of the same message, this one's message stays open.
+    const std::string key = MessageKey(chain);
+    open_key_.clear();
+    if (i + 1 < PreviewList.size()) {
+      const std::string& next = PreviewList[i + 1];
+      const size_t c = next.find(',');
+      if (c != std::string::npos && MessageKey(next.substr(c + 1)) == key) open_key_ = key;
+    }
     // A long conversion lets messages run, which commits first.
     if (const int r = TakePumpFailure(); r != 0) return r;
     if (FetchedDue())
@@ -1346,28 +1486,37 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
   }
   ahead.reset();
   // What was fetched before a stop is stored too.
-  if (const int r = StoreFetched(zone_conn, writer, &log, true); r != QR_OK) return r;
-  log.Ended("Indexing");
-  return QR_OK;
+  return StoreFetched(zone_conn, writer, &log, true);
 }
 
-int QXDataModule::DeleteAbsentBeforeRun(int zone_conn, bool update, QXDBLog& log) {
+int QXDataModule::DeleteAbsentBeforeRun(int zone_conn, bool update) {
   replaced_.clear();
   gone_.clear();
+  gone_with_.clear();
   if (!update || StopRequested.load()) return QR_OK;
-  log.Started("Actualize");
   int deleted = 0;
-  const int r = DeleteAbsentEntries(zone_conn, deleted);
-  log.Write(std::to_string(deleted) + " absent entries are deleted.");
-  log.Ended("Actualize");
-  return r;
+  return DeleteAbsentEntries(zone_conn, deleted);
+}
+
+void QXDataModule::CountKeptCopies(int zone_conn) {
+  // As a document below a place that could not be listed: kept as it was.
+  auto keep = [&](uint32_t id) {
+    ++Stat->DocsCount;
+    Stat->DocsSize += StoredSize(zone_conn, id);
+  };
+  for (const auto& [chain, ids] : replaced_)
+    for (uint32_t id : ids) keep(id);
+  for (const auto& [key, ids] : gone_with_)
+    for (uint32_t id : ids) keep(id);
+  for (uint32_t id : kept_old_) keep(id);
 }
 
 void QXDataModule::EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name) {
   if (!EndsRolledBack(status)) return;
-  // A write failed: the run ends at its last commit.
+  // The run ends at its last commit.
   if (writer) writer->Rollback(zone_conn);
-  NoteFailure(status, name);
+  rolling_back_ = false;
+  NoteFailure(status != QR_FAILED ? status : QR_EXECUTE_FAILED, name);
 }
 
 bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::string& name, QXDBLog& log,
@@ -1379,7 +1528,14 @@ bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::
     // database.ini be lost, and the tallies of the walk: a failed write of
     // any of them fails the run like any other, rolled back.
     int r = writer ? writer->Begin(zone_conn) : QR_OK;
-    if (r == QR_OK && !NetMissing) r = SaveZoneStatistics(name, *Stat);
+    if (r == QR_OK && !NetMissing) {
+      // The zone's count is what it holds (a run that stopped kept the
+      // stored copies of what it did not reach), the rest the run's.
+      QXDbStat saved = *Stat;
+      QXSetHolder active(*this, KernelCommand(kKindActiveIds, zone_conn).Set);
+      if (active) saved.DocsCount = active->RowCount() - saved.ChangedDocsCount;
+      r = SaveZoneStatistics(name, saved);
+    }
     if (r == QR_OK) r = KeepSettings(name, writer);
     const QXDataBase* zone = Zones->Find(name);
     if (r == QR_OK && with_tallies && writer && zone && container_parts_.Covers(zone->Folder)) {
@@ -1443,6 +1599,9 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   }
   pump_failure_ = 0;
   stored_chains_.clear();
+  open_key_.clear();
+  absent_deleted_ = 0;
+  rolling_back_ = false;
   FireEvent(kEventRunStart, Stat.get());
   QXDBLog log(kernel_.get(), name);
   log.Started("Process Search Zone");
@@ -1456,8 +1615,12 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   } catch (const std::exception& e) {
     log.Write(std::string("Exception in 'QXDataModule::ProcessSearchZone': ") + e.what());
     StopRequested = true;
+    // One that broke off a store ends the run rolled back.
+    if (rolling_back_) status = QR_EXCEPTION;
   }
-  // What the walk fetched last, stopped or not.
+  // What the walk fetched last, stopped or not; after a stop, not the
+  // message it was in (the walk did not reach its end).
+  if (!StopRequested.load()) open_key_.clear();
   if (status == QR_OK) status = StoreFetched(zone_conn.get(), WriterOfConnection(zone_conn.get()), &log, true);
   DropFetched();
   if (status != QR_OK) {

@@ -140,10 +140,10 @@ int QXZoneWriter::Begin(int zone_conn) {
   return 1;
 }
 
-int QXZoneWriter::Step(int zone_conn) {
+int QXZoneWriter::Step(int zone_conn, bool may_commit) {
   if (!master_.Active()) return 1;
   ++docs_;
-  return Between(zone_conn);
+  return may_commit ? Between(zone_conn) : 1;
 }
 
 int QXZoneWriter::BatchStored(int zone_conn, int64_t bytes) {

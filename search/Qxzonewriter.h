@@ -54,8 +54,9 @@ class QXZoneWriter {
   // Undoes the open transaction.
   int Rollback(int zone_conn);
   // One document (or deletion) done: commits when one is due, or at once
-  // when a search waits for the readers' lock.
-  int Step(int zone_conn);
+  // when a search waits for the readers' lock. Without may_commit it is
+  // only counted (a message's documents before its last).
+  int Step(int zone_conn, bool may_commit = true);
   // Between the stored batches of a transaction (a document fetched, a row
   // walked): commits when CommitMs has passed or a search waits, as Step
   // does, without counting a document.

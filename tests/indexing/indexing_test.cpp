@@ -35,7 +35,9 @@ namespace {
 std::set<std::string> g_unlistable;                              // folders the file source refuses
 std::set<std::string> g_unreadable;                              // files the text converter fails
 std::map<std::string, std::map<std::string, std::set<uint32_t>>> g_words;  // zone -> word -> ids
-bool g_fail_key_insert = false;
+// The sign of a document whose text holds this word (upper case) cannot be
+// stored; empty: every sign is.
+std::string g_fail_key_of_word;
 
 class FakeBase : public IQXDataSource {
  public:
@@ -151,7 +153,8 @@ class FakeServer final : public FakeBase {
     const uint32_t id = idd ? static_cast<uint32_t>(idd->AsInteger()) : 0;
     if (!id) return QR_NEEDS_IDD;
     if (const QXRecString* key = set->Params->Find("KEY")) {
-      if (g_fail_key_insert) return QR_EXECUTE_FAILED;
+      // The words go in before the sign.
+      if (!g_fail_key_of_word.empty() && words["TXT:" + g_fail_key_of_word].count(id)) return QR_EXECUTE_FAILED;
       words["KEY:" + key->Value].insert(id);
       return 1;
     }
@@ -186,7 +189,7 @@ class IndexingTest : public ::testing::Test {
     g_unlistable.clear();
     g_unreadable.clear();
     g_words.clear();
-    g_fail_key_insert = false;
+    g_fail_key_of_word.clear();
     StopRequested = false;
     docs_ = env_.MakeDir("docs");
     Write("a.txt", "alpha one");
@@ -533,34 +536,45 @@ TEST_F(IndexingTest, AFolderReachedThroughTwoPlacesIsStoredOnce) {
   }
 }
 
-TEST_F(IndexingTest, AFailedStoreLeavesNoHalfDocumentAndKeepsWhatItDidNotReach) {
+// A document whose new copy cannot be stored keeps its old one, whatever
+// else its transaction held: the run fails, names it, and ends rolled back
+// to its last commit, where every document that the states before and after
+// the run both hold is there once, with its old or its new text.
+TEST_F(IndexingTest, AFailedStoreKeepsTheOldCopyAndEndsTheRunRolledBack) {
   Update();
+  const auto before = ActiveChains();
+  const std::string changed = MakeChainHop("QXText", docs_ + "/sub/deep/d.txt");
   Write("new.txt", "fresh words");
   ASSERT_EQ(std::remove((docs_ + "/b.txt").c_str()), 0);
-  const std::string changed = MakeChainHop("QXText", docs_ + "/sub/deep/d.txt");
   Write("sub/deep/d.txt", "delta four and more");
   struct utimbuf later = {1300000000, 1300000000};
   ASSERT_EQ(utime((docs_ + "/sub/deep/d.txt").c_str(), &later), 0);
-  g_fail_key_insert = true;
-  Update();
-  // The run stopped at the first failed insert: no document is stored half
-  // (new.txt and d.txt are listed; whichever came first failed), what is
-  // gone was deleted before anything was stored, and the changed document
-  // is there once, as it was if the run did not reach it.
+  g_fail_key_of_word = "MORE";
+  EXPECT_FALSE(dm_->UpdateZone("Z"));
+  EXPECT_NE(dm_->LastFailure.Detail.find(changed), std::string::npos) << dm_->LastFailure.Detail;
   auto chains = ActiveChains();
-  for (const auto& c : chains) EXPECT_EQ(c.find("new.txt"), std::string::npos);
-  for (const auto& c : chains) EXPECT_EQ(c.find("b.txt"), std::string::npos);
-  EXPECT_LE(std::count(chains.begin(), chains.end(), changed), 1);
-  EXPECT_GE(chains.size(), 2u);
-  g_fail_key_insert = false;
-  // The next run stores both (d.txt as changed, or as added when its old
-  // copy went with the failed transaction's store).
-  auto r = Update();
-  EXPECT_EQ(r.Added + r.Changed, 2);
-  EXPECT_EQ(r.Deleted, 0);
+  for (const auto& c : before) {
+    if (c.find("/b.txt") == std::string::npos) {
+      EXPECT_EQ(std::count(chains.begin(), chains.end(), c), 1) << c;
+    }
+  }
+  // The changed document with its old text: its new one was never stored.
+  EXPECT_TRUE(IsFoundBy("TXT:DELTA", changed));
+  EXPECT_FALSE(IsFoundBy("TXT:MORE", changed));
+  g_fail_key_of_word.clear();
+  // The stand-in word index keeps no journal: the words of the ids the
+  // rollback gave back go as the real index's rollback takes them.
+  uint32_t last = 0;
+  for (const auto& [id, c] : fwtest::ActiveDocuments(*dm_, "Z")) last = std::max(last, id);
+  for (auto& [zone, words] : g_words)
+    for (auto& [word, ids] : words) ids.erase(ids.upper_bound(last), ids.end());
+  // The next run stores the rest.
+  const auto r = Update();
+  EXPECT_EQ(r.Changed, 1);
   chains = ActiveChains();
   EXPECT_EQ(chains.size(), 4u);
   EXPECT_EQ(std::count(chains.begin(), chains.end(), changed), 1);
+  EXPECT_TRUE(IsFoundBy("TXT:MORE", changed));
 }
 
 // A file that comes back with the size, time and path it had before (its
