@@ -8,10 +8,14 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -23,6 +27,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/ui.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
@@ -38,6 +43,15 @@ std::map<std::string, std::map<std::string, std::set<uint32_t>>> g_words;  // zo
 // The sign of a document whose text holds this word (upper case) cannot be
 // stored; empty: every sign is.
 std::string g_fail_key_of_word;
+// Conversions after the first g_wait_after of a run wait until a stop is
+// asked for and answer as a call the stop cut short (-1: none waits);
+// g_waiting of them wait now, g_cut_short were cut short.
+int g_wait_after = -1;
+std::atomic<int> g_conversions{0}, g_cut_short{0};
+std::mutex g_gate_mu;
+std::condition_variable g_gate_cv;
+int g_waiting = 0;
+constexpr auto kGateLimit = std::chrono::seconds(30);  // a test that went wrong
 
 class FakeBase : public IQXDataSource {
  public:
@@ -116,6 +130,17 @@ class FakeText final : public FakeBase {
     if (set->Command == CMD_INFO) return Info(set, "tbDoc", CMD_INFO | CMD_SELECT, 0);
     const std::string path = Cond(set, "Desc");
     if (g_unreadable.count(path)) return QR_EXECUTE_FAILED;
+    if (g_wait_after >= 0 && g_conversions.fetch_add(1) >= g_wait_after) {
+      std::unique_lock<std::mutex> lock(g_gate_mu);
+      ++g_waiting;
+      g_gate_cv.notify_all();
+      const bool stopped = g_gate_cv.wait_for(lock, kGateLimit, [] { return StopRequested.load(); });
+      --g_waiting;
+      if (stopped) {
+        ++g_cut_short;
+        return QR_CANCELLED;
+      }
+    }
     std::string text;
     if (plat::fileio::ReadFile(path, text) != plat::fileio::IoStatus::Ok) return QR_WORD_NOT_FOUND;
     set->RData = new QXRecBlock("RData");
@@ -190,6 +215,9 @@ class IndexingTest : public ::testing::Test {
     g_unreadable.clear();
     g_words.clear();
     g_fail_key_of_word.clear();
+    g_wait_after = -1;
+    g_conversions = 0;
+    g_cut_short = 0;
     StopRequested = false;
     docs_ = env_.MakeDir("docs");
     Write("a.txt", "alpha one");
@@ -436,7 +464,8 @@ TEST_F(IndexingTest, ConvertingAheadStoresWhatConvertingInTurnStores) {
 // A stop while documents are converted ahead stores a part of the changed
 // ones and keeps the stored copies of the rest (none lost, none twice, a
 // conversion cut short by the stop is no failure); the next update stores
-// the rest.
+// the rest. The conversions after the first half wait for a stop; the
+// user stops while the run waits for one of them (messages run then).
 TEST_F(IndexingTest, AStopWhileConvertingAheadKeepsWhatItDidNotStore) {
   constexpr int kDocs = 40;
   for (int i = 0; i < kDocs; ++i) Write("many/n" + std::to_string(i) + ".txt", "old" + std::to_string(i));
@@ -448,13 +477,24 @@ TEST_F(IndexingTest, AStopWhileConvertingAheadKeepsWhatItDidNotStore) {
     Write(rel, "fresh" + std::to_string(i));
     ASSERT_EQ(utime((docs_ + "/" + rel).c_str(), &changed), 0);
   }
-  int progress = 0;
-  dm_->OnProgress = [&](int code, QXDbStat*) {
-    if (code == kEventRunProgress && ++progress == kDocs / 2) StopRequested = true;
-  };
+  struct Host : plat::ui::Host {
+    int MessageBox(const std::string&, const std::string&, int, int) override { return plat::ui::kAnswerOk; }
+    void ProcessMessages() override {
+      std::lock_guard<std::mutex> lock(g_gate_mu);
+      if (g_waiting == 0) return;
+      StopRequested = true;
+      g_gate_cv.notify_all();
+    }
+  } host;
+  plat::ui::Host* previous = plat::ui::SetHost(&host);
+  g_conversions = 0;
+  g_wait_after = kDocs / 2;
   auto r = Update();
-  dm_->OnProgress = nullptr;
+  g_wait_after = -1;
+  plat::ui::SetHost(previous);
+  EXPECT_TRUE(StopRequested.load()) << "the run did not wait for a conversion";
   StopRequested = false;
+  EXPECT_GT(g_cut_short.load(), 0);
   const int first = r.Changed;
   EXPECT_GT(first, 0);
   EXPECT_LT(first, kDocs);

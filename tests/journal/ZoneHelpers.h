@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,7 +40,8 @@ namespace fs = std::filesystem;
 // What a zone answers: file names per query (sorted), "*active*" for every
 // active document, "*text*" for each active document its name and a digest
 // of its stored text ("name digest"), "error N" for a search that did not
-// answer 1.
+// answer 1. A part of a message file is named by the file and the part,
+// "m.eml//a.txt".
 using Answers = std::map<std::string, std::vector<std::string>>;
 
 // A digest of a stored text (FNV-1a, hex).
@@ -94,18 +96,40 @@ inline void PutDocument(const std::string& path, const std::string& text, time_t
   utime(path.c_str(), &t);
 }
 
-// A zone over one folder with the plain-text type selected; false when it
-// could not be made.
-inline bool MakeZone(QXDataModule& dm, const std::string& name, const std::string& parent, const std::string& docs) {
+// A message file with a plain-text body and plain-text attachments (name,
+// text), its modification time set.
+inline void PutMessage(const std::string& path, const std::string& body,
+                       const std::vector<std::pair<std::string, std::string>>& attachments, time_t when) {
+  std::string m =
+      "From: olga@example.org\r\nTo: ivan@example.org\r\nSubject: zone message\r\n"
+      "Date: Mon, 1 Jan 2001 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"part-boundary\"\r\n\r\n"
+      "--part-boundary\r\nContent-Type: text/plain\r\n\r\n" +
+      body + "\r\n";
+  for (const auto& [name, text] : attachments)
+    m += "--part-boundary\r\nContent-Type: text/plain; name=\"" + name +
+         "\"\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n" + text + "\r\n";
+  m += "--part-boundary--\r\n";
+  PutDocument(path, m, when);
+}
+
+// A zone over one folder with the plain-text type selected (and, with
+// messages, message files with their attachments); false when it could not
+// be made.
+inline bool MakeZone(QXDataModule& dm, const std::string& name, const std::string& parent, const std::string& docs,
+                     bool messages = false) {
   if (!dm.CreateBase(name, parent, "", "QXDataServer46", "Documents")) return false;
   QXRecBlock include("DescInclude"), exclude("DescExclude");
   include.AddDefinition(0, 0, 0, "QXFiles", docs);
   if (!dm.SetZoneDescriptors(name, include, exclude, "")) return false;
   QXDataSources settings{std::string()};
   settings.Selection.Clear();
-  const QXObject* h = settings.FindSourceForType(".TXT");
-  if (!h) return false;
-  settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
+  for (const char* type : {".TXT", ".EML"}) {
+    if (!messages && std::string(type) == ".EML") continue;
+    const QXObject* h = settings.FindSourceForType(type);
+    if (!h) return false;
+    settings.Selection.Add(h->Name, type)->Flags = h->Flags;
+  }
   return settings.SaveSelectionToZone(dm.GetZoneInfo(name)->Path);
 }
 
@@ -142,7 +166,9 @@ inline Answers Ask(QXDataModule& dm, const std::string& zone, bool* damaged = nu
     std::string chain = fwtest::FirstValue(dm, zc, kKindDocumentChain, id);
     std::string source, path;
     CutChainHop(chain, source, path);
-    return plat::path::FileName(path);
+    const size_t part = path.find("//");
+    if (part == std::string::npos) return plat::path::FileName(path);
+    return plat::path::FileName(path.substr(0, part)) + path.substr(part);
   };
   for (const std::string& q : Queries()) {
     QXQueryProxy proxy("QueryProxy", area, q);
@@ -207,9 +233,11 @@ inline Answers Deserialize(const std::string& text) {
 // Whether now is a state that a zone going from state before to state after
 // may show: every active document once, with its old or its new text (the
 // text of before or of after), found by each query exactly when that text
-// is; every document that both states hold (untouched or changed) there.
-// Nothing else: no document twice, none that neither state holds, no query
-// answered by a text that is not stored.
+// is; every document that both states hold (untouched or changed) there;
+// every message file whole as one of the two states holds it (its own
+// document and its parts all old, or all new). Nothing else: no document
+// twice, none that neither state holds, no query answered by a text that is
+// not stored.
 inline ::testing::AssertionResult Between(const Answers& now, const Answers& before, const Answers& after) {
   auto list = [](const Answers& a, const std::string& key) -> const std::vector<std::string>& {
     static const std::vector<std::string> none;
@@ -240,6 +268,20 @@ inline ::testing::AssertionResult Between(const Answers& now, const Answers& bef
   }
   for (const auto& [n, text] : old_texts)
     if (new_texts.count(n) && !is_new.count(n)) return ::testing::AssertionFailure() << n << " is missing";
+  // A message's documents by the message ("m.eml" and "m.eml//a.txt").
+  auto messages = [](const std::map<std::string, std::string>& texts) {
+    std::map<std::string, std::map<std::string, std::string>> m;
+    for (const auto& [n, digest] : texts) m[n.substr(0, n.find("//"))][n] = digest;
+    return m;
+  };
+  const auto old_messages = messages(old_texts), new_messages = messages(new_texts), now_messages = messages(now_texts);
+  for (const auto& [message, docs] : now_messages) {
+    const auto o = old_messages.find(message), w = new_messages.find(message);
+    if (o != old_messages.end() && o->second == docs) continue;
+    if (w != new_messages.end() && w->second == docs) continue;
+    return ::testing::AssertionFailure() << "message " << message << " is neither whole as before nor as after ("
+                                         << docs.size() << " documents)";
+  }
   for (const std::string& q : Queries()) {
     const std::vector<std::string>& got = list(now, q);
     for (const std::string& n : got)
@@ -308,6 +350,95 @@ inline int Update(QXDataModule& dm, const std::string& zone, const std::string& 
     }
     return dm.UpdateZone(zone) ? 0 : 1;
   });
+}
+
+// What one run stopped or failed at a fault point showed: its exit and what
+// it said, the answers and damage after it, then the exit of one more run
+// and the answers after that.
+struct Stop {
+  int Rc = -1;
+  bool Damaged = false;
+  Answers Now;
+  int Rc2 = -1;
+  bool Damaged2 = false;
+  Answers After;
+  std::string Said;
+};
+
+// A Stop as text for a pipe, and back.
+inline std::string Encode(const Stop& s) {
+  return std::to_string(s.Rc) + " " + std::to_string(s.Damaged) + " " + std::to_string(s.Rc2) + " " +
+         std::to_string(s.Damaged2) + "\n" + Serialize(s.Now) + '\x1d' + Serialize(s.After) + '\x1c' + s.Said;
+}
+
+inline Stop Decode(const std::string& text) {
+  Stop s;
+  int d = 0, d2 = 0;
+  if (std::sscanf(text.c_str(), "%d %d %d %d", &s.Rc, &d, &s.Rc2, &d2) != 4) return s;
+  s.Damaged = d != 0;
+  s.Damaged2 = d2 != 0;
+  const size_t nl = text.find('\n'), gs = text.find('\x1d'), fs = text.find('\x1c');
+  if (nl == std::string::npos || gs == std::string::npos || fs == std::string::npos) return s;
+  s.Now = Deserialize(text.substr(nl + 1, gs - nl - 1));
+  s.After = Deserialize(text.substr(gs + 1, fs - gs - 1));
+  s.Said = text.substr(fs + 1);
+  return s;
+}
+
+// Runs run(n, lane) in forked children for n = 1, 1 + stride, ..., `lanes`
+// at a time (lane 0 .. lanes - 1: each is used by one child at a time, so a
+// child may work on a zone of its lane), and hands what each child answered
+// to take(n, text) in the order of n. Once take answers false no more are
+// started; the answers of those still running are read and dropped.
+template <typename Run, typename Take>
+void EveryN(int lanes, int stride, Run run, Take take) {
+  struct Running {
+    int n;
+    int lane;
+    pid_t pid;
+    int fd;
+  };
+  std::deque<Running> running;
+  std::vector<bool> busy(static_cast<size_t>(lanes), false);
+  int next = 1;
+  bool ended = false;
+  while (!running.empty() || !ended) {
+    while (!ended && running.size() < static_cast<size_t>(lanes)) {
+      const int lane = static_cast<int>(std::find(busy.begin(), busy.end(), false) - busy.begin());
+      int p[2];
+      if (pipe(p) != 0) {
+        ended = true;
+        break;
+      }
+      fflush(nullptr);
+      const int n = next;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(p[0]);
+        const std::string out = run(n, lane);
+        for (size_t done = 0; done < out.size();) {
+          const ssize_t w = write(p[1], out.data() + done, out.size() - done);
+          if (w <= 0) break;
+          done += static_cast<size_t>(w);
+        }
+        _exit(0);
+      }
+      close(p[1]);
+      running.push_back({n, lane, pid, p[0]});
+      busy[static_cast<size_t>(lane)] = true;
+      next += stride;
+    }
+    if (running.empty()) break;
+    const Running r = running.front();
+    running.pop_front();
+    std::string text;
+    char buf[4096];
+    for (ssize_t k; (k = read(r.fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(k));
+    close(r.fd);
+    waitpid(r.pid, nullptr, 0);
+    busy[static_cast<size_t>(r.lane)] = false;
+    if (!ended && !take(r.n, text)) ended = true;
+  }
 }
 
 }  // namespace zonetest

@@ -91,7 +91,9 @@ int ExitOf(pid_t pid) {
 // An update of docs new documents in a child whose data module settings
 // sets, with searches one after another beside it: every search answers a
 // state between the old and the new one within half a second, and some
-// see a state in between (the update commits early for them).
+// see a state in between (the update commits early for them). The update
+// waits at a quarter of its documents until the searches have begun, so
+// the first one waits while it still has most of them to store.
 void SearchesBesideAnUpdate(int docs, const std::function<void(QXDataModule&)>& settings) {
   fwtest::TestEnv env;
   Scratch scratch(env);
@@ -107,13 +109,22 @@ void SearchesBesideAnUpdate(int docs, const std::function<void(QXDataModule&)>& 
   const Answers before = Ask(*dm, "Z");
   ASSERT_EQ(Update(*dm, "Ref"), 0);
   const Answers after = Ask(*dm, "Ref");
+  const std::string searching = scratch.Root() + "/searching";
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     settings(*dm);
+    int stored = 0;
+    dm->OnProgress = [&](int code, QXDbStat*) {
+      if (code != kEventRunProgress || ++stored != docs / 4) return;
+      for (const auto until = FairClock::now() + std::chrono::seconds(30);
+           !fs::exists(searching) && FairClock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     _exit(dm->UpdateZone("Z") ? 0 : 1);
   }
   ASSERT_TRUE(WriterHoldsLock(zones + "/Z"));
+  PutDocument(searching, "", 978307200);
   int searches = 0, between = 0;
   double worst = 0;
   for (int st = 0; waitpid(pid, &st, WNOHANG) == 0; ++searches) {
@@ -214,7 +225,7 @@ TEST(ZoneFairness, SearchesOneAfterAnotherDoNotKeepTheWriterOut) {
 // machine): a search that waits makes it commit early after a stored
 // document.
 TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
-  SearchesBesideAnUpdate(3000, [](QXDataModule& dm) {
+  SearchesBesideAnUpdate(800, [](QXDataModule& dm) {
     dm.CommitDocs = 100000;
     dm.CommitMs = 0;
   });
@@ -224,7 +235,7 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
 // the run): a search that waits while the next document is fetched gets in
 // before it.
 TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
-  SearchesBesideAnUpdate(3000, [](QXDataModule& dm) {
+  SearchesBesideAnUpdate(800, [](QXDataModule& dm) {
     dm.CommitDocs = 100000;
     dm.CommitMs = 0;
     dm.BatchBytes = 1;
@@ -290,6 +301,9 @@ TEST(ZoneFairness, ATransactionSpansBatchesUntilItHoldsCommitBytes) {
 // then) gives that document up and keeps its stored copy, whether the run
 // converts in turn or ahead: nothing is deleted or counted as failed, every
 // document is still there once, and the next update stores the new copies.
+// The stop comes from messages that run while a conversion does: in turn,
+// from the host's poll of the converter's call; ahead, from the wait for
+// the next document (the only messages run then).
 TEST(ZoneStop, AStopDuringALongConversionKeepsTheStoredCopy) {
   fwtest::TestEnv env;
   Scratch scratch(env);
@@ -310,28 +324,38 @@ TEST(ZoneStop, AStopDuringALongConversionKeepsTheStoredCopy) {
   time_t when = 978307200 + 86400;
   for (const bool ahead : {false, true}) {
     put("beta", when += 86400);
-    // 0: stopped with nothing deleted or failed; 1: it was not stopped; 2:
-    // a document was deleted or failed; 3: the update failed.
+    // 0: stopped during a conversion with nothing deleted or failed; 1: it
+    // was not stopped; 2: a document was deleted or failed; 3: the update
+    // failed.
     const int r = InChild(std::string(), [&] {
       struct Host : plat::ui::Host {
         int MessageBox(const std::string&, const std::string&, int, int) override { return plat::ui::kAnswerOk; }
         void ProcessMessages() override {
-          if (armed) StopRequested = true;
+          if (armed && (ahead || in_call)) stopped = StopRequested = true;
         }
-        bool armed = false;
+        bool armed = false, ahead = false, in_call = false, stopped = false;
       } host;
+      host.ahead = ahead;
       plat::ui::SetHost(&host);
       // Armed once the documents are being fetched (the walk lets messages
       // run too).
       dm->OnProgress = [&](int code, QXDbStat*) {
         if (code == kEventRunStart) host.armed = true;
       };
+      // A poll of a plug-in call under way, not the last word of a call's
+      // wrapper.
+      TheKernel->SetProgressCallback([&](int32_t start, int32_t code, int32_t counter, int32_t now) {
+        host.in_call = code == kProgressPoll;
+        const int r = dm->KernelIdle(start, code, counter, now);
+        host.in_call = false;
+        return r;
+      });
       QXDataSourceThread::PollMs = 1;
       dm->FetchAhead = ahead;
       dm->FetchAheadFrom = 1;
       const bool ok = dm->UpdateZone("Z");
       const auto& run = dm->LastRun;
-      return !ok ? 3 : run.Failed || run.Deleted ? 2 : run.Changed == kDocs ? 1 : 0;
+      return !ok ? 3 : run.Failed || run.Deleted ? 2 : !host.stopped || run.Changed == kDocs ? 1 : 0;
     });
     EXPECT_EQ(r, 0) << ahead;
     EXPECT_EQ(Ask(*dm, "Z").at("*active*"), all) << ahead;

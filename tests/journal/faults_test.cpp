@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -188,60 +189,108 @@ TEST_F(ZoneFaults, AFullDiskEndsTheRunRolledBackAndTheNextRunCompletesIt) {
   FillTheDisk(*dm_, "Z", folder_, before, Ask(*dm_, "Ref"));
 }
 
-TEST_F(ZoneFaults, AnInputOutputErrorEndsTheRunAndLeavesACommittedState) {
-  const Answers before = Index();
-  PutDocs(docs_, 12, 30);
-  fs::remove(docs_ + "/d3/doc3.txt");
-  // A changed document: other words, a later time.
-  PutDocument(docs_ + "/d5/doc5.txt", Text(105), 1100000000);
-  ASSERT_EQ(Update(*dm_, "Ref"), 0);
-  const Answers after = Ask(*dm_, "Ref");
-  // One write or sync fails with EIO, at a later and later place of the
-  // run (the commit point among them). The run ends with the error (a
-  // failed sync is never tried again), the zone answers a committed state
-  // and the next run completes it. In one transaction (FW_COMMIT_EVERY above
-  // the run's size) that state is the one before or after the run; with a
-  // commit every 3 documents, one between them (no document twice, each
-  // with its old or its new text, none that both hold missing).
-  std::string snapshot = env_.Path("snap");
-  CopyFiles(folder_, snapshot);
+namespace {
+
+constexpr int kFaultLanes = 3;
+// Runs that end well in a row after which no later write of the run is
+// left: a run's last commit is followed by the removal of its journals and
+// the phrase filters' files, whose failure leaves the run whole.
+constexpr int kCleanRunsPastTheEnd = 12;
+
+}  // namespace
+
+TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState) {
+  // A small update: two documents added, two changed, one deleted, and a
+  // message file changed (its text, one attachment changed, one kept, one
+  // gone, one new).
+  Scratch scratch(env_);
+  const std::string docs = scratch.Dir("docs"), zones = scratch.Dir("zones");
+  const auto put = [&](int i, int version, time_t when) {
+    PutDocument(docs + "/doc" + std::to_string(i) + ".txt", Text(i + 10 * version), when);
+  };
+  for (int i = 0; i < 5; ++i) put(i, 0, 978307200 + i * 20000000);
+  PutMessage(docs + "/m.eml", Text(40), {{"one.txt", Text(41)}, {"two.txt", Text(42)}, {"three.txt", Text(43)}},
+             990000000);
+  std::vector<std::string> lanes;
+  for (int i = 0; i < kFaultLanes; ++i) {
+    lanes.push_back("E" + std::to_string(i));
+    ASSERT_TRUE(MakeZone(*dm_, lanes.back(), zones, docs, true));
+  }
+  ASSERT_TRUE(MakeZone(*dm_, "ERef", zones, docs, true));
+  for (const std::string& z : lanes) ASSERT_EQ(Update(*dm_, z), 0);
+  ASSERT_EQ(Update(*dm_, "ERef"), 0);
+  const Answers before = Ask(*dm_, "ERef");
+  ASSERT_EQ(before.at("*active*").size(), 9u);
+  const std::string snapshot = scratch.Root() + "/snap";
+  for (const std::string& z : lanes) CopyFiles(zones + "/" + z, snapshot + "/" + z);
+  put(5, 0, 1050000000);
+  put(6, 0, 1060000000);
+  put(1, 1, 1070000000);
+  put(2, 1, 1075000000);
+  fs::remove(docs + "/doc3.txt");
+  PutMessage(docs + "/m.eml", Text(50) + "more", {{"one.txt", Text(51) + "longer"}, {"two.txt", Text(42)}, {"four.txt", Text(44)}},
+             1080000000);
+  ASSERT_EQ(Update(*dm_, "ERef"), 0);
+  const Answers after = Ask(*dm_, "ERef");
+  ASSERT_EQ(after.at("*active*").size(), 10u);
+  // One write or sync fails with EIO, at every place of the run in turn
+  // (the commit point among them). The run ends with the error (a failed
+  // sync is never tried again), the zone answers a committed state and the
+  // next run completes it. In one transaction (FW_COMMIT_EVERY above the
+  // run's size) that state is the one before or after the run; with a
+  // commit every 3 documents, one between them: no document twice, each
+  // with its old or its new text, none that both hold missing, the message
+  // whole as before or as after. A run that ends well ends in the state
+  // after it.
+  const auto t0 = std::chrono::steady_clock::now();
   for (const char* every : {"1000", "3"}) {
     SCOPED_TRACE(std::string("FW_COMMIT_EVERY=") + every);
-    // A run that ends well with the state after it either ran out of
-    // operations before the n-th, or the n-th was a removal after its last
-    // commit point (left to the next run): done after two such runs in a row.
-    bool completed = false;
     int failed = 0, clean = 0;
-    for (int n = 1; n < 5000 && !completed; n += 1 + n / 2) {
-      CopyFiles(snapshot, folder_);
-      const std::string fault = "FW_FAULT=eio@" + std::to_string(n);
-      std::string out, err;
-      const int rc = fwtest::RunProgram(
-          {"/usr/bin/env", fault, std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", "Z"}, &out, "",
-          &err);
-      if (rc == 0) {
-        if (Ask(*dm_, "Z") != after) continue;  // the error hit no write of the zone
-        completed = ++clean == 2;
-        continue;
-      }
-      clean = 0;
-      ++failed;
-      EXPECT_EQ(rc, 1) << fault << err;
-      EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << fault << err;
-      bool damaged = false;
-      const Answers now = Ask(*dm_, "Z", &damaged);
-      if (std::string(every) == "1000") {
-        EXPECT_TRUE(now == before || now == after) << fault;
-      }
-      EXPECT_TRUE(Between(now, before, after)) << fault;
-      EXPECT_FALSE(damaged) << fault;
-      EXPECT_EQ(Update(*dm_, "Z"), 0) << fault;
-      EXPECT_EQ(Ask(*dm_, "Z"), after) << fault;
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failed, 10);
+    EveryN(
+        kFaultLanes, 1,
+        [&](int n, int lane) {
+          const std::string& zone = lanes[static_cast<size_t>(lane)];
+          CopyFiles(snapshot + "/" + zone, zones + "/" + zone);
+          Stop s;
+          std::string out;
+          s.Rc = fwtest::RunProgram({"/usr/bin/env", "FW_FAULT=eio@" + std::to_string(n),
+                                     std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", zone},
+                                    &out, "", &s.Said);
+          s.Now = Ask(*dm_, zone, &s.Damaged);
+          if (s.Rc != 0) {
+            s.Rc2 = Update(*dm_, zone);
+            s.After = Ask(*dm_, zone, &s.Damaged2);
+          }
+          return Encode(s);
+        },
+        [&](int n, const std::string& text) {
+          const Stop s = Decode(text);
+          const std::string fault = "eio@" + std::to_string(n);
+          if (s.Rc == 0) {
+            // The error struck no write the run needed, or the run had
+            // none left: never a success with anything else.
+            EXPECT_EQ(s.Now, after) << fault;
+            return ++clean < kCleanRunsPastTheEnd && !HasFailure();
+          }
+          clean = 0;
+          ++failed;
+          EXPECT_EQ(s.Rc, 1) << fault << s.Said;
+          EXPECT_NE(s.Said.find("could not be written (an input/output error)"), std::string::npos)
+              << fault << s.Said;
+          EXPECT_FALSE(s.Damaged) << fault;
+          if (std::string(every) == "1000") {
+            EXPECT_TRUE(s.Now == before || s.Now == after) << fault;
+          }
+          EXPECT_TRUE(Between(s.Now, before, after)) << fault;
+          EXPECT_EQ(s.Rc2, 0) << fault;
+          EXPECT_FALSE(s.Damaged2) << fault;
+          EXPECT_EQ(s.After, after) << fault;
+          return !HasFailure();
+        });
+    EXPECT_GT(failed, 50);
+    std::fprintf(stderr, "FW_COMMIT_EVERY=%s: %d runs failed\n", every, failed);
   }
+  std::fprintf(stderr, "in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
 TEST_F(ZoneFaults, AFullFileSystem) {
