@@ -327,6 +327,9 @@ class QXDataModule {
   // zone_conn: a connection to the proxy's zone that the caller holds
   // under the zone's readers' lock; 0 makes the run take both itself.
   int RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgress& callback, int zone_conn = 0);
+  // Helper threads that checked phrases beside the calling thread in the
+  // last search (0: the calling thread alone).
+  size_t PhraseHelpersRan = 0;
   void Actualize(const std::string& zone, TIDList& ids, const QXSearchProgress& callback);
   // Actualize on a zone connection the caller holds: QR_OK, or why the
   // store could not tell which are active (kStatusZoneDamaged,

@@ -144,6 +144,7 @@ int QXDataModule::RunSearch(QXQueryProxy* proxy, int flag, const QXSearchProgres
 
 int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* proxy, int flag,
                               const QXSearchProgress& callback) {
+  PhraseHelpersRan = 0;
   QXSubjectArea* area = SubjectAreas->Find(zone->SubjectAreaName);
   if (!zone_conn || !area) return QR_FAILED;
   const std::string default_rec = area->DefaultRec.empty() ? std::string("TXT") : area->DefaultRec;
@@ -567,7 +568,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     const size_t threads = std::min({static_cast<size_t>(plat::cpu::UsableCpuCount()), kMaxThreads,
                                      (left + kItemsPerThread - 1) / kItemsPerThread});
     for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
-    QXHelperThreads::Run(breakers.size(), helper, [&] { own(false); });
+    PhraseHelpersRan += QXHelperThreads::Run(breakers.size(), helper, [&] { own(false); });
   }
   if (failure) std::rethrow_exception(failure);
   checked += static_cast<int>(done.load());

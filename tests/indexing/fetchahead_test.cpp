@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -77,26 +79,37 @@ TEST_F(FetchAheadTest, TakesInOrderWithinTheRoom) {
 }
 
 // Only the next one can be taken; waiting for a slow one lets messages run
-// on the taker's thread.
+// on the taker's thread: the third document is fetched only once messages
+// have run five times while the taker waits for it.
 TEST_F(FetchAheadTest, WaitingRunsMessagesAndOnlyTheNextCanBeTaken) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int idle = 0;
+  bool waited = false;
   QXFetchAhead ahead(
       NewKernel, 2, 4, 1 << 20,
-      [](QXKernel& k, int, size_t i) {
-        if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      [&](QXKernel& k, int, size_t i) {
+        if (i == 2) {
+          std::unique_lock<std::mutex> lock(mu);
+          // The limit only ends a test that went wrong.
+          waited = cv.wait_for(lock, std::chrono::seconds(30), [&] { return idle >= 5; });
+        }
         return Answer(k, i);
       },
       [] { return false; });
   EXPECT_FALSE(ahead.Take(1, 1, nullptr));
-  int idle = 0;
   for (size_t i = 0; i < 4; ++i) {
-    const int before = idle;
-    auto f = ahead.Take(i, 5, [&] { ++idle; });
+    auto f = ahead.Take(i, 5, [&] {
+      std::lock_guard<std::mutex> lock(mu);
+      // Messages run only while the taker waits, here for the third.
+      if (i == 2) ++idle;
+      cv.notify_all();
+    });
     ASSERT_TRUE(f && f->Set);
     delete f->Set;
-    if (i == 2) {
-      EXPECT_GE(idle - before, 5);
-    }
   }
+  EXPECT_TRUE(waited);
+  EXPECT_GE(idle, 5);
 }
 
 // A fetch that fails gives its place an empty answer; a stop ends the

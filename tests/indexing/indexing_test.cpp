@@ -576,6 +576,59 @@ TEST_F(IndexingTest, AFolderReachedThroughTwoPlacesIsStoredOnce) {
   }
 }
 
+// The zone's log: the index run's documents, then the absent entries the
+// update deleted (the gone document and the stored copy of the changed one
+// among them), then the closing block with what the zone holds, also after
+// a stop that kept the stored copies of documents it did not reach.
+TEST_F(IndexingTest, TheZoneLogCountsEveryAbsentEntryAfterTheDocumentsAndWhatTheZoneHolds) {
+  const std::string log = dm_->GetZoneInfo("Z")->Path + "/database.log";
+  auto at = [](const std::string& text, const std::string& line) { return text.find(line); };
+  Update();
+  Write("new.txt", "fresh words");
+  ASSERT_EQ(std::remove((docs_ + "/b.txt").c_str()), 0);
+  Write("sub/deep/d.txt", "delta four and more");
+  struct utimbuf later = {1300000000, 1300000000};
+  ASSERT_EQ(utime((docs_ + "/sub/deep/d.txt").c_str(), &later), 0);
+  const auto r = Update();
+  ASSERT_TRUE(Same(r, 1, 1, 1, 0));
+  std::string text = fwtest::TestEnv::ReadFile(log);
+  const size_t indexing = at(text, "<<< Indexing Ended"), actualize = at(text, ">>> Actualize Started"),
+               deleted = at(text, "\n2 absent entries are deleted."), closed = at(text, "<<< Actualize Ended");
+  ASSERT_NE(indexing, std::string::npos) << text;
+  EXPECT_LT(at(text, ">>> Indexing Started"), at(text, "[+] 1 "));
+  EXPECT_LT(text.rfind("[+] "), indexing);
+  EXPECT_LT(indexing, actualize);
+  EXPECT_LT(actualize, deleted) << text;
+  EXPECT_LT(deleted, closed);
+  EXPECT_LT(closed, at(text, ">>> Update additional indexes"));
+  EXPECT_NE(at(text, "Documents Count        : 4\n"), std::string::npos) << text;
+
+  // A stop halfway through an update that changes every document.
+  for (int i = 0; i < 20; ++i) Write("many/n" + std::to_string(i) + ".txt", "old" + std::to_string(i));
+  Update();
+  struct utimbuf changed = {978307200, 978307200};
+  for (int i = 0; i < 20; ++i) {
+    const std::string rel = "many/n" + std::to_string(i) + ".txt";
+    Write(rel, "fresh" + std::to_string(i));
+    ASSERT_EQ(utime((docs_ + "/" + rel).c_str(), &changed), 0);
+  }
+  int progress = 0;
+  dm_->CommitDocs = 1;
+  dm_->OnProgress = [&](int code, QXDbStat*) {
+    if (code == kEventRunProgress && ++progress == 10) StopRequested = true;
+  };
+  const auto stopped = Update();
+  dm_->OnProgress = nullptr;
+  StopRequested = false;
+  ASSERT_GT(stopped.Changed, 0);
+  ASSERT_LT(stopped.Changed, 20);
+  text = fwtest::TestEnv::ReadFile(log);
+  EXPECT_NE(at(text, "\n" + std::to_string(stopped.Changed) + " absent entries are deleted."), std::string::npos)
+      << text;
+  EXPECT_NE(at(text, "Documents Count        : 24\n"), std::string::npos) << text;
+  EXPECT_EQ(ActiveChains().size(), 24u);
+}
+
 // A document whose new copy cannot be stored keeps its old one, whatever
 // else its transaction held: the run fails, names it, and ends rolled back
 // to its last commit, where every document that the states before and after

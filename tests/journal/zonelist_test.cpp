@@ -5,6 +5,7 @@
 // emptied.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,22 +75,60 @@ TEST_F(ZoneList, ChangesOfProcessesThatOverlapAreAllKept) {
   Create("Gone");
   Index("Keep");
   {
-    // This process keeps a kernel open (as the program does for hours)
-    // and makes a change of its own ...
+    // This process keeps a kernel open (as the program does for hours) ...
     auto dm = NewModule();
     ASSERT_NE(dm->Zones->Find("Gone"), nullptr);
+    // ... while other processes, started together behind a barrier (a pipe
+    // whose writing end closes), create three zones and drop another, and
+    // this one makes a change of its own meanwhile.
+    const std::vector<std::vector<std::string>> changes = {{"zone", "create", "Theirs1", "--place", docs_},
+                                                           {"zone", "create", "Theirs2", "--place", docs_},
+                                                           {"zone", "create", "Theirs3", "--place", docs_},
+                                                           {"zone", "drop", "Gone"}};
+    int barrier[2];
+    ASSERT_EQ(pipe(barrier), 0);
+    std::vector<pid_t> pids;
+    for (const auto& args : changes) {
+      std::vector<std::string> argv{fwtest::Fwtool()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(barrier[1]);
+        char c;
+        if (read(barrier[0], &c, 1) != 0) _exit(120);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> v;
+        for (const std::string& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+        v.push_back(nullptr);
+        execv(v[0], v.data());
+        _exit(127);
+      }
+      pids.push_back(pid);
+    }
+    close(barrier[0]);
+    close(barrier[1]);  // all of them go at once
     ASSERT_TRUE(MakeZone(*dm, "Mine", "", docs_));
-    // ... while other processes create one zone and drop another.
-    Create("Theirs");
-    std::string err;
-    ASSERT_EQ(RunFwtool({"zone", "drop", "Gone"}, nullptr, &err), 0) << err;
-    EXPECT_EQ(ListedZones(), (std::vector<std::string>{"Keep", "Mine", "Theirs"}));
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int st = 0;
+      waitpid(pids[i], &st, 0);
+      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << changes[i][1] << " " << changes[i][2] << ": " << st;
+    }
+    const auto listed = ListedZones();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+              (std::set<std::string>{"Keep", "Mine", "Theirs1", "Theirs2", "Theirs3"}));
+    EXPECT_EQ(listed.size(), 5u);
     dm.reset();
     TheDataModule = nullptr;
   }
   // The kernel that ended wrote back neither its old list nor an entry of
   // the dropped zone.
-  EXPECT_EQ(ListedZones(), (std::vector<std::string>{"Keep", "Mine", "Theirs"}));
+  const auto listed = ListedZones();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            (std::set<std::string>{"Keep", "Mine", "Theirs1", "Theirs2", "Theirs3"}));
+  EXPECT_EQ(listed.size(), 5u);
   EXPECT_TRUE(fs::exists(zones_ + "/Keep/index"));
   EXPECT_FALSE(fs::exists(zones_ + "/Gone"));
   EXPECT_EQ(Total("Keep", "heron"), 6);

@@ -17,6 +17,7 @@
 #include "core/Storeview.h"
 #include "core/Fixedint.h"
 #include "platform/cp1251.h"
+#include "platform/cpuusage.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
@@ -347,6 +348,10 @@ TEST_F(LongTextPhraseTest, EveryCandidateIsCheckedWholeOnAnyThread) {
     QXQueryProxy proxy("QueryProxy", area, query);
     proxy.ZoneName = "Long";
     ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1) << query;
+    // Helper threads took part wherever the machine has a processor for one.
+    if (plat::cpu::UsableCpuCount() > 1) {
+      EXPECT_GT(dm_->PhraseHelpersRan, 0u) << query;
+    }
     std::set<std::string> names;
     const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Long"));
     for (uint32_t e : proxy.Results.Entries()) {

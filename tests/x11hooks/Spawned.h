@@ -51,6 +51,7 @@ class Spawned {
     while (code_ < 0) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = WIFEXITED(status);
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         break;
       }
@@ -59,11 +60,14 @@ class Spawned {
     }
     return code_;
   }
+  // It ended by exiting (with Wait's code), not by a signal.
+  bool Exited() const { return exited_; }
 
  private:
   int end_signal_;
   pid_t pid_ = -1;
   int code_ = -1;
+  bool exited_ = false;
 };
 
 }  // namespace fwtest

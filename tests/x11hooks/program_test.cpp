@@ -150,7 +150,7 @@ TEST_F(RealProgram, LogOutWhileThePropertiesDialogIsOpenEndsAsExitDoes) {
   EXPECT_NE(settings.find("FMain="), std::string::npos) << "the window's bounds\n" << settings;
 }
 
-// The X server killed under the running program: it ends within seconds;
+// The X server killed under the running program: it exits on its own;
 // the next start (a new server) shows its window at once.
 TEST_F(RealProgram, LostDisplayEndsTheProgramAndTheNextStartShowsAWindow) {
   {
@@ -161,9 +161,13 @@ TEST_F(RealProgram, LostDisplayEndsTheProgramAndTheNextStartShowsAWindow) {
     ASSERT_FALSE(WaitWindow("^Fernwhistle$", kWindowMs).empty()) << "no main window";
     ASSERT_FALSE(WaitWindow("^New search zone$", kWindowMs).empty()) << "no wizard at the first start";
     x.Kill();
-    // About 1.5 s alone; the sanitizer build's leak check at exit takes
-    // longer on a loaded machine. A hang never ends.
-    EXPECT_GE(program.Wait(15000), 0) << "still running 15 s after the X server went";
+    // It exits on its own, with the code Qt ends a program whose display
+    // connection broke with (no signal, no crash); the limit only ends a
+    // test that hangs.
+    const int code = program.Wait(15000);
+    ASSERT_NE(code, -1) << "still running 15 s after the X server went";
+    EXPECT_TRUE(program.Exited()) << "ended by signal " << code - 128;
+    EXPECT_EQ(code, 1);
   }
   OwnXServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
