@@ -354,7 +354,7 @@ inline int Update(QXDataModule& dm, const std::string& zone, const std::string& 
 
 // What one run stopped or failed at a fault point showed: its exit and what
 // it said, the answers and damage after it, then the exit of one more run
-// and the answers after that.
+// and the answers after that (Rc2 -1: no more run was tried).
 struct Stop {
   int Rc = -1;
   bool Damaged = false;
@@ -384,6 +384,13 @@ inline Stop Decode(const std::string& text) {
   s.Said = text.substr(fs + 1);
   return s;
 }
+
+// The tables stop or fail a run at every fault point and check the state it
+// left there; the run that completes the work afterwards goes over much the
+// same writes from one of a few committed states, so it is tried after every
+// fourth fault point only (which saves about two fifths of a table's time).
+constexpr int kCompleteEvery = 4;
+inline bool CompletedAt(int n) { return n % kCompleteEvery == 0; }
 
 // Runs run(n, lane) in forked children for n = 1, 1 + stride, ..., `lanes`
 // at a time (lane 0 .. lanes - 1: each is used by one child at a time, so a

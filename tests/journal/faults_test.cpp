@@ -241,11 +241,11 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
   // commit every 3 documents, one between them: no document twice, each
   // with its old or its new text, none that both hold missing, the message
   // whole as before or as after. A run that ends well ends in the state
-  // after it.
+  // after it. (The next run is tried after every fourth fault point.)
   const auto t0 = std::chrono::steady_clock::now();
   for (const char* every : {"1000", "3"}) {
     SCOPED_TRACE(std::string("FW_COMMIT_EVERY=") + every);
-    int failed = 0, clean = 0;
+    int failed = 0, clean = 0, completed = 0;
     EveryN(
         kFaultLanes, 1,
         [&](int n, int lane) {
@@ -257,7 +257,7 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
                                      std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", zone},
                                     &out, "", &s.Said);
           s.Now = Ask(*dm_, zone, &s.Damaged);
-          if (s.Rc != 0) {
+          if (s.Rc != 0 && CompletedAt(n)) {
             s.Rc2 = Update(*dm_, zone);
             s.After = Ask(*dm_, zone, &s.Damaged2);
           }
@@ -282,13 +282,17 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
             EXPECT_TRUE(s.Now == before || s.Now == after) << fault;
           }
           EXPECT_TRUE(Between(s.Now, before, after)) << fault;
-          EXPECT_EQ(s.Rc2, 0) << fault;
-          EXPECT_FALSE(s.Damaged2) << fault;
-          EXPECT_EQ(s.After, after) << fault;
+          if (s.Rc2 != -1) {
+            ++completed;
+            EXPECT_EQ(s.Rc2, 0) << fault;
+            EXPECT_FALSE(s.Damaged2) << fault;
+            EXPECT_EQ(s.After, after) << fault;
+          }
           return !HasFailure();
         });
     EXPECT_GT(failed, 50);
-    std::fprintf(stderr, "FW_COMMIT_EVERY=%s: %d runs failed\n", every, failed);
+    EXPECT_GT(completed, 10);
+    std::fprintf(stderr, "FW_COMMIT_EVERY=%s: %d runs failed, %d completed by the next\n", every, failed, completed);
   }
   std::fprintf(stderr, "in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }

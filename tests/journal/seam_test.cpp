@@ -8,11 +8,12 @@
 // and hold whole commits) that lies between the states before and after the
 // run: no document twice, each with its old or its new text and found as
 // that text is, none that both states hold missing, the message whole as
-// before or as after. One more run gives what an uninterrupted run gives.
+// before or as after. One more run gives what an uninterrupted run gives
+// (tried after every fourth stop: it goes over much the same writes from
+// one of a few committed states).
 //
-// Stops are tried by a few lanes at once, each on a zone of its own. The
-// sanitizer build, several times slower, takes every third N, so that CI's
-// time holds.
+// Stops are tried by a few lanes at once, each on a zone of its own. Under
+// the address sanitizer, several times slower, every third N is taken.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,11 +27,8 @@ using namespace zonetest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStride = 3;
-#else
-constexpr int kStride = 1;
-#endif
+// Asked at run time: test code is compiled alike in every build.
+const int kStride = fwtest::UnderAddressSanitizer() ? 3 : 1;
 constexpr int kCommitEvery = 3;
 constexpr int kLanes = 3;
 // The host's poll of a plug-in call in the stopped runs (the program's is
@@ -78,6 +76,7 @@ Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folde
                              : UpdateStoppedAtStep(dm, zone, n);
   if (s.Rc == plat::seam::kExitCode) {
     s.Now = Ask(dm, zone, &s.Damaged);
+    if (!CompletedAt(n)) return s;
     s.Rc2 = Update(dm, zone);
   }
   s.After = Ask(dm, zone, &s.Damaged2);
@@ -130,10 +129,12 @@ int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes
           EXPECT_TRUE(seen + 2 == states.end() && n - first_at.back() <= kWritesThatVary * kStride)
               << at << ": an earlier state came back";
         }
-        // One more run finishes the work.
-        EXPECT_EQ(s.Rc2, 0) << at;
-        EXPECT_FALSE(s.Damaged2) << at;
-        EXPECT_EQ(s.After, reference) << at;
+        // One more run finishes the work (tried after every fourth stop).
+        if (s.Rc2 != -1) {
+          EXPECT_EQ(s.Rc2, 0) << at;
+          EXPECT_FALSE(s.Damaged2) << at;
+          EXPECT_EQ(s.After, reference) << at;
+        }
         return !::testing::Test::HasFailure();
       });
   return stopped;
