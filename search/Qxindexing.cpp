@@ -981,6 +981,9 @@ int QXDataModule::InsertDocument(int, int zone_conn, const std::string& chain, c
     // stays deleted.
     if (writer) {
       if (IsWriteFailure(status) || IsZoneFailure(status)) return status;
+      // A full disk met inside the word index may come back as a plain
+      // failure of the command: the run then ends with the disk's words.
+      if (const int w = writer->ModuleWriteFailure(zone_conn)) return w;
       NoteFailure(status != QR_FAILED ? status : QR_EXECUTE_FAILED, std::string(),
                   "the document " + chain + " could not be stored");
       return QR_FAILED;

@@ -88,6 +88,13 @@ int QXZoneWriter::Modules(int kind, int zone_conn, int* first_failure) {
   return first ? 0 : 1;
 }
 
+int QXZoneWriter::ModuleWriteFailure(int zone_conn) {
+  if (!master_.Active()) return 0;
+  int failure = 0;
+  Modules(kKindJournalPrepare, zone_conn, &failure);
+  return IsWriteFailure(failure) ? failure : 0;
+}
+
 void QXZoneWriter::Broken() {
   // The disk's state is not known: nothing more is written, and whoever
   // opens the zone next decides from the journals left.

@@ -53,6 +53,11 @@ class QXZoneWriter {
   int Commit(int zone_conn);
   // Undoes the open transaction.
   int Rollback(int zone_conn);
+  // The write failure a module of the open transaction met, or 0: a module
+  // may answer the command whose write failed with a plain failure, and
+  // tells the write failure at its prepare. For a transaction that is
+  // rolled back in any case (a prepared module rolls back as well).
+  int ModuleWriteFailure(int zone_conn);
   // One document (or deletion) done: commits when one is due, or at once
   // when a search waits for the readers' lock. Without may_commit it is
   // only counted (a message's documents before its last).

@@ -199,11 +199,23 @@ constexpr int kCleanRunsPastTheEnd = 12;
 
 }  // namespace
 
-TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState) {
+// An input/output error at every write of a small update, with a commit
+// every `every` documents (above the run's size: one transaction).
+static void EveryInputOutputError(QXDataModule& dm, const fwtest::TestEnv& env, const std::string& every);
+
+TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateInOneTransactionLeavesTheStateBeforeOrAfter) {
+  EveryInputOutputError(*dm_, env_, "1000");
+}
+
+TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateCommittedEvery3DocumentsLeavesACommittedState) {
+  EveryInputOutputError(*dm_, env_, "3");
+}
+
+static void EveryInputOutputError(QXDataModule& dm, const fwtest::TestEnv& env, const std::string& every) {
   // A small update: two documents added, two changed, one deleted, and a
   // message file changed (its text, one attachment changed, one kept, one
   // gone, one new).
-  Scratch scratch(env_);
+  Scratch scratch(env);
   const std::string docs = scratch.Dir("docs"), zones = scratch.Dir("zones");
   const auto put = [&](int i, int version, time_t when) {
     PutDocument(docs + "/doc" + std::to_string(i) + ".txt", Text(i + 10 * version), when);
@@ -214,12 +226,12 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
   std::vector<std::string> lanes;
   for (int i = 0; i < kFaultLanes; ++i) {
     lanes.push_back("E" + std::to_string(i));
-    ASSERT_TRUE(MakeZone(*dm_, lanes.back(), zones, docs, true));
+    ASSERT_TRUE(MakeZone(dm, lanes.back(), zones, docs, true));
   }
-  ASSERT_TRUE(MakeZone(*dm_, "ERef", zones, docs, true));
-  for (const std::string& z : lanes) ASSERT_EQ(Update(*dm_, z), 0);
-  ASSERT_EQ(Update(*dm_, "ERef"), 0);
-  const Answers before = Ask(*dm_, "ERef");
+  ASSERT_TRUE(MakeZone(dm, "ERef", zones, docs, true));
+  for (const std::string& z : lanes) ASSERT_EQ(Update(dm, z), 0);
+  ASSERT_EQ(Update(dm, "ERef"), 0);
+  const Answers before = Ask(dm, "ERef");
   ASSERT_EQ(before.at("*active*").size(), 9u);
   const std::string snapshot = scratch.Root() + "/snap";
   for (const std::string& z : lanes) CopyFiles(zones + "/" + z, snapshot + "/" + z);
@@ -230,8 +242,8 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
   fs::remove(docs + "/doc3.txt");
   PutMessage(docs + "/m.eml", Text(50) + "more", {{"one.txt", Text(51) + "longer"}, {"two.txt", Text(42)}, {"four.txt", Text(44)}},
              1080000000);
-  ASSERT_EQ(Update(*dm_, "ERef"), 0);
-  const Answers after = Ask(*dm_, "ERef");
+  ASSERT_EQ(Update(dm, "ERef"), 0);
+  const Answers after = Ask(dm, "ERef");
   ASSERT_EQ(after.at("*active*").size(), 10u);
   // One write or sync fails with EIO, at every place of the run in turn
   // (the commit point among them). The run ends with the error (a failed
@@ -243,8 +255,7 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
   // whole as before or as after. A run that ends well ends in the state
   // after it. (The next run is tried after every fourth fault point.)
   const auto t0 = std::chrono::steady_clock::now();
-  for (const char* every : {"1000", "3"}) {
-    SCOPED_TRACE(std::string("FW_COMMIT_EVERY=") + every);
+  {
     int failed = 0, clean = 0, completed = 0;
     EveryN(
         kFaultLanes, 1,
@@ -254,12 +265,12 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
           Stop s;
           std::string out;
           s.Rc = fwtest::RunProgram({"/usr/bin/env", "FW_FAULT=eio@" + std::to_string(n),
-                                     std::string("FW_COMMIT_EVERY=") + every, Tool(), "zone", "index", zone},
+                                     "FW_COMMIT_EVERY=" + every, Tool(), "zone", "index", zone},
                                     &out, "", &s.Said);
-          s.Now = Ask(*dm_, zone, &s.Damaged);
+          s.Now = Ask(dm, zone, &s.Damaged);
           if (s.Rc != 0 && CompletedAt(n)) {
-            s.Rc2 = Update(*dm_, zone);
-            s.After = Ask(*dm_, zone, &s.Damaged2);
+            s.Rc2 = Update(dm, zone);
+            s.After = Ask(dm, zone, &s.Damaged2);
           }
           return Encode(s);
         },
@@ -270,7 +281,7 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
             // The error struck no write the run needed, or the run had
             // none left: never a success with anything else.
             EXPECT_EQ(s.Now, after) << fault;
-            return ++clean < kCleanRunsPastTheEnd && !HasFailure();
+            return ++clean < kCleanRunsPastTheEnd && !::testing::Test::HasFailure();
           }
           clean = 0;
           ++failed;
@@ -278,7 +289,7 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
           EXPECT_NE(s.Said.find("could not be written (an input/output error)"), std::string::npos)
               << fault << s.Said;
           EXPECT_FALSE(s.Damaged) << fault;
-          if (std::string(every) == "1000") {
+          if (every == "1000") {
             EXPECT_TRUE(s.Now == before || s.Now == after) << fault;
           }
           EXPECT_TRUE(Between(s.Now, before, after)) << fault;
@@ -288,11 +299,11 @@ TEST_F(ZoneFaults, AnInputOutputErrorAtEveryWriteOfAnUpdateLeavesACommittedState
             EXPECT_FALSE(s.Damaged2) << fault;
             EXPECT_EQ(s.After, after) << fault;
           }
-          return !HasFailure();
+          return !::testing::Test::HasFailure();
         });
     EXPECT_GT(failed, 50);
     EXPECT_GT(completed, 10);
-    std::fprintf(stderr, "FW_COMMIT_EVERY=%s: %d runs failed, %d completed by the next\n", every, failed, completed);
+    std::fprintf(stderr, "FW_COMMIT_EVERY=%s: %d runs failed, %d completed by the next\n", every.c_str(), failed, completed);
   }
   std::fprintf(stderr, "in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
