@@ -477,20 +477,31 @@ TEST_F(IndexingTest, AStopWhileConvertingAheadKeepsWhatItDidNotStore) {
     Write(rel, "fresh" + std::to_string(i));
     ASSERT_EQ(utime((docs_ + "/" + rel).c_str(), &changed), 0);
   }
+  // The documents the run has begun (each is fetched after its progress
+  // step): the stop comes once the first was fetched, while the run waits
+  // for a conversion that waits, not while a busy machine has not yet
+  // converted the first.
+  std::atomic<int> begun{0};
+  dm_->OnProgress = [&](int code, QXDbStat*) {
+    if (code == kEventRunProgress) ++begun;
+  };
   struct Host : plat::ui::Host {
+    explicit Host(const std::atomic<int>& b) : begun(b) {}
     int MessageBox(const std::string&, const std::string&, int, int) override { return plat::ui::kAnswerOk; }
     void ProcessMessages() override {
       std::lock_guard<std::mutex> lock(g_gate_mu);
-      if (g_waiting == 0) return;
+      if (g_waiting == 0 || begun.load() < 2) return;
       StopRequested = true;
       g_gate_cv.notify_all();
     }
-  } host;
+    const std::atomic<int>& begun;
+  } host(begun);
   plat::ui::Host* previous = plat::ui::SetHost(&host);
   g_conversions = 0;
   g_wait_after = kDocs / 2;
   auto r = Update();
   g_wait_after = -1;
+  dm_->OnProgress = nullptr;
   plat::ui::SetHost(previous);
   EXPECT_TRUE(StopRequested.load()) << "the run did not wait for a conversion";
   StopRequested = false;
