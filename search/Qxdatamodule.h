@@ -202,9 +202,9 @@ class QXDataModule {
   // a message starts on this thread would otherwise wait for a commit that
   // only this thread can make. A failed commit is kept in pump_failure_.
   // Nothing happens (here or in PumpWindowMessages) while pumping is held
-  // (PumpHold: between the stored documents of one message), nor from a failed store until the run has
-  // rolled back (a set freed there ends its source's wrapper, whose last
-  // word calls here).
+  // (PumpHold: between the stored documents of one message), nor from a
+  // failed store until the run has rolled back (a set freed there ends its
+  // source's wrapper, whose last word calls here).
   void PumpMessages();
   // The windows' pump (PumpWindowMessages, winbase/Qxpump.h): PumpMessages
   // with the messages run by run (Qt's event loop) instead of the host's.
