@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/Fixedint.h"
 #include "core/Qxsubject.h"
@@ -12,6 +15,7 @@
 #include "platform/cpuusage.h"
 #include "platform/largemem.h"
 #include "platform/path.h"
+#include "platform/ui.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxhelpers.h"
 #include "search/Qxtextproc.h"
@@ -23,6 +27,12 @@ namespace {
 constexpr uint32_t kMagic = 0x46505746;  // "FWPF"
 constexpr int kBitsPerPair = 6;          // bits set in a pair's block
 constexpr uint64_t kPieceBytes = 256 * 1024;
+// Entries up to this size are made in a buffer each thread keeps; larger
+// ones in memory of their own, given back once written.
+constexpr uint64_t kSmallEntry = 256 * 1024;
+// How often a thread that waits for memory looks at the stop (and the
+// calling thread lets window messages run).
+constexpr int kBudgetPollMs = 50;
 // The index's mark of a document without a text (never an entry's place).
 constexpr uint64_t kNoText = ~uint64_t{0};
 
@@ -159,7 +169,7 @@ bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_
 // ---------------------------------------------------------------------------
 // Build
 
-int Build(const std::string& folder, QXSubjectArea* area) {
+int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
   if (!area || !area->WordBreaker) return 0;
   const QXRecString* def = area->Recs.Find(area->DefaultRec);
   const uint64_t fingerprint = BreakerFingerprint(area);
@@ -190,17 +200,22 @@ int Build(const std::string& folder, QXSubjectArea* area) {
 
   const int rid = def->RID, iid = def->IID;
   const uint32_t flags = static_cast<uint32_t>(def->Flags);
+  // The helper threads make the entries; each is appended as soon as it is
+  // made, and the entries being made or written hold at most budget bytes
+  // (one larger entry is made alone). Once all are appended (or the build
+  // ends early), the data is synced once and the index points at them.
+  std::mutex mutex;
+  std::condition_variable freed;
+  uint64_t held = 0;  // bytes of the entries being made, under mutex
   uint64_t end = static_cast<uint64_t>(data_size);
-  int written = 0;
-  // In rounds: the helper threads make the entries of a round, the
-  // calling thread then appends them. Once all are appended (or the rounds
-  // end early), the data is synced once and the index points at them.
-  constexpr size_t kRound = 512;
+  bool failed = false;  // a write failed, or a thread ran out of memory
   std::vector<std::pair<uint32_t, uint64_t>> placed;
+  int written = 0;
   const auto point = [&]() {
     if (placed.empty()) return true;
     if (end > static_cast<uint64_t>(data_size) && !data.Sync()) return false;
     // Ids in a row (the usual case) go in one write.
+    std::sort(placed.begin(), placed.end());
     std::string run;
     uint32_t run_first = 0;
     const auto flush = [&]() { return run.empty() || index.WriteAt(uint64_t{run_first} * 8, run.data(), run.size()); };
@@ -219,88 +234,120 @@ int Build(const std::string& folder, QXSubjectArea* area) {
     placed.clear();
     return true;
   };
+  const auto stopped = [&]() { return StopRequested.load(std::memory_order_relaxed); };
+  // Waits until an entry of size bytes may be made; false when the build
+  // ends meanwhile. The calling thread lets window messages run while it
+  // waits, as while it reads.
+  const auto take = [&](uint64_t size, bool own) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!failed && !stopped() && held > 0 && held + size > budget) {
+      if (own) {
+        lock.unlock();
+        plat::ui::ProcessMessages();
+        lock.lock();
+      }
+      freed.wait_for(lock, std::chrono::milliseconds(kBudgetPollMs));
+    }
+    if (failed || stopped()) return false;
+    held += size;
+    return true;
+  };
   const size_t threads =
       std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), 8));
   std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
   for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
-  for (size_t first = 0; first < todo.size() && !StopRequested.load(); first += kRound) {
-    const size_t n = std::min(kRound, todo.size() - first);
-    std::vector<std::string> entries(n);
-    std::vector<char> without(n, 0);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};  // a thread ran out of memory or the like
-    const auto work = [&](QXTextProcessor& tp) {
-      plat::LargeMemory buffer;
-      try {
-        for (size_t k; !StopRequested.load(std::memory_order_relaxed) && !failed.load(std::memory_order_relaxed) &&
-                       (k = next.fetch_add(1)) < n;) {
-          const uint32_t id = todo[first + k];
-          QXStoreView::TextPlace place;
-          const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
-            const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
-                                         : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
-            if (got && place.chunk) total = place.length;
-            return got;
-          };
-          // Find the text first: a document without one (deleted, or empty)
-          // is marked as such, not looked at again.
-          std::string_view none;
-          uint64_t total = 0;
-          if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) {
-            without[k] = 1;
-            continue;
-          }
-          Header h;
-          h.id = id;
-          h.rid = static_cast<uint16_t>(rid);
-          h.iid = static_cast<uint16_t>(iid);
-          h.flags = flags;
-          h.chunk = view.ChunkNumber(place);
-          h.at = place.at;
-          h.length = place.length;
-          h.fingerprint = fingerprint;
-          h.blocks = BlocksFor(place.length);
-          // The header, then the blocks filled in place.
-          std::string entry = EncodeHeader(h);
-          entry.resize(kHeaderSize + uint64_t{h.blocks} * kBlockSize, '\0');
-          char* const blocks = entry.data() + kHeaderSize;
-          if (tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
-                AddToBlock(blocks + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
-              }))
-            entries[k] = std::move(entry);
+  std::atomic<size_t> next{0};
+  const auto work = [&](QXTextProcessor& tp, bool own) {
+    plat::LargeMemory buffer;
+    std::string small;        // the entries of most texts, in one buffer reused
+    plat::LargeMemory large;  // a larger one, given back once written
+    try {
+      for (size_t k; !stopped() && (k = next.fetch_add(1)) < todo.size();) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (failed) break;
         }
-      } catch (...) {
+        const uint32_t id = todo[k];
+        QXStoreView::TextPlace place;
+        const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+          const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
+                                       : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
+          if (got && place.chunk) total = place.length;
+          return got;
+        };
+        // Find the text first: a document without one (deleted, or empty)
+        // is marked as such, not looked at again.
+        std::string_view none;
+        uint64_t total = 0;
+        if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) {
+          std::lock_guard<std::mutex> lock(mutex);
+          placed.emplace_back(id, kNoText - 1);
+          continue;
+        }
+        Header h;
+        h.id = id;
+        h.rid = static_cast<uint16_t>(rid);
+        h.iid = static_cast<uint16_t>(iid);
+        h.flags = flags;
+        h.chunk = view.ChunkNumber(place);
+        h.at = place.at;
+        h.length = place.length;
+        h.fingerprint = fingerprint;
+        h.blocks = BlocksFor(place.length);
+        const uint64_t size = kHeaderSize + uint64_t{h.blocks} * kBlockSize;
+        if (!take(size, own)) break;
+        // The header, then the blocks filled in place.
+        char* entry = nullptr;
+        if (size <= kSmallEntry) {
+          small.assign(static_cast<size_t>(size), '\0');
+          entry = small.data();
+        } else if (large.Allocate(static_cast<size_t>(size))) {
+          entry = large.data();
+        }
+        bool made = false;
+        if (entry) {
+          const std::string head = EncodeHeader(h);
+          std::memcpy(entry, head.data(), kHeaderSize);
+          char* const blocks = entry + kHeaderSize;
+          made = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
+            AddToBlock(blocks + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
+          });
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!entry) {
+            failed = true;
+          } else if (made && !failed) {
+            // An entry not wholly written is pointed at by nothing.
+            if (data.WriteAt(end, entry, static_cast<size_t>(size))) placed.emplace_back(id, end);
+            else failed = true;
+            end += size;
+          }
+          held -= size;
+        }
+        freed.notify_all();
+        large.Free();
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
         failed = true;
       }
-    };
-    // The calling thread lets window messages run while it reads.
-    QXTextProcessor own(area, nullptr);
-    QXHelperThreads::Run(
-        breakers.size(),
-        [&](size_t i) {
-          QXTextProcessor tp(area, nullptr, breakers[i].get());
-          work(tp);
-        },
-        [&] { work(own); });
-    // Nothing of this round is written; what the rounds before made is
-    // kept (synced before anything points at it).
-    if (failed) {
-      point();
-      return -1;
+      freed.notify_all();
     }
-    for (size_t k = 0; k < n; ++k) {
-      if (without[k]) placed.emplace_back(todo[first + k], kNoText - 1);
-      if (entries[k].empty()) continue;
-      // An entry not wholly written is pointed at by nothing.
-      if (!data.WriteAt(end, entries[k].data(), entries[k].size())) {
-        point();
-        return -1;
-      }
-      placed.emplace_back(todo[first + k], end);
-      end += entries[k].size();
-    }
-  }
-  if (!point()) return -1;
+  };
+  // The calling thread lets window messages run while it reads.
+  QXTextProcessor own(area, nullptr);
+  QXHelperThreads::Run(
+      breakers.size(),
+      [&](size_t i) {
+        QXTextProcessor tp(area, nullptr, breakers[i].get());
+        work(tp, false);
+      },
+      [&] { work(own, true); });
+  // What was made before a failure is kept (synced before anything points
+  // at it).
+  if (!point() || failed) return -1;
   return written;
 }
 

@@ -17,7 +17,8 @@
 // entry, a damaged or stale one, another breaker) reads the text as before.
 //
 // Entries are made after an index run's last commit, for the ids without
-// one; the data file is synced before the index file points at them.
+// one, and appended in the order they are made; the data file is synced
+// once before the index file points at them.
 #pragma once
 
 #include <cstdint>
@@ -83,11 +84,20 @@ class Reader {
   const char* index_map_ = nullptr;  // the index's mapping, when it could be had
 };
 
+// The memory the entries being made may hold at once (one larger entry is
+// made alone; the largest, kMaxBlocks blocks, is 32 MiB): a zone of large
+// texts is built in bounded memory, while the entries of texts up to about
+// 38 MiB (8 MiB each) are still made on eight threads at once, and those of
+// the largest texts the converters give (64 MiB, 13 MiB entries) on four.
+inline constexpr uint64_t kBuildBytes = uint64_t{64} << 20;
+
 // Makes the entries of the zone's documents that have none, reading their
-// texts through the store on the helper threads. Called by the zone's
-// writer after a commit. Answers how many entries were written, or -1 when
-// a file could not be written or the entries could not be made (nothing is
-// lost: the searches read the texts of documents without an entry).
-int Build(const std::string& folder, QXSubjectArea* area);
+// texts through the store on the helper threads, each entry appended as
+// soon as it is made, with at most budget bytes of entries in memory.
+// Called by the zone's writer after a commit. Answers how many entries were
+// written, or -1 when a file could not be written or the entries could not
+// be made (nothing is lost: the searches read the texts of documents
+// without an entry).
+int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget = kBuildBytes);
 
 }  // namespace phrasefilter

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -466,4 +467,42 @@ TEST_F(LongTextPhraseTest, PhraseFiltersTurnAwayOnlyTextsWithoutThePhrase) {
   EXPECT_EQ(names, expected_);
   ASSERT_TRUE(dm_->UpdateZone("Long"));
   EXPECT_TRUE(phrasefilter::Reader(folder).Excludes(turned_away, text_of(turned_away), pairs));
+}
+
+// The entries are the same however little memory their build may hold: one
+// entry at a time (the others wait), a few, or all the helpers at once. The
+// data file holds each entry once, nothing else.
+TEST_F(LongTextPhraseTest, PhraseFiltersAreTheSameWhateverMemoryTheirBuildMayHold) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  const std::string folder = dm_->Zones->Find("Long")->Folder;
+  const std::string dat = plat::path::Join(folder, phrasefilter::kDataFile);
+  const std::string idx = plat::path::Join(folder, phrasefilter::kIndexFile);
+  const auto build = [&](uint64_t budget) {
+    std::remove(dat.c_str());
+    std::remove(idx.c_str());
+    EXPECT_EQ(phrasefilter::Build(folder, area, budget), 16) << budget;
+    std::string index, data;
+    EXPECT_EQ(plat::fileio::ReadFile(idx, index), plat::fileio::IoStatus::Ok);
+    EXPECT_EQ(plat::fileio::ReadFile(dat, data), plat::fileio::IoStatus::Ok);
+    std::map<uint32_t, std::string> entries;
+    uint64_t bytes = 0;
+    for (uint32_t id = 1; uint64_t{id} * 8 + 8 <= index.size(); ++id) {
+      const uint64_t where = DecodeFixed64(index.data() + uint64_t{id} * 8);
+      if (where == 0) continue;
+      phrasefilter::Header h;
+      EXPECT_TRUE(phrasefilter::DecodeHeader(std::string_view(data).substr(where - 1), h)) << id;
+      EXPECT_EQ(h.id, id);
+      const uint64_t size = phrasefilter::kHeaderSize + uint64_t{h.blocks} * phrasefilter::kBlockSize;
+      entries[id] = data.substr(where - 1, size);
+      bytes += size;
+    }
+    EXPECT_EQ(entries.size(), 16u) << budget;
+    EXPECT_EQ(bytes, data.size()) << budget;
+    return entries;
+  };
+  const auto all = build(phrasefilter::kBuildBytes);
+  ASSERT_FALSE(all.empty());
+  const uint64_t one = all.begin()->second.size();
+  for (const uint64_t budget : {uint64_t{1}, one * 2 + 1, one * 5}) EXPECT_EQ(build(budget), all) << budget;
+  build(phrasefilter::kBuildBytes);
 }
