@@ -622,7 +622,7 @@ QXStrings ChunkItems(const QXStorageChunkAdapter& list) {
 
 int QXStorageChunkAdapter::Save(const std::string& ini_path) const {
   const QXStrings items = ChunkItems(*this);
-  if (IniWriteList(ini_path, Name, items) == 0 && !items.empty()) return 0;
+  if (IniWriteList(ini_path, Name, items) < 0) return 0;
   return static_cast<int>(items.size());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <vector>
@@ -179,12 +180,92 @@ bool FolderHoldsZone(const std::string& folder) {
 
 bool RemoveZoneFiles(const std::string& folder) { return DeleteZoneFiles(folder); }
 
+namespace {
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether an escaped text (after its mark) ends inside an escape.
+bool EscapeCutShort(std::string_view v) {
+  const size_t p = v.rfind('%');
+  return p != std::string_view::npos && (p + 2 >= v.size() || !IsHexDigit(v[p + 1]) || !IsHexDigit(v[p + 2]));
+}
+
+bool EndsInNumberedName(std::string_view v, std::string_view prefix, std::string_view suffix) {
+  const size_t slash = v.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? v : v.substr(slash + 1);
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return false;
+  for (char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool IsWholeNumber(std::string_view v) {
+  int64_t n = 0;
+  return TryParseInt(std::string(TrimBlanks(v)), n);
+}
+
+// Whether the value of the line a file ends in without a line end is
+// whole, as far as its form tells: a number, a list item of the form its
+// list has, a block or chunk path, an escape, a fingerprint. A cut inside
+// free text (a title, a folder's name) cannot be told from an edit.
+bool ValueIsWhole(std::string_view section, std::string_view key, std::string_view raw) {
+  const std::string_view value = TrimBlanks(raw);
+  if (value.substr(0, plat::ini::kEscapeMark.size()) == plat::ini::kEscapeMark &&
+      EscapeCutShort(value.substr(plat::ini::kEscapeMark.size())))
+    return false;
+  if (plat::EqualNoCase(key, "Count")) return IsWholeNumber(value);
+  const std::string key_text(key);
+  if (DataIndex(key_text) >= 0) {
+    if (plat::EqualNoCase(section, "DescInclude") || plat::EqualNoCase(section, "DescExclude")) {
+      QXRecString item;
+      item.ParseDefinition(value);
+      if (item.Status != 1) return false;
+      QXStrings items;
+      SplitQuoted(value, items, ",");
+      for (const std::string& i : items)
+        if (i.compare(0, kRecEscapeMark.size(), kRecEscapeMark) == 0 && EscapeCutShort(std::string_view(i).substr(kRecEscapeMark.size())))
+          return false;
+      return true;
+    }
+    if (plat::EqualNoCase(section, "Server")) return EndsInNumberedName(value, "Block_", "");
+    if (plat::EqualNoCase(section, "StorageChunks")) return EndsInNumberedName(value, "Stor_", ".CNK");
+    if (plat::EqualNoCase(section.substr(0, std::min<size_t>(section.size(), 11)), "DataSources") && !value.empty() &&
+        value[0] != '/') {
+      // Name,Flags,Title (a path is an item whole).
+      const size_t a = value.find(','), b = a == std::string_view::npos ? a : value.find(',', a + 1);
+      return b != std::string_view::npos && IsWholeNumber(value.substr(a + 1, b - a - 1));
+    }
+    return true;
+  }
+  if (plat::EqualNoCase(section, kSection)) {
+    for (const char* number : {"Flags", "DocsCount", "DocsSize", "ChangedDocsCount", "ChangedDocsSize"})
+      if (plat::EqualNoCase(key, number)) return IsWholeNumber(value);
+    if (plat::EqualNoCase(key, "TimeLastUpdate")) return value.empty() || TextToDouble(std::string(value), -1) >= 0;
+    if (plat::EqualNoCase(key, "Server")) return value.empty() || !GetStorageName(std::string(value)).empty();
+  }
+  if (plat::EqualNoCase(section, "Dictionary") && plat::EqualNoCase(key, "Fingerprint")) {
+    if (value.size() != 16) return false;
+    for (char c : value)
+      if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string DescribeIniDamage(std::string_view text) {
   if (text.empty()) return "is empty";
-  if (text.back() != '\n') return "ends in the middle of a line (it was cut short)";
+  constexpr const char* kCutShort = "ends in the middle of a line (it was cut short)";
   size_t line_no = 0, lines = 0;
+  std::string_view section;
   for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
+    size_t end = text.find('\n', at);
+    // The last line may lack its line end (editors save so): it is read
+    // when it is whole.
+    const bool last_without_end = end == std::string_view::npos;
+    if (last_without_end) end = text.size();
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
     ++line_no;
@@ -199,12 +280,15 @@ std::string DescribeIniDamage(std::string_view text) {
     const std::string_view t = TrimBlanks(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t[0] == '[') {
-      if (t.back() != ']' || t.size() < 3) return "holds no section header in line " + std::to_string(line_no);
+      if (t.back() != ']' || t.size() < 3)
+        return last_without_end ? kCutShort : "holds no section header in line " + std::to_string(line_no);
+      section = TrimBlanks(t.substr(1, t.size() - 2));
       continue;
     }
     const size_t eq = t.find('=');
     if (eq == std::string_view::npos || TrimBlanks(t.substr(0, eq)).empty())
-      return "holds no setting in line " + std::to_string(line_no);
+      return last_without_end ? kCutShort : "holds no setting in line " + std::to_string(line_no);
+    if (last_without_end && !ValueIsWhole(section, TrimBlanks(t.substr(0, eq)), t.substr(eq + 1))) return kCutShort;
   }
   plat::ini::Document doc;
   doc.Parse(text);
@@ -215,6 +299,8 @@ std::string DescribeIniDamage(std::string_view text) {
   };
   if (get(kSection, "Name").empty() || get(kSection, "SubjectArea").empty())
     return "names no zone or no subject area in [DataBase]";
+  // Every zone is written with its places (a list, empty or not).
+  if (!doc.HasSection("DescInclude")) return "lacks the list of the zone's places [DescInclude]";
   // Every list holds the items its Count names.
   for (const std::string& section : doc.Sections()) {
     std::string count_text;
@@ -287,6 +373,52 @@ bool ZoneSettingsToKeep(const std::string& folder, std::string& text) {
   return plat::fileio::ReadFile(plat::path::Join(folder, kKeptSettingsFile), kept, 64ull << 20) !=
              plat::fileio::IoStatus::Ok ||
          kept != text;
+}
+
+std::vector<std::string> SettingsMissingFrom(std::string_view text, std::string_view kept) {
+  plat::ini::Document now, old;
+  now.Parse(text);
+  old.Parse(kept);
+  // A section's values: a list's items as a set, others key by key.
+  const auto items_of = [](const plat::ini::Document& doc, const std::string& section) {
+    std::vector<std::string> items;
+    for (const auto& [key, value] : doc.SectionPairs(section))
+      if (DataIndex(key) >= 0) items.push_back(value);
+    return items;
+  };
+  std::vector<std::string> missing;
+  for (const std::string& section : now.Sections()) {
+    // The store's and the word index's own lists and the dictionary's mark
+    // are made anew by the rebuild.
+    if (plat::EqualNoCase(section, "Storage") || plat::EqualNoCase(section, "StorageChunks") ||
+        plat::EqualNoCase(section, "Server") || plat::EqualNoCase(section, "Dictionary"))
+      continue;
+    std::string count;
+    if (now.Get(section, "Count", count)) {
+      const std::vector<std::string> had = items_of(old, section);
+      for (const std::string& item : items_of(now, section)) {
+        if (std::find(had.begin(), had.end(), item) != had.end()) continue;
+        QXRecString place;
+        place.ParseDefinition(item);
+        if (plat::EqualNoCase(section, "DescInclude")) missing.push_back("the place " + place.Title);
+        else if (plat::EqualNoCase(section, "DescExclude")) missing.push_back("the excluded place " + place.Title);
+        else missing.push_back("[" + section + "] " + item);
+      }
+      continue;
+    }
+    for (const auto& [key, value] : now.SectionPairs(section)) {
+      // The statistics are counted anew.
+      if (plat::EqualNoCase(section, kSection) &&
+          (plat::EqualNoCase(key, "DocsCount") || plat::EqualNoCase(key, "DocsSize") ||
+           plat::EqualNoCase(key, "ChangedDocsCount") || plat::EqualNoCase(key, "ChangedDocsSize") ||
+           plat::EqualNoCase(key, "TimeLastUpdate")))
+        continue;
+      std::string was;
+      if (old.Get(section, key, was) && was == value) continue;
+      missing.push_back("[" + section + "] " + key + "=" + value);
+    }
+  }
+  return missing;
 }
 
 QXDataBase::QXDataBase(const std::string& ini_path, bool with_index_size) {
@@ -416,8 +548,12 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
   Stat.Path = Folder;
 
   if (plat::fileio::DirExists(Folder)) {
-    // Never empty a folder of someone else's files.
-    if (!FolderIsFreeForZone(Folder) || !DeleteZoneFiles(Folder)) {
+    // Never empty a folder of someone else's files. The locks stay: the
+    // one who makes the zone may hold the writer's lock of the folder.
+    const auto lock = [](const std::string& file) {
+      return file.size() > 5 && file.compare(file.size() - 5, 5, ".lock") == 0;
+    };
+    if (!FolderIsFreeForZone(Folder) || !DeleteZoneFiles(Folder, lock)) {
       Status = kStatusZoneCreateFailed;
       return 0;
     }

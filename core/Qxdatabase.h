@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Qxdatasource.h"
 #include "core/Qxobject.h"
@@ -82,13 +83,17 @@ bool RemoveZoneFiles(const std::string& folder);
 
 // Why the text of a database.ini cannot be used as it stands, as words that
 // follow the file's name ("ends in the middle of a line"); empty when it is
-// whole: every line an INI
-// line ending in a line end, [DataBase] naming the zone and its subject
-// area, every list holding the items its Count names, every data source of
-// the type selection with its lists, and a zone that stored documents with
-// its chunk list (and, for the file, its block list once the folder holds
-// a block file). A change made by hand that keeps all of that is
-// whole; a damaged value inside a line cannot be told from one.
+// whole: every line an INI line, [DataBase] naming the zone and its subject
+// area, the list of its places there, every list holding the items its
+// Count names, every data source of the type selection with its lists, and
+// a zone that stored documents with its chunk list (and, for the file, its
+// block list once the folder holds a block file). The last line may lack
+// its line end (editors save so) when it is whole: a section header with
+// its "]", a setting with its "=", and a value of the form its key has (a
+// number, a list item, a block or chunk path, an escape, a fingerprint).
+// A change made by hand that keeps all of that is whole; a damaged value
+// inside a line, or a cut inside free text (a title, a folder's name),
+// cannot be told from one.
 std::string DescribeIniDamage(std::string_view text);
 // The same for a file: also "is missing" and "cannot be read (...)".
 // read_error, when given, gets the errno of a failed read (0 otherwise).
@@ -97,6 +102,14 @@ std::string DescribeIniFileDamage(const std::string& path, int* read_error = nul
 // the copy kept of it (kKeptSettingsFile): true, and the copy is due; a
 // damaged one never replaces the copy.
 bool ZoneSettingsToKeep(const std::string& folder, std::string& text);
+
+// What the settings of a damaged database.ini (text, read as far as it
+// goes) hold that the copy kept of them (kept) lacks, one line each: places
+// ("the place /home/b"), excluded places, items of the type lists
+// ("[DataSources] QXText,0,.TS") and other values ("[DataBase]
+// TimeShedule=..."). The statistics, the store's and the word index's lists
+// and the dictionary's mark are left out: a rebuild makes them anew.
+std::vector<std::string> SettingsMissingFrom(std::string_view text, std::string_view kept);
 
 class QXDataBase : public QXObject {
  public:

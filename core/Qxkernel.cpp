@@ -106,6 +106,14 @@ int RemoveFromDataBaseList(const std::string& ini_path, RegRoot root) {
   });
 }
 
+bool DataBaseListHolds(const std::string& ini_path, RegRoot root) {
+  QXStrings items;
+  RegReadList(root, DataBaseListKey(), items);
+  for (const std::string& item : items)
+    if (SamePath(item, ini_path)) return true;
+  return false;
+}
+
 int LoadSubjectAreas(QXSubjectAreaAdapter& list, RegRoot root) {
   QXStrings items;
   RegReadList(root, KeyPath() + "\\" + list.Name, items);

@@ -138,6 +138,8 @@ class QXKernel : public QXObject {
 // are. 1 when done, 0 when the list could not be written.
 int AddToDataBaseList(const std::string& ini_path, RegRoot root);
 int RemoveFromDataBaseList(const std::string& ini_path, RegRoot root);
+// Whether the registry's zone list holds that database.ini path now.
+bool DataBaseListHolds(const std::string& ini_path, RegRoot root);
 int LoadSubjectAreas(QXSubjectAreaAdapter& list, RegRoot root);
 int LoadDataSources(QXKernelDataSources& list, RegRoot root);
 int LoadDataBases(QXDataBases& list, RegRoot root);

@@ -116,7 +116,7 @@ class QXObjects : public QXClassAdapter<QXObject> {
   // AppRegistryPath() + "\" + Name below root; a "Count" value and one
   // "Data<i>" value per entry, read as Name,Flags,Title (an absolute path is
   // read whole as the Name). Loading appends and answers Count afterwards;
-  // saving answers the number of entries written (0 when that failed).
+  // saving answers the number of entries written (-1 when that failed).
   int LoadFromIni(const std::string& path);
   int SaveToIni(const std::string& path) const;
   int LoadFromRegistry(plat::reg::Root root);

@@ -218,7 +218,7 @@ int IniWriteList(const std::string& path, std::string_view section, const QXStri
     d.Set(section, "Count", std::to_string(list.size()));
     for (size_t i = 0; i < list.size(); ++i) d.Set(section, "Data" + std::to_string(i), list[i]);
   });
-  return r == plat::fileio::IoStatus::Ok ? static_cast<int>(list.size()) : 0;
+  return r == plat::fileio::IoStatus::Ok ? static_cast<int>(list.size()) : -1;
 }
 
 int IniAppendList(const std::string& path, std::string_view section, const std::string& text) {

@@ -53,8 +53,9 @@ int IniWriteInteger(const std::string& path, std::string_view section, std::stri
 int IniReadSection(const std::string& path, std::string_view section, QXStrings& list);
 // Clears list, then appends the stored items; answers the stored Count.
 int IniReadList(const std::string& path, std::string_view section, QXStrings& list);
-// Writes Count and the items in one write; answers the list's count (0 when
-// the file could not be written).
+// Writes Count and the items in one write; answers the list's count, or -1
+// when the file could not be written (so that the write of an empty list
+// tells its failure too).
 int IniWriteList(const std::string& path, std::string_view section, const QXStrings& list);
 // Appends text as the next "Data<n>" item of the list and raises its
 // "Count"; answers the new count, 0 when the file could not be written.

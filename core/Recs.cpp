@@ -320,7 +320,10 @@ int QXRecBlock::Save(const std::string& path, int kind) {
     for (const QXRecString* f : *this)
       if (f) lines.push_back(f->ToDefinitionLine());
     const int n = IniWriteList(path, Name, lines);
-    if (n == 0 && !lines.empty()) Status = 0;
+    if (n < 0) {
+      Status = 0;
+      return 0;
+    }
     return n;
   }
   if (kind == kRecText) {

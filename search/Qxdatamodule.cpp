@@ -1,5 +1,8 @@
 #include "search/Qxdatamodule.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "core/Qxzonestatus.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "search/Qxgds.h"
 #include "search/Qxholders.h"
@@ -158,7 +162,8 @@ void QXDataModule::PumpMessagesWith(const std::function<void()>& run) {
 // Zones
 
 bool QXDataModule::CreateBase(const std::string& name, const std::string& folder, const std::string& title,
-                              const std::string& server, const std::string& subject_area, bool replace) {
+                              const std::string& server, const std::string& subject_area, bool replace,
+                              const QXRecBlock* include, const QXRecBlock* exclude, QXDataSources* types) {
   ZoneOperation op(*this);
   if (op.Refused()) return false;
   const std::string parent = folder.empty() ? AppDBPath : folder;
@@ -166,9 +171,15 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   if (!area) return false;
   // A folder that is there already may be a zone someone writes, or the
   // store and word index of a zone that lost its database.ini: it is never
-  // emptied unasked.
+  // emptied unasked. A new one is made first and held (its writer's lock)
+  // while the zone is made in it, so that two creations of one zone at the
+  // same time never both make it.
   const std::string zone_folder = IsValidZoneName(name) ? plat::path::Join(parent, ZoneFolderName(name)) : std::string();
   QXWriterScope writer(*this, zone_folder);
+  bool made_folder = false;
+  if (!zone_folder.empty() && !plat::fileio::DirExists(zone_folder) && plat::path::IsAbsolute(zone_folder) &&
+      plat::fileio::MakeDirs(parent, 0700) == plat::fileio::IoStatus::Ok)
+    made_folder = mkdir(zone_folder.c_str(), 0700) == 0;
   if (!zone_folder.empty() && plat::fileio::DirExists(zone_folder)) {
     if (const int r = writer.Acquire(); r != QR_OK) {
       NoteFailure(r, name);
@@ -189,45 +200,45 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
     }
   }
   KeyLength = KeyLengthOf(area);
-  const QXConnectionHolder conn(*kernel_, kernel_->Connect("Kernel"));
-  if (!conn) return false;
-  QXCommandText cmd;
-  BuildKernelCommand(kKindCreateBase, name, parent, title, cmd);
-  cmd.Values[3] = server;
-  cmd.Values[4] = subject_area;
-  const bool created = kernel_->ExecSQL(conn.get(), cmd.Text, cmd.Values) == 1;
-  if (created) {
-    if (OnNotify) {
-      QXDbStat stat;
-      stat.Name = name;
-      OutsideCall call(outside_);
-      OnNotify(kEventZoneCreated, &stat);
+  bool created = false;
+  {
+    const QXConnectionHolder conn(*kernel_, kernel_->Connect("Kernel"));
+    if (conn) {
+      QXCommandText cmd;
+      BuildKernelCommand(kKindCreateBase, name, parent, title, cmd);
+      cmd.Values[3] = server;
+      cmd.Values[4] = subject_area;
+      created = kernel_->ExecSQL(conn.get(), cmd.Text, cmd.Values) == 1;
+      // Why the kernel refused, where it says (a folder or database.ini not
+      // made, the zone list not written).
+      const int why = kernel_->GetConnectionStatus(conn.get());
+      if (!created && why != QR_OK && why != QR_FAILED)
+        NoteFailure(why, name,
+                    IsWriteFailure(why) ? "the zone list in " + plat::reg::RootFile(AppRootKey) + " (the zone is not made)"
+                                        : std::string());
     }
-    // A new zone's log starts empty.
-    QXDBLog(kernel_.get(), name).Clear();
-    RecordDictionary(name);
   }
-  return created;
-}
-
-bool QXDataModule::AdoptZone(const std::string& name, const std::string& folder) {
-  ZoneOperation op(*this);
-  if (op.Refused() || !IsValidZoneName(name)) return false;
-  // The folder CreateBase makes (UTF-8), or one named by the name's own
-  // bytes as folders of older zones are.
-  const std::string parent = folder.empty() ? AppDBPath : folder;
-  std::string zone_folder = plat::path::Join(parent, ZoneFolderName(name));
-  if (!plat::fileio::DirExists(zone_folder)) zone_folder = plat::path::Join(parent, name);
-  if (!plat::fileio::DirExists(zone_folder)) return false;
-  QXWriterScope writer(*this, zone_folder);
-  if (const int r = writer.Acquire(); r != 1) {
-    NoteFailure(r, name);
+  if (!created) {
+    // The folder made for the lock goes again, unless the zone's files
+    // stayed in it.
+    if (made_folder && !FolderHoldsZone(zone_folder) && RemoveZoneFiles(zone_folder)) rmdir(zone_folder.c_str());
     return false;
   }
-  const int r = kernel_->AdoptBase(name, plat::path::Join(zone_folder, "database.ini"));
-  if (r != 1) {
-    if (r != 0) NoteFailure(r, name);
-    return false;
+  // A new zone's log starts empty.
+  QXDBLog(kernel_.get(), name).Clear();
+  RecordDictionary(name);
+  // Its types and places while the folder is still held: a creation that
+  // comes later finds the zone whole.
+  bool whole = true;
+  if (types && !types->SaveSelectionToZone(GetZoneInfo(name)->Path)) {
+    NoteFailure(kStatusWriteFailed, name, plat::path::Join(GetZoneInfo(name)->Path, "database.ini"));
+    LastFailure.AfterCommit = true;
+    whole = false;
+  }
+  if (whole && (include || exclude)) {
+    const QXRecBlock none_in("DescInclude"), none_ex("DescExclude");
+    whole = SetZoneDescriptors(name, include ? *include : none_in, exclude ? *exclude : none_ex, std::string()) == 1;
+    if (!whole && LastFailure.Status) LastFailure.AfterCommit = true;
   }
   if (OnNotify) {
     QXDbStat stat;
@@ -235,7 +246,69 @@ bool QXDataModule::AdoptZone(const std::string& name, const std::string& folder)
     OutsideCall call(outside_);
     OnNotify(kEventZoneCreated, &stat);
   }
-  return true;
+  return whole;
+}
+
+std::string QXDataModule::ZoneFolderFor(const std::string& name, const std::string& folder) const {
+  if (!IsValidZoneName(name)) return std::string();
+  const std::string parent = folder.empty() ? AppDBPath : folder;
+  const std::string made = plat::path::Join(parent, ZoneFolderName(name));
+  if (plat::fileio::DirExists(made)) return made;
+  const std::string own = plat::path::Join(parent, name);
+  return plat::fileio::DirExists(own) ? own : made;
+}
+
+namespace {
+// The set of a list's places (a folder as its normalised path).
+std::set<std::string> PlaceSet(const QXRecBlock& places) {
+  std::set<std::string> set;
+  for (const QXRecString* p : places) {
+    if (!p) continue;
+    const std::string where = plat::path::IsAbsolute(p->Title) ? plat::path::Normalize(p->Title) : p->Title;
+    set.insert(p->Name + "|" + where);
+  }
+  return set;
+}
+}  // namespace
+
+QXDataModule::Adopted QXDataModule::AdoptZone(const std::string& name, const std::string& folder,
+                                              const QXRecBlock* include, std::vector<std::string>* kept_places) {
+  ZoneOperation op(*this);
+  if (op.Refused() || !IsValidZoneName(name)) return Adopted::kFailed;
+  const std::string zone_folder = ZoneFolderFor(name, folder);
+  if (!plat::fileio::DirExists(zone_folder)) return Adopted::kNoZone;
+  QXWriterScope writer(*this, zone_folder);
+  if (const int r = writer.Acquire(); r != 1) {
+    NoteFailure(r, name);
+    return Adopted::kFailed;
+  }
+  const std::string ini = plat::path::Join(zone_folder, "database.ini");
+  // Every creation or adoption of the folder lists it while it holds the
+  // folder's lock, as this one does now: a zone listed already was made
+  // (or listed again) by another process since this one read the list.
+  if (kernel_->KeepsZoneList() && DataBaseListHolds(ini, AppRootKey)) return Adopted::kListedMeanwhile;
+  if (include) {
+    QXDataBase found;
+    found.Load(ini);
+    if (found.Name == name && PlaceSet(found.DescInclude) != PlaceSet(*include)) {
+      if (kept_places)
+        for (const QXRecString* p : found.DescInclude) kept_places->push_back(p->Title);
+      return Adopted::kOtherPlaces;
+    }
+  }
+  const int r = kernel_->AdoptBase(name, ini);
+  if (r != 1) {
+    if (r == 0) return Adopted::kNoZone;
+    NoteFailure(r, name);
+    return Adopted::kFailed;
+  }
+  if (OnNotify) {
+    QXDbStat stat;
+    stat.Name = name;
+    OutsideCall call(outside_);
+    OnNotify(kEventZoneCreated, &stat);
+  }
+  return Adopted::kListed;
 }
 
 namespace {
@@ -339,7 +412,12 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
     return false;
   }
   if (!zone->Write()) return false;
-  KeepSettings(name);
+  // database.ini holds the change; a copy of it that could not be kept is a
+  // failure all the same (a rebuild would take the older one).
+  if (KeepSettings(name) != 1) {
+    LastFailure.AfterCommit = true;
+    return false;
+  }
   return true;
 }
 
@@ -391,7 +469,10 @@ int QXDataModule::SetZoneDescriptors(const std::string& name, const QXRecBlock& 
   zone->DescInclude.Name = in_name;
   zone->DescExclude.Name = ex_name;
   if (!zone->Write()) return 0;
-  KeepSettings(name);
+  if (KeepSettings(name) != 1) {
+    LastFailure.AfterCommit = true;
+    return 0;
+  }
   return 1;
 }
 

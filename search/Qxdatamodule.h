@@ -140,14 +140,31 @@ class QXDataModule {
   // holds a zone (its database.ini, the kept copy of it, a record store or a
   // word index) is never emptied: it is refused (LastFailure
   // kStatusZoneOrphanFiles) unless replace is set, and AdoptZone can list
-  // the zone it holds instead.
+  // the zone it holds instead. The zone's folder is made first and its
+  // writer's lock held while the zone is made in it, with its types (when
+  // given) and places (when given, written with the copy kept of the
+  // settings): a second creation of the same zone at the same time, in this
+  // process or another, is refused (kStatusZoneLocked), and one that comes
+  // later finds the zone. False, with LastFailure (AfterCommit: the zone is
+  // made and listed), when the types or places could not be written.
   bool CreateBase(const std::string& name, const std::string& folder, const std::string& title,
-                  const std::string& server, const std::string& subject_area, bool replace = false);
-  // Lists the zone that the folder name under folder (empty: AppDBPath)
-  // holds, with its own settings and index, when it is a zone of that name
-  // whose settings are known (from its database.ini or their kept copy). An
-  // update then brings it up to date (or rebuilds it when it is damaged).
-  bool AdoptZone(const std::string& name, const std::string& folder);
+                  const std::string& server, const std::string& subject_area, bool replace = false,
+                  const QXRecBlock* include = nullptr, const QXRecBlock* exclude = nullptr,
+                  QXDataSources* types = nullptr);
+  // Lists again the zone that the folder name under folder (empty:
+  // AppDBPath) holds, with its own settings and index, when it is a zone of
+  // that name whose settings are known (from its database.ini or their
+  // kept copy), under the folder's writer's lock. An update then brings it
+  // up to date (or rebuilds it when it is damaged). With places given, only
+  // a zone over the same places (the same set of them) is listed: a zone
+  // over others is left as it is (kOtherPlaces, its places in kept_places).
+  enum class Adopted { kListed, kNoZone, kListedMeanwhile, kOtherPlaces, kFailed };
+  Adopted AdoptZone(const std::string& name, const std::string& folder, const QXRecBlock* include = nullptr,
+                    std::vector<std::string>* kept_places = nullptr);
+  // The folder CreateBase makes for the zone name under folder (empty:
+  // AppDBPath), or one named by the name's own bytes as folders of older
+  // zones are, where only that one is there.
+  std::string ZoneFolderFor(const std::string& name, const std::string& folder) const;
   // 1 when the zone was dropped, else 0.
   int DropBase(const std::string& name);
   // Takes in the zones other processes made or dropped since (the
@@ -431,6 +448,10 @@ class QXDataModule {
     bool AfterCommit = false;
   };
   Failure LastFailure;
+  // After RebuildZone from the copy kept of a damaged database.ini: what
+  // the damaged file held that the copy lacks and the rebuilt zone does not
+  // have (SettingsMissingFrom); also in the zone's log. Empty otherwise.
+  std::vector<std::string> RebuildDropped;
   // Notes the first failure of an operation. A failed write without a
   // detail is told by the file call of this thread that failed first since
   // the operation began or last committed (plat::fileio::FailedCall), when

@@ -1767,6 +1767,7 @@ void RemoveBuildingFolder(const std::string& built) {
 bool QXDataModule::RebuildZone(const std::string& name) {
   ZoneOperation op(*this);
   if (op.Refused()) return false;
+  RebuildDropped.clear();
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
   QXWriterScope writer_scope(*this, zone->Folder);
@@ -1782,7 +1783,8 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   // The zone's settings: its database.ini, or, when that is damaged or
   // lost, the copy kept of it while it was whole.
   std::string settings = zone->IniPath;
-  if (std::string damage = DescribeIniFileDamage(settings); !damage.empty()) {
+  std::string damage = DescribeIniFileDamage(settings);
+  if (!damage.empty()) {
     settings = plat::path::Join(zone->Folder, kKeptSettingsFile);
     if (!DescribeIniFileDamage(settings).empty()) {
       NoteFailure(kStatusZoneDamaged, name, "database.ini " + damage + ", and no whole copy of it was kept");
@@ -1793,6 +1795,13 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   if (plat::fileio::ReadFile(settings, text) != plat::fileio::IoStatus::Ok) {
     NoteFailure(kStatusZoneOpenFailed, name, settings);
     return false;
+  }
+  // What the damaged file holds, as far as it can be read, that the kept
+  // copy lacks: the rebuild drops it, and says so.
+  if (!damage.empty()) {
+    std::string damaged;
+    if (plat::fileio::ReadFile(zone->IniPath, damaged, 64ull << 20) == plat::fileio::IoStatus::Ok)
+      RebuildDropped = SettingsMissingFrom(damaged, text);
   }
   if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok) {
     NoteFailure(StatusFromWriteError(errno), name, built);
@@ -1840,6 +1849,13 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   }
   RemoveBuildingFolder(built);
   zone->Load(zone->IniPath);
+  if (ok && !RebuildDropped.empty()) {
+    QXDBLog log(kernel_.get(), name);
+    log.Write("[Warning] database.ini " + damage + "; the zone was rebuilt with the settings of " +
+              std::string(kKeptSettingsFile) + ", which lacks what database.ini held of:");
+    for (const std::string& lost : RebuildDropped) log.Write("[Warning]   " + lost);
+  }
+  if (!ok) RebuildDropped.clear();
   if (ok) {
     RecordDictionary(name);
     if (KeepSettings(name) != 1) {

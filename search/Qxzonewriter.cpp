@@ -362,6 +362,7 @@ std::string DescribeZoneFailure(int status, const std::string& zone, const std::
       : state == QXUndo::AtCommitPoint
           ? "; its last commit failed at the end: the next run or search keeps or rolls back that transaction"
       : state == QXUndo::Committed ? "; the documents of the update were committed before"
+      : state == QXUndo::None      ? ""
                                    : "; the update was rolled back to its last commit";
   switch (status) {
     case kStatusZoneLocked:
@@ -393,6 +394,8 @@ std::string DescribeZoneFailure(int status, const std::string& zone, const std::
       // detail: the file (ReadFailureDetail); nothing is rebuilt or emptied
       // for it.
       return (detail.empty() ? "a file of " + z : z + ": " + detail) + " cannot be read (input/output error)";
+    case kStatusZoneCreateFailed:
+      return z + " could not be made: its folder or its database.ini could not be written" + what;
     default:
       return z + ": the operation failed (status " + std::to_string(status) + ")" + what;
   }

@@ -135,7 +135,8 @@ class QXWriterScope {
 // without their master: the next opener keeps or undoes it as the disk
 // shows). Committed: the write failed after the update's last commit (a
 // copy or tally written beside the zone), whose documents stay.
-enum class QXUndo { RolledBack, NotYet, AtCommitPoint, Committed };
+// None: the failure was no update's (a zone's settings written alone).
+enum class QXUndo { RolledBack, NotYet, AtCommitPoint, Committed, None };
 QXUndo ZoneUndoState(const std::string& folder);
 
 // For kStatusReadFailed the file whose read failed (taken from

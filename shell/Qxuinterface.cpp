@@ -289,7 +289,9 @@ bool QXUInterface::EditSchedule(const std::string& name) {
   const std::string old = zone->Stat.TimeShedule;
   zone->Stat.TimeShedule = schedule;
   if (!data_module_->SaveZoneSettings(name)) {
-    zone->Stat.TimeShedule = old;
+    // Undone only where database.ini did not take it (not where only the
+    // copy kept of it failed).
+    if (!data_module_->LastFailure.AfterCommit) zone->Stat.TimeShedule = old;
     return false;
   }
   return true;

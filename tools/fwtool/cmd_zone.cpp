@@ -142,51 +142,88 @@ int ZoneCreate(const FwArgs& a) {
   Module dm;
   QXDataSources settings{std::string()};
   if (!ChooseDefaultTypes(settings, include)) return 1;
-  bool adopted = false;
-  if (!dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
-                      replace)) {
-    const QXDataBase* listed = dm->Zones->Find(name);
-    // Adoption is an operation of its own: the refusal is kept for the message.
-    const QXDataModule::Failure refused = dm->LastFailure;
-    if (refused.Status == kStatusZoneOrphanFiles && !listed && dm->AdoptZone(name, std::string())) {
-      // The folder holds this zone (the zone list lost it): it is listed
-      // again with its index and settings, never emptied.
-      adopted = true;
-      std::fprintf(stderr,
-                   "fwtool zone: the folder of zone '%s' holds that zone's index; the zone is listed again as it was\n",
-                   name.c_str());
-    } else if (refused.Status == kStatusZoneOrphanFiles && !refused.Detail.empty()) {
-      std::fprintf(stderr,
-                   "fwtool zone: the folder of zone '%s' holds a zone of its own (its database.ini, record store and\n"
-                   "  word index); it was left as it is (--replace replaces it)\n",
-                   name.c_str());
-      return 1;
-    } else if (refused.Status == kStatusZoneOrphanFiles) {
-      std::fprintf(stderr,
-                   "fwtool zone: the folder of zone '%s' holds a record store and word index without database.ini;\n"
-                   "  they were left as they are (--replace replaces them%s)\n",
-                   name.c_str(), listed && dm->CanRebuild(name) ? "; fwtool zone index rebuilds the zone with the kept copy of its settings" : "");
-      return 1;
-    } else if (refused.Status || dm->LastFailure.Status) {
-      if (!dm->LastFailure.Status) dm->LastFailure = refused;
-      PrintFailure(*dm, name);
-      return 1;
-    } else {
-      std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
-                   name.c_str());
-      return 1;
+  // The zone is made with its types and places in one hold of its folder.
+  if (dm->CreateBase(name, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea(),
+                     replace, &include, &exclude, &settings)) {
+    PrintLine("Name=" + FwShownZoneName(name));
+    PrintLine("Path=" + dm->GetZoneInfo(name)->Path);
+    return 0;
+  }
+  const QXDataBase* listed = dm->Zones->Find(name);
+  // Adoption is an operation of its own: the refusal is kept for the message.
+  const QXDataModule::Failure refused = dm->LastFailure;
+  if (refused.Status == kStatusZoneOrphanFiles && !listed) {
+    // The folder may hold this zone (the zone list lost it): it is listed
+    // again with its index and settings, never emptied, when it is a zone
+    // over the places given.
+    std::vector<std::string> kept;
+    switch (dm->AdoptZone(name, std::string(), &include, &kept)) {
+      case QXDataModule::Adopted::kListed:
+        std::fprintf(stderr,
+                     "fwtool zone: the folder of zone '%s' holds that zone's index; the zone is listed again as it was\n",
+                     name.c_str());
+        PrintLine("Name=" + FwShownZoneName(name));
+        PrintLine("Path=" + dm->GetZoneInfo(name)->Path);
+        return 0;
+      case QXDataModule::Adopted::kListedMeanwhile:
+        std::fprintf(stderr, "fwtool zone: zone '%s' was made by another process meanwhile; it was left as it is\n",
+                     name.c_str());
+        return 1;
+      case QXDataModule::Adopted::kOtherPlaces: {
+        std::string places;
+        for (const std::string& p : kept) places += "\n    " + FwEscapeControls(p, true);
+        if (kept.empty()) places = "\n    (none)";
+        std::fprintf(stderr,
+                     "fwtool zone: the folder of zone '%s' holds that zone's index over other places:%s\n"
+                     "  it was left as it is and is not listed; zone create %s with those places lists it again as it\n"
+                     "  was, --replace makes it anew over the places given (its index is built anew)\n",
+                     name.c_str(), places.c_str(), name.c_str());
+        return 1;
+      }
+      case QXDataModule::Adopted::kFailed:
+        if (dm->LastFailure.Status) {
+          PrintFailure(*dm, name);
+          return 1;
+        }
+        break;
+      case QXDataModule::Adopted::kNoZone:
+        break;
     }
   }
-  const std::string folder = dm->GetZoneInfo(name)->Path;
-  // The types first (an adopted zone keeps its own), then the places, whose
-  // write keeps a copy of the settings as a whole.
-  if ((!adopted && !settings.SaveSelectionToZone(folder)) || !dm->SetZoneDescriptors(name, include, exclude, std::string())) {
-    std::fprintf(stderr, "fwtool zone: the places of zone '%s' could not be written\n", name.c_str());
-    return 1;
+  if (refused.Status == kStatusZoneOrphanFiles && !refused.Detail.empty() && listed) {
+    std::fprintf(stderr, "fwtool zone: zone '%s' exists; it was left as it is (--replace makes it anew)\n", name.c_str());
+  } else if (refused.Status == kStatusZoneOrphanFiles && !refused.Detail.empty()) {
+    std::fprintf(stderr,
+                 "fwtool zone: the folder of zone '%s' holds a zone of its own (its database.ini, record store and\n"
+                 "  word index); it was left as it is (--replace replaces it)\n",
+                 name.c_str());
+  } else if (refused.Status == kStatusZoneOrphanFiles) {
+    std::fprintf(stderr,
+                 "fwtool zone: the folder of zone '%s' holds a record store and word index without database.ini;\n"
+                 "  they were left as they are (--replace replaces them%s)\n",
+                 name.c_str(), listed && dm->CanRebuild(name) ? "; fwtool zone index rebuilds the zone with the kept copy of its settings" : "");
+  } else if (refused.Status == kStatusZoneLocked) {
+    std::fprintf(stderr, "fwtool zone: zone '%s' is being made or written by another process; it was left as it is\n",
+                 name.c_str());
+  } else if (refused.Status && refused.AfterCommit) {
+    // Made and listed, but its types, places or the copy kept of them
+    // could not be written.
+    std::fprintf(stderr, "fwtool zone: %s\n",
+                 DescribeZoneFailure(refused.Status, refused.Zone.empty() ? name : refused.Zone, refused.Detail,
+                                     QXUndo::None)
+                     .c_str());
+    std::fprintf(stderr, "  zone '%s' is made and listed; zone create %s --replace with its places makes it again\n",
+                 name.c_str(), name.c_str());
+  } else if (refused.Status) {
+    std::fprintf(stderr, "fwtool zone: %s\n",
+                 DescribeZoneFailure(refused.Status, refused.Zone.empty() ? name : refused.Zone, refused.Detail,
+                                     QXUndo::None)
+                     .c_str());
+  } else {
+    std::fprintf(stderr, "fwtool zone: zone '%s' was not created (it exists, or its folder or sources failed)\n",
+                 name.c_str());
   }
-  PrintLine("Name=" + FwShownZoneName(name));
-  PrintLine("Path=" + folder);
-  return 0;
+  return 1;
 }
 
 int ZoneDrop(const FwArgs& typed) {
@@ -307,6 +344,14 @@ int ZoneIndex(const FwArgs& typed) {
   }
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "\n");
+  if (ok && !dm->RebuildDropped.empty()) {
+    // Settings of the damaged database.ini that the kept copy lacks.
+    std::fprintf(stderr, "fwtool zone: the zone was rebuilt with the copy kept of its settings, which lacks what the\n"
+                         "  damaged database.ini held of:\n");
+    for (const std::string& lost : dm->RebuildDropped)
+      std::fprintf(stderr, "  %s\n", FwEscapeControls(lost, false).c_str());
+    std::fprintf(stderr, "  (also in the zone's log)\n");
+  }
   // Not one place could be read (its only mail store cannot be opened, its
   // folders are unreadable): the run changed nothing, and says so.
   const bool nothing_read = !g_interrupted && dm->NothingRead();
