@@ -178,7 +178,12 @@ bool FolderHoldsZone(const std::string& folder) {
   return zone;
 }
 
-bool RemoveZoneFiles(const std::string& folder) { return DeleteZoneFiles(folder); }
+bool RemoveZoneFiles(const std::string& folder, bool keep_locks) {
+  if (!keep_locks) return DeleteZoneFiles(folder);
+  return DeleteZoneFiles(folder, [](const std::string& file) {
+    return file.size() > 5 && file.compare(file.size() - 5, 5, ".lock") == 0;
+  });
+}
 
 namespace {
 
@@ -400,8 +405,9 @@ std::vector<std::string> SettingsMissingFrom(std::string_view text, std::string_
         if (std::find(had.begin(), had.end(), item) != had.end()) continue;
         QXRecString place;
         place.ParseDefinition(item);
-        if (plat::EqualNoCase(section, "DescInclude")) missing.push_back("the place " + place.Title);
-        else if (plat::EqualNoCase(section, "DescExclude")) missing.push_back("the excluded place " + place.Title);
+        if (place.Status == 1 && plat::EqualNoCase(section, "DescInclude")) missing.push_back("the place " + place.Title);
+        else if (place.Status == 1 && plat::EqualNoCase(section, "DescExclude"))
+          missing.push_back("the excluded place " + place.Title);
         else missing.push_back("[" + section + "] " + item);
       }
       continue;
@@ -550,10 +556,7 @@ int QXDataBase::Create(const std::string& name, const std::string& parent, const
   if (plat::fileio::DirExists(Folder)) {
     // Never empty a folder of someone else's files. The locks stay: the
     // one who makes the zone may hold the writer's lock of the folder.
-    const auto lock = [](const std::string& file) {
-      return file.size() > 5 && file.compare(file.size() - 5, 5, ".lock") == 0;
-    };
-    if (!FolderIsFreeForZone(Folder) || !DeleteZoneFiles(Folder, lock)) {
+    if (!FolderIsFreeForZone(Folder) || !RemoveZoneFiles(Folder, true)) {
       Status = kStatusZoneCreateFailed;
       return 0;
     }

@@ -78,8 +78,9 @@ bool FolderHasOrphanStore(const std::string& folder);
 // a record store or word index.
 bool FolderHoldsZone(const std::string& folder);
 // Deletes the zone's own files directly in folder (nothing else); false at
-// the first one that cannot be deleted.
-bool RemoveZoneFiles(const std::string& folder);
+// the first one that cannot be deleted. keep_locks leaves the lock files
+// (whoever holds one holds it on that file).
+bool RemoveZoneFiles(const std::string& folder, bool keep_locks = false);
 
 // Why the text of a database.ini cannot be used as it stands, as words that
 // follow the file's name ("ends in the middle of a line"); empty when it is

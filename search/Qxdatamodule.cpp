@@ -192,7 +192,8 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
                                                       : std::string());
         return false;
       }
-      if (!RemoveZoneFiles(zone_folder)) return false;
+      // Its locks stay: this creation holds the writer's one.
+      if (!RemoveZoneFiles(zone_folder, true)) return false;
       // The zone listed for that folder (one that had lost its settings)
       // is the one made anew.
       for (int i = Zones->Count() - 1; i >= 0; --i)
@@ -362,7 +363,12 @@ int QXDataModule::DropBase(const std::string& name) {
   const QXConnectionHolder conn(*kernel_, kernel_->Connect("Kernel"));
   if (!conn) return 0;
   int result = 0;
-  if (KernelCommand(kKindDropBase, conn.get(), name).Status == 1) {
+  const int status = KernelCommand(kKindDropBase, conn.get(), name).Status;
+  // The zone list could not be written: the zone stays, listed, with its
+  // files.
+  if (IsWriteFailure(status))
+    NoteFailure(status, name, "the zone list in " + plat::reg::RootFile(AppRootKey) + " (the zone is not dropped)");
+  if (status == 1) {
     result = 1;
     if (OnNotify) {
       QXDbStat stat;

@@ -30,6 +30,7 @@ constexpr uint64_t kPieceBytes = 256 * 1024;
 // Entries up to this size are made in a buffer each thread keeps; larger
 // ones in memory of their own, given back once written.
 constexpr uint64_t kSmallEntry = 256 * 1024;
+constexpr uint64_t kLargeUnit = 2 * 1024 * 1024;
 // How often a thread that waits for memory looks at the stop (and the
 // calling thread lets window messages run).
 constexpr int kBudgetPollMs = 50;
@@ -295,7 +296,9 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
         h.fingerprint = fingerprint;
         h.blocks = BlocksFor(place.length);
         const uint64_t size = kHeaderSize + uint64_t{h.blocks} * kBlockSize;
-        if (!take(size, own)) break;
+        // A larger entry's memory comes in whole units (large pages).
+        const uint64_t cost = size <= kSmallEntry ? size : (size + kLargeUnit - 1) / kLargeUnit * kLargeUnit;
+        if (!take(cost, own)) break;
         // The header, then the blocks filled in place.
         char* entry = nullptr;
         if (size <= kSmallEntry) {
@@ -323,7 +326,7 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
             else failed = true;
             end += size;
           }
-          held -= size;
+          held -= cost;
         }
         freed.notify_all();
         large.Free();

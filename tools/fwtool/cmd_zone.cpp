@@ -231,7 +231,10 @@ int ZoneDrop(const FwArgs& typed) {
   Module dm;
   const FwArgs a = {FwZoneName(*dm, typed[0])};
   if (!dm->DropBase(a[0])) {
-    if (dm->LastFailure.Status) PrintFailure(*dm, a[0]);
+    const auto& f = dm->LastFailure;
+    if (f.Status)
+      std::fprintf(stderr, "fwtool zone: %s\n",
+                   DescribeZoneFailure(f.Status, f.Zone.empty() ? a[0] : f.Zone, f.Detail, QXUndo::None).c_str());
     else std::fprintf(stderr, "fwtool zone: no zone '%s' was dropped\n", a[0].c_str());
     return 1;
   }
@@ -408,8 +411,9 @@ constexpr const char* kZoneHelp =
     "                 [--mail-place 'Microsoft Outlook\\STORE[\\FOLDER]'...]\n"
     "                 a new zone over the folders (and mail stores), reading the types a new\n"
     "                 zone starts with; a folder that holds that zone already (one the zone\n"
-    "                 list lost) is listed again with its index and types; --replace\n"
-    "                 replaces the files of a zone found in the zone's folder\n"
+    "                 list lost) is listed again with its index and types when its places\n"
+    "                 are those given, else left as it is; --replace replaces the files of a\n"
+    "                 zone found in the zone's folder\n"
     "  zone index NAME [--balance]\n"
     "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
     "                 stops cleanly, with status 130); a zone whose word index, record store\n"
