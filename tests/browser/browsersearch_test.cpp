@@ -419,10 +419,11 @@ TEST_F(BrowserSearch, AZoneThatCannotAnswerSaysWhy) {
   const std::string folder = ui_->DataModule()->Zones->Find("Texts")->Folder;
   const std::string ini = folder + "/database.ini";
   const std::string whole = fwtest::TestEnv::ReadFile(ini);
-  // database.ini cut short: the zone is damaged, not "could not be opened".
+  // database.ini cut short (in the middle: a last line that only lacks its
+  // line end is read whole): the zone is damaged, not "could not be opened".
   {
     FILE* f = std::fopen(ini.c_str(), "wb");
-    std::fwrite(whole.data(), 1, whole.size() - 1, f);
+    std::fwrite(whole.data(), 1, whole.size() / 2, f);
     std::fclose(f);
   }
   boxes_.boxes.clear();
