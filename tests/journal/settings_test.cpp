@@ -1,9 +1,9 @@
 // A zone's settings: a database.ini edited by hand is read as it stands
 // when it is whole, its last line with or without a line end; a damaged one
-// is rebuilt from the copy kept of it, and what that copy lacks is named; a
-// copy that cannot be kept fails the command that wrote the settings; a
-// zone is made once, whoever else makes it at the same time, and a folder
-// the zone list lost is listed again only over its own places.
+// is rebuilt from the copy kept of it, and what that copy lacks is named
+// (a copy that cannot be kept: settings_faults_test.cpp); a zone is made
+// once, whoever else makes it at the same time, and a folder the zone list
+// lost is listed again only over its own places.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,11 +19,8 @@ namespace settingstest {
 
 using namespace zonetest;
 
-int Fwtool(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr,
-        const std::string& fault = std::string()) {
-  std::vector<std::string> argv;
-  if (!fault.empty()) argv = {"/usr/bin/env", "FW_FAULT=" + fault};
-  argv.push_back(fwtest::Fwtool());
+int Fwtool(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+  std::vector<std::string> argv = {fwtest::Fwtool()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string o, e;
   return fwtest::RunProgram(argv, out ? out : &o, "", err ? err : &e);
@@ -194,42 +191,6 @@ TEST_F(ZoneSettings, ARebuildFromTheKeptCopyNamesWhatItDropped) {
   // A rebuild of a whole zone names nothing.
   EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
   EXPECT_EQ(err.find("lacks"), std::string::npos) << err;
-}
-
-// Every write of "zone create" failing in turn (FW_FAULT=eio@N): a run that
-// answers success has its settings and a whole copy of them; the one whose
-// copy of the settings failed answers 1 and names that file.
-TEST_F(ZoneSettings, AFailedCopyOfTheSettingsFailsTheCommandAndNamesTheFile) {
-  bool copy_named = false;
-  int clean = 0;
-  for (int n = 1; n < 400 && clean < 3; ++n) {
-    const std::string name = "Z" + std::to_string(n), fault = "eio@" + std::to_string(n);
-    std::string out, err;
-    const int rc = Fwtool({"zone", "create", name, "--place", docs_a_}, &out, &err, fault);
-    ASSERT_TRUE(rc == 0 || rc == 1) << fault << " " << rc << err;
-    const std::string folder = zones_ + "/" + name;
-    if (rc == 1) {
-      EXPECT_NE(err.find("fwtool zone: "), std::string::npos) << fault;
-      if (err.find(folder + "/database.ini.prev") != std::string::npos) {
-        copy_named = true;
-        EXPECT_NE(err.find("zone '" + name + "' could not be written (an input/output error): " + folder +
-                           "/database.ini.prev"),
-                  std::string::npos)
-            << fault << err;
-        // The settings themselves are written.
-        EXPECT_NE(fwtest::TestEnv::ReadFile(folder + "/database.ini").find(docs_a_), std::string::npos) << fault;
-      }
-      clean = 0;
-      continue;
-    }
-    // Success: the settings and a whole copy of them, the same.
-    const std::string ini = fwtest::TestEnv::ReadFile(folder + "/database.ini");
-    EXPECT_NE(ini.find(docs_a_), std::string::npos) << fault;
-    EXPECT_EQ(fwtest::TestEnv::ReadFile(folder + "/database.ini.prev"), ini) << fault << err;
-    clean = copy_named ? clean + 1 : 0;
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(copy_named);
 }
 
 // A folder the zone list lost holds the zone over place A; "zone create"
