@@ -15,6 +15,8 @@
 #include "core/Qxfiles.h"
 #include "core/Qxjournal.h"
 #include "core/Qxreg.h"
+#include "core/Storage.h"
+#include "core/Storageindex.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
@@ -250,6 +252,21 @@ bool ValueIsWhole(std::string_view section, std::string_view key, std::string_vi
     if (plat::EqualNoCase(key, "TimeLastUpdate")) return value.empty() || TextToDouble(std::string(value), -1) >= 0;
     if (plat::EqualNoCase(key, "Server")) return value.empty() || !GetStorageName(std::string(value)).empty();
   }
+  // The chunks' lengths: numbers, one per chunk.
+  if (plat::EqualNoCase(section, "Storage") && plat::EqualNoCase(key, kChunkLengthsKey)) {
+    for (size_t at = 0;;) {
+      const size_t comma = value.find(',', at);
+      if (!IsWholeNumber(value.substr(at, comma == std::string_view::npos ? comma : comma - at))) return false;
+      if (comma == std::string_view::npos) return true;
+      at = comma + 1;
+    }
+  }
+  // A sort index's sums: four fields, the last 16 hex digits.
+  if (plat::EqualNoCase(section, kSortSumsSection)) {
+    QXSortSums sums;
+    const size_t blank = value.rfind(' ');
+    return DecodeSortSums(std::string(value), sums) && blank != std::string_view::npos && value.size() - blank - 1 == 16;
+  }
   if (plat::EqualNoCase(section, "Dictionary") && plat::EqualNoCase(key, "Fingerprint")) {
     if (value.size() != 16) return false;
     for (char c : value)
@@ -393,10 +410,11 @@ std::vector<std::string> SettingsMissingFrom(std::string_view text, std::string_
   };
   std::vector<std::string> missing;
   for (const std::string& section : now.Sections()) {
-    // The store's and the word index's own lists and the dictionary's mark
-    // are made anew by the rebuild.
+    // The store's and the word index's own lists, the sort indexes' sums
+    // and the dictionary's mark are made anew by the rebuild.
     if (plat::EqualNoCase(section, "Storage") || plat::EqualNoCase(section, "StorageChunks") ||
-        plat::EqualNoCase(section, "Server") || plat::EqualNoCase(section, "Dictionary"))
+        plat::EqualNoCase(section, kSortSumsSection) || plat::EqualNoCase(section, "Server") ||
+        plat::EqualNoCase(section, "Dictionary"))
       continue;
     std::string count;
     if (now.Get(section, "Count", count)) {

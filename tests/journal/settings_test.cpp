@@ -98,6 +98,11 @@ TEST(ZoneSettingsText, ALastLineWithoutItsLineEndIsReadWhenItIsWhole) {
   };
   const Case cases[] = {
       {"[DescExclude]\nCount=0", true},
+      {"[Storage]\nLengths=4096,812", true},
+      {"[Storage]\nLengths=4096,", false},
+      {"[SortKeys]\nTitle=812 00000000deadbeef 96 0123456789abcdef", true},
+      {"[SortKeys]\nTitle=812 00000000deadbeef 96 0123456789ab", false},
+      {"[SortKeys]\nTitle=812 00000000deadbeef", false},
       {"[DescExclude]\nCount=", false},
       {"[DescExclude]\nCou", false},
       {"[DescExcl", false},
