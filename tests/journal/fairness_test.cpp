@@ -91,16 +91,21 @@ int ExitOf(pid_t pid) {
 // An update of docs new documents in a child whose data module settings
 // sets, with searches one after another beside it: every search answers a
 // state between the old and the new one within half a second, and some
-// see a state in between (the update commits early for them). The update
-// waits at a quarter of its documents until the searches have begun, so
-// the first one waits while it still has most of them to store.
-void SearchesBesideAnUpdate(int docs, const std::function<void(QXDataModule&)>& settings) {
+// see a state in between (the update commits early for them). Each
+// document holds about `bytes` of text. The update waits at half of its
+// documents until the searches have begun and its transaction is
+// kEarlyCommitMs old, so the first search waits while the batches fetched
+// before are stored in the open transaction and the rest are still to come.
+void SearchesBesideAnUpdate(int docs, size_t bytes, const std::function<void(QXDataModule&)>& settings) {
   fwtest::TestEnv env;
   Scratch scratch(env);
   const std::string folder = scratch.Dir("docs");
+  std::string filler;
+  while (filler.size() < bytes) filler += "filler words ";
   for (int i = 0; i < docs; ++i)
     PutDocument(folder + "/d" + std::to_string(i % 9) + "/doc" + std::to_string(i) + ".txt",
-                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n",
+                std::string(i % 2 ? "alpha beta" : "zeta kappa") + " theta iota doc" + std::to_string(i) + "\n" +
+                    filler,
                 978307200 + static_cast<time_t>(i) * 3000000);
   auto dm = NewModule();
   const std::string zones = scratch.Dir("zones");
@@ -115,11 +120,18 @@ void SearchesBesideAnUpdate(int docs, const std::function<void(QXDataModule&)>& 
   if (pid == 0) {
     settings(*dm);
     int stored = 0;
+    FairClock::time_point first{};
     dm->OnProgress = [&](int code, QXDbStat*) {
-      if (code != kEventRunProgress || ++stored != docs / 4) return;
+      if (code != kEventRunProgress) return;
+      if (++stored == 1) first = FairClock::now();
+      if (stored != docs / 2) return;
       for (const auto until = FairClock::now() + std::chrono::seconds(30);
            !fs::exists(searching) && FairClock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // The transaction is old enough for an early commit by then, however
+      // fast the documents before came: the first search, waiting now, gets
+      // in after the next document rather than at the run's end.
+      std::this_thread::sleep_until(first + std::chrono::milliseconds(QXZoneWriter::kEarlyCommitMs));
     };
     _exit(dm->UpdateZone("Z") ? 0 : 1);
   }
@@ -220,12 +232,11 @@ TEST(ZoneFairness, SearchesOneAfterAnotherDoNotKeepTheWriterOut) {
   EXPECT_LT(took, 8 * (100 + kReaderTurnMs + 500));
 }
 
-// A real update in one transaction (FW_COMMIT_EVERY above its size; enough
-// documents that storing them lasts well past kEarlyCommitMs on a fast
-// machine): a search that waits makes it commit early after a stored
-// document.
+// A real update in one transaction (CommitDocs above its size) of three
+// batches of the default size: a search that waits makes it commit early,
+// with the first batch stored.
 TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
-  SearchesBesideAnUpdate(800, [](QXDataModule& dm) {
+  SearchesBesideAnUpdate(3000, 2100, [](QXDataModule& dm) {
     dm.CommitDocs = 100000;
     dm.CommitMs = 0;
   });
@@ -235,7 +246,7 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
 // the run): a search that waits while the next document is fetched gets in
 // before it.
 TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
-  SearchesBesideAnUpdate(800, [](QXDataModule& dm) {
+  SearchesBesideAnUpdate(800, 0, [](QXDataModule& dm) {
     dm.CommitDocs = 100000;
     dm.CommitMs = 0;
     dm.BatchBytes = 1;
