@@ -23,9 +23,6 @@ int Fwtool(const std::vector<std::string>& args, std::string* out, std::string* 
 }  // namespace
 
 TEST(BigText, OnlyTheFirst64MiBAreReadAndIndexed) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "peak memory is measured in the normal build only";
-#endif
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
   // 200 MiB, sparse: a word at the start, another at 150 MiB.
@@ -48,8 +45,9 @@ TEST(BigText, OnlyTheFirst64MiBAreReadAndIndexed) {
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
   const long peak_mib = ru.ru_maxrss / 1024;
   std::fprintf(stderr, "peak resident memory of the index run: %ld MiB\n", peak_mib);
-  // The bound, its decoded copy and the stored record; never the file.
-  EXPECT_LT(peak_mib, 160);
+  // The bound, its decoded copy and the stored record; never the file (the
+  // address sanitizer's shadow and quarantine add to it in that build).
+  if (!fwtest::UnderAddressSanitizer()) EXPECT_LT(peak_mib, 160);
 
   ASSERT_EQ(Fwtool({"search", "Big", "zebrafinch"}, &out, &err), 0) << err;
   EXPECT_NE(out.find("total 2\n"), std::string::npos) << out;
