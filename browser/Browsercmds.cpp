@@ -26,7 +26,7 @@
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
-#include "browser/Qxreport.h"
+#include "search/report/Qxreport.h"
 #include "browser/Savedialog.h"
 #include "core/Qxfiles.h"
 #include "platform/cp1251.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeChar.h"
+#include "charset/MimeDecoders.h"
 
 using namespace mime;
 

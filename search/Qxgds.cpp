@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "core/Qxchain.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxreg.h"

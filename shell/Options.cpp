@@ -26,8 +26,8 @@
 #include <QTreeWidget>
 
 #include "core/Qxapp.h"
-#include "search/ui/DSProperties.h"
-#include "search/ui/Qxdsmanager.h"
+#include "dsui/DSProperties.h"
+#include "dsui/Qxdsmanager.h"
 #include "shell/Qxhooks.h"
 #include "shell/Qxuinterface.h"
 #include "winbase/Qttext.h"

@@ -2,7 +2,7 @@
 
 #include "DataSources/QXComDS4/Qxconvert.h"
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "DataSources/QXEMail/mime/HtmlEntities.h"
 #include "DataSources/QXEMail/mime/HtmlText.h"
 #include "core/Qxtext.h"

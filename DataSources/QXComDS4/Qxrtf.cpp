@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "platform/cp1251.h"
 #include "platform/percent.h"
 

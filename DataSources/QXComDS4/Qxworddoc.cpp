@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "DataSources/QXComDS4/Qxtextscan.h"
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "core/Fixedint.h"
 #include "platform/cp1251.h"
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <optional>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 
 using namespace mime;
 

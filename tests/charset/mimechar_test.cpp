@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "platform/cp1251.h"
 
 using namespace mime;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <set>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 
 using namespace mime;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DataSources/QXComDS4/Qxhtml.h"
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "platform/cp1251.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Texts.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 #include "DataSources/QXEMail/sources/QXMimeImpl.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "tests/email/FakeMailStore.h"
+#include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;

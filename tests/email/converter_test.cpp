@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DataSources/QXEMail/sources/QXEMailImpl.h"
-#include "tests/email/FakeMailStore.h"
+#include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 #include "core/Qxchain.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"

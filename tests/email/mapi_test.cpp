@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DataSources/QXEMail/mapi/Qxmapi.h"
-#include "tests/email/FakeMailStore.h"
+#include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/support/TestEnv.h"
 
 using namespace mapi;

@@ -16,7 +16,7 @@
 #include "platform/cp1251.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
-#include "tests/email/FakeMailStore.h"
+#include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/support/TestEnv.h"
 
 using namespace mapi;

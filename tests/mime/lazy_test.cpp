@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeChar.h"
+#include "charset/MimeDecoders.h"
 #include "DataSources/QXEMail/mime/MimeLines.h"
 #include "DataSources/QXEMail/mime/MimeMess.h"
 #include "tests/support/TestEnv.h"

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "DataSources/QXEMail/mime/MimeMess.h"
 #include "tests/support/TestEnv.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 #include "DataSources/QXEMail/mime/HtmlText.h"
 #include "DataSources/QXEMail/mime/MimeMess.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "browser/Qxreport.h"
+#include "search/report/Qxreport.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtemplate.h"

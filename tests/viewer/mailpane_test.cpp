@@ -25,7 +25,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
-#include "tests/email/FakeMailStore.h"
+#include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/mailstore/EnronPst.h"
 #include "tests/support/TestEnv.h"
 #include "viewer/Mailpane.h"

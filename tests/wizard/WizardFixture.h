@@ -19,7 +19,7 @@
 #include "search/Qxdatamodule.h"
 #include "shell/Qxuiform.h"
 #include "shell/Startup.h"
-#include "shell/wizard/Qxwizcontrol.h"
+#include "wizard/Qxwizcontrol.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "winbase/Qxlanguage.h"

@@ -16,11 +16,11 @@
 
 #include "core/Qxreg.h"
 #include "shell/Qxuinterface.h"
-#include "shell/wizard/Qxwizcontrol.h"
-#include "shell/wizard/WDir.h"
-#include "shell/wizard/WSelect.h"
-#include "shell/wizard/WType.h"
-#include "shell/wizard/Wstat.h"
+#include "wizard/Qxwizcontrol.h"
+#include "wizard/WDir.h"
+#include "wizard/WSelect.h"
+#include "wizard/WType.h"
+#include "wizard/Wstat.h"
 #include "tests/shell/MainWindowKit.h"
 #include "winbase/Qxoptions.h"
 

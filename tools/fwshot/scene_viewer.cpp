@@ -2,7 +2,7 @@
 // a Cyrillic sender, a plain body and two attachments.
 #include "DataSources/QXEMail/mapi/Qxmapi.h"
 #include "platform/cp1251.h"
-#include "tests/email/FakeMailStore.h"
+#include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tools/fwshot/fwshot.h"
 #include "viewer/Mailpane.h"
 #include "viewer/TFMailpane.h"

@@ -1,7 +1,7 @@
 // fwtool charset: converts stdin to stdout between two declared charset names.
 #include <cstdio>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "tools/fwtool/fwtool.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // fwtool maildate: a mail Date value as local time, YYYY-MM-DD HH:MM:SS.
 #include <cstdio>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 #include "tools/fwtool/fwtool.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "browser/Qxreport.h"
+#include "search/report/Qxreport.h"
 #include "core/Qxkernel.h"
 #include "core/Qxzonelock.h"
 #include "search/Qxdatamodule.h"

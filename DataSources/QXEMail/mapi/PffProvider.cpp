@@ -12,7 +12,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 #include "DataSources/QXEMail/mapi/MailProfile.h"
 #include "DataSources/QXEMail/mapi/PffLibrary.h"
 #include "platform/cp1251.h"

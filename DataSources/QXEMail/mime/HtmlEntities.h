@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 
 namespace mime {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "DataSources/QXEMail/mime/HtmlEntities.h"
 #include "core/Qxtext.h"
 #include "platform/cp1251.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "DataSources/QXEMail/charset/MimeDecoders.h"
+#include "charset/MimeDecoders.h"
 #include "platform/percent.h"
 
 namespace mime {

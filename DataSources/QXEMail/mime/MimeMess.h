@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "DataSources/QXEMail/mime/MimeLines.h"
 #include "core/Qxtext.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "DataSources/QXEMail/charset/MimeChar.h"
+#include "charset/MimeChar.h"
 #include "platform/cp1251.h"
 
 namespace xls {

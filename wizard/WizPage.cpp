@@ -1,0 +1,97 @@
+#include "wizard/WizPage.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "wizard/Qxwizcontrol.h"
+#include "winbase/Qttext.h"
+#include "winbase/Qxtranslate.h"
+
+TFWizPage::TFWizPage(QXWizControl* wizard, const char* object_name, int number)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      wc_(wizard),
+      number_(number) {
+  setObjectName(object_name);
+  setModal(false);
+  ApplyFontCharset(this);
+}
+
+TFWizPage::~TFWizPage() {
+  if (wc_) wc_->PageGone(this);
+}
+
+QPushButton* TFWizPage::MakeButton(const char* name, const char* key) {
+  auto* b = new QPushButton(key ? QLookupText(key) : QString(), this);
+  b->setObjectName(name);
+  // Enter acts on the default button the page chooses, not on the focused
+  // one.
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLabel* TFWizPage::MakeLabel(const char* name, const char* key) {
+  auto* l = new QLabel(key ? QLookupText(key) : QString(), this);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+void TFWizPage::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // Shown by the program, not brought back by the window system.
+  if (!e->spontaneous()) FormShow();
+}
+
+void TFWizPage::reject() { EscapePressed(); }
+
+// ---------------------------------------------------------------------------
+// Measuring a label for FitPathToControl
+
+QXMeasuredLabel::QXMeasuredLabel(const QLabel* label) : label_(label) {
+  width_ = set_width_ = label->width();
+  height_ = label->height();
+}
+
+void QXMeasuredLabel::SetAutoSize(bool on) {
+  auto_size_ = on;
+  if (on) Fit();
+}
+
+void QXMeasuredLabel::SetWidth(int width) {
+  width_ = set_width_ = width;
+  if (auto_size_) Fit();
+}
+
+void QXMeasuredLabel::SetHeight(int height) { height_ = height; }
+
+void QXMeasuredLabel::SetText(const std::string& text) {
+  text_ = text;
+  if (auto_size_) Fit();
+}
+
+int QXMeasuredLabel::LetterHeight() const { return QFontMetrics(label_->font()).height(); }
+
+int QXMeasuredLabel::TextWidth(const std::string& text) const {
+  return QFontMetrics(label_->font()).horizontalAdvance(ToQString(text));
+}
+
+void QXMeasuredLabel::Fit() {
+  // Wrapped at blanks within the width; a word longer than the width makes
+  // the label wider, which FitPathToControl then shortens.
+  const QRect r = QFontMetrics(label_->font())
+                      .boundingRect(QRect(0, 0, std::max(1, set_width_), 1 << 20), Qt::TextWordWrap, ToQString(text_));
+  width_ = std::max(set_width_, r.width());
+  height_ = r.height();
+}
+
+void ShowFittedPath(QLabel* label, const std::string& path, int width, int height) {
+  QXMeasuredLabel m(label);
+  FitPathToControl(path, m, width, height);
+  label->setWordWrap(true);
+  label->setText(ToQString(m.Text()));
+}
