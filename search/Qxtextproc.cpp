@@ -30,6 +30,8 @@ constexpr int kDescriptionMin = 20;
 constexpr int kDescriptionSentences = 5;
 constexpr int kExcerptUnit = 50;
 constexpr int kExcerptGrow = 100;
+// The bytes GetDescription reads at most from a text's start (see ExcerptInPieces).
+constexpr uint64_t kDescriptionReach = kDescriptionSentences * (kSentenceWindow + 1) + 64;
 // The excerpt size factor comes from the user's options.
 constexpr int kMaxExcerptFactor = 1 << 16;
 
@@ -1133,6 +1135,159 @@ std::string QXTextProcessor::GetExcerpt(int i, int n) {
   std::string excerpt = SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::max<int64_t>(k, 0))), false);
   hit->Title = excerpt;
   return excerpt;
+}
+
+// The same steps as GetExcerpt, each read of the text asked of the window.
+bool QXTextProcessor::ExcerptFromWindow(std::string_view window, uint64_t from, uint64_t total, uint64_t hit, int n,
+                                        std::string& excerpt) const {
+  if (!Words) return false;
+  const int64_t len = static_cast<int64_t>(std::min<uint64_t>(total, INT_MAX));
+  const int64_t c = static_cast<int64_t>(std::min<uint64_t>(hit, INT_MAX));
+  if (c >= len) {
+    excerpt.clear();
+    return true;
+  }
+  const int64_t wfrom = static_cast<int64_t>(std::min<uint64_t>(from, INT_MAX));
+  const int64_t wend = wfrom + static_cast<int64_t>(std::min<uint64_t>(window.size(), INT_MAX - wfrom));
+  // Bytes [a, b) of the text, when the window holds them.
+  const auto bytes = [&](int64_t a, int64_t b, std::string_view& out) {
+    if (a < wfrom || b > wend || a > b) return false;
+    out = window.substr(static_cast<size_t>(a - wfrom), static_cast<size_t>(b - a));
+    return true;
+  };
+  const int w = std::clamp(n, 1, kMaxExcerptFactor) * kExcerptUnit;
+  // FindSentenceBounds on the whole text from 1-based position s: it reads
+  // positions s .. min(len, s + w) - 1, tells a start at 1 by its value, and
+  // takes the text's length for its limit. It is given the bytes from one
+  // before s (so that s is not its 1) to that limit.
+  const auto bounds = [&](int64_t s, int64_t& start, int& first, int& end) {
+    if (s < 1) s = 1;
+    const int64_t base = s == 1 ? 0 : s - 2;
+    std::string_view part;
+    if (!bytes(base, std::min<int64_t>(len, s + w), part)) return false;
+    int f = 0, e = 0;
+    const int r = Words->FindSentenceBounds(part, static_cast<int>(s - base), true, w, f, e);
+    start = r == 0 ? 0 : r + base;
+    first = f == 0 ? 0 : static_cast<int>(f + base);
+    end = e == 0 ? 0 : static_cast<int>(e + base);
+    return true;
+  };
+  int first = 0, end = 0;
+  int64_t f = 0;
+  if (!bounds(c <= kExcerptUnit ? 1 : c - kExcerptUnit, f, first, end)) return false;
+  if (f > c) f = first;
+  int64_t d = f + w > len ? len : end;
+  if (d < c) {
+    if (!bounds(std::max<int64_t>(d, 1), f, first, end)) return false;
+    d = end;
+  }
+  int64_t k = d - f + 1;
+  if (f < 1) f = 1;
+
+  // The rest of the text from f on, as far as the window holds it.
+  const int64_t rest_at = std::min(f - 1, len);
+  const int64_t rest_size = len - rest_at;
+  std::string_view rest;
+  if (!bytes(rest_at, std::min(wend, len), rest) && !bytes(rest_at, rest_at, rest)) return false;
+  SqueezedLength squeezed(rest);
+  const auto held = [&](int64_t want) { return std::min(std::max<int64_t>(want, 0), rest_size) <= static_cast<int64_t>(rest.size()); };
+  // Grows in steps until the squeezed excerpt fills the size asked for.
+  for (;;) {
+    if (!held(k)) return false;
+    if (!(squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f)) break;
+    k += kExcerptGrow;
+  }
+  excerpt = SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::min(std::max<int64_t>(k, 0), rest_size))), false);
+  return true;
+}
+
+int QXTextProcessor::FirstHitInPieces(const PieceReader& read, const std::string& fields, uint64_t piece,
+                                      uint64_t& hit, int& length) {
+  hit = 0;
+  length = 0;
+  if (!Ready() || running_) return 0;
+  constexpr uint64_t kWhole = static_cast<uint64_t>(INT_MAX);
+  const bool windows = BreaksFromMiddle();
+  // A phrase hit across a piece's border has at most m - 1 counted words
+  // before it (m: the longest phrase's); one more is kept as a margin, as
+  // HasPhraseInPieces keeps it.
+  int overlap = 0;
+  Fields = fields + ",";
+  BuildTargets(nullptr, false);
+  for (const Target& t : targets_) overlap = std::max(overlap, static_cast<int>(t.phrase_words.size()));
+  targets_.clear();
+  uint64_t at = 0, size = windows ? std::min(std::max<uint64_t>(piece, 1), kWhole) : kWhole;
+  for (;;) {
+    std::string_view text;
+    uint64_t total = 0;
+    if (!read(at, size, text, total)) {
+      SetTextView({}, fields);
+      return -1;
+    }
+    text = text.substr(0, static_cast<size_t>(std::min<uint64_t>(text.size(), kWhole)));
+    const bool final_piece = at + text.size() >= total || size >= kWhole;
+    // A piece ends at its last safe place; a hit that starts before `next`
+    // (a safe place `overlap` counted words before that end) ends inside
+    // it, and the next piece starts there.
+    int end = static_cast<int>(text.size()), next = end;
+    if (!final_piece) {
+      PhraseScan s = StartScan(text, true);
+      end = SafeRestartBefore(text, s.n);
+      next = end > 0 ? PhraseWindowStart(s, end, overlap) : 0;
+      Words->SetBuffer(nullptr, 0);
+      if (next <= 0) {
+        size = std::min(2 * size, kWhole);
+        continue;
+      }
+    }
+    SetTextView(text.substr(0, static_cast<size_t>(end)), fields);
+    FindNextHits();
+    const QXTextBlock* first = Count() > 0 ? Items(0) : nullptr;
+    if (first && (final_piece || first->Position < next)) {
+      hit = at + static_cast<uint64_t>(first->Position);
+      length = first->Length;
+      SetTextView({}, fields);
+      return 1;
+    }
+    if (final_piece) {
+      SetTextView({}, fields);
+      return 0;
+    }
+    at += static_cast<uint64_t>(next);
+  }
+}
+
+int QXTextProcessor::ExcerptInPieces(const PieceReader& read, const std::string& fields, int n, uint64_t piece,
+                                      std::string& excerpt) {
+  excerpt.clear();
+  uint64_t hit = 0;
+  int length = 0;
+  const int found = FirstHitInPieces(read, fields, piece, hit, length);
+  if (found < 0) return -1;
+  std::string_view text;
+  uint64_t total = 0;
+  if (found == 0) {
+    // The description reads at most the text's first
+    // kDescriptionSentences * (kSentenceWindow + 1) bytes and compares
+    // positions there with the text's length less 10: a first piece of
+    // kDescriptionReach bytes gives what the whole text gives.
+    if (!read(0, std::max<uint64_t>(piece, kDescriptionReach), text, total)) return -1;
+    if (text.size() < total && text.size() < kDescriptionReach) return -1;
+    SetTextView(text, fields);
+    excerpt = GetDescription();
+    SetTextView({}, fields);
+    return 0;
+  }
+  // A window around the hit, grown until it holds what the excerpt reads.
+  uint64_t before = 4 * kExcerptUnit + 2, after = std::max<uint64_t>(4096, 8 * static_cast<uint64_t>(std::clamp(n, 1, kMaxExcerptFactor)) * kExcerptUnit);
+  for (;;) {
+    const uint64_t from = hit > before ? hit - before : 0;
+    if (!read(from, before + after, text, total)) return -1;
+    if (ExcerptFromWindow(text, from, total, hit, n, excerpt)) return 1;
+    if (from == 0 && text.size() >= total) return -1;  // cannot happen: the whole text holds every byte
+    before *= 2;
+    after *= 2;
+  }
 }
 
 void QXTextProcessor::AppendMarkedText(QXXmlNode& node, std::string_view begin, std::string_view end) const {

@@ -109,6 +109,26 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // sentence, squeezed; also stored in the hit's Title. Empty for a missing
   // hit or one at or beyond the end of the text.
   std::string GetExcerpt(int i, int n);
+  // GetExcerpt(i, n) of a hit at offset `hit` of a text of `total` bytes,
+  // made from the bytes [from, from + window.size()) of that text alone;
+  // false (excerpt untouched) when it would read a byte the window does not
+  // hold. Needs no query.
+  bool ExcerptFromWindow(std::string_view window, uint64_t from, uint64_t total, uint64_t hit, int n,
+                         std::string& excerpt) const;
+  // The offset and length of the hit a first-hit step puts first on the
+  // whole text (fields as for SetText), the text read in pieces of about
+  // `piece` bytes as HasPhraseInPieces reads them, only up to a little past
+  // that hit. Answers 1 with the hit, 0 when the text holds none, -1 when a
+  // read fails. Deletes the hits.
+  int FirstHitInPieces(const PieceReader& read, const std::string& fields, uint64_t piece, uint64_t& hit,
+                       int& length);
+  // What the excerpt of a result shows, read in pieces: GetExcerpt(0, n)
+  // after one first-hit step on the whole text, or GetDescription when the
+  // text holds no hit; only the pieces up to the first hit and a window
+  // around it are read. Answers 1 for an excerpt around a hit, 0 for the
+  // description, -1 when a read fails.
+  int ExcerptInPieces(const PieceReader& read, const std::string& fields, int n, uint64_t piece,
+                       std::string& excerpt);
   // Control characters become blanks (CR and LF become LF with
   // keep_line_breaks); every run of two or more blanks or line feeds that
   // starts before the last four characters becomes its last character.

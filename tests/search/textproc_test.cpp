@@ -638,6 +638,184 @@ TEST(TextProcessor, StepsInWindowsFindTheHitsOfThePlainReading) {
   EXPECT_GT(hits, 1000);
 }
 
+namespace excerpt_pieces {
+
+// What fwtool's excerpt of a text read whole shows: the excerpt around the
+// first hit of one first-hit step, or the description (1 or 0 first), and
+// that hit (offset, length).
+struct Whole {
+  int found = 0;
+  std::string excerpt;
+  std::pair<uint64_t, int> hit;
+};
+Whole WholeExcerpt(QXSubjectArea* area, QXQueryProxy* q, const std::string& text, int n) {
+  QXTextProcessor tp(area, q);
+  tp.SetTextView(text, "TXT,EX");
+  tp.FindNextHits();
+  if (tp.Count() == 0) return {0, tp.GetDescription(), {0, 0}};
+  return {1, tp.GetExcerpt(0, n), {static_cast<uint64_t>(tp.Items(0)->Position), tp.Items(0)->Length}};
+}
+
+// A reader of text in pieces that notes the furthest byte it gave; a
+// generous one gives the whole rest every third read.
+QXTextProcessor::PieceReader FarReader(const std::string& text, bool generous, uint64_t& furthest) {
+  auto reads = std::make_shared<int>(0);
+  return [&text, generous, &furthest, reads](uint64_t from, uint64_t max, std::string_view& out, uint64_t& total) {
+    total = text.size();
+    if (generous && ++*reads % 3 == 0) max = text.size();
+    out = from >= text.size() ? std::string_view() : std::string_view(text).substr(from, max);
+    furthest = std::max<uint64_t>(furthest, from + out.size());
+    return true;
+  };
+}
+
+// The excerpt read in pieces of each size is the whole text's; answers the
+// furthest byte read with the last size, asked for exactly.
+uint64_t ExpectSameExcerpt(QXSubjectArea* area, QXQueryProxy* q, const std::string& text, int n,
+                           const std::vector<uint64_t>& pieces, const std::string& what) {
+  const auto whole = WholeExcerpt(area, q, text, n);
+  uint64_t answer = 0;
+  for (const bool generous : {false, true}) {
+    for (const uint64_t piece : pieces) {
+      uint64_t furthest = 0;
+      const auto read = FarReader(text, generous, furthest);
+      QXTextProcessor tp(area, q);
+      std::string excerpt;
+      EXPECT_EQ(tp.ExcerptInPieces(read, "TXT,EX", n, piece, excerpt), whole.found)
+          << what << " piece " << piece << " generous " << generous;
+      EXPECT_EQ(excerpt, whole.excerpt) << what << " piece " << piece << " generous " << generous;
+      std::pair<uint64_t, int> hit{0, 0};
+      uint64_t ignored = 0;
+      EXPECT_EQ(tp.FirstHitInPieces(FarReader(text, generous, ignored), "TXT,EX", piece, hit.first, hit.second),
+                whole.found)
+          << what << " piece " << piece;
+      EXPECT_EQ(hit, whole.hit) << what << " piece " << piece << " generous " << generous;
+      if (!generous) answer = furthest;
+    }
+  }
+  return answer;
+}
+
+}  // namespace excerpt_pieces
+
+// A result's excerpt read in pieces (the text up to a little past its first
+// hit, then a window around it) is the excerpt of the text read whole: long
+// English and Russian texts with the first hit near the start, in the
+// middle, near the end and in the last bytes, for a word, a prefix, an AND,
+// a phrase and a phrase with a word; a text without a hit (the
+// description); a hit before a long run of blanks (a window that must
+// grow); and the trap texts of the phrase windows. A long text is read only
+// as far as its hit needs.
+TEST(TextProcessor, ExcerptInPiecesIsTheWholeTextsExcerpt) {
+  using namespace excerpt_pieces;
+  auto area = MakeArea(phrase_windows::kDict);
+  const std::string ru_sentence = plat::Utf8ToCp1251(
+      "\xD0\x9F\xD1\x80\xD0\xB5\xD0\xB4\xD0\xBB\xD0\xBE\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "  // Предложение
+      "\xD1\x81 \xD0\xBD\xD0\xB5\xD1\x81\xD0\xBA\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xBA\xD0\xB8\xD0\xBC\xD0\xB8 "  // с несколькими
+      "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0\xD0\xBC\xD0\xB8");  // словами
+  const std::string ru_gold = plat::Utf8ToCp1251("\xD0\xB7\xD0\xBE\xD0\xBB\xD0\xBE\xD1\x82\xD0\xB0\xD1\x8F");  // золотая
+  const std::string ru_needle = plat::Utf8ToCp1251("\xD0\xB8\xD0\xB3\xD0\xBB\xD0\xB0");  // игла
+  struct Lang {
+    std::string name;
+    std::function<std::string(int)> sentence;
+    std::string gold, needle;
+  };
+  const std::vector<Lang> langs = {
+      {"English", [](int i) { return "Sentence number " + std::to_string(i) + " has some words in it. "; }, "golden",
+       "needle"},
+      {"Russian", [&](int i) { return ru_sentence + " " + std::to_string(i) + ". "; }, ru_gold, ru_needle},
+  };
+  const std::vector<std::pair<std::string, double>> places = {
+      {"start", 0.0}, {"near the start", 0.001}, {"middle", 0.5}, {"near the end", 0.999}, {"last bytes", 1.0}};
+  int long_reads_checked = 0;
+  for (const Lang& lang : langs) {
+    std::string filler;
+    for (int i = 0; filler.size() < 300000; ++i) filler += lang.sentence(i);
+    const std::vector<std::string> queries = {lang.needle, lang.needle.substr(0, 4) + "*", lang.needle + " " + lang.gold,
+                                              "\"" + lang.gold + " " + lang.needle + "\"",
+                                              "\"" + lang.gold + " " + lang.needle + "\" OR " + lang.needle};
+    for (const auto& [where, at] : places) {
+      // The hit (a phrase of both words) at a sentence start near the place.
+      const std::string hit = lang.gold + " " + lang.needle;
+      std::string text;
+      if (at >= 1.0) {
+        text = filler + hit;  // nothing after it, not even a blank
+      } else {
+        size_t cut = static_cast<size_t>(at * static_cast<double>(filler.size()));
+        cut = cut == 0 ? 0 : filler.find(". ", cut) + 2;
+        text = filler.substr(0, cut) + hit + " " + filler.substr(cut);
+      }
+      for (const std::string& query : queries) {
+        auto q = Query(area.get(), query);
+        const std::string what = lang.name + " " + where + " " + query;
+        const uint64_t furthest = ExpectSameExcerpt(area.get(), q.get(), text, 2, {100, 4096, 65536}, what);
+        if (at < 0.01) {
+          // Read up to a little past the hit only (pieces of 64 KiB).
+          EXPECT_LE(furthest, 2 * 65536u) << what;
+          ++long_reads_checked;
+        }
+      }
+    }
+    // No hit: the description, from the text's start alone.
+    auto none = Query(area.get(), "absent");
+    EXPECT_EQ(WholeExcerpt(area.get(), none.get(), filler, 2).found, 0);
+    ExpectSameExcerpt(area.get(), none.get(), filler, 2, {1, 100, 4096}, lang.name + " no hit");
+    // Excerpts of other sizes.
+    auto q = Query(area.get(), lang.needle);
+    const std::string text = filler.substr(0, 150000) + lang.needle + " " + filler.substr(150000);
+    for (const int n : {1, 3, 40}) ExpectSameExcerpt(area.get(), q.get(), text, n, {100, 4096}, lang.name + " n " + std::to_string(n));
+  }
+  EXPECT_EQ(long_reads_checked, 20);
+  // A hit before a run of blanks longer than any first window.
+  {
+    auto q = Query(area.get(), "needle");
+    const std::string text = Repeat("lead words here. ", 3000) + "start needle" + std::string(200000, ' ') + "\n\n" +
+                             Repeat("tail words ", 20);
+    ExpectSameExcerpt(area.get(), q.get(), text, 2, {100, 4096}, "blank run");
+    const std::string tiny = "needle";
+    ExpectSameExcerpt(area.get(), q.get(), tiny, 2, {1, 4096}, "one word");
+    ExpectSameExcerpt(area.get(), q.get(), std::string(), 2, {1, 4096}, "empty");
+  }
+  // The trap texts: words broken differently when read from inside them.
+  const char* const kPieces[] = {"5 abc.12x", "7\0abc,12x", "ab@cd.ef", "abc", "12x", "cd", "ef", "the", "of", "a",
+                                 "\xB8lka", "\xA8LKA", "omega", "alpha", "echo", "delta", "bcd",
+                                 "alpha omega echo", "cd ef", "abc 12x abc"};
+  // A word of a phrase beside it: a piece that ends inside the phrase's hit
+  // finds that word first.
+  const char* const kQueries[] = {"abc",
+                                  "\"abc 12x\" OR cd",
+                                  "alph* OR \"echo echo delta\"",
+                                  "ef OR \"cd ef\" OR 12x",
+                                  "\"\xB8lka omega\" OR bcd",
+                                  "\"alpha the omega\" OR ech*",
+                                  "omega",
+                                  "\"cd ef\"",
+                                  "\"alpha omega echo\" OR omega",
+                                  "\"cd ef\" OR cd",
+                                  "\"abc 12x abc\" OR 12x"};
+  std::mt19937 rng(777);
+  for (int round = 0; round < 300; ++round) {
+    phrase_windows::Gen g(static_cast<unsigned>(round) + 31u);
+    std::string text;
+    const int n = 20 + g.Below(400);
+    for (int i = 0; i < n; ++i) {
+      const int k = g.Below(60);
+      if (k < 20) {
+        const char* p = kPieces[k];
+        text += phrase_windows::Gen::Case(k == 1 ? std::string(p, 9) : std::string(p), rng);
+      } else if (k < 22) {
+        text += std::string(static_cast<size_t>(290 + g.Below(20)), static_cast<char>('a' + g.Below(3)));
+      } else {
+        text += g.Word();
+      }
+      text += g.Sep();
+    }
+    auto q = Query(area.get(), kQueries[g.Below(11)]);
+    ExpectSameExcerpt(area.get(), q.get(), text, 1 + g.Below(3), {1, 9, 40, 130, 1000},
+                      "round " + std::to_string(round));
+  }
+}
+
 TEST(TextProcessor, AddHitKeepsOnePerPosition) {
   QXTextProcessor tp(nullptr, nullptr);
   tp.AddHit(new QXTextBlock("a", 5, 3));

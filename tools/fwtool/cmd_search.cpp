@@ -44,17 +44,22 @@ std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std:
   return v;
 }
 
+// The pieces a long stored text is read in for its excerpt: the text is read
+// up to a little past its first hit, then a window around that hit.
+constexpr uint64_t kExcerptPiece = 64 * 1024;
+
 // The text around the first hit with every hit in it marked, or the
 // document's description when the text holds no hit. As in the results
-// list: one first-hit step on the whole text places the excerpt, and a
-// second finder marks the hits inside the excerpt alone, so a long document
-// is not scanned to its end.
-std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, std::string_view text) {
+// list: one first-hit step on the whole text places the excerpt (read in
+// pieces, only as far as that hit), and a second finder marks the hits
+// inside the excerpt alone. A text that cannot be read gives the
+// description of an empty text.
+std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const QXTextProcessor::PieceReader& read) {
   QXTextProcessor finder(area, &proxy);
-  finder.SetTextView(text, "TXT,EX");
-  finder.FindNextHits();
-  if (finder.Count() == 0) return finder.GetDescription();
-  const std::string excerpt = finder.GetExcerpt(0, 2);
+  std::string excerpt;
+  const int found = finder.ExcerptInPieces(read, "TXT,EX", 2, kExcerptPiece, excerpt);
+  if (found < 0) return finder.GetDescription();
+  if (found == 0) return excerpt;
   QXTextProcessor marks(area, &proxy);
   marks.SetText(excerpt, "TXT,EX");
   while (!marks.Done) marks.FindAllHits();
@@ -208,6 +213,37 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         copy = StoredField(dm, zc.get(), id, name);
         return copy;
       };
+      // The text of a document in pieces, for its excerpt: from the store
+      // where it lies (a long text is read only where the excerpt needs
+      // it), else read whole through the kernel into copy.
+      const QXRecString* txt_def = area->Recs.Find("TXT");
+      auto text_piece = [&](uint32_t id, std::string& copy) -> QXTextProcessor::PieceReader {
+        auto place = std::make_shared<QXStoreView::TextPlace>();
+        auto whole = std::make_shared<bool>(false);
+        return [&, id, place, whole](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+          piece = {};
+          total = 0;
+          if (!*whole && view && txt_def) {
+            if (place->chunk) {
+              total = place->length;
+              return view->ReadText(*place, from, max, buffer, piece);
+            }
+            if (view->FieldText(id, txt_def->RID, txt_def->IID, static_cast<uint32_t>(txt_def->Flags), from, max, buffer,
+                                piece, total, place.get()))
+              return true;
+            // A record the store should hold and cannot give ends the
+            // search: no row is printed without it.
+            if (view->Failure()) return false;
+          }
+          if (!*whole) {
+            copy = StoredField(dm, zc.get(), id, "TXT");
+            *whole = true;
+          }
+          total = copy.size();
+          piece = std::string_view(copy).substr(static_cast<size_t>(std::min<uint64_t>(from, copy.size())));
+          return true;
+        };
+      };
       for (int i = 0; i < shown; ++i) {
         const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
         const uint32_t id = e & kIdMask;
@@ -221,7 +257,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         out += std::to_string(relevance) + "\t" + FwEscapeControls(path, true) + "\t" +
                FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true) + "\n";
         // The excerpt is the document's own text: escaped like the name.
-        if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, field(id, "TXT", copy))), true) + "\n";
+        if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, text_piece(id, copy))), true) + "\n";
         if (view && view->Failure()) break;
       }
       if (view && view->Check()) status = view->Failure();
