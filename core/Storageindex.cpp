@@ -183,22 +183,31 @@ int CheckSortFiles(const std::string& srec_path, const std::string& sidx_path, c
 }
 
 // The saved keys of a .srec/.sidx pair as a search reads them: the .srec
-// text as it is and, in file order, where each key of a document lies in it
-// (no string per key: a search in a new process reads them once).
+// text as it is and the document of each of its lines (no string or place
+// per key: a search in a new process reads them once, and a range looks at
+// each key once).
 struct SavedKeys {
-  struct Key {
-    uint32_t at = 0, size = 0, id = 0;
-  };
   std::string text;
-  std::vector<Key> keys;
+  // The document of each line of text, in file order; 0 for a line no
+  // document points at (it is passed over: it cannot be given to any).
+  std::vector<uint32_t> line_ids;
   // QR_OK, or why the files cannot be used (CheckSortFiles).
   int status = QR_OK;
   std::string why;
-  std::string_view Text(const Key& k) const { return std::string_view(text).substr(k.at, k.size); }
+  // Calls key(text, id) for each key of a document, in file order.
+  template <typename Key>
+  void ForEach(Key key) const {
+    size_t line = 0;
+    ForEachSortKey(text, [&](std::string_view k) {
+      const uint32_t id = line < line_ids.size() ? line_ids[line] : 0;
+      ++line;
+      if (id) key(k, id);
+    });
+  }
 };
 
-// The saved keys with the documents they belong to, in file order. Empty
-// when either file is missing or cannot be read.
+// The saved keys with the documents they belong to. Empty when either file
+// is missing or cannot be read.
 // With check (a search's reading), files that are not what the last
 // commit wrote give no keys but the status why; without (the writer's
 // load, which the zone's check before a run has passed), what can be read
@@ -221,18 +230,15 @@ void ReadSavedKeyPlaces(const std::string& srec_path, const std::string& sidx_pa
     saved.text.clear();
     return;
   }
-  std::vector<SavedKeys::Key> lines;
-  const char* base = saved.text.data();
-  ForEachSortKey(saved.text, [&](std::string_view line) {
-    lines.push_back({static_cast<uint32_t>(line.data() - base), static_cast<uint32_t>(line.size()), 0});
-  });
-  const std::vector<uint32_t> table = DecodeSortTable(sidx);
-  for (size_t id = 1; id < table.size() && id <= kMaxDocId; ++id)
-    if (table[id] < lines.size()) lines[table[id]].id = static_cast<uint32_t>(id);
-  // A line no document points at cannot be given to any: it is dropped.
-  saved.keys.reserve(lines.size());
-  for (const SavedKeys::Key& k : lines)
-    if (k.id) saved.keys.push_back(k);
+  size_t lines = 0;
+  ForEachSortKey(saved.text, [&](std::string_view) { ++lines; });
+  saved.line_ids.assign(lines, 0);
+  // The table in place: entry id (from 1) is the line of document id.
+  const size_t n = sidx.size() / 4;
+  for (size_t id = 1; id < n && id <= kMaxDocId; ++id) {
+    const uint32_t line = DecodeFixed32(sidx.data() + id * 4);
+    if (line < lines) saved.line_ids[line] = static_cast<uint32_t>(id);
+  }
 }
 
 // The same as keys of their own, for an index that loads them.
@@ -240,11 +246,11 @@ void ReadSavedKeys(const std::string& srec_path, const std::string& sidx_path, s
                    uint32_t& max_id) {
   SavedKeys saved;
   ReadSavedKeyPlaces(srec_path, sidx_path, saved, false);
-  keys.reserve(saved.keys.size());
-  for (const SavedKeys::Key& k : saved.keys) {
-    keys.push_back({std::string(saved.Text(k)), k.id});
-    max_id = std::max(max_id, k.id);
-  }
+  keys.reserve(saved.line_ids.size());
+  saved.ForEach([&](std::string_view text, uint32_t id) {
+    keys.push_back({std::string(text), id});
+    max_id = std::max(max_id, id);
+  });
 }
 
 // The saved keys of a .srec/.sidx pair, read once per process and shared
@@ -477,7 +483,7 @@ int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids)
       LastWhy = saved->why;
       return saved->status;
     }
-    for (const SavedKeys::Key& k : saved->keys) consider(saved->Text(k), k.id);
+    saved->ForEach(consider);
   } else {
     for (const QXSortKey& k : Keys) consider(k.Text, k.Id);
   }
