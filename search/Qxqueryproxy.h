@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Qxidlist.h"
@@ -41,6 +42,10 @@ class QXQueryWord : public QXRecString {
   std::vector<float> Weights;  // one per entry of IDs; empty until ranking
   float MaxWeight = 0;
   TIDList IDs;
+  // Of a phrase: the offset of its first hit in the text of each document
+  // the phrase check read and found it in (that text as the readers' lock
+  // of the search keeps it).
+  std::unordered_map<uint32_t, uint64_t> HitAt;
   uint8_t Evaluated = 0;
   uint8_t Ignored = 0;
   char Kind = kWordPlain;

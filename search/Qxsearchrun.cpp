@@ -364,6 +364,7 @@ int QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy
     if (stop) break;
     QXQueryWord* w = proxy->Items(wi);
     if (w->Kind != kWordPhrase || w->Name == "EX" || w->Ignored) continue;
+    w->HitAt.clear();  // of this search's reading alone
     const bool negated = negated_term[static_cast<size_t>(wi)];
     const auto& entries = w->IDs.Entries();
     // 1: the entry stays. Those that cannot reach the result either way are
@@ -434,7 +435,7 @@ bool QXDataModule::PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQue
 }
 
 bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter::Reader* filter, QXSubjectArea* area,
-                                    QXQueryProxy* proxy, const QXQueryWord* w, const std::vector<size_t>& todo,
+                                    QXQueryProxy* proxy, QXQueryWord* w, const std::vector<size_t>& todo,
                                     std::vector<char>& keep, const QXSearchProgress& callback, int& checked) {
   // The field as the store selects it by name.
   int rid = 0, iid = 0;
@@ -472,6 +473,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   std::atomic<uint64_t> bytes_read{0};
   std::atomic<bool> stop{false};
   std::vector<char> found(items.size(), 0);
+  std::vector<uint64_t> hit_at(items.size(), 0);  // where found, the first hit's offset
   std::mutex failure_mu;
   std::exception_ptr failure;
   // The first failure of any thread is kept, and every thread stops.
@@ -514,6 +516,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       return true;
     };
     found[k] = finder.HasPhraseInPieces(read, w, kPieceBytes) ? 1 : 0;
+    if (found[k]) hit_at[k] = finder.PhraseHitAt();
     done.fetch_add(1, std::memory_order_relaxed);
   };
   constexpr uint64_t kSoloBytes = 512 * 1024;
@@ -574,8 +577,10 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   checked += static_cast<int>(done.load());
   // A candidate not checked (the search was stopped) stays.
   const size_t taken = std::min(next.load(), items.size());
-  for (size_t k = 0; k < items.size(); ++k)
+  for (size_t k = 0; k < items.size(); ++k) {
     if (k < taken || !cancelled) keep[items[k]] = found[k];
+    if (k < taken && found[k]) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
+  }
   return !cancelled;
 }
 

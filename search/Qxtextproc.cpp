@@ -747,7 +747,11 @@ bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, 
     text = text.substr(0, static_cast<size_t>(std::min<uint64_t>(text.size(), kWhole)));
     t.matched = 0;
     t.seen = 0;
-    if (at + text.size() >= total || size >= kWhole) return HasPhraseFrom(text, t);
+    if (at + text.size() >= total || size >= kWhole) {
+      if (!HasPhraseFrom(text, t)) return false;
+      phrase_hit_ += at;
+      return true;
+    }
     // The piece ends at its last safe place; the next one starts at a safe
     // place that many counted words before it. A piece without them (a long
     // run of stop words, signs or one unbroken word) is read again larger.
@@ -759,7 +763,10 @@ bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, 
       size = std::min(2 * size, kWhole);
       continue;
     }
-    if (HasPhraseFrom(text.substr(0, static_cast<size_t>(end)), t)) return true;
+    if (HasPhraseFrom(text.substr(0, static_cast<size_t>(end)), t)) {
+      phrase_hit_ += at;
+      return true;
+    }
     at += static_cast<uint64_t>(next);
   }
 }
@@ -908,6 +915,7 @@ bool QXTextProcessor::ReadPastPlace(PhraseScan& s, Target& t, int q, int after) 
     Hit h{};
     if (FeedPhraseToken(t, tok, start, h)) {
       hit = true;
+      phrase_hit_ = static_cast<uint64_t>(h.pos);
       break;
     }
     if (start >= past && IsCountedToken(s, tok)) ++words;
@@ -1257,12 +1265,33 @@ int QXTextProcessor::FirstHitInPieces(const PieceReader& read, const std::string
   }
 }
 
+const QXQueryWord* QXTextProcessor::SolePhrase(const std::string& fields) {
+  if (!Ready() || running_) return nullptr;
+  const std::string kept = Fields;
+  Fields = fields + ",";
+  BuildTargets(nullptr, false);
+  const QXQueryWord* sole = nullptr;
+  if (targets_.size() == 1 && targets_.front().phrase) {
+    // The query words of that target: one phrase, perhaps under several of
+    // the fields; the first whose field the phrase check reads.
+    for (const QXQueryWord* w : *Query)
+      if (w->Kind == kWordPhrase && InFields(w->Name) && w->Name != "EX") {
+        sole = w;
+        break;
+      }
+  }
+  targets_.clear();
+  targets_ready_ = false;
+  Fields = kept;
+  return sole;
+}
+
 int QXTextProcessor::ExcerptInPieces(const PieceReader& read, const std::string& fields, int n, uint64_t piece,
-                                      std::string& excerpt) {
+                                      std::string& excerpt, const uint64_t* known_hit) {
   excerpt.clear();
-  uint64_t hit = 0;
+  uint64_t hit = known_hit ? *known_hit : 0;
   int length = 0;
-  const int found = FirstHitInPieces(read, fields, piece, hit, length);
+  const int found = known_hit ? 1 : FirstHitInPieces(read, fields, piece, hit, length);
   if (found < 0) return -1;
   std::string_view text;
   uint64_t total = 0;

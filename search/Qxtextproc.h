@@ -82,6 +82,10 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // start in the middle (BreaksFromMiddle) reads the text whole. False when
   // a read fails.
   bool HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece);
+  // The offset of the first hit of the phrase in the text the last HasPhrase
+  // or HasPhraseInPieces answered true for: the hit a first-hit step on that
+  // text finds first when the phrase is all it looks for.
+  uint64_t PhraseHitAt() const { return phrase_hit_; }
   // Calls pair(WordPairHash(a, b)) for each two counted words a, b (reduced
   // forms; stop words are passed over, as the phrase check passes them)
   // that follow each other in a text read in pieces as HasPhraseInPieces
@@ -127,8 +131,14 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // text holds no hit; only the pieces up to the first hit and a window
   // around it are read. Answers 1 for an excerpt around a hit, 0 for the
   // description, -1 when a read fails.
+  // With known_hit (the offset of that first hit, say from the phrase check
+  // of a query that looks for one phrase alone) the text is read only around
+  // it.
   int ExcerptInPieces(const PieceReader& read, const std::string& fields, int n, uint64_t piece,
-                       std::string& excerpt);
+                      std::string& excerpt, const uint64_t* known_hit = nullptr);
+  // The query word that is all a first-hit step in fields looks for, when it
+  // is one phrase (null otherwise).
+  const QXQueryWord* SolePhrase(const std::string& fields);
   // Control characters become blanks (CR and LF become LF with
   // keep_line_breaks); every run of two or more blanks or line feeds that
   // starts before the last four characters becomes its last character.
@@ -237,6 +247,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
   bool running_ = false;
   bool pump_ = true;  // window messages run while long texts are read
   bool every_word_ = false;
+  uint64_t phrase_hit_ = 0;  // see PhraseHitAt
   // The text read: Text, or the caller's (SetTextView).
   std::string_view Txt() const { return viewing_ ? view_ : std::string_view(Text); }
   std::string_view view_;

@@ -462,12 +462,19 @@ QXTextProcessor::PieceReader ReaderOf(const std::string& text, bool generous, in
 // the text); a text longer than a few pieces is read in more than one.
 void ExpectPiecesAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text, bool whole,
                        const std::string& what) {
+  // Where the phrase holds, the place of its first hit in the plain reading.
+  QXTextProcessor plain(area, q);
+  plain.ReadEveryWord(true);
+  const int64_t first = plain.CheckPhrases(text, w->Name, w) > 0 ? plain.Items(0)->Position : -1;
   for (const bool generous : {false, true}) {
     for (const uint64_t piece : {1, 9, 40, 130, 1000}) {
       int reads = 0;
       const auto read = ReaderOf(text, generous, reads);
       QXTextProcessor tp(area, q);
       EXPECT_EQ(tp.HasPhraseInPieces(read, w, piece), whole) << what << " piece " << piece << " generous " << generous;
+      if (whole) {
+        EXPECT_EQ(static_cast<int64_t>(tp.PhraseHitAt()), first) << what << " piece " << piece << " generous " << generous;
+      }
       if (!whole && !generous && text.size() > 8 * piece + 2000) {
         EXPECT_GT(reads, 1) << what << " piece " << piece;
       }
@@ -640,6 +647,8 @@ TEST(TextProcessor, StepsInWindowsFindTheHitsOfThePlainReading) {
 
 namespace excerpt_pieces {
 
+int sole_phrases = 0;  // the checks with a known first hit made
+
 // What fwtool's excerpt of a text read whole shows: the excerpt around the
 // first hit of one first-hit step, or the description (1 or 0 first), and
 // that hit (offset, length).
@@ -690,6 +699,19 @@ uint64_t ExpectSameExcerpt(QXSubjectArea* area, QXQueryProxy* q, const std::stri
                 whole.found)
           << what << " piece " << piece;
       EXPECT_EQ(hit, whole.hit) << what << " piece " << piece << " generous " << generous;
+      // A query of one phrase: the phrase check's place of the first hit
+      // serves, and the text is read only around it.
+      if (const QXQueryWord* phrase = tp.SolePhrase("TXT,EX"); phrase && whole.found) {
+        QXTextProcessor check(area, q);
+        EXPECT_TRUE(check.HasPhraseInPieces(FarReader(text, generous, ignored), phrase, piece)) << what;
+        EXPECT_EQ(check.PhraseHitAt(), whole.hit.first) << what << " piece " << piece;
+        const uint64_t known = check.PhraseHitAt();
+        uint64_t furthest = 0;
+        EXPECT_EQ(tp.ExcerptInPieces(FarReader(text, false, furthest), "TXT,EX", n, piece, excerpt, &known), 1) << what;
+        EXPECT_EQ(excerpt, whole.excerpt) << what << " piece " << piece << " known hit";
+        EXPECT_LE(furthest, known + 3 * 65536) << what;
+        ++sole_phrases;
+      }
       if (!generous) answer = furthest;
     }
   }
@@ -766,6 +788,12 @@ TEST(TextProcessor, ExcerptInPiecesIsTheWholeTextsExcerpt) {
     for (const int n : {1, 3, 40}) ExpectSameExcerpt(area.get(), q.get(), text, n, {100, 4096}, lang.name + " n " + std::to_string(n));
   }
   EXPECT_EQ(long_reads_checked, 20);
+  // The queries of one phrase alone, and only those, take a known hit.
+  for (const char* query : {"\"golden needle\"", "\"golden needle\" OR needle", "golden needle", "NAME:\"golden needle\""}) {
+    auto q = Query(area.get(), query);
+    QXTextProcessor tp(area.get(), q.get());
+    EXPECT_EQ(tp.SolePhrase("TXT,EX") != nullptr, query == std::string("\"golden needle\"")) << query;
+  }
   // A hit before a run of blanks longer than any first window.
   {
     auto q = Query(area.get(), "needle");
@@ -814,6 +842,7 @@ TEST(TextProcessor, ExcerptInPiecesIsTheWholeTextsExcerpt) {
     ExpectSameExcerpt(area.get(), q.get(), text, 1 + g.Below(3), {1, 9, 40, 130, 1000},
                       "round " + std::to_string(round));
   }
+  EXPECT_GT(sole_phrases, 100);
 }
 
 TEST(TextProcessor, AddHitKeepsOnePerPosition) {

@@ -52,12 +52,19 @@ constexpr uint64_t kExcerptPiece = 64 * 1024;
 // document's description when the text holds no hit. As in the results
 // list: one first-hit step on the whole text places the excerpt (read in
 // pieces, only as far as that hit), and a second finder marks the hits
-// inside the excerpt alone. A text that cannot be read gives the
+// inside the excerpt alone. A query of one phrase gives the place of its
+// first hit, where the phrase check found it in the same text (id's): the
+// text is then read only around it. A text that cannot be read gives the
 // description of an empty text.
-std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, const QXTextProcessor::PieceReader& read) {
+std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, const QXTextProcessor::PieceReader& read) {
   QXTextProcessor finder(area, &proxy);
+  const uint64_t* known = nullptr;
+  if (const QXQueryWord* phrase = finder.SolePhrase("TXT,EX"); phrase && phrase->Name == "TXT") {
+    const auto it = phrase->HitAt.find(id);
+    if (it != phrase->HitAt.end()) known = &it->second;
+  }
   std::string excerpt;
-  const int found = finder.ExcerptInPieces(read, "TXT,EX", 2, kExcerptPiece, excerpt);
+  const int found = finder.ExcerptInPieces(read, "TXT,EX", 2, kExcerptPiece, excerpt, known);
   if (found < 0) return finder.GetDescription();
   if (found == 0) return excerpt;
   QXTextProcessor marks(area, &proxy);
@@ -257,7 +264,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         out += std::to_string(relevance) + "\t" + FwEscapeControls(path, true) + "\t" +
                FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true) + "\n";
         // The excerpt is the document's own text: escaped like the name.
-        if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, text_piece(id, copy))), true) + "\n";
+        if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, id, text_piece(id, copy))), true) + "\n";
         if (view && view->Failure()) break;
       }
       if (view && view->Check()) status = view->Failure();
