@@ -542,8 +542,8 @@ class QXDataModule {
   // place, on all usable processors: keep[j] becomes whether entry j holds
   // the phrase. checked counts on for the callback (every 10 candidates,
   // "Fulltext"); false when it asked to stop, and the entries not checked
-  // by then keep their 1. w->HitAt gets the offset of the first hit in
-  // each text found to hold the phrase.
+  // by then keep their 1. With proxy->NotePhraseHits, w->HitAt gets the
+  // offset of the first hit in each text found to hold the phrase.
   bool CheckPhraseTexts(const QXStoreView& view, const phrasefilter::Reader* filter, QXSubjectArea* area,
                         QXQueryProxy* proxy, QXQueryWord* w, const std::vector<size_t>& todo,
                         std::vector<char>& keep, const QXSearchProgress& callback, int& checked);

@@ -42,9 +42,10 @@ class QXQueryWord : public QXRecString {
   std::vector<float> Weights;  // one per entry of IDs; empty until ranking
   float MaxWeight = 0;
   TIDList IDs;
-  // Of a phrase: the offset of its first hit in the text of each document
-  // the phrase check read and found it in (that text as the readers' lock
-  // of the search keeps it).
+  // Of a phrase, when the query proxy asks for it (NotePhraseHits): the
+  // offset of its first hit in the text of each document the phrase check
+  // read and found it in (that text as the readers' lock of the search
+  // keeps it).
   std::unordered_map<uint32_t, uint64_t> HitAt;
   uint8_t Evaluated = 0;
   uint8_t Ignored = 0;
@@ -92,6 +93,10 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   uint8_t SortFlag = 0;
   uint8_t Truncated = 0;
   uint8_t AutoExpand = 0;
+  // Whether the phrase check notes where it found each text's first hit
+  // (QXQueryWord::HitAt), for a caller that shows excerpts from the stored
+  // texts afterwards.
+  bool NotePhraseHits = false;
   std::string ImplicitOperator = "&";
 
  private:

@@ -579,7 +579,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   const size_t taken = std::min(next.load(), items.size());
   for (size_t k = 0; k < items.size(); ++k) {
     if (k < taken || !cancelled) keep[items[k]] = found[k];
-    if (k < taken && found[k]) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
+    if (proxy->NotePhraseHits && k < taken && found[k]) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
   }
   return !cancelled;
 }

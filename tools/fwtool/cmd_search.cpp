@@ -178,6 +178,8 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     }
   }
   QXQueryProxy proxy("QueryProxy", area);
+  // The excerpt of a query of one phrase starts where the check found it.
+  proxy.NotePhraseHits = excerpts;
   // The search and the records it prints are read from one committed state,
   // and the readers' lock is let go before anything is printed: output
   // that waits on a pipe (a pager left open) must not keep the zone's
