@@ -329,6 +329,28 @@ def ratio(a, b):
     return a / b if b else float("nan")
 
 
+def mark(r, target):
+    if target is None:
+        return " "
+    return "ok" if r <= target else "NO"
+
+
+class Above:
+    """A wall-time target in seconds above /bin/true's, not a ratio."""
+    def __init__(self, secs):
+        self.secs = secs
+
+
+NO_HIT = "no hit"  # the query of compare.sh that finds nothing
+NO_HIT_TARGET = Above(0.012)
+
+
+def resident_target(name):
+    """Inside a resident process each query kind is held to 0.5 x; the
+    no-hit search is there for the cost of a process's start only."""
+    return None if name == NO_HIT else 0.5
+
+
 def table(work):
     steps = [("full index", "full", 0.5, 0.5),
              ("re-run, nothing changed, warm", "same", 0.5, None),
@@ -340,9 +362,11 @@ def table(work):
         a = read_time(f"{work}/times/fw_{key}.txt")
         b = read_time(f"{work}/times/rc_{key}.txt")
         if a and b:
-            rows.append((label, a, b, wall_target, mem_target, None,
+            rows.append((label, a, b, wall_target, mem_target,
+                         f"updated {updated(work, key)}",
                          read_load(work, [f"fw_{key}", f"rc_{key}"])))
     queries = []
+    nulls = []
     with open(f"{work}/queries.tsv") as f:
         for n, line in enumerate(f):
             name, ours, theirs = line.rstrip("\n").split("\t")
@@ -358,18 +382,22 @@ def table(work):
                 # same for both tools: it is taken off, so the ratio compares
                 # the tools' own processes.
                 null = med(runs_n, 0) if runs_n else 0.0
+                nulls.append(null)
                 a = (max(med(runs_a, 0) - null, 0.0), med(runs_a, 1), max(r[2] for r in runs_a))
                 b = (max(med(runs_b, 0) - null, 0.0), med(runs_b, 1), max(r[2] for r in runs_b))
-                queries.append((f"query: {name}", a, b, 0.5, None, hits(work, n),
+                queries.append((f"query: {name}", a, b,
+                                NO_HIT_TARGET if name == NO_HIT else 0.5, None,
+                                f"hits {hits(work, n)}",
                                 read_load(work, [f"{t}_q{n}_{r}" for t in ("fw", "rc") for r in range(QRUNS)])))
 
     def fmt_t(s):
         return f"{s:8.2f}" if s >= 0.995 else f"{s*1000:6.1f}ms"
 
-    def mark(r, target):
-        if target is None:
-            return " "
-        return "ok" if r <= target else "NO"
+    def wall_mark(a, b, target):
+        # A ratio target, or (the no-hit search) seconds above /bin/true.
+        if isinstance(target, Above):
+            return mark(a, target.secs)
+        return mark(ratio(a, b), target)
 
     hdr = (f"{'step':36} {'wall ours':>9} {'theirs':>9} {'ratio':>6}    "
            f"{'CPU ours':>9} {'theirs':>9} {'ratio':>6} "
@@ -377,12 +405,16 @@ def table(work):
     print(hdr)
     print("-" * len(hdr))
     for row in rows + queries:
-        label, a, b, wt, mt, hit, ld = row
+        label, a, b, wt, mt, extra, ld = row
         rw, rc, rm = ratio(a[0], b[0]), ratio(a[1], b[1]), ratio(a[2], b[2])
-        print(f"{label[:36]:36} {fmt_t(a[0]):>9} {fmt_t(b[0]):>9} {rw:6.2f} {mark(rw, wt):2}  "
+        print(f"{label[:36]:36} {fmt_t(a[0]):>9} {fmt_t(b[0]):>9} {rw:6.2f} {wall_mark(a[0], b[0], wt):2}  "
               f"{fmt_t(a[1]):>9} {fmt_t(b[1]):>9} {rc:6.2f} "
               f"{a[2]/1024:8.1f} {b[2]/1024:8.1f} {rm:6.2f} {mark(rm, mt):2} {ld:>9}"
-              + (f"  hits {hit}" if hit else ""))
+              + (f"  {extra}" if extra else ""))
+    if nulls:
+        print(f"(query wall times: the median of {QRUNS} runs less that of /bin/true through the same"
+              f" wrapper, {statistics.median(nulls)*1000:.1f} ms; the no-hit search's target: at most"
+              f" {NO_HIT_TARGET.secs*1000:.0f} ms above it)")
     sizes = {}
     with open(f"{work}/sizes.tsv") as f:
         for line in f:
@@ -393,7 +425,18 @@ def table(work):
     print(f"index size: ours {ours/1e6:.1f} MB, theirs {theirs/1e6:.1f} MB, corpus {corpus/1e6:.1f} MB;"
           f" ours/theirs {ratio(ours, theirs):.2f}, ours/corpus {ratio(ours, corpus):.2f}"
           f" {mark(ratio(ours, corpus), 1.0)}")
-    resident(work)
+    peaks = {key: read_time(f"{work}/times/fw_{key}.txt") for key in ("full", "touch", "touch_cold")}
+    if peaks["full"] and (peaks["touch"] or peaks["touch_cold"]):
+        top = max(p[2] for k, p in peaks.items() if k != "full" and p)
+        print(f"ours, peak of the 1% touched update {top/1024:.1f} MB against the full index's"
+              f" {peaks['full'][2]/1024:.1f} MB {mark(top, peaks['full'][2])}")
+    stats = stat_calls(work)
+    if stats:
+        calls, folders, files = stats
+        print(f"ours, update with nothing changed: {calls} stat calls (strace -f -c) for {folders} folders"
+              f" and {files} files, {ratio(calls, folders + files):.2f} per folder or file")
+    res = resident(work)
+    missed = None
     try:
         with open(f"{work}/missed.tsv") as f:
             lines = [l.rstrip("\n").split("\t") for l in f]
@@ -401,6 +444,7 @@ def table(work):
         miss = [l for l in lines if l[0] == "miss"]
         expected = [l for l in lines if l[0] == "expected"]
         noword = [l for l in lines if l[0] == "noword-file"]
+        missed = (checked, len(miss), len(expected))
         print(f"documents checked by a word they contain: {checked}; not found: "
               f"{len(miss)} unexplained, {len(expected)} by the converters' design"
               f" ({len(noword)} files without a usable word left out)")
@@ -410,6 +454,67 @@ def table(work):
             print(f"  expected  {l[1]}  (word {l[2]}): {l[3]}")
     except OSError:
         pass
+    markdown(work, rows, queries, res, nulls, (ours, theirs, corpus), peaks, stats, missed)
+
+
+def markdown(work, rows, queries, res, nulls, sizes, peaks, stats, missed):
+    """The run's figures as one Markdown table, ready for README.md and
+    bench/RESULTS.md: ours, theirs, the ratio, the target and the load."""
+    def t(s):
+        return f"{s:.2f} s" if s >= 0.995 else f"{s*1000:.1f} ms"
+
+    def target(r, goal):
+        return f"<= {goal}: {mark(r, goal)}" if goal is not None else ""
+
+    print()
+    try:
+        with open(f"{work}/heading.txt") as f:
+            print(f.read().strip())
+    except OSError:
+        pass
+    print()
+    print("| step | ours | theirs | ours/theirs | target | load |")
+    print("|---|---|---|---|---|---|")
+    for label, a, b, wt, mt, extra, ld in rows:
+        r = ratio(a[0], b[0])
+        print(f"| {label}, wall ({extra}) | {t(a[0])} | {t(b[0])} | {r:.2f} | {target(r, wt)} | {ld} |")
+        if label == "full index":
+            rc, rm = ratio(a[1], b[1]), ratio(a[2], b[2])
+            print(f"| full index, CPU | {t(a[1])} | {t(b[1])} | {rc:.2f} | | {ld} |")
+            print(f"| full index, peak memory | {a[2]/1024:.0f} MB | {b[2]/1024:.0f} MB | {rm:.2f} |"
+                  f" {target(rm, mt)} | {ld} |")
+    top = [p for k, p in peaks.items() if k != "full" and p]
+    if peaks.get("full") and top:
+        hi = max(p[2] for p in top)
+        print(f"| 1% touched update, peak memory | {hi/1024:.0f} MB (full index {peaks['full'][2]/1024:.0f} MB)"
+              f" | | | <= the full index's: {mark(hi, peaks['full'][2])} | |")
+    resident_of = {name: (a, b, ld) for name, a, b, ld in res or []}
+    for label, a, b, wt, mt, extra, ld in queries:
+        name = label[len("query: "):]
+        r = ratio(a[0], b[0])
+        if isinstance(wt, Above):
+            null = statistics.median(nulls) if nulls else 0.0
+            print(f"| query {name}, a process ({extra}) | {t(a[0])} above /bin/true ({t(null)}) |"
+                  f" {t(b[0])} | {r:.2f} | <= {wt.secs*1000:.0f} ms above: {mark(a[0], wt.secs)} | {ld} |")
+        else:
+            print(f"| query {name}, a process ({extra}) | {t(a[0])} | {t(b[0])} | {r:.2f} |"
+                  f" {target(r, wt)} | {ld} |")
+        if name in resident_of:
+            ra, rb, rld = resident_of[name]
+            rr = ratio(ra, rb)
+            print(f"| query {name}, resident | {ra:.2f} ms | {rb:.2f} ms | {rr:.2f} |"
+                  f" {target(rr, resident_target(name))} | {rld} |")
+    ours, theirs, corpus = sizes
+    print(f"| index size | {ours/1e6:.0f} MB | {theirs/1e6:.0f} MB | {ratio(ours, theirs):.2f} |"
+          f" <= 1.0 x the corpus ({corpus/1e6:.0f} MB): {mark(ratio(ours, corpus), 1.0)} | |")
+    if stats:
+        calls, folders, files = stats
+        print(f"| update, nothing changed: stat calls | {calls} ({ratio(calls, folders + files):.2f}"
+              f" per folder or file) | | | O(folders + files) | |")
+    if missed:
+        checked, miss, expected = missed
+        print(f"| documents not found by a word they hold | {miss} unexplained, {expected} by design,"
+              f" of {checked} | | | 0 unexplained: {'ok' if miss == 0 else 'NO'} | |")
 
 
 def resident(work):
@@ -432,13 +537,51 @@ def resident(work):
         if a is not None and b is not None:
             rows.append((name, a, b, read_load(work, [f"fw_r{n}", f"rc_r{n}"])))
     if not rows:
-        return
+        return rows
     print()
     print("resident process, query with its first page of 10 excerpts (median):")
     print(f"{'query':36} {'ours ms':>9} {'theirs ms':>9} {'ratio':>6}    {'load':>9}")
     for name, a, b, ld in rows:
         r = ratio(a, b)
-        print(f"{name[:36]:36} {a:9.2f} {b:9.2f} {r:6.2f} {'ok' if r <= 0.5 else 'NO'} {ld:>9}")
+        print(f"{name[:36]:36} {a:9.2f} {b:9.2f} {r:6.2f} {mark(r, resident_target(name)):2} {ld:>9}")
+    return rows
+
+
+def updated(work, key):
+    """What one index run of each tool did: ours the documents added, changed
+    or deleted (fwtool's summary line), theirs recollindex's docsdone."""
+    ours = theirs = "?"
+    try:
+        with open(f"{work}/out/fw_{key}.out", encoding="utf-8", errors="replace") as f:
+            m = re.search(r"added (\d+), changed (\d+), deleted (\d+)", f.read())
+            if m:
+                ours = str(sum(int(g) for g in m.groups()))
+    except OSError:
+        pass
+    try:
+        with open(f"{work}/times/rc_{key}.idxstatus", encoding="utf-8", errors="replace") as f:
+            m = re.search(r"^docsdone = (\d+)", f.read(), re.M)
+            if m:
+                theirs = m.group(1)
+    except OSError:
+        pass
+    return f"{ours}/{theirs}"
+
+
+def stat_calls(work):
+    """(stat-family calls, folders, files) of the traced update, or None."""
+    try:
+        with open(f"{work}/times/fw_stat.strace") as f:
+            calls = None
+            for line in f:
+                p = line.split()
+                if len(p) >= 4 and p[-1] == "total":
+                    calls = int(p[3])
+        with open(f"{work}/times/fw_stat.tree") as f:
+            folders, files = (int(x) for x in f.read().split())
+    except (OSError, ValueError):
+        return None
+    return (calls, folders, files) if calls is not None else None
 
 
 def hits(work, n):

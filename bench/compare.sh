@@ -12,15 +12,22 @@
 #   -p CPUS    run both tools pinned to these processors (taskset -c CPUS, e.g. 0-1)
 #   -k         keep the work folder (indexes, query outputs, time reports)
 # Needs: recollcmd, antiword, catdoc, unrtf, python3, /usr/bin/time (package time);
-# python3-recoll for the resident-process figures (RRUNS runs each, default 9).
+# python3-recoll for the resident-process figures (RRUNS runs each, default 9);
+# strace for the stat count of an update.
 # Both tools index a copy of the corpus in the work folder (the 1%-touched step
 # changes files). When /proc/sys/vm/drop_caches is writable (root) the page
 # cache is dropped before each full index, and the updates are measured twice
 # with both tools in the same cache state: warm (the corpus and both indexes
 # read just before) and cold (the cache dropped before each tool's run).
+# recollindex's re-runs do not retry files that failed before (its retry check
+# is off), and the table shows what each run of each tool updated. Then come the
+# queries (one that finds nothing among them), the stat calls of one traced
+# update with nothing changed (strace, when installed) and the missed-document
+# check; the figures end as one Markdown table (ours, theirs, ratio, target, load).
 # Every step records the load average (1 minute) at its start.
 set -euo pipefail
 
+ARGS=("$@")
 SIZE=small
 BUILD=build
 CORPUS=
@@ -29,7 +36,7 @@ KEEP=0
 PIN=
 QRUNS=15
 RRUNS=${RRUNS:-9}
-usage() { sed -n '2,21p' "$0" >&2; exit 2; }
+usage() { sed -n '2,27p' "$0" >&2; exit 2; }
 while getopts "s:b:c:w:p:kh" o; do
   case $o in
     s) SIZE=$OPTARG ;;
@@ -90,8 +97,14 @@ RCONF=$WORK/recoll
 mkdir -p "$RCONF"
 # Private configuration; spelling data off since we build none.
 # recoll reads topdirs as a blank-separated list: the folder goes in quotes.
+# The re-runs must index what changed and nothing else: recollindex retries
+# the files that failed before whenever its retry check (a script that
+# compares the times of /usr/bin and /usr/local/bin with the last run's)
+# exits with 0, e.g. after a package install; its -K exists only for -r,
+# so the check is /bin/false here, which never asks for a retry. What each
+# run did is kept from its idxstatus.txt (docsdone: documents it indexed).
 case "$DOCS" in *'"'*) echo "compare.sh: the work folder's path must not hold a double quote" >&2; exit 2 ;; esac
-printf 'topdirs = "%s"\nnoaspell = 1\n' "$DOCS" > "$RCONF/recoll.conf"
+printf 'topdirs = "%s"\nnoaspell = 1\ncheckneedretryindexscript = /bin/false\n' "$DOCS" > "$RCONF/recoll.conf"
 "$TOOL" zone create Bench --place "$DOCS" >/dev/null
 ZONEDIR=$XDG_DATA_HOME/fernwhistle/zones/Bench
 
@@ -111,8 +124,11 @@ load() { cut -d' ' -f1 /proc/loadavg > "$WORK/times/$1.load"; }
 measure() {
   local name=$1; shift
   load "$name"
+  rm -f "$RCONF/idxstatus.txt"
   /usr/bin/time -v -o "$WORK/times/$name.txt" "${RUN[@]}" "$@" >"$WORK/out/$name.out" 2>"$WORK/out/$name.err" ||
     { echo "compare.sh: $name failed, see $WORK/out/$name.err" >&2; KEEP=1; exit 1; }
+  # recollindex's own count of what the run indexed
+  [ ! -f "$RCONF/idxstatus.txt" ] || cp "$RCONF/idxstatus.txt" "$WORK/times/$name.idxstatus"
 }
 
 # warm: the corpus and both indexes read, so that both tools start warm
@@ -169,6 +185,7 @@ field prefix	NAME:net*	filename:net*
 date range	DATE:[2001.06.01 2003.06.01]	date:2001-06-01/2003-06-01
 Cyrillic word	файл	файл
 Cyrillic phrase	"командной строки"	"командной строки"
+no hit	fwbenchabsent	fwbenchabsent
 EOF
 # timed NAME COMMAND...: like measure, and the wall time in ns (time -v only
 # has centiseconds) in times/NAME.wall
@@ -216,6 +233,17 @@ else
   echo "no resident-process figures: recoll's Python module is missing (apt-get install python3-recoll)"
 fi
 
+# The stat calls of one more update with nothing changed (warm), traced apart
+# from the timed runs; beside them the corpus's folders and files.
+if command -v strace >/dev/null; then
+  warm
+  strace -f -c -e trace=%%stat -o "$WORK/times/fw_stat.strace" "${RUN[@]}" "$TOOL" zone index Bench \
+    >"$WORK/out/fw_stat.out" 2>&1 || echo "compare.sh: the traced update failed, see $WORK/out/fw_stat.out" >&2
+  echo "$(find "$DOCS" -type d | wc -l) $(find "$DOCS" -type f | wc -l)" > "$WORK/times/fw_stat.tree"
+else
+  echo "no stat count of the update: strace is missing (apt-get install strace)"
+fi
+
 {
   echo "corpus $(du -sb "$DOCS" | cut -f1)"
   echo "ours $(du -sb "$ZONEDIR" | cut -f1)"
@@ -225,10 +253,14 @@ fi
 echo "checking that every document is found by a word it contains"
 python3 "$PY" check "$TOOL" Bench "$DOCS" "$WORK/missed.tsv"
 
+{
+  echo "\`bench/compare.sh ${ARGS[*]}\`, $(date -u '+%Y-%m-%d %H:%M UTC'), $((SECONDS / 60)) min for the run"
+  echo "corpus $SIZE ($CORPUS), $(nproc) cores${PIN:+, both tools pinned to processors $PIN (taskset)}, page cache drop before full index: $DROP"
+  echo "load average (1 min) at the start of each step in the column load; now $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "fwtool $TOOL (repository at $(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo "?")$(git -C "$HERE" diff --quiet HEAD 2>/dev/null || echo ", with changes")), recoll $(dpkg-query -W -f '${Version}' recollcmd 2>/dev/null || echo '?')"
+} > "$WORK/heading.txt"
 echo
-echo "corpus $SIZE ($CORPUS), $(nproc) cores${PIN:+, both tools pinned to processors $PIN (taskset)}, page cache drop before full index: $DROP"
-echo "load average (1 min) at the start of each step in the column load; now $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "fwtool $TOOL (repository at $(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo "?")), recoll $(dpkg-query -W -f '${Version}' recollcmd 2>/dev/null || echo '?')"
+cat "$WORK/heading.txt"
 echo
 python3 "$PY" table "$WORK"
 [ "$KEEP" = 1 ] && echo "work folder kept: $WORK"
