@@ -232,7 +232,7 @@ class QXDataModule {
   // transaction they run at every call. A commit costs 100-200 ms on a
   // loaded machine: an index run of 6,000 texts that let messages run every
   // 100 ms took 1.3-1.5 x as long as one without windows, every 500 ms
-  // 1.1-1.2 x (bench/RESULTS.md); the windows repaint and take input twice
+  // 1.1-1.2 x (bench/HISTORY.md); the windows repaint and take input twice
   // a second while a transaction is open.
   void PumpWindowMessages(const std::function<void()>& run);
   static constexpr int kWindowPumpMs = 500;

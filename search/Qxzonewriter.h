@@ -90,7 +90,7 @@ class QXZoneWriter {
   // the searches' turn after it cost 150-300 ms on a loaded machine; at
   // 50 ms an update of 3,000 changed texts beside four searchers one after
   // another took 8-11 x as long as beside the same searchers on another
-  // zone, at 500 ms within 1.3 x (bench/RESULTS.md), while a search waits
+  // zone, at 500 ms within 1.3 x (bench/HISTORY.md), while a search waits
   // about a second at most.
   static constexpr int kEarlyCommitMs = 500;
 
