@@ -15,6 +15,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 # ---------------------------------------------------------------- touch
@@ -72,9 +73,14 @@ def path_charset(path):
     return None
 
 
+# The folder the extraction tools run in: unrtf writes an RTF's pictures
+# (pict001.bmp ...) into its current folder.
+SCRATCH = None
+
+
 def run_text(cmd):
     try:
-        r = subprocess.run(cmd, capture_output=True, timeout=120)
+        r = subprocess.run(cmd, capture_output=True, timeout=120, cwd=SCRATCH)
         return r.stdout.decode("utf-8", "replace")
     except (OSError, subprocess.TimeoutExpired):
         return ""
@@ -228,6 +234,14 @@ def stop_words():
 
 
 def check(tool, zone, corpus, outfile):
+    global SCRATCH
+    with tempfile.TemporaryDirectory(prefix="fwcheck.") as scratch:
+        SCRATCH = scratch
+        check_in(os.path.abspath(tool), zone, os.path.abspath(corpus), outfile)
+    SCRATCH = None
+
+
+def check_in(tool, zone, corpus, outfile):
     files = corpus_files(corpus)
     stops = stop_words()
     texts = {}
