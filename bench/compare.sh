@@ -103,8 +103,13 @@ mkdir -p "$RCONF"
 # exits with 0, e.g. after a package install; its -K exists only for -r,
 # so the check is /bin/false here, which never asks for a retry. What each
 # run did is kept from its idxstatus.txt (docsdone: documents it indexed).
+# recollindex lowers its own CPU and I/O priority (nice 19, the idle I/O
+# class) by default; fwtool runs at the caller's. On a busy machine that
+# would time recollindex's waits for the others, so both run at the same
+# priority: nice 0 and the best-effort I/O class.
 case "$DOCS" in *'"'*) echo "compare.sh: the work folder's path must not hold a double quote" >&2; exit 2 ;; esac
-printf 'topdirs = "%s"\nnoaspell = 1\ncheckneedretryindexscript = /bin/false\n' "$DOCS" > "$RCONF/recoll.conf"
+printf 'topdirs = "%s"\nnoaspell = 1\ncheckneedretryindexscript = /bin/false\nidxniceprio = 0\nmonioniceclass = 2\n' \
+  "$DOCS" > "$RCONF/recoll.conf"
 "$TOOL" zone create Bench --place "$DOCS" >/dev/null
 ZONEDIR=$XDG_DATA_HOME/fernwhistle/zones/Bench
 
