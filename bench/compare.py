@@ -335,8 +335,8 @@ def read_load(work, names):
             pass
     if not vals:
         return "?"
-    lo, hi = min(vals), max(vals)
-    return f"{lo:.1f}" if hi - lo < 0.05 else f"{lo:.1f}-{hi:.1f}"
+    lo, hi = f"{min(vals):.1f}", f"{max(vals):.1f}"
+    return lo if lo == hi else f"{lo}-{hi}"
 
 
 def ratio(a, b):

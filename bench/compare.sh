@@ -139,7 +139,7 @@ measure() {
 # warm: the corpus and both indexes read, so that both tools start warm
 warm() { find "$DOCS" "$ZONEDIR" "$RCONF" -type f -print0 | xargs -0 cat > /dev/null 2>&1 || true; }
 
-step() { printf '%-40s' "$1"; }
+step() { printf '%-44s' "$1"; }
 took() { python3 - "$WORK/times/$1.txt" <<'PY'
 import sys
 for l in open(sys.argv[1]):
