@@ -21,6 +21,7 @@
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace {
 const QXDbKind kKinds[] = {
@@ -116,7 +117,7 @@ bool DeleteZoneFiles(const std::string& folder, bool (*keep)(const std::string& 
     if (!IsZoneFileName(name) || (keep && keep(name))) continue;
     const std::string p = plat::path::Join(folder, name);
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (plat::seam::Lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (unlink(p.c_str()) != 0 && errno != ENOENT) {
       ok = false;
       break;
@@ -701,7 +702,7 @@ int64_t QXDataBase::GetIndexSize() const {
     if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".jnl") == 0 || name.compare(name.size() - 5, 5, ".lock") == 0))
       continue;
     struct stat st;
-    if (stat(plat::path::Join(Folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) n += st.st_size;
+    if (plat::seam::Stat(plat::path::Join(Folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) n += st.st_size;
   }
   closedir(d);
   return n;

@@ -18,6 +18,7 @@
 #include "platform/desktop.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int64_t Walk(int dirfd, std::string_view mask, int flags, int depth) {
   for (const std::string& name : ReadNames(dirfd)) {
     if (name[0] == '.' || !FindMatch(plat::Utf8ToCp1251(name), mask)) continue;
     struct stat st;
-    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (plat::seam::FstatAt(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (del && errno != ENOENT) return -1;
       continue;
     }
@@ -110,7 +111,8 @@ int64_t Walk(int dirfd, std::string_view mask, int flags, int depth) {
       // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
       Fd sub(openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       struct stat st2;
-      if (sub.get() < 0 || fstat(sub.get(), &st2) != 0 || st2.st_dev != st.st_dev || st2.st_ino != st.st_ino) {
+      if (sub.get() < 0 || plat::seam::Fstat(sub.get(), &st2) != 0 || st2.st_dev != st.st_dev ||
+          st2.st_ino != st.st_ino) {
         if (del) return -1;
         continue;
       }
@@ -167,11 +169,12 @@ void ListFolder(const std::string& folder, std::string_view kind, QXStrings& lis
     if (name[0] == '.') continue;
     struct stat st;
     if (dirs) {
-      if (fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) found.push_back(name);
+      if (plat::seam::FstatAt(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        found.push_back(name);
       continue;
     }
     // A link to a regular file is a file here; FIFOs and devices are not.
-    if (fstatat(fd.get(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (plat::seam::FstatAt(fd.get(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     const std::string ext = plat::path::Extension(name);
     if (ext.empty() || kinds.find("|" + Cp1251Upper(ext) + "|") == std::string::npos) continue;
     found.push_back(name.substr(0, name.size() - ext.size()));
@@ -358,7 +361,7 @@ void ListRegisteredDataSources(QXStrings& list) {
 
 std::string ResolveShortcut(const std::string& file) {
   struct stat st;
-  if (lstat(file.c_str(), &st) != 0) return std::string();
+  if (plat::seam::Lstat(file.c_str(), &st) != 0) return std::string();
   if (S_ISLNK(st.st_mode)) {
     std::string target(PATH_MAX, '\0');
     const ssize_t n = readlink(file.c_str(), target.data(), target.size());

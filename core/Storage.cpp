@@ -23,6 +23,7 @@
 #include "platform/ini.h"
 #include "platform/path.h"
 #include "platform/readfail.h"
+#include "platform/seam.h"
 
 // ---------------------------------------------------------------------------
 // Index entries
@@ -274,6 +275,7 @@ int32_t QXStorage::Connect(const char* params) {
   // Only a folder without any store file gets a new store: an index that
   // exists but cannot be opened or read is reported and every file stays.
   std::error_code ec;
+  plat::seam::CountStat();  // symlink_status below
   const bool index_there = std::filesystem::symlink_status(IndexPath, ec).type() != std::filesystem::file_type::not_found;
   if (index_there || StoreFilesExist()) {
     if (Status == 1) Status = kStatusFileError;

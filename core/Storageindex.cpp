@@ -19,6 +19,7 @@
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 // ---------------------------------------------------------------------------
 // File formats
@@ -111,7 +112,7 @@ bool SortLess(const QXSortKey& a, const QXSortKey& b) { return plat::CompareSort
 // The size of a file, or -1 when it is not a readable regular file.
 int64_t FileSize(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (plat::seam::Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 

@@ -42,7 +42,7 @@ IoStatus ReadFile(const std::string& path, std::string& out, uint64_t max_bytes)
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return IoStatusFromErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return IoStatus::Error;
   }
@@ -261,7 +261,7 @@ bool IsWritableFolder(const std::string& dir) {
 
 int64_t FileSize(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (plat::seam::Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -361,7 +361,7 @@ IoStatus MakeDirs(const std::string& p, mode_t mode) {
 
 bool StampOf(const std::string& path, FileStamp& stamp) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (plat::seam::Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   stamp.dev = static_cast<uint64_t>(st.st_dev);
   stamp.ino = static_cast<uint64_t>(st.st_ino);
   stamp.size = static_cast<int64_t>(st.st_size);
@@ -378,12 +378,12 @@ bool StampSettled(const FileStamp& stamp) {
 
 bool FileExists(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return plat::seam::Stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirExists(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return plat::seam::Stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string CreateTempFile(std::string_view prefix, std::string_view suffix) {
@@ -414,7 +414,7 @@ std::string CreateOpenedCopyDir() {
   const std::string root = path::Join(path::PrivateTempDir(), "opened");
   if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   struct stat rs {};
-  if (lstat(root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode) || rs.st_uid != getuid()) return std::string();
+  if (plat::seam::Lstat(root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode) || rs.st_uid != getuid()) return std::string();
   const time_t now = time(nullptr);
   if (DIR* d = opendir(root.c_str())) {
     std::vector<std::string> old;
@@ -423,7 +423,7 @@ std::string CreateOpenedCopyDir() {
       if (name == "." || name == "..") continue;
       const std::string p = path::Join(root, name);
       struct stat st {};
-      if (lstat(p.c_str(), &st) == 0 && now - st.st_mtime > kOpenedCopyAge) old.push_back(p);
+      if (plat::seam::Lstat(p.c_str(), &st) == 0 && now - st.st_mtime > kOpenedCopyAge) old.push_back(p);
     }
     closedir(d);
     for (const std::string& p : old) RemoveTree(p);
@@ -435,7 +435,8 @@ std::string CreateOpenedCopyDir() {
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return !path.empty() && plat::seam::Stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace plat::fileio

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/fileio.h"
+#include "platform/seam.h"
 
 namespace plat::path {
 
@@ -217,7 +218,7 @@ std::string StateDir() {
 namespace {
 bool PrivateDirOk(const std::string& d) {
   struct stat st;
-  if (lstat(d.c_str(), &st) != 0) return false;
+  if (plat::seam::Lstat(d.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 

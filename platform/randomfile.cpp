@@ -26,7 +26,8 @@ namespace {
 int SeamWrite(int fd, const std::string& path, uint64_t offset, size_t n) {
   if (!seam::Armed()) return 0;
   struct stat st;
-  const bool extends = fstat(fd, &st) != 0 || offset + n > static_cast<uint64_t>(st.st_size);
+  // The seam's own call, never counted.
+  const bool extends = ::fstat(fd, &st) != 0 || offset + n > static_cast<uint64_t>(st.st_size);
   return seam::Check(extends ? seam::Op::Extend : seam::Op::Overwrite, path);
 }
 }  // namespace
@@ -83,7 +84,7 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
     return fileio::IoStatusFromErrno(errno);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return fileio::IoStatus::Error;
   }
@@ -105,7 +106,7 @@ void RandomFile::Close() {
 
 int64_t RandomFile::Size() const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  if (fd_ < 0 || plat::seam::Fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -288,7 +289,7 @@ const char* RandomFile::Map(uint64_t size) {
   // A file whose reads fail (the seam) is read by call, where they do.
   if (seam::Armed() && seam::ReadFaulted(path_)) return nullptr;
   struct stat st;
-  if (!read_only_path_.empty() && fstat(fd_, &st) == 0) {
+  if (!read_only_path_.empty() && plat::seam::Fstat(fd_, &st) == 0) {
     const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
     std::lock_guard<std::mutex> lock(kept_maps_mutex);
     auto& kept = KeptMaps();
@@ -297,7 +298,7 @@ const char* RandomFile::Map(uint64_t size) {
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [](const KeptMap& k) {
                                 struct stat now;
-                                return mapguard::Cut(k.map->region) || ::stat(k.path.c_str(), &now) != 0 ||
+                                return mapguard::Cut(k.map->region) || plat::seam::Stat(k.path.c_str(), &now) != 0 ||
                                        static_cast<uint64_t>(now.st_dev) != k.dev ||
                                        static_cast<uint64_t>(now.st_ino) != k.ino;
                               }),

@@ -11,6 +11,7 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/percent.h"
+#include "platform/seam.h"
 
 namespace plat::reg {
 
@@ -224,7 +225,7 @@ Result Refresh(Root root, RootCache& c) {
   const fileio::CheckMark mark = fileio::MarkOfCheck();
   c.mark = fileio::CheckMark();
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) {
+  if (plat::seam::Stat(file.c_str(), &st) != 0) {
     const int e = errno;
     c.tree = Tree();
     c.file = file;

@@ -19,11 +19,12 @@ namespace {
 
 enum Kind {
   kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5, kHang = 6,
-  kMetaIoError = 7
+  kMetaIoError = 7, kStats = 8
 };
 
 struct State {
   std::atomic<int64_t> count{0};
+  std::atomic<int64_t> stats{0};  // stat calls (FW_FAULT=stats)
   int64_t at = 0;
   int kind = kOff;
   char read_name[256] = {};  // readeio@NAME
@@ -83,6 +84,7 @@ void ForgetStateInChild() {
 
 void Parse(State* s) {
   s->count = 0;
+  s->stats = 0;
   s->at = 0;
   s->kind = kOff;
   s->read_name[0] = '\0';
@@ -99,6 +101,10 @@ void Parse(State* s) {
   }
   const char* fault = std::getenv("FW_FAULT");
   if (!fault || !*fault) return;
+  if (std::strcmp(fault, "stats") == 0) {
+    s->kind = kStats;
+    return;
+  }
   const char* at = std::strchr(fault, '@');
   if (!at) return;
   const std::string word(fault, static_cast<size_t>(at - fault));
@@ -153,7 +159,10 @@ State* Shared() {
 
 }  // namespace
 
-bool Armed() { return Shared()->kind != kOff; }
+bool Armed() {
+  const int kind = Shared()->kind;
+  return kind != kOff && kind != kStats;
+}
 
 namespace {
 int Counted(State* s, Op op);
@@ -174,7 +183,7 @@ int Check(Op op) {
 namespace {
 
 int Counted(State* s, Op op) {
-  if (s->kind == kOff || s->kind == kReadError) return 0;
+  if (s->kind == kOff || s->kind == kReadError || s->kind == kStats) return 0;
   // A process that ends leaves the same files just before a sync as just
   // after the write before it: syncs are no stop points of their own.
   if (s->kind == kExit && op == Op::Sync) return 0;
@@ -214,6 +223,13 @@ bool ReadFails(const std::string& path) {
 void Reload() { Parse(Shared()); }
 
 int64_t Count() { return Shared()->count.load(); }
+
+void CountStat() {
+  State* s = Shared();
+  if (s->kind == kStats) s->stats.fetch_add(1, std::memory_order_relaxed);
+}
+
+int64_t StatCalls() { return Shared()->stats.load(); }
 
 bool Hangs(const std::string& folder) {
   State* s = Shared();

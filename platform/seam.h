@@ -30,12 +30,19 @@
 //                       the call's cancel flag says, until ReleaseHangs or
 //                       kHangMs; each hang that begins writes "fault seam:
 //                       the listing of DIR hangs" to stderr
+//   FW_FAULT=stats      nothing fails: every stat call of the code (Stat,
+//                       Lstat, Fstat, FstatAt below, which the platform layer,
+//                       the engine and the plug-ins call instead of the
+//                       system's) is counted, in StatCalls; the counted
+//                       operations below are not counted
 // Counted operations: writes, syncs and truncations of RandomFile, whole-file
 // writes (and their syncs), renames, removals and links of fileio, folder syncs (exit@N skips
 // the syncs: a process that ends leaves the files as they were before the
 // sync). One counter serves the program and every plug-in's copy of this
 // code. Without FW_FAULT nothing is counted and nothing fails.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -56,7 +63,8 @@ enum class Op {
   Allocate,   // a link or a new directory entry that needs space
 };
 
-// Whether FW_FAULT is in force (cheap; read once per process).
+// Whether FW_FAULT is in force with a fault (cheap; read once per process);
+// not for FW_FAULT=stats, which only counts.
 bool Armed();
 // Called before each counted operation: 0 to go on, or the errno the
 // operation must fail with. Ends the process at an exit point.
@@ -72,6 +80,28 @@ bool ReadFaulted(const std::string& path);
 void Reload();
 // Counted operations since the last Reload.
 int64_t Count();
+
+// The stat calls of files and folders, counted under FW_FAULT=stats (by
+// every copy of this code in one counter), then made as the system's.
+void CountStat();
+inline int Stat(const char* path, struct stat* st) {
+  CountStat();
+  return ::stat(path, st);
+}
+inline int Lstat(const char* path, struct stat* st) {
+  CountStat();
+  return ::lstat(path, st);
+}
+inline int Fstat(int fd, struct stat* st) {
+  CountStat();
+  return ::fstat(fd, st);
+}
+inline int FstatAt(int dirfd, const char* name, struct stat* st, int flags) {
+  CountStat();
+  return ::fstatat(dirfd, name, st, flags);
+}
+// Stat calls counted since the last Reload (0 unless FW_FAULT=stats).
+int64_t StatCalls();
 
 // hang@DIR: true for DIR (trailing separators aside).
 bool Hangs(const std::string& folder);

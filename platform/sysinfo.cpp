@@ -8,6 +8,7 @@
 
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace plat::sysinfo {
 namespace {
@@ -80,7 +81,7 @@ std::string FindProgram(const std::string& name) {
     if (dir.empty() || !path::IsAbsolute(dir)) continue;
     const std::string file = path::Join(dir, name);
     struct stat st;
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+    if (plat::seam::Stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
   }
   return std::string();
 }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/seam.h"
+
 namespace plat::verblock {
 namespace {
 
@@ -139,7 +141,7 @@ bool ReadBlockFromFile(const std::string& path, Entries& entries) {
   if (fd < 0) return false;
   struct stat st;
   bool ok = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (plat::seam::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     auto read = [&](uint64_t offset, size_t n, std::string& out) {
       out.assign(n, '\0');
       size_t done = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace plat::volume {
 
@@ -59,7 +60,7 @@ VolumeInfo QueryVolume(const std::string& p) {
   // The nearest folder that exists: a new index folder is made below it.
   std::string dir = path::Normalize(p);
   struct stat st;
-  while (!(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+  while (!(plat::seam::Stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
     if (path::IsRoot(dir)) return info;
     dir = path::Parent(dir);
   }

@@ -40,6 +40,8 @@ const Kind kKinds[] = {
     {kKindJournalFinish, "UPDATE ?.tbJournal SET Journal WHERE Action=FINISH AND Tx=?", kA1A2, true},
     {kKindJournalRollback, "UPDATE ?.tbJournal SET Journal WHERE Action=ROLLBACK AND Tx=?", kA1A2, true},
     {kKindJournalAbandon, "UPDATE ?.tbJournal SET Journal WHERE Action=ABANDON AND Tx=?", kA1A2, true},
+    {kKindWriterHeld, "UPDATE ?.tbJournal SET Journal WHERE Action=WRITER", kA1, true},
+    {kKindWriterReleased, "UPDATE ?.tbJournal SET Journal WHERE Action=RELEASE", kA1, true},
 };
 
 }  // namespace

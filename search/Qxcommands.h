@@ -41,6 +41,11 @@ inline constexpr int kKindJournalRollback = 53;
 // Let go of the transaction, its journal left for the next opener (after a
 // failure at the commit point).
 inline constexpr int kKindJournalAbandon = 54;
+// The process holds the zone's writer lock from now on, and lets it go
+// (a1 the source, "Server"): the word index's readers on the connection keep
+// the file ends they took instead of asking the file system at each lookup.
+inline constexpr int kKindWriterHeld = 55;
+inline constexpr int kKindWriterReleased = 56;
 
 // The word index server of a new zone, and the type of an extraction
 // request of a container source.

@@ -383,7 +383,7 @@ bool QXDataModule::FolderWalkedBefore(const QXRecString* desc, bool& local) {
   local = false;
   if (!desc->Value.empty() || !plat::path::IsAbsolute(desc->Title)) return false;
   struct stat st;
-  if (stat(desc->Title.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (plat::seam::Stat(desc->Title.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   local = plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev)) && !plat::seam::Hangs(desc->Title);
   if (walked_folders_.emplace(desc->Name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second)
     return false;
@@ -1095,6 +1095,9 @@ int QXDataModule::Preview(int mode, const std::string& name, QXRecBlock* include
     }
     KeyLength = KeyLengthOfZone(area);
   }
+  // The update's walk looks every document's sign up, under the writer the
+  // update holds.
+  QXWriterLookups lookups(*this, zone_conn.get());
   StartWalk(name);
   const QXDataBase* zone = Zones->Find(name);
   container_parts_.Begin(zone ? zone->Folder : std::string(), ContainerListingDigest(config, exclude));
@@ -1346,6 +1349,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
     log.Write("[Error] " + DescribeZoneFailure(r, name, LastFailure.Detail));
     return 0;
   }
+  QXWriterLookups lookups(*this, zone_conn.get());
   Mode = mode;
   FireEvent(kEventRunStart, Stat.get());
   const bool update = mode == kModeUpdate || mode == kModeWizardUpdate;
@@ -1386,6 +1390,7 @@ int QXDataModule::IndexZone(int mode, const std::string& name, QXRecBlock*, QXRe
   // container they do not describe is listed again).
   const bool ok = CommitRunEnd(writer, zone_conn.get(), name, log, !StopRequested.load());
   container_parts_.Clear();
+  lookups.End();
   zone_conn.reset();
   // With the connection (and its caches) gone, the writer's lock still held.
   if (ok && !StopRequested.load()) BuildPhraseFilters(name, log);
@@ -1592,6 +1597,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
     Mode = kModeIdle;
     return 0;
   }
+  QXWriterLookups lookups(*this, zone_conn.get());
   KeyLength = KeyLengthOfZone(area);
   StartWalk(name);
   LastRun = RunCounts();
@@ -1640,6 +1646,7 @@ int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBloc
   }
   Mode = kModeIdle;
   const bool ok = CommitRunEnd(writer_scope.Writer(), zone_conn.get(), name, log);
+  lookups.End();
   zone_conn.reset();
   if (ok && !StopRequested.load()) BuildPhraseFilters(name, log);
   log.Ended("Process Search Zone");

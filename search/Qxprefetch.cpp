@@ -137,7 +137,7 @@ void QXCachePrefetch::Start(const std::string& zone_folder, const std::vector<st
       while (const dirent* e = readdir(dir.get())) {
         const std::string path = zone_folder + "/" + e->d_name;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+        if (plat::seam::Lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
         const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         const size_t size = static_cast<size_t>(st.st_size);
         const size_t n = MissingPages(fd.fd, size);
@@ -261,7 +261,7 @@ void QXCachePrefetch::Shared::ListFolder(const Folder& entry) {
   // asked here; one below it by its entry in the folder above).
   if (entry.depth == 0) {
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+    if (plat::seam::Stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         !plat::path::IsLocalDevice(static_cast<uint64_t>(st.st_dev)))
       return;
   }
@@ -278,11 +278,11 @@ void QXCachePrefetch::Shared::ListFolder(const Folder& entry) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     // As the listing does: the entry itself, and a link's target.
     struct stat st;
-    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (plat::seam::FstatAt(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     ++entries_stated;
     if (S_ISLNK(st.st_mode)) {
       struct stat target;
-      fstatat(dfd, name, &target, 0);
+      plat::seam::FstatAt(dfd, name, &target, 0);
       continue;
     }
     if (!S_ISDIR(st.st_mode) || entry.depth >= kMaxDepth ||
@@ -317,7 +317,7 @@ void QXCachePrefetch::Shared::FileWorker() {
 void QXCachePrefetch::Shared::ReadFile(const std::string& path) {
   const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
-  if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  if (fd.fd < 0 || plat::seam::Fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
   const size_t size = static_cast<size_t>(st.st_size);
   // Which pages are in memory: a mapping asked through mincore.
   struct Mapping {

@@ -310,6 +310,22 @@ int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
 }
 
 // ---------------------------------------------------------------------------
+// QXWriterLookups
+
+QXWriterLookups::QXWriterLookups(QXDataModule& dm, int zone_conn) : dm_(dm) {
+  // A zone whose server keeps no such state answers QR_NOT_ALLOWED: its
+  // lookups go on as they are.
+  if (zone_conn && dm_.WriterOfConnection(zone_conn) &&
+      dm_.KernelCommand(kKindWriterHeld, zone_conn, kServerSource).Status == 1)
+    conn_ = zone_conn;
+}
+
+void QXWriterLookups::End() {
+  if (conn_) dm_.KernelCommand(kKindWriterReleased, conn_, kServerSource);
+  conn_ = 0;
+}
+
+// ---------------------------------------------------------------------------
 // QXWriterScope
 
 QXWriterScope::QXWriterScope(QXDataModule& dm, const std::string& folder)

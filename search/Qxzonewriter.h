@@ -128,6 +128,27 @@ class QXWriterScope {
   QXZoneWriter* writer_ = nullptr;
 };
 
+// While it lives, the word index of a zone connection knows that this
+// process holds the zone's writer lock (kKindWriterHeld, then
+// kKindWriterReleased): no other process can grow its block files, so its
+// readers keep the files' ends they took instead of asking the file system
+// at each lookup (an update's walk looks a sign up per document). Made
+// after the connection, while the data module holds the zone's writer
+// (QXDataModule::WriterOfConnection; without one it does nothing); ended
+// before the connection closes (End, or the destructor).
+class QXWriterLookups {
+ public:
+  QXWriterLookups(QXDataModule& dm, int zone_conn);
+  ~QXWriterLookups() { End(); }
+  QXWriterLookups(const QXWriterLookups&) = delete;
+  QXWriterLookups& operator=(const QXWriterLookups&) = delete;
+  void End();
+
+ private:
+  QXDataModule& dm_;
+  int conn_ = 0;
+};
+
 // Where a failed write left the zone's last transaction, as its journals
 // show once the operation has ended: rolled back to the last commit; not
 // rolled back (its master journal is there: the next run or search of the

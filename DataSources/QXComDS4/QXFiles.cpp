@@ -34,7 +34,7 @@ int MountIcon(const plat::path::Mount& m) {
 
 bool IsFolder(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return plat::seam::Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The Type of a file row: the extension of the name in upper case (Windows-1251)
@@ -152,7 +152,7 @@ int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::
     struct stat st;
     bool have_stat = false;
     if (kind == DT_UNKNOWN) {
-      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (plat::seam::FstatAt(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       kind = IFTODT(st.st_mode);
       have_stat = true;
     }
@@ -167,7 +167,7 @@ int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::
     // A link counts as the file it leads to; a link to anything else
     // (a folder, a FIFO, nothing) is not listed.
     if (!have_stat || kind == DT_LNK) {
-      if (fstatat(fd, name, &st, kind == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (plat::seam::FstatAt(fd, name, &st, kind == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
     const std::string full = QXFilesImpl::ItemPath(folder, name);

@@ -12,6 +12,7 @@
 #include "core/Recs.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 bool QXDocFile::Open(const std::string& path) {
   Close();
@@ -20,10 +21,10 @@ bool QXDocFile::Open(const std::string& path) {
   // some devices already does something); asked again on the open handle in
   // case the entry was replaced in between.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (plat::seam::Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+  if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     close(fd);
     return false;
   }
@@ -80,7 +81,7 @@ bool QXDocFile::ReadText(std::string& out, const char* converter, const std::str
 
 bool GetFileDateTime(int fd, QX_FILEDATETIME& dt) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  if (fd < 0 || plat::seam::Fstat(fd, &st) != 0) return false;
   MakeFileDateTime(dt, UnixToDateTime(static_cast<int64_t>(st.st_mtime), true));
   return true;
 }

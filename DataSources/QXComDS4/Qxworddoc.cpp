@@ -8,6 +8,7 @@
 #include "charset/MimeChar.h"
 #include "core/Fixedint.h"
 #include "platform/cp1251.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ cfb::Status OpenCompoundFile(const std::string& path, int file_fd, cfb::Compound
     // (say a FIFO, whose opening would block).
     const std::string self = "/proc/self/fd/" + std::to_string(file_fd);
     struct stat a, b;
-    if (stat(self.c_str(), &a) == 0 && fstat(file_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+    if (plat::seam::Stat(self.c_str(), &a) == 0 && plat::seam::Fstat(file_fd, &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino &&
         S_ISREG(a.st_mode))
       return file.Open(self);
   }

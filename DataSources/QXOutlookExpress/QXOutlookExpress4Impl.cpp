@@ -17,6 +17,7 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -33,17 +34,17 @@ void LogLine(const std::string& line) { PluginLog().Write(line); }
 bool EnsureFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+  return plat::seam::Lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
 bool SameFile(const std::string& path, dev_t dev, ino_t ino) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
+  return plat::seam::Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
 }
 
 uint64_t FileSize(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return plat::seam::Lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // A message item: "<folder>\<n>.EML" or "<folder>\<n>.EMA".
@@ -110,7 +111,8 @@ class Extractions {
     const bool ok = folder.ExtractMessage(static_cast<int>(number), tmp);
     struct stat st;
     // A copy that broke off keeps the text read so far; no text, no file.
-    if ((!ok && FileSize(tmp) == 0) || lstat(tmp.c_str(), &st) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+    if ((!ok && FileSize(tmp) == 0) || plat::seam::Lstat(tmp.c_str(), &st) != 0 ||
+        rename(tmp.c_str(), path.c_str()) != 0) {
       unlink(tmp.c_str());
       return std::string();
     }

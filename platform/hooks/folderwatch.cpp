@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "platform/hooks/qxhooks.h"
+#include "platform/seam.h"
 
 namespace plat::hooks {
 namespace {
@@ -59,7 +60,7 @@ bool IsRealFolder(const std::string& path, unsigned char d_type) {
   if (d_type == DT_DIR) return true;
   if (d_type != DT_UNKNOWN) return false;
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return plat::seam::Lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 class FileWatch {

@@ -90,6 +90,11 @@ TEST_F(CommandTable, KindsParseIntoTheirDataSets) {
        {"Action=ROLLBACK", "Tx=2"}},
       {kKindJournalAbandon, true, "Storage", "3", "", "Storage", "tbJournal", CMD_UPDATE, {"Journal="},
        {"Action=ABANDON", "Tx=3"}},
+      // The writer's lock held and let go, told to the word index.
+      {kKindWriterHeld, true, "Server", "", "", "QXDataServer46", "tbJournal", CMD_UPDATE, {"Journal="},
+       {"Action=WRITER"}},
+      {kKindWriterReleased, true, "Server", "", "", "QXDataServer46", "tbJournal", CMD_UPDATE, {"Journal="},
+       {"Action=RELEASE"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " a1 " + c.a1);

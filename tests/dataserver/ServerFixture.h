@@ -122,6 +122,17 @@ class Conn {
     }
     return r;
   }
+  // UPDATE Server.tbJournal with Action=action (and Tx=tx when given).
+  int Journal(const std::string& action, const std::string& tx = std::string()) {
+    QXDataSet set("Z");
+    set.Command = CMD_UPDATE;
+    set.Table = "tbJournal";
+    set.SubjectArea = sa_;
+    set.Params->AddField("Journal", "");
+    set.Where->AddField("Action", action);
+    if (!tx.empty()) set.Where->AddField("Tx", tx);
+    return s->Execute(&set);
+  }
   // The ids a SELECT answers, in order.
   std::vector<uint32_t> Ids(const std::string& name, const std::string& word) {
     std::vector<std::pair<uint32_t, uint32_t>> v;

@@ -2,8 +2,12 @@
 // below 0xC0), several blocks searched in list order, block roll-over.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 
+#include "core/Qxzonestatus.h"
+#include "platform/seam.h"
 #include "tests/dataserver/ServerFixture.h"
 
 using namespace dstest;
@@ -14,6 +18,18 @@ std::vector<uint32_t> Sorted(std::vector<uint32_t> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
+
+// The fault seam set to fault for one part of a test, and off after.
+class Seam {
+ public:
+  explicit Seam(const std::string& fault) { Set(fault); }
+  ~Seam() { Set(std::string()); }
+  void Set(const std::string& fault) {
+    if (fault.empty()) unsetenv("FW_FAULT");
+    else setenv("FW_FAULT", fault.c_str(), 1);
+    plat::seam::Reload();
+  }
+};
 
 TEST_F(DataServerTest, PrefixesFindWordsBelowSubNodesAndAtTheirEnd) {
   QXServerParams p;
@@ -112,6 +128,72 @@ TEST_F(DataServerTest, AReaderSeesAWritersBlockAsItWasClosed) {
   EXPECT_EQ(Bytes(ErrorsLog()), "<missing>");
   Conn r(ini_, sa_.get());
   EXPECT_EQ(r.Ids("TXT", "during"), std::vector<uint32_t>{2});
+}
+
+// A connection whose process holds the zone's writer lock keeps the file
+// ends its readers took (no stat call at a lookup), yet it sees what another
+// writer added before the lock was held again, what it writes itself, and
+// the files as a rollback leaves them, also after a write that failed.
+TEST_F(DataServerTest, UnderTheWritersLockReadersKeepTheirEndsAndStayRight) {
+  {
+    Conn w(ini_, sa_.get());
+    ASSERT_EQ(w.Insert({1, {{"TXT", "first"}}}), 1);
+  }
+  Seam seam("stats");
+  Conn t(ini_, sa_.get());
+  struct Round {
+    const char* name;
+    bool held;
+    int64_t stats;  // of 20 lookups after the first
+  } rounds[] = {{"held", true, 0}, {"let go", false, 2 * 20}};  // without: both files' sizes asked each time
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(t.Journal(r.held ? "WRITER" : "RELEASE"), 1);
+    EXPECT_EQ(t.Ids("TXT", "first"), std::vector<uint32_t>{1});
+    const int64_t before = plat::seam::StatCalls();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(t.Ids("TXT", "first"), std::vector<uint32_t>{1});
+    EXPECT_EQ(plat::seam::StatCalls() - before, r.stats);
+  }
+  // Held, a reader takes its ends; the lock is let go, another writer adds
+  // a word; held again, the reader takes the ends once more.
+  ASSERT_EQ(t.Journal("WRITER"), 1);
+  EXPECT_EQ(t.Ids("TXT", "first"), std::vector<uint32_t>{1});
+  ASSERT_EQ(t.Journal("RELEASE"), 1);
+  {
+    Conn w(ini_, sa_.get());
+    ASSERT_EQ(w.Insert({2, {{"TXT", "second first"}}}), 1);
+  }
+  ASSERT_EQ(t.Journal("WRITER"), 1);
+  EXPECT_EQ(t.Ids("TXT", "second"), std::vector<uint32_t>{2});
+  EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2}));
+
+  // Its own writes, rolled back: after a plain one, and after one that
+  // failed for want of space.
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "a failed write" : "a rollback");
+    ASSERT_EQ(t.Journal("BEGIN", "00000000000000ab"), 1);
+    if (fail) {
+      seam.Set("enospc@1");
+      EXPECT_EQ(t.Insert({3, {{"TXT", "third first"}}}), kStatusDiskFull);
+      seam.Set("stats");
+    } else {
+      ASSERT_EQ(t.Insert({3, {{"TXT", "third first"}}}), 1);
+      EXPECT_EQ(t.Ids("TXT", "third"), std::vector<uint32_t>{3});
+      EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2, 3}));
+    }
+    ASSERT_EQ(t.Journal("ROLLBACK", "00000000000000ab"), 1);
+    EXPECT_EQ(t.Ids("TXT", "third"), std::vector<uint32_t>{});
+    EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2}));
+  }
+  // Written and kept: found by the writer and, once it closes, by others.
+  ASSERT_EQ(t.Insert({4, {{"TXT", "fourth first"}}}), 1);
+  EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2, 4}));
+  ASSERT_EQ(t.Journal("RELEASE"), 1);
+  t.Close();
+  Conn r(ini_, sa_.get());
+  EXPECT_EQ(Sorted(r.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2, 4}));
+  EXPECT_EQ(r.Ids("TXT", "third"), std::vector<uint32_t>{});
+  EXPECT_EQ(Bytes(ErrorsLog()), "<missing>");
 }
 
 }  // namespace

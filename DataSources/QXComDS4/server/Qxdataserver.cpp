@@ -78,6 +78,7 @@ int32_t QXDataServerImpl::Connect(const char* params) {
     Status = 1;
     index_mode_ = false;
     indexing_open_ = false;
+    writer_held_ = 0;
     refused_ = 0;
     chain_offsets_.clear();
     chain_words_.clear();
@@ -183,6 +184,7 @@ int32_t QXDataServerImpl::Disconnect() {
     if (open_) CloseBlock();
     readers_.clear();
     indexing_open_ = false;
+    writer_held_ = 0;
     chain_offsets_.clear();
     chain_words_.clear();
     block_list_.clear();
@@ -296,6 +298,19 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
     if (journal_.Active()) return QR_BUSY;
     if (refused_ && IsWriteFailure(refused_)) refused_ = 0;
     return journal_.Begin(kMasterJournal, tx) ? 1 : 0;
+  }
+  if (action == "WRITER") {
+    // From now on this process holds the zone's writer lock: readers take
+    // their files' ends once more (another writer may have grown them before
+    // the lock was had), then keep them.
+    if (writer_held_++ == 0)
+      for (std::unique_ptr<Block>& r : readers_)
+        if (r) r->Current = false;
+    return 1;
+  }
+  if (action == "RELEASE") {
+    if (writer_held_ > 0) --writer_held_;
+    return 1;
   }
   if (action == "PREPARE") {
     if (!journal_.Active()) return 1;

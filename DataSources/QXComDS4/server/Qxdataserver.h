@@ -24,6 +24,14 @@
 // fails inside a transaction is no damage: the command answers the write
 // failure (kStatusDiskFull, kStatusWriteFailed) and the rollback undoes it.
 //
+// A connection is told when its process holds the zone's writer lock
+// (UPDATE Server.tbJournal ... Action=WRITER, until Action=RELEASE): no other
+// process can grow a block file then, and this connection's own writer never
+// writes a block one of its readers holds (opening a block for writing drops
+// that reader). Its readers then keep the file ends they took once instead of
+// asking the file system at every lookup; readers of connections that hold no
+// such lock (searches, other processes) ask at every lookup as before.
+//
 // The class's code sits in one unit per section: Qxdataserver.cpp (object,
 // connection, transactions), Qxserverlookup.cpp (SELECT and the walks),
 // Qxserverinsert.cpp (INSERT), Qxserverblocks.cpp (blocks, nodes and chunks)
@@ -146,7 +154,8 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
 
   // Commands.
   int Info(QXDataSet* set);
-  // UPDATE Server.tbJournal SET Journal WHERE Action=BEGIN|PREPARE|FINISH|ROLLBACK AND Tx=<hex>.
+  // UPDATE Server.tbJournal SET Journal WHERE Action=BEGIN|PREPARE|FINISH|ROLLBACK|ABANDON AND Tx=<hex>,
+  // or WHERE Action=WRITER|RELEASE (the writer's lock held by this process, or let go).
   int JournalCommand(QXDataSet* set);
   // Drops the open block, its caches and the readers without writing.
   void DiscardBlocks();
@@ -211,6 +220,7 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   uint32_t flags_ = 0;            // "Flags": QXServerFlags bits
   bool index_mode_ = false;       // the connection writes (its first INSERT came)
   bool indexing_open_ = false;    // OpenForWrite succeeded
+  int writer_held_ = 0;           // Action=WRITER not yet matched by Action=RELEASE
   QXStrings block_list_;          // the "Server" list of database.ini
   bool debug_on_ = false;
   QXStrings error_list_;

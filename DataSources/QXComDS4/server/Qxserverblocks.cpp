@@ -256,14 +256,20 @@ QXDataServerImpl::Block* QXDataServerImpl::Reader(size_t i) {
   std::unique_ptr<Block>& r = readers_[i];
   if (r && r->Base != block_list_[i]) r.reset();
   if (r) {
-    // Kept open: take what writers have added since.
+    // While this process holds the zone's writer lock nobody else grows the
+    // files, and this connection's writer never writes a block a reader
+    // holds: the ends taken since the lock was held still stand (no system
+    // call). Otherwise take what writers have added since.
+    if (writer_held_ > 0 && r->Current) return r.get();
     if (!r->Index.RefreshEnd() || !r->Chunks.RefreshEnd() || !CheckBlock(*r, false)) {
       r.reset();
       return nullptr;
     }
+    r->Current = writer_held_ > 0;
     return r.get();
   }
   r = OpenBlockFiles(block_list_[i], false);
+  if (r) r->Current = writer_held_ > 0;
   return r.get();
 }
 
@@ -300,6 +306,11 @@ int QXDataServerImpl::OpenBlock(const std::string& base) {
   if (open_) return 1;
   std::unique_ptr<Block> b = OpenBlockFiles(base, index_mode_);
   if (!b) return 0;
+  // A reader of the block would not see what this connection writes into
+  // it: lookups go through the open block from now on, and a reader opened
+  // after it closes takes the files as they are then.
+  for (std::unique_ptr<Block>& r : readers_)
+    if (r && r->Base == base) r.reset();
   if (index_mode_) {
     if (SizeLimited() && b->Chunks.End() + chunk_size_ >= max_chunk_cache_size_) {
       if (debug_on_) Debug("Chunk is full : " + base);

@@ -53,6 +53,9 @@ struct QXDataServerImpl::Block {
   bool Marked = false;   // our mark "being written" is on disk
   bool InFlux = false;   // another connection is writing it now
   bool Damaged = false;
+  // A reader's ends were taken while this process held the zone's writer
+  // lock (and has held it since): no other process can have grown the files.
+  bool Current = false;
 };
 
 // A set of 32-bit values for one lookup; starting a new lookup clears

@@ -4,6 +4,7 @@
 
 #include "core/Qxreg.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace mapi::profile {
 
@@ -17,7 +18,7 @@ int Add(const std::string& path) {
   if (!plat::path::IsAbsolute(path)) return -1;
   const std::string p = plat::path::Normalize(path);
   struct stat st;
-  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (plat::seam::Stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   QXStrings list;
   RegReadList(kHKCU, kKey, list);
   for (const std::string& f : list)

@@ -17,6 +17,7 @@
 #include "DataSources/QXEMail/mapi/PffLibrary.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace mapi {
 namespace {
@@ -107,7 +108,7 @@ class PffFile {
     auto f = std::shared_ptr<PffFile>(new PffFile(path));
     Error err;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (plat::seam::Stat(path.c_str(), &st) != 0) {
       if (error) *error = std::string("cannot be read: ") + std::strerror(errno);
       return nullptr;
     }
@@ -158,7 +159,7 @@ class PffFile {
   bool Usable() {
     if (aborted_) return false;
     struct stat st;
-    if (stat(path_.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size != size_ ||
+    if (plat::seam::Stat(path_.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size != size_ ||
         st.st_mtim.tv_sec != mtime_.tv_sec || st.st_mtim.tv_nsec != mtime_.tv_nsec) {
       if (!gone_reported_) Fail("the file vanished or changed since it was opened", std::string());
       gone_reported_ = true;

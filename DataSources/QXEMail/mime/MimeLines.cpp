@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/seam.h"
+
 namespace mime {
 
 namespace {
@@ -64,7 +66,7 @@ std::unique_ptr<TByteLines> TByteLines::OpenFile(const std::string& path, std::s
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int e = errno;
     close(fd);
     if (error) *error = S_ISREG(st.st_mode) ? std::strerror(e) : "not a regular file";

@@ -13,6 +13,7 @@
 
 #include "DataSources/QXExcel/reader/XLSRecords.h"
 #include "DataSources/QXExcel/reader/XLSText.h"
+#include "platform/seam.h"
 
 using namespace xls;
 
@@ -97,12 +98,12 @@ bool TXLSRead::OpenFile(std::string* image) {
     if (TrimText(FileName).empty()) return Fail("Filename is missing");
     // Only a regular file is opened, never blocking on a FIFO or a device.
     struct stat st;
-    if (stat(FileName.c_str(), &st) != 0) return Fail(std::strerror(errno));
+    if (plat::seam::Stat(FileName.c_str(), &st) != 0) return Fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return Fail("Not a regular file");
     const int fd = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Fail(std::strerror(errno));
     FdGuard guard{fd};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return Fail("Not a regular file");
+    if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return Fail("Not a regular file");
     char buf[8];
     const ssize_t n = pread(fd, buf, sizeof buf, 0);
     if (n > 0) head.assign(buf, static_cast<size_t>(n));

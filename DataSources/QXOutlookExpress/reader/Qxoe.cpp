@@ -17,6 +17,7 @@
 #include "core/Qxreg.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool QXDbxReader::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
