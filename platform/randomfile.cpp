@@ -348,6 +348,25 @@ bool RandomFile::ReadInPlace(uint64_t offset, uint64_t n) const {
   return hot;
 }
 
+void RandomFile::DropKeptMapping() {
+  struct stat st;
+  if (fd_ < 0 || plat::seam::Fstat(fd_, &st) != 0) return;
+  const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+  std::shared_ptr<Mapping> last;  // unmapped outside the lock
+  {
+    std::lock_guard<std::mutex> lock(kept_maps_mutex);
+    auto& kept = KeptMaps();
+    for (auto it = kept.begin(); it != kept.end();) {
+      if (it->dev == dev && it->ino == ino) {
+        last = std::move(it->map);
+        it = kept.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
 bool RandomFile::MappingCut() const { return mapping_ && mapguard::Cut(mapping_->region); }
 
 void RandomFile::Unmap() {

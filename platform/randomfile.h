@@ -85,6 +85,11 @@ class RandomFile {
   // one, and a kept mapping goes once its path names another file or none.
   const char* Map(uint64_t size);
   void Unmap();
+  // Lets go of the kept read-only mapping of this file, if there is one (a
+  // file the process is about to write: the pages its readers touched would
+  // stay in the process beside the writer's own copy of them). Readers that
+  // use the mapping now keep it until they unmap.
+  void DropKeptMapping();
   // Whether the n bytes at offset of the mapping are worth reading in place
   // rather than with ReadAt. A process's first touch of a mapped page costs
   // more than the kernel's copy of it (on some virtual machines ~25

@@ -306,16 +306,21 @@ int QXDataServerImpl::OpenBlock(const std::string& base) {
   if (open_) return 1;
   std::unique_ptr<Block> b = OpenBlockFiles(base, index_mode_);
   if (!b) return 0;
-  // A reader of the block would not see what this connection writes into
-  // it: lookups go through the open block from now on, and a reader opened
-  // after it closes takes the files as they are then.
-  for (std::unique_ptr<Block>& r : readers_)
-    if (r && r->Base == base) r.reset();
   if (index_mode_) {
     if (SizeLimited() && b->Chunks.End() + chunk_size_ >= max_chunk_cache_size_) {
       if (debug_on_) Debug("Chunk is full : " + base);
       return 2;
     }
+    // A reader of the block would not see what this connection writes into
+    // it: lookups go through the open block from now on, and a reader opened
+    // after it closes takes the files as they are then. The pages its
+    // lookups touched (an update's walk looks up every document's sign)
+    // would stay mapped beside the writer's cache of the same files, so the
+    // mapping the process keeps of them goes too, before the cache fills.
+    for (std::unique_ptr<Block>& r : readers_)
+      if (r && r->Base == base) r.reset();
+    b->Index.File().DropKeptMapping();
+    b->Chunks.File().DropKeptMapping();
     open_ = std::move(b);
     AllocCache();
   } else {
