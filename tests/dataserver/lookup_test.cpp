@@ -19,6 +19,13 @@ std::vector<uint32_t> Sorted(std::vector<uint32_t> v) {
   return v;
 }
 
+// Whether the process maps the file at path.
+bool Mapped(const std::string& path) {
+  std::string maps;
+  plat::fileio::ReadFile("/proc/self/maps", maps);
+  return maps.find(" " + path + "\n") != std::string::npos;
+}
+
 // The fault seam set to fault for one part of a test, and off after.
 class Seam {
  public:
@@ -167,6 +174,10 @@ TEST_F(DataServerTest, UnderTheWritersLockReadersKeepTheirEndsAndStayRight) {
   EXPECT_EQ(t.Ids("TXT", "second"), std::vector<uint32_t>{2});
   EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2}));
 
+  // The lookups mapped the block; its writer holds its pages in its cache,
+  // and the mapping goes (it would hold them a second time).
+  EXPECT_TRUE(Mapped(Block(0, "CNK")));
+
   // Its own writes, rolled back: after a plain one, and after one that
   // failed for want of space.
   for (const bool fail : {false, true}) {
@@ -178,6 +189,8 @@ TEST_F(DataServerTest, UnderTheWritersLockReadersKeepTheirEndsAndStayRight) {
       seam.Set("stats");
     } else {
       ASSERT_EQ(t.Insert({3, {{"TXT", "third first"}}}), 1);
+      EXPECT_FALSE(Mapped(Block(0, "CNK")));
+      EXPECT_FALSE(Mapped(Block(0, "IND")));
       EXPECT_EQ(t.Ids("TXT", "third"), std::vector<uint32_t>{3});
       EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2, 3}));
     }
