@@ -805,6 +805,14 @@ TEST(E2e, SearchDuringAFirstIndexAnswersWhileTheWindowRepaints) {
     S().Key({"ctrl+m"});
     for (int i = 0; i < 200 && height() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The window grows in steps as the panel opens: the buttons are where
+  // the click goes only once its height has held for half a second.
+  for (int i = 0, last = -1, same = 0; i < 200 && same < 10; ++i) {
+    const int h = height();
+    same = h == last ? same + 1 : 0;
+    last = h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   S().Shot("first-index-zone-manager");
   const long long empty_store = FileBytes(path[0] + "/Stor_0.CNK");
   S().ClickAt(main, 215, 291);
