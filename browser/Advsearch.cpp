@@ -399,18 +399,7 @@ void TFrameAdvSearch::BrowserMessage(int message, const QXBrowserWParam& wparam,
     edQuery->setFocus();
   } else if (message == WM_BROWSER_PAGE && params) {
     if (wparam.Code() == kPageZones) {
-      const QString shown = cbZone->currentText();
-      QXStrings zones;
-      std::string rest = params->Zone;
-      while (!rest.empty()) {
-        std::string line = CutToken(rest, "\r\n");
-        if (!line.empty()) zones.push_back(line);
-      }
-      std::sort(zones.begin(), zones.end(),
-                [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
-      cbZone->clear();
-      for (const std::string& z : zones) cbZone->addItem(ToQString(z));
-      SelectComboItem(cbZone, shown);
+      FillZoneCombo(cbZone, params->Zone);
     } else if (wparam.Code() == kPageQuery) {
       params_.Query = params->Query;
       params_.Zone = params->Zone;

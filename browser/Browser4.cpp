@@ -654,8 +654,7 @@ void TFBrowser::Notify(int code, QXDbStat* stat) {
   if (!stat) return;
   switch (code) {
     case kEventRunStart:
-      CGauge->setRange(0, std::max(0, stat->ChangedDocsCount));
-      CGauge->setValue(0);
+      StartRunGauge(CGauge, stat->ChangedDocsCount);
       CGauge->show();
       break;
     case kEventRunEnd:
@@ -868,7 +867,7 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
   switch (wparam.Code()) {
     case kPageZones:
       if (!record) return;
-      FillZoneBox(record->Zone);
+      FillZoneCombo(cbZone, record->Zone);
       for (const Panel& p : panels_) SendBrowserMessage(p.receiver, WM_BROWSER_PAGE, wparam, record);
       SendBrowserMessage(AddFavoriteReceiver, WM_BROWSER_PAGE, wparam, record);
       return;
@@ -953,21 +952,6 @@ void TFBrowser::UpdateNavigation() {
   Searchbar1->setChecked(search);
   StatusBar->setVisible(status);
   Statusbar1->setChecked(status);
-}
-
-void TFBrowser::FillZoneBox(const std::string& names) {
-  const QString shown = cbZone->currentText();
-  QXStrings zones;
-  std::string rest = names;
-  while (!rest.empty()) {
-    std::string line = CutToken(rest, "\r\n");
-    if (!line.empty()) zones.push_back(line);
-  }
-  std::sort(zones.begin(), zones.end(),
-            [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
-  cbZone->clear();
-  for (const std::string& z : zones) cbZone->addItem(ToQString(z));
-  SelectComboItem(cbZone, shown);
 }
 
 void TFBrowser::SetSidePanel(SidePanel which, QWidget* panel, QXBrowserReceiver* receiver,

@@ -262,7 +262,6 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // A search of query in zone as the options ask for it: how the query is
   // read, the order (BrowserSortOrder), the most kept, the progress callback.
   QXSearchRequest SearchRequest(const std::string& query, const std::string& zone) const;
-  void FillZoneBox(const std::string& names);
   void ApplyEditFont();
   QToolButton* SidePanelButton(SidePanel which) const;
   // The report written as HTML under that name in the private temporary

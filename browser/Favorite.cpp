@@ -75,16 +75,8 @@ void TFFavorite::Fill(const QXFavorite& values, const std::string& zones) {
   for (char c : values.Desc)
     if (c != '\r') desc += c;
   edDesc->setPlainText(ToQString(desc));
-  QXStrings names;
-  std::string rest = zones;
-  while (!rest.empty()) {
-    std::string line = CutToken(rest, "\r\n");
-    if (!line.empty()) names.push_back(line);
-  }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
   cbZone->clear();
-  for (const std::string& z : names) cbZone->addItem(ToQString(z));
+  for (const std::string& z : ZoneListNames(zones)) cbZone->addItem(ToQString(z));
   // A zone that is gone stays the favorite's until the user picks another.
   if (!values.Zone.empty() && cbZone->findText(ToQString(values.Zone)) < 0) cbZone->addItem(ToQString(values.Zone));
   SelectComboItem(cbZone, ToQString(values.Zone));

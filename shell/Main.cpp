@@ -1242,9 +1242,7 @@ void TFMain::UpdateGauge(int code, QXDbStat* stat) {
       // A run that walks and stores in one pass does not know its total:
       // the gauge shows the documents done instead of a share.
       gauge_counts_ = stat->ChangedDocsCount <= 0 && facade_ && facade_->GetProcessState() == kModeCreate;
-      // A range of 0 would draw a busy bar: an empty run gets 0 of 1.
-      CGauge->setRange(0, std::max(1, stat->ChangedDocsCount));
-      CGauge->setValue(0);
+      StartRunGauge(CGauge, stat->ChangedDocsCount);
       CGauge->setTextVisible(gauge_counts_);
       // The gauge (80 pixels) shows the number; the tray hint says what it
       // counts.

@@ -6,8 +6,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <algorithm>
 
+#include "core/Qxtext.h"
+#include "platform/cp1251.h"
 #include "winbase/Qttext.h"
 
 void SelectComboItem(QComboBox* combo, const QString& text) {
@@ -15,6 +19,30 @@ void SelectComboItem(QComboBox* combo, const QString& text) {
   int i = combo->findText(text, Qt::MatchFixedString);
   if (i < 0 && combo->count() > 0) i = 0;
   combo->setCurrentIndex(i);
+}
+
+std::vector<std::string> ZoneListNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::string rest = list;
+  while (!rest.empty()) {
+    std::string line = CutToken(rest, "\r\n");
+    if (!line.empty()) names.push_back(line);
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return plat::CompareSort(a, b) < 0; });
+  return names;
+}
+
+void FillZoneCombo(QComboBox* combo, const std::string& list) {
+  const QString shown = combo->currentText();
+  combo->clear();
+  for (const std::string& z : ZoneListNames(list)) combo->addItem(ToQString(z));
+  SelectComboItem(combo, shown);
+}
+
+void StartRunGauge(QProgressBar* gauge, int total) {
+  gauge->setRange(0, std::max(1, total));
+  gauge->setValue(0);
 }
 
 void ComboCaretToEnd(QComboBox* combo) {

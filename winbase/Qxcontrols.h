@@ -7,13 +7,16 @@
 #include <QWidget>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "winbase/Qxoptions.h"
 
 class QAbstractScrollArea;
 class QComboBox;
 class QLabel;
+class QProgressBar;
 
 // One row of a form's table of places: a part, by its object name, and its
 // rectangle in its parent in pixels, as designed. A width and height of 0
@@ -47,6 +50,17 @@ W* MakePart(QWidget* parent, const char* name, std::span<const QXPlace> places, 
 // Selects the item whose text equals text ignoring case; else the first
 // item; an empty box stays without a selection.
 void SelectComboItem(QComboBox* combo, const QString& text);
+// The zone names of a zone list as the main window sends it (each name
+// followed by CR LF; empty lines skipped), in the order of the user's
+// locale.
+std::vector<std::string> ZoneListNames(const std::string& list);
+// Fills combo with the names of a zone list (ZoneListNames); the text shown
+// before stays selected when a zone of that name is still there.
+void FillZoneCombo(QComboBox* combo, const std::string& list);
+// An index run's gauge at the run's start: 0 of total documents. A run with
+// nothing to do shows an empty bar (0 of 1), never the moving bar Qt draws
+// for a range of 0.
+void StartRunGauge(QProgressBar* gauge, int total);
 // Puts the caret after the last character of an editable box's text, with
 // nothing selected.
 void ComboCaretToEnd(QComboBox* combo);

@@ -15,6 +15,7 @@
 #include "search/Qxtexts.h"
 #include "wizard/Qxwizcontrol.h"
 #include "winbase/Qttext.h"
+#include "winbase/Qxcontrols.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
 #include "winbase/Qxpump.h"
@@ -160,7 +161,7 @@ bool TFWRunPage::BeginRun() {
   PumpWindowMessages();
   StopRequested = false;
   if (QXDataModule* dm = wc_->DataModule()) dm->OnProgress = [this](int code, QXDbStat* stat) { Progress(code, stat); };
-  CGauge1->setRange(0, std::max(1, wc_->DocumentCount));
+  StartRunGauge(CGauge1, wc_->DocumentCount);
   return true;
 }
 
@@ -226,8 +227,7 @@ void TFWCreate::bbCreateClick() {
 void TFWCreate::Progress(int code, QXDbStat* stat) {
   if (cbHide->isChecked()) hide();
   if (code == kEventRunStart && stat) {
-    CGauge1->setRange(0, std::max(1, stat->ChangedDocsCount));
-    CGauge1->setValue(0);
+    StartRunGauge(CGauge1, stat->ChangedDocsCount);
   }
   if (code == kEventRunProgress && stat) {
     CGauge1->setValue(std::min(CGauge1->maximum(), CGauge1->value() + 1));

@@ -533,6 +533,13 @@ TEST_F(BrowserSearch, ZoneListQueryGaugeAndBars) {
   EXPECT_FALSE(browser_->CGauge->isVisible());
   EXPECT_EQ(browser_->CGauge->value(), 40);
   EXPECT_EQ(FromQString(browser_->StatusPanels[0]->text()), ui_->ProcessStateText());
+  // A run with nothing to index shows an empty bar, as the main window's
+  // and the wizard's do, not the moving one of a range of 0.
+  stat.ChangedDocsCount = 0;
+  browser_->Notify(kEventRunStart, &stat);
+  EXPECT_EQ(browser_->CGauge->maximum(), 1);
+  EXPECT_EQ(browser_->CGauge->value(), 0);
+  browser_->Notify(kEventRunEnd, &stat);
 
   // The bars follow the option bits.
   struct Bars {
