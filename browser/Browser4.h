@@ -76,16 +76,18 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   static void SetMainWindowLeft(std::optional<int> left);
 
   // Index events of the main window's zones: the process state, and the
-  // gauge in status panel 2 for an index run (6 start, 8 progress, 7 end).
+  // gauge in status panel 2 for an index run (kEventRunStart,
+  // kEventRunProgress, kEventRunEnd).
   void Notify(int code, QXDbStat* stat) override;
   // The three messages, after BrowserEntryGate.
   void BrowserMessage(int message, const QXBrowserWParam& wparam, stBROWSERPARAMS* params) override;
 
-  // WM_BROWSER_SEARCH: a search (any wparam but 1 and 2, with a record), the
-  // favorites panel (1) or the advanced-search panel (2).
+  // WM_BROWSER_SEARCH: a search (any wparam but kSearchFavorites and
+  // kSearchAdvanced, with a record), the favorites panel or the
+  // advanced-search panel.
   void OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* record);
-  // WM_BROWSER_PAGE: a page (2), the zone list (3), a query and zone into
-  // the search bar (4).
+  // WM_BROWSER_PAGE: a page (kPageShow), the zone list (kPageZones), a query
+  // and zone into the search bar (kPageQuery).
   void ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* record);
   // Parses and runs one search in the proxy; ranks it unless the zone is
   // external. False after a warning (or silently when stopped).
@@ -102,7 +104,7 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   void ClearResults();
   void RemoveAllFrames();
   // Page buttons and menu items for the own record's page; the bars by the
-  // option bits 0x100 (tool bar), 0x200 (search bar), 0x400 (status bar).
+  // option bits kBrowserToolBar, kBrowserSearchBar, kBrowserStatusBar.
   void UpdateNavigation();
   // The statistics panel: the counts line, the statistics beside it, the
   // report links on the right.
@@ -175,7 +177,8 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // Shows the options dialog at the page of that title (the program sets
   // it; without it Options2 stays disabled).
   std::function<void(const std::string& page)> ShowOptions;
-  // Inverts an option bit (0x100, 0x200, 0x400) and updates the bars.
+  // Inverts an option bit (kBrowserToolBar, kBrowserSearchBar,
+  // kBrowserStatusBar) and updates the bars.
   void ToggleBar(uint32_t bit);
   // The web page of a language key ("QX_HOMEPAGE" ...), only when it is an
   // http, https or mailto address.

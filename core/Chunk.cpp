@@ -275,22 +275,6 @@ void TChunk::CheckFailed(uint32_t offset) {
                                                plat::path::FileName(Name) + " fails its check");
 }
 
-int TChunk::ReadLink(uint32_t record, uint16_t& chunk, uint32_t& offset) {
-  if (!Opened) return 0;
-  char link[6];
-  if (record < kStoreHeaderSize || static_cast<uint64_t>(record) + kRecordHeaderSize > file_.Size()) {
-    Status = kStoreErrSeek;
-    return 0;
-  }
-  if (!file_.ReadAt(record + kRecordLinkOffset, link, sizeof link)) {
-    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
-    return 0;
-  }
-  chunk = DecodeFixed16(link);
-  offset = DecodeFixed32(link + 2);
-  return 1;
-}
-
 int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string* value,
                        std::unique_ptr<char[]>* data, int32_t* length, bool body) {
   if (!Opened) return 0;

@@ -106,7 +106,6 @@ class TChunk : public QXObject {
   uint32_t FileLength() const { return static_cast<uint32_t>(file_.Size()); }
 
   int WriteLink(uint32_t record, uint16_t chunk, uint32_t offset);
-  int ReadLink(uint32_t record, uint16_t& chunk, uint32_t& offset);
   // Reads the header at offset and, with body, its text and binary data
   // (data only when the flags have the binary-data bit). Offsets and lengths
   // are checked against the file: a record that does not lie wholly inside

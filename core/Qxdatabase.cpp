@@ -158,17 +158,6 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-bool FolderHasOrphanStore(const std::string& folder) {
-  if (plat::fileio::FileExists(plat::path::Join(folder, "database.ini"))) return false;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return false;
-  bool store = false;
-  while (dirent* e = readdir(d))
-    if (IsStoreFileName(e->d_name)) store = true;
-  closedir(d);
-  return store;
-}
-
 bool FolderHoldsZone(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
   if (!d) return false;
@@ -650,37 +639,6 @@ int QXDataBase::Drop() {
     rmdir(Folder.c_str());  // stays when anything but the zone's own files remains
   }
   return answer;
-}
-
-int QXDataBase::ClearIndex() {
-  if (Opened) Close();
-  if (Folder.empty() || !plat::fileio::DirExists(Folder)) return 0;
-  // The settings, the log and the damage report stay (the report goes once
-  // the zone is whole again).
-  const auto keep = [](const std::string& name) {
-    return name.compare(0, 12, "database.ini") == 0 || name.compare(0, 12, "database.log") == 0 ||
-           name == "QXDataServerErrors.log" || name == "QXStorageErrors.log";
-  };
-  if (!DeleteZoneFiles(Folder, keep)) return 0;
-  const auto r = plat::ini::Update(IniPath, [](plat::ini::Document& doc) {
-    for (const char* section : {"Server", "Storage", "StorageChunks"}) doc.DeleteSection(section);
-  });
-  if (r != plat::fileio::IoStatus::Ok) return 0;
-  Status = 1;
-  if (!Open()) return 0;
-  bool ok = true;
-  if (ServerSource) {
-    QXDataSet set(ServerName);
-    set.Command = CMD_CREATE;
-    const int c = ServerSource->Execute(&set);
-    ok = c == 1 || c == QR_NOT_ALLOWED;
-  }
-  Close();
-  if (ok) {
-    unlink(plat::path::Join(Folder, "QXDataServerErrors.log").c_str());
-    unlink(plat::path::Join(Folder, "QXStorageErrors.log").c_str());
-  }
-  return ok ? 1 : 0;
 }
 
 QXDataSource* QXDataBase::GetSource(const std::string& name) const {

@@ -71,9 +71,6 @@ std::string ZoneNameOfFolder(const std::string& folder);
 // The files a zone writes into its folder (database.ini, the record store,
 // the word index, logs, journals, and their lock, kept and temporary files).
 bool IsZoneFileName(const std::string& name);
-// True when folder holds a record store or word index but no database.ini
-// (a zone that lost its settings: never replaced unasked).
-bool FolderHasOrphanStore(const std::string& folder);
 // True when folder holds a zone: its database.ini, the kept copy of it, or
 // a record store or word index.
 bool FolderHoldsZone(const std::string& folder);
@@ -135,11 +132,6 @@ class QXDataBase : public QXObject {
   int Open();
   int Close();
   int Drop();
-  // Deletes the record store and the word index (files and database.ini
-  // sections) and has the server create its files anew; places, settings
-  // and statistics stay. The damage report "QXDataServerErrors.log" goes
-  // last, so a run that dies half-way is simply done again.
-  int ClearIndex();
   QXDataSource* GetSource(const std::string& name) const;
   int64_t GetIndexSize() const;
   int UpdateStatistics(const QXDbStat& run);

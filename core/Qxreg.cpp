@@ -194,10 +194,6 @@ int IniWriteString(const std::string& path, std::string_view section, std::strin
   return r == plat::fileio::IoStatus::Ok ? 1 : 0;
 }
 
-int IniWriteInteger(const std::string& path, std::string_view section, std::string_view key, int value) {
-  return IniWriteString(path, section, key, std::to_string(value));
-}
-
 int IniReadSection(const std::string& path, std::string_view section, QXStrings& list) {
   list.clear();
   list = IniLoadCached(path)->SectionLines(section);

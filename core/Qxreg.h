@@ -48,7 +48,6 @@ std::string IniReadString(const std::string& path, std::string_view section, std
 int IniReadInteger(const std::string& path, std::string_view section, std::string_view key);
 // Answer 1 when written, 0 when the file could not be written.
 int IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view text);
-int IniWriteInteger(const std::string& path, std::string_view section, std::string_view key, int value);
 // Clears list, then adds every name=value line of the section in file order.
 int IniReadSection(const std::string& path, std::string_view section, QXStrings& list);
 // Clears list, then appends the stored items; answers the stored Count.

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,50 +149,6 @@ bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
     }
     if (r == 0) return Fail(ENOSPC);
     done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool RandomFile::WriteGather(uint64_t offset, const Piece* pieces, size_t count) {
-  if (fd_ < 0) return Fail(EBADF);
-  if (seam::Armed()) {
-    size_t total = 0;
-    for (size_t k = 0; k < count; ++k) total += pieces[k].size;
-    if (const int e = SeamWrite(fd_, path_, offset, total)) return Fail(e);
-  }
-  std::vector<iovec> iov;
-  size_t i = 0;
-  while (i < count) {
-    // One call per IOV_MAX pieces; a short write finishes piece by piece.
-    const size_t batch = std::min<size_t>(count - i, IOV_MAX);
-    iov.resize(batch);
-    size_t total = 0;
-    for (size_t k = 0; k < batch; ++k) {
-      iov[k].iov_base = const_cast<void*>(pieces[i + k].data);
-      iov[k].iov_len = pieces[i + k].size;
-      total += pieces[i + k].size;
-    }
-    ssize_t r;
-    do {
-      r = ::pwritev(fd_, iov.data(), static_cast<int>(batch), static_cast<off_t>(offset));
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return Fail(errno);
-    if (static_cast<size_t>(r) != total) {
-      size_t skip = static_cast<size_t>(r);
-      uint64_t at = offset + skip;
-      for (size_t k = 0; k < batch; ++k) {
-        const size_t len = pieces[i + k].size;
-        if (skip >= len) {
-          skip -= len;
-          continue;
-        }
-        if (!WriteAt(at, static_cast<const char*>(pieces[i + k].data) + skip, len - skip)) return false;
-        at += len - skip;
-        skip = 0;
-      }
-    }
-    offset += total;
-    i += batch;
   }
   return true;
 }

@@ -29,12 +29,6 @@ class RandomFile {
   };
   enum class LockKind { Shared, Exclusive };
 
-  // One piece of a gathered write.
-  struct Piece {
-    const void* data;
-    size_t size;
-  };
-
   RandomFile() = default;
   ~RandomFile() { Close(); }
   RandomFile(const RandomFile&) = delete;
@@ -63,8 +57,6 @@ class RandomFile {
   int64_t ReadAt(uint64_t offset, void* buf, size_t n) const;
   // Writes all n bytes at offset; false when that failed.
   bool WriteAt(uint64_t offset, const void* buf, size_t n);
-  // Writes the pieces one after another from offset, in few system calls.
-  bool WriteGather(uint64_t offset, const Piece* pieces, size_t count);
   // Flushes the file's data to the disk.
   bool Sync();
   bool Truncate(uint64_t size);

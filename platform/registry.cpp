@@ -313,17 +313,6 @@ Result OpenKey(Root root, std::string_view key) {
   return Read(root, [&](Tree& t) { return t.HasPrefix(k) ? Result::Ok : Result::NotFound; });
 }
 
-Result CreateKey(Root root, std::string_view key) {
-  const std::string k = NormalizeKey(key);
-  return Write(root, [&](Tree& t, bool& changed) {
-    if (!t.Find(k)) {
-      t.Make(k);
-      changed = true;
-    }
-    return Result::Ok;
-  });
-}
-
 Result Query(Root root, std::string_view key, std::string_view name, Value& out) {
   const std::string k = NormalizeKey(key);
   return Read(root, [&](Tree& t) {

@@ -38,7 +38,6 @@ std::string RootFile(Root root);
 
 // Ok when the key (or a key below it) exists.
 Result OpenKey(Root root, std::string_view key);
-Result CreateKey(Root root, std::string_view key);
 Result Query(Root root, std::string_view key, std::string_view name, Value& out);
 // Creates the key when missing.
 Result Set(Root root, std::string_view key, std::string_view name, const Value& v);

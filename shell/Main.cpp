@@ -174,22 +174,22 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(Picture("fernwhistle.png")));
-  // 3. Layout.
+  // The layout, in design pixels at scale 1.
   LayoutScale = 1.0f;
   CollapsedHeight = Scaled(230) + Scaled(18);
   BuildWindow();
-  // 4. The command line.
+  // The command line.
   const QStringList args = services_.Arguments();
   cmd_ = args.size() > 1 ? args[1].toUpper() : QString();
   CurrentBase.clear();
   SystemIdle = false;
   ScheduleCursor = 0;
   CloseTicks = 0;
-  // 5. The facade.
+  // The facade, and the zone names it knows.
   facade_ = std::make_unique<QXUInterface>(this, 1, services_.FacadeParts);
   UInterface = facade_.get();
   facade_->GetZoneNames(ZoneNames);
-  // 6. "/R": the settings are built (a first run stores them); no window.
+  // "/R": the settings are built (a first run stores them); no window.
   if (cmd_ == "/R") {
     ShowMainForm = false;
     SetTrayActive(false);
@@ -197,7 +197,7 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
     services_.Terminate();
     return;
   }
-  // 7. Hidden in the tray, or shown.
+  // Hidden in the tray ("/S"), or shown.
   if (cmd_ == "/S") {
     if (services_.TrayAvailable()) {
       ShowMainForm = false;
@@ -210,31 +210,31 @@ TFMain::TFMain(QWidget* parent) : QXUIForm(parent), services_(WithDefaults(MainS
     SetTrayActive(false);
     if (Options()->IsStartMinimized()) setWindowState(Qt::WindowMinimized);
   }
-  // 8, 9. Texts.
+  // The language texts.
   SetTexts();
-  // 10, 11. Places that depend on the texts.
+  // The places that depend on the texts.
   PlaceControls();
   StatusPanels[0]->setText(ToQString(facade_->ProcessStateText()));
-  // 12. The zone folder.
+  // The folder of new zones.
   MakeZoneFolder();
-  // 13. The query history; stay on top.
+  // The query history; stay on top.
   FillQueryBox();
   ApplyOnTop();
-  // 14. The zone of the zone commands.
+  // The zone of the zone commands.
   CurrentBase = RegReadString(kHKCU, QXOptions::CommonKey(), "CurrentBase");
   where_ = CurrentBase;
   ScheduleCursor = 0;
-  // 15. The desktop-search zone.
+  // The desktop-search zone.
   SyncDesktopSearchZone();
-  // 16. Place.
+  // The window's place on the screen.
   if (Options()->FirstRun)
     PlaceTopRight(22, 22);
   else
     RestoreBounds(QXOptions::CommonKey(), 0);
-  // 17. Hooks.
+  // The hooks (hot key, idle time, folder watch).
   hooks_ = std::make_unique<QXHookManager>(this, services_.HookBackend);
   StartHooks();
-  // 18. The schedule timer.
+  // The schedule timer.
   SystemIdle = false;
   schedule_.Start();
   SyncScheduleTimer();

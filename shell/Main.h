@@ -8,7 +8,7 @@
 // the results browser through the browser's message protocol.
 //
 // The windows made after it plug in through their form pointers: the
-// results browser (BrowserWindow, BrowserForm of browser/Browserwindow.h),
+// results browser (BrowserWindow, BrowserForm of winbase/Browserwindow.h),
 // the about box (FAbout, which pauses the schedule through this window's
 // QXScheduleControl), the options dialog (SetOptionsForm) and the zone
 // wizard (the services' FacadeParts) (docs/ARCHITECTURE.md, "Main window").
@@ -70,7 +70,7 @@ struct QXMainServices {
   // folder watch.
   plat::hooks::Backend* HookBackend = nullptr;
   // Whether the local desktop-search service answers (asked at creation
-  // only while the option bit 0x80000 is set).
+  // only while the option bit kDesktopSearchZone is set).
   std::function<bool()> DesktopSearchAvailable;
   // Whether the desktop shows tray icons.
   std::function<bool()> TrayAvailable;

@@ -89,9 +89,10 @@ class QXOptionsEdit {
     std::string Text;  // Windows-1251
   };
   // Apply's steps, in order; answers the boxes to show. A copy of the
-  // defaults goes into the store first (bit 0x2 through SetRunAtStartup) and
-  // is dropped. Then: the five general switches all set when one of them
-  // differs; 0x10000 and 0x40000 when changed; 0x1000 and 0x2000; a new zone
+  // defaults goes into the store first (kRunAtStartup through
+  // SetRunAtStartup) and is dropped. Then: the five general switches all set
+  // when one of them differs; kBalanceWorkload and kUpdateWhenIdle when
+  // changed; kAutoExpand and kDefaultOr; a new zone
   // folder is made and then stored at once ("MSG_OPTIONS_TAKE_EFFECT"), or,
   // when it cannot be made (or is not an absolute path), "MSG_CANT_CREATE_DB"
   // followed by it and DBPath back to AppDBPath; "MSG_LNG_OPTIONS_TAKE_EFFECT"

@@ -92,7 +92,7 @@ class QXUInterface : public QXObject {
   std::string GetZoneHint(const std::string& name) const;
   // The zone's flag word (kZoneExternal ... of core/Qxdatabase.h); 0 for no zone.
   int GetZoneFlags(const std::string& name) const;
-  // The data module's process state (0 idle ... 6 extend); 0 without it.
+  // The data module's process state, an index of kStateKeys; 0 without it.
   int GetProcessState() const;
   // The language text of the state's kStateKeys entry; empty for any other
   // state.
@@ -135,7 +135,7 @@ class QXUInterface : public QXObject {
   // --- Zone commands (callers test CanOperate first where the main window
   // says so)
   // Opens the wizard for a new zone: simple mode when no zone exists or the
-  // option bit 0x20000 is set; otherwise the default places are emptied
+  // option bit kSimpleWizard is set; otherwise the default places are emptied
   // first, for the rest of the run.
   void NewZone();
   // Opens the wizard on an existing zone (after CanOperate).

@@ -78,12 +78,6 @@ class QXOptions {
   void SetStartMinimized(bool on) { SetFlag(kStartMinimized, on); }
   bool IsMinimizeToTray() const { return IsSet(kMinimizeToTray); }
   void SetMinimizeToTray(bool on) { SetFlag(kMinimizeToTray, on); }
-  bool IsBrowserToolBar() const { return IsSet(kBrowserToolBar); }
-  void SetBrowserToolBar(bool on) { SetFlag(kBrowserToolBar, on); }
-  bool IsBrowserSearchBar() const { return IsSet(kBrowserSearchBar); }
-  void SetBrowserSearchBar(bool on) { SetFlag(kBrowserSearchBar, on); }
-  bool IsBrowserStatusBar() const { return IsSet(kBrowserStatusBar); }
-  void SetBrowserStatusBar(bool on) { SetFlag(kBrowserStatusBar, on); }
   bool IsAutoExpand() const { return IsSet(kAutoExpand); }
   // Only the bit: its one caller saves right after.
   void SetAutoExpand(bool on) { Options = on ? (Options | kAutoExpand) : (Options & ~kAutoExpand); }
@@ -96,7 +90,6 @@ class QXOptions {
   bool IsUpdateWhenIdle() const { return IsSet(kUpdateWhenIdle); }
   void SetUpdateWhenIdle(bool on) { SetFlag(kUpdateWhenIdle, on); }
   bool IsDesktopSearchZone() const { return IsSet(kDesktopSearchZone); }
-  void SetDesktopSearchZone(bool on) { SetFlag(kDesktopSearchZone, on); }
 
   // A font item: prefix + "Name", "Charset", "Size", "Color", "Style" under
   // key. Reading takes the user's root, else the machine root; without a

@@ -27,14 +27,6 @@ void HtmlPage::Put(size_t at, std::string_view text) {
   }
 }
 
-void ReplaceSameLength(HtmlPage& page, std::string_view find, std::string_view replacement) {
-  if (find.empty()) return;
-  const std::string_view put = replacement.substr(0, std::min(find.size(), replacement.size()));
-  // Text before an occurrence held none, and the replacement cannot make
-  // one, so the search goes on behind each occurrence.
-  for (size_t p = page.u.find(find); p != npos; p = page.u.find(find, p + 1)) page.Put(p, put);
-}
-
 void BlankBlocksMailBody(HtmlPage& page) {
   static constexpr std::string_view kPairs[][2] = {
       {"<SCRIPT", "</SCRIPT>"}, {"<OBJECT", "</OBJECT>"}, {"<STYLE", "</STYLE>"}};

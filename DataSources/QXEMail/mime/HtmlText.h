@@ -31,10 +31,6 @@ struct HtmlPage {
 // converter's one.
 enum class HtmlVariant { MailBody, Converter };
 
-// Overwrites every occurrence of find (upper case) with replacement,
-// character for character over the shorter of the two lengths.
-// replacement must not recreate find.
-void ReplaceSameLength(HtmlPage& page, std::string_view find, std::string_view replacement);
 
 // Mail-body blocks: for SCRIPT, OBJECT and STYLE in turn, each opening text
 // and the first closing text anywhere are blanked with all between; no

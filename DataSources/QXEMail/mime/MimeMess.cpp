@@ -836,8 +836,6 @@ int TMimeMess::AddPart() {
   return static_cast<int>(PartList.size()) - 1;
 }
 
-void TMimeMess::ParseHeaders() { Header.DecodeHeaders(Lines); }
-
 void ExtractParts(const TMimeLines& lines, const std::string& boundary, TMimeParts& parts, TMimeRead* read) {
   const size_t n = lines.size();
   size_t x = 0;

@@ -215,7 +215,6 @@ class TMimeMess {
   // with read, lazily within its limits (parts not decoded); without it,
   // each part decoded.
   void DecodeMessage(const TMimeLines& lines, TMimeRead* read);
-  void ParseHeaders();
   int AddPart();
   void Clear();
 

@@ -266,11 +266,6 @@ const TFormatData* TExcelMask::Section(int n) const {
   return n >= 0 && n < 4 ? sections_[static_cast<size_t>(n)].get() : nullptr;
 }
 
-void TExcelMask::AddEntity(int n, TMaskEntity kind, std::string text) {
-  if (n < 0 || n > 3 || !sections_[static_cast<size_t>(n)]) return;
-  sections_[static_cast<size_t>(n)]->Elements.push_back(TMaskElement{kind, std::move(text)});
-}
-
 void TExcelMask::AddMask(int n, std::string_view text) {
   if (n < 0 || n > 3) return;
   auto& slot = sections_[static_cast<size_t>(n)];

@@ -72,10 +72,8 @@ class TExcelMask {
   // Whether section 0 formats dates or times (false without a section 0).
   bool IsDateTime() const;
   void ClearData();
-  // The parser's steps: section n (0 to 3) made from text, and one element
-  // appended to section n.
+  // Section n (0 to 3) made from text.
   void AddMask(int n, std::string_view text);
-  void AddEntity(int n, TMaskEntity kind, std::string text = std::string());
 
   const std::string& Mask() const { return mask_; }
   // Section n (0 positive and default, 1 negative, 2 zero, 3 text), or null.
