@@ -5,13 +5,11 @@
 
 #include "core/Qxapp.h"
 #include "core/Qxfiletypes.h"
-#include "core/Qxkernel.h"
 #include "platform/cp1251.h"
 #include "platform/netbrowse.h"
 #include "platform/path.h"
 #include "platform/ui.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxholders.h"
 
 namespace {
 
@@ -88,18 +86,9 @@ bool QXDirTree::Stopped() const { return StopRequested.load(); }
 std::vector<QXDirTree::PlaceRow> QXDirTree::Query(const std::string& source, const char* type,
                                                    const std::string& path) {
   std::vector<PlaceRow> rows;
-  if (!dm_ || !TheKernel) return rows;
-  const QXConnectionHolder conn(*TheKernel, TheKernel->Connect("Kernel"));
-  if (!conn) return rows;
-  const QXSetHolder answer(*dm_, dm_->KernelCommand(kKindListPlaces, conn.get(), source, type, path).Set);
-  if (QXDataSet* set = answer.get()) {
-    // Read whole before anything is added: no kernel answer stays open while
-    // events run.
-    for (; !set->Eof(); set->Next()) {
-      if (!set->FieldByName("Desc")) break;
-      rows.push_back({set->FieldText("Desc"), set->FieldText("Type"), set->FieldText("Data1"), set->FieldText("Data2")});
-    }
-  }
+  if (!dm_) return rows;
+  for (QXDataModule::PlaceRow& r : dm_->ListPlaces(source, type, path))
+    rows.push_back({std::move(r.Desc), std::move(r.Type), std::move(r.Data1), std::move(r.Data2)});
   return rows;
 }
 

@@ -575,6 +575,23 @@ QXKernelAnswer QXDataModule::KernelCommandOn(QXKernel& kernel, int kind, int con
   return answer;
 }
 
+std::vector<QXDataModule::PlaceRow> QXDataModule::ListPlaces(const std::string& source, const std::string& types,
+                                                             const std::string& path) {
+  std::vector<PlaceRow> rows;
+  const QXConnectionHolder conn(*kernel_, kernel_->Connect("Kernel"));
+  if (!conn) return rows;
+  const QXSetHolder answer(*this, KernelCommand(kKindListPlaces, conn.get(), source, types, path).Set);
+  if (QXDataSet* set = answer.get()) {
+    // Read whole before the answer is closed: no kernel answer stays open
+    // while the caller lets events run.
+    for (; !set->Eof(); set->Next()) {
+      if (!set->FieldByName("Desc")) break;
+      rows.push_back({set->FieldText("Desc"), set->FieldText("Type"), set->FieldText("Data1"), set->FieldText("Data2")});
+    }
+  }
+  return rows;
+}
+
 void QXDataModule::FreeResult(QXDataSet* set) {
   if (set) kernel_->CloseHandle(set->ID);
 }

@@ -266,6 +266,13 @@ class QXDataModule {
                                         const std::string& a2 = std::string(), const std::string& a3 = std::string());
   // Closes the set's kernel handle; nothing for null.
   void FreeResult(QXDataSet* set);
+  // The places of a source below path, of the types listed (kKindListPlaces),
+  // read whole over a kernel connection of the data module's own; empty when
+  // the kernel gives no answer. The windows' way to the zone places.
+  struct PlaceRow {
+    std::string Desc, Type, Data1, Data2;
+  };
+  std::vector<PlaceRow> ListPlaces(const std::string& source, const std::string& types, const std::string& path);
   // FreeResult for every set, last first; the list is left as it is.
   void FreeResults(const QXDataSetList& sets);
 
