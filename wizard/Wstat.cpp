@@ -58,7 +58,7 @@ TFWstat::TFWstat(QXWizControl* wizard) : TFWizPage(wizard, "FWstat", kWizStatsPa
   lbSize = value("lbSize");
   Label8 = MakeLabel("Label8", "WIZSTAT_Fneed");
   lbFree = value("lbFree");
-  Label1 = MakeLabel("Label1", "WIZCREATE_Findexfolder");
+  Label1 = MakeLabel("Label1", "WIZSTAT_lbIndexFolder");
   edDir = new QLineEdit(this);
   edDir->setObjectName("edDir");
   edDirButton = new QToolButton(this);

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "browser/Browser4.h"
+#include "browser/Browserpanels.h"
 #include "browser/Docframe.h"
 #include "browser/ListControl.h"
 #include "core/Qxapp.h"
 #include "shell/Startup.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/TestEnv.h"
 #include "winbase/Qxlanguage.h"
 
@@ -84,6 +86,22 @@ TEST(BrowserTexts, KeysInBothFilesAndNothingShownEmpty) {
     }
     for (QWidget* w : std::vector<QWidget*>{frame.Preview, frame.Up, frame.Down, frame.lbHead})
       EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+  }
+  ResetLanguage();
+}
+
+// The browser with its side panels (one window): every label with a buddy
+// has a mnemonic, and no letter is taken twice, in either language.
+TEST(BrowserTexts, MnemonicsOfTheWindowAndItsPanels) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    ResetLanguage();
+    LanguageFilePath = LanguageFileFor(language);
+    TFBrowser browser;
+    ConnectBrowserPanels(&browser);
+    EXPECT_EQ(fwtest::MnemonicReport(&browser), "");
   }
   ResetLanguage();
 }

@@ -23,6 +23,7 @@
 #include "platform/path.h"
 #include "search/Qxgds.h"
 #include "tests/shell/MainWindowKit.h"
+#include "tests/support/Mnemonics.h"
 #include "winbase/Linklabel.h"
 #include "winbase/Qttext.h"
 #include "winbase/Qxclickables.h"
@@ -654,6 +655,17 @@ TEST_F(MainWindow, HomePageFromALanguageFileThatIsNoWebAddress) {
   w.lbHomeClick();
   w.FindinInternet1Click();
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(MainWindow, MnemonicsInBothLanguages) {
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    Drop();
+    ResetLanguage();
+    LanguageFilePath = LanguageFileFor(language);
+    TFMain& w = Make();
+    EXPECT_EQ(fwtest::MnemonicReport(&w), "");
+  }
 }
 
 TEST_F(MainWindow, HooksStartAndNotify) {

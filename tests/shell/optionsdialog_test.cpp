@@ -34,6 +34,7 @@
 #include "shell/Options.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "winbase/Qttext.h"
@@ -330,6 +331,17 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
     row.change(w, d);
     Press(d, row.button);
     row.expect(w, d);
+  }
+}
+
+TEST(OptionsDialog, MnemonicsInBothLanguages) {
+  World w;
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    ResetLanguage();
+    LanguageFilePath = LanguageFileFor(language);
+    TFOptions d;
+    EXPECT_EQ(fwtest::MnemonicReport(&d), "");
   }
 }
 

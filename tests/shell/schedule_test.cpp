@@ -23,6 +23,7 @@
 #include "shell/Qxuinterface.h"
 #include "shell/Shedule.h"
 #include "shell/Startup.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "winbase/Qttext.h"
@@ -186,6 +187,16 @@ TEST_F(ScheduleEditor, EveryFormComesBackAsItWent) {
   for (const char* text : {"Never", "Every 5 0", "Every 23 1", "Every 30 0", "0   ", "1 7  ", "1 0  ", "2 8 2 4  ",
                            "2 0 1 2 3 4 5 6 7  ", "2 23 7  ", "3 9 1 0", "3 23 6 3", "3 0 0 2"}) {
     EXPECT_EQ(Run(form, "Docs", text), text);
+  }
+}
+
+TEST_F(ScheduleEditor, MnemonicsInBothLanguages) {
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    ResetLanguage();
+    LanguageFilePath = LanguageFileFor(language);
+    TFShedule form;
+    EXPECT_EQ(fwtest::MnemonicReport(&form), "");
   }
 }
 

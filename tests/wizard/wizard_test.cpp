@@ -27,6 +27,7 @@
 #include "wizard/WSelect.h"
 #include "wizard/WType.h"
 #include "wizard/Wstat.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/wizard/WizardFixture.h"
 #include "winbase/Qttext.h"
 #include "winbase/Qxoptions.h"
@@ -289,7 +290,7 @@ TEST_F(WizControl, EveryPageAndMessageHasItsTextsInBothLanguages) {
                   "FormPSZ_NOITEMS",           "MAIN_HintSearchZone",    "MSG_FWCREATE_GONE",
                   "WIZCREATE_FcaptionDone",    "WIZCREATE_Done",         "WIZCREATE_Next",
                   "WIZCREATE_Bclose",          "WIZCREATE_Gauge",        "MAIN_RunAdded",
-                  "MAIN_RunNothing"};
+                  "MAIN_RunNothing",           "WIZSTAT_lbIndexFolder"};
   for (const char* language : {"English", "Russian"}) {
     SCOPED_TRACE(language);
     ResetLanguage();
@@ -302,6 +303,7 @@ TEST_F(WizControl, EveryPageAndMessageHasItsTextsInBothLanguages) {
       QDialog* page = wc.Page(n);
       SCOPED_TRACE(page->objectName().toStdString());
       EXPECT_FALSE(page->windowTitle().isEmpty());
+      EXPECT_EQ(fwtest::MnemonicReport(page), "");
       for (QWidget* w : page->findChildren<QWidget*>()) {
         if (w->property(kTagProperty).toInt() == -1 && w->property(kTagProperty).isValid()) continue;
         QString text;
