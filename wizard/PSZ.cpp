@@ -1,7 +1,6 @@
 #include "wizard/PSZ.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -67,12 +66,7 @@ TFPSZ::TFPSZ(QXWizControl* wizard) : TFWizPage(wizard, "FPSZ", kWizPlacesPage) {
   layout->addWidget(lvZones, 1);
   layout->addWidget(Label3);
   layout->addWidget(cbUseClassicWizard);
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
-  row->addWidget(bbNext);
-  row->addSpacing(12);
-  row->addWidget(bbCancel);
-  layout->addLayout(row);
+  AddButtonRow(layout, nullptr, bbNext, bbCancel);
   resize(480, 400);
 
   places_ = std::make_unique<QXPSZManager>(PlacesFilePath());

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,13 +110,7 @@ TFWRunPage::TFWRunPage(QXWizControl* wizard, const char* object_name, int number
   layout->addWidget(Label7);
   layout->addWidget(cbHide);
   layout->addStretch(1);
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
-  row->addWidget(bbBack);
-  row->addWidget(bbCreate);
-  row->addSpacing(12);
-  row->addWidget(bbCancel);
-  layout->addLayout(row);
+  AddButtonRow(layout, bbBack, bbCreate, bbCancel);
   resize(480, 420);
 }
 

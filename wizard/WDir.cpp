@@ -1,6 +1,5 @@
 #include "wizard/WDir.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -41,13 +40,7 @@ TFWDir::TFWDir(QXWizControl* wizard) : TFWizPage(wizard, "FWDir", kWizFoldersPag
   layout->addWidget(Label1);
   layout->addWidget(Label2);
   layout->addWidget(tvDir, 1);
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
-  row->addWidget(bbBack);
-  row->addWidget(bbNext);
-  row->addSpacing(12);
-  row->addWidget(bbCancel);
-  layout->addLayout(row);
+  AddButtonRow(layout, bbBack, bbNext, bbCancel);
   resize(480, 420);
 }
 

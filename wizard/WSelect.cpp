@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,13 +75,7 @@ TFWSelect::TFWSelect(QXWizControl* wizard) : TFWizPage(wizard, "FWSelect", kWizS
   layout->addWidget(lbTextName);
   layout->addWidget(cbTrains);
   layout->addStretch(1);
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
-  row->addWidget(bbBack);
-  row->addWidget(bbNext);
-  row->addSpacing(12);
-  row->addWidget(bbCancel);
-  layout->addLayout(row);
+  AddButtonRow(layout, bbBack, bbNext, bbCancel);
   resize(480, 360);
 }
 

@@ -1,7 +1,6 @@
 #include "wizard/WType.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -59,13 +58,7 @@ TFWType::TFWType(QXWizControl* wizard) : TFWizPage(wizard, "FWType", kWizTypesPa
   layout->addWidget(Label2);
   layout->addWidget(Label4);
   layout->addWidget(DSListView, 1);
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
-  row->addWidget(bbBack);
-  row->addWidget(bbNext);
-  row->addSpacing(12);
-  row->addWidget(bbCancel);
-  layout->addLayout(row);
+  AddButtonRow(layout, bbBack, bbNext, bbCancel);
   resize(480, 420);
 }
 

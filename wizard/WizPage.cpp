@@ -1,6 +1,7 @@
 #include "wizard/WizPage.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +33,16 @@ QPushButton* TFWizPage::MakeButton(const char* name, const char* key) {
   // one.
   b->setAutoDefault(false);
   return b;
+}
+
+void TFWizPage::AddButtonRow(QBoxLayout* layout, QPushButton* back, QPushButton* forward, QPushButton* cancel) {
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  if (back) row->addWidget(back);
+  row->addWidget(forward);
+  row->addSpacing(12);
+  row->addWidget(cancel);
+  layout->addLayout(row);
 }
 
 QLabel* TFWizPage::MakeLabel(const char* name, const char* key) {

@@ -10,6 +10,7 @@
 
 #include "core/Qxfiles.h"
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QXWizControl;
@@ -27,6 +28,9 @@ class TFWizPage : public QDialog {
   // A button or label with its object name and the text of a key.
   QPushButton* MakeButton(const char* name, const char* key);
   QLabel* MakeLabel(const char* name, const char* key);
+  // The row every page ends with, added to layout: the buttons on the right,
+  // back (none when null) beside forward, cancel 12 pixels apart.
+  static void AddButtonRow(QBoxLayout* layout, QPushButton* back, QPushButton* forward, QPushButton* cancel);
 
  protected:
   // The page's show handler.

@@ -110,13 +110,7 @@ TFWstat::TFWstat(QXWizControl* wizard) : TFWizPage(wizard, "FWstat", kWizStatsPa
   layout->addLayout(dir);
   layout->addWidget(lbInfo);
   layout->addStretch(1);
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
-  row->addWidget(bbBack);
-  row->addWidget(bbNext);
-  row->addSpacing(12);
-  row->addWidget(bbCancel);
-  layout->addLayout(row);
+  AddButtonRow(layout, bbBack, bbNext, bbCancel);
   resize(480, 420);
 }
 
