@@ -61,9 +61,9 @@ QVariant TMailBody::loadResource(int, const QUrl&) { return QVariant(); }
 
 QString TFMailpane::Text(const char* key) {
   static const std::map<std::string, const char*> kTexts = {
-      {"MAILPANE_Caption", "Message"},     {"MAILPANE_lbFrom", "From:"},
-      {"MAILPANE_lbTo", "To:"},            {"MAILPANE_lbCC", "Cc:"},
-      {"MAILPANE_lbSubject", "Subject:"},  {"MAILPANE_lbDate", "Date:"},
+      {"MAILPANE_Caption", "Message"},     {"MAILPANE_lbFrom", "&From:"},
+      {"MAILPANE_lbTo", "&To:"},           {"MAILPANE_lbCC", "&Cc:"},
+      {"MAILPANE_lbSubject", "&Subject:"}, {"MAILPANE_lbDate", "&Date:"},
       {"MAILPANE_lbAttachments", "Attachments (double-click to open):"},
       {"MAILPANE_NoBody", "[The message has no text]"},
       {"MAILPANE_LinkRefused", "Only web and mail links open from a message; not opened: "},

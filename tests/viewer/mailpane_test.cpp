@@ -27,6 +27,7 @@
 #include "platform/path.h"
 #include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/mailstore/EnronPst.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/TestEnv.h"
 #include "viewer/Mailpane.h"
 #include "viewer/MailpaneInstance.h"
@@ -208,6 +209,7 @@ TEST_F(MailpaneTest, WindowOverAnInMemoryStore) {
   EXPECT_EQ(Field(w, "edTo"), "Ann; Bob");
   EXPECT_EQ(Field(w, "edCC"), "");  // missing, not a placeholder text
   EXPECT_FALSE(Field(w, "edDate").isEmpty());
+  EXPECT_EQ(fwtest::MnemonicReport(&w), "") << "each header's label takes the focus to its field";
   EXPECT_EQ(Body(w), "The figures are attached.\nRegards");
   auto* list = w.findChild<QListWidget*>("lvAttachments");
   ASSERT_NE(list, nullptr);
