@@ -142,7 +142,7 @@ int SearchProgress(int count, const std::string& text) {
   return 1;
 }
 
-TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), proxy_("QueryProxy") {
+TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), results_("QueryProxy") {
   setObjectName("FBrowser");
   setWindowTitle("Result Browser");
   // A window of its own on the task bar, not a tool window of the main one.
@@ -713,36 +713,32 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
     ClearResults();
     SendBrowserMessage(ListControl, WM_BROWSER_RESET, this, nullptr);
     if (RunQuery(record->Query, record->Zone)) {
-      lbQuery->setText(ToQString(proxy_.Title));
-      lbZone->setText(ToQString(proxy_.ZoneName));
-      lbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(proxy_.ZoneName)) : QString());
+      const QXQueryProxy& proxy = results_.Proxy();
+      lbQuery->setText(ToQString(proxy.Title));
+      lbZone->setText(ToQString(results_.Zone()));
+      lbZone->setToolTip(UInterface ? ToQString(UInterface->GetZoneHint(results_.Zone())) : QString());
       own_.Zone = record->Zone;
       own_.Query = record->Query;
 
-      // The search's own order comes before the cut, so a cut result keeps
+      // The search's own order came before the cut, so a cut result keeps
       // its best documents; the own record notes that order, so the first
       // page finds nothing to sort again.
       const QXOptions* o = Options();
       const BrowserSortChoice sort =
           EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
-      const bool order_az = sort.OrderAZ;
-      const std::string sort_field = sort.Choice;
-      QXDataModule* dm = UInterface ? UInterface->DataModule() : nullptr;
-      const bool external = dm && !RanksResults(*dm, proxy_.ZoneName);
-      if (dm) SortAndCutSearch(*dm, proxy_, SearchRequest(record->Query, record->Zone));
       const std::string docs = FromQString(lbDocuments->text());
-      lbCount->setText(ToQString(CountText(proxy_.Total, proxy_.Truncated, most_shown_, docs, LookupText)));
+      lbCount->setText(ToQString(CountText(results_.Total(), results_.Truncated(), most_shown_, docs, LookupText)));
       lbWordsStat->clear();
       LayoutStatistics();
-      lbWordsStat->setText(ToQString(WordsStatisticsText(proxy_, external, docs)));
+      lbWordsStat->setText(ToQString(results_.StatisticsText(docs)));
       LayoutStatistics();
 
-      record->Count = proxy_.Results.Count();
+      record->Count = results_.Count();
       record->PerPage = o ? o->DocsOnPage : 10;
       record->PageLinks = o ? o->PagesInList : 5;
       record->Page = 0;
-      record->OrderAZ = order_az;
-      record->SortField = sort_field;
+      record->OrderAZ = sort.OrderAZ;
+      record->SortField = sort.Choice;
       CopyBrowserInfo(own_, *record);
       if (record->Count > 0) {
         SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, record);
@@ -778,24 +774,25 @@ QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::st
 
 bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   if (query.empty() || BrowserBusy || !UInterface) return false;
-  const QXSearchRequest request = SearchRequest(query, zone);
-  if (ParseSearch(proxy_, request) != QR_OK) {
-    proxy_.Results.Clear();
-    ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
+  QXDataModule* dm = UInterface->DataModule();
+  if (!dm) {
+    results_.Clear();
+    ShowWarning(this, UInterface->ZoneStatusText(QR_FAILED, zone));
     return false;
   }
-  BusyOn();
-  QXDataModule* dm = UInterface->DataModule();
-  const int result = dm ? RunParsedSearch(*dm, proxy_, request) : QR_FAILED;
-  BusyOff();
-  if (result == QR_OK) {
-    if (UInterface && UInterface->DataModule()) RankSearchResults(*UInterface->DataModule(), proxy_);
-    return true;
-  }
-  // A failed search leaves nothing that a page or a report could show.
-  proxy_.Results.Clear();
-  proxy_.Total = 0;
-  if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
+  QXSearchRequest request = SearchRequest(query, zone);
+  // The window is busy while the query runs in the zone; a query that does
+  // not parse never gets there.
+  bool parsed = false;
+  request.Running = [this, &parsed](bool running) {
+    parsed = true;
+    if (running) BusyOn();
+    else BusyOff();
+  };
+  const int result = results_.Run(*dm, request);
+  if (result == QR_OK) return true;
+  if (!parsed) ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
+  else if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
   else if (result != QR_CANCELLED) ShowWarning(this, UInterface->ZoneStatusText(result, zone));
   return false;
 }
@@ -805,7 +802,7 @@ void TFBrowser::BusyOn() {
   BrowserStop = false;
   sbDocs->hide();
   SetStatus(0, LookupText("PRC_QUERY"));
-  SetStatus(1, proxy_.ZoneName);
+  SetStatus(1, results_.Proxy().ZoneName);
   SetStatus(3, std::string());
   SendBrowserMessage(ListControl, WM_BROWSER_PAGE, kPageSortOff, &own_);
   for (QToolButton* b : {tbPrev, tbNext, tbFirst, tbLast}) b->setEnabled(false);
@@ -892,24 +889,21 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       own_.Page = 0;
       own_.OrderAZ = record->OrderAZ;
       own_.SortField = record->SortField;
-      if (UInterface && UInterface->DataModule()) {
-        const QXSearchOrder order = BrowserSortOrder(*UInterface, own_.SortField, own_.OrderAZ);
-        NoteSearchOrder(proxy_, order);
-        SortSearchResults(*UInterface->DataModule(), own_.Zone, proxy_.Results, order);
-      }
+      if (UInterface) results_.Reorder(BrowserSortOrder(*UInterface, own_.SortField, own_.OrderAZ));
       SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, &own_);
     }
     const int first = std::max(0, record->Page) * std::max(0, record->PerPage);
-    const int end = std::min({first + std::max(0, record->PerPage), record->Count, proxy_.Results.Count()});
+    const int end = std::min({first + std::max(0, record->PerPage), record->Count, results_.Count()});
     const std::string zone = record->Zone;
     RemoveAllFrames();
     sbDocs->hide();
     int top = 0;
+    std::vector<QXResultView> page = results_.ReadPage(first, end - first);
     for (int i = first; i < end; ++i) {
       PumpWindowMessages();
       if (BrowserStop) break;
-      const uint32_t id = proxy_.Results.GetID(i);
-      if (id == 0) continue;
+      QXResultView& view = page[static_cast<size_t>(i - first)];
+      if (view.Id == 0) continue;
       auto* frame = new TQXDocFrame(sbDocs->widget());
       frame->setObjectName("fr" + QString::number(i));
       frame->Num->setText(QString::number(i + 1));
@@ -919,7 +913,7 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       frame->Arrange(top);
       frames_.push_back(frame);
       frame->show();
-      frame->LoadDocument(zone, id, &proxy_, proxy_.Results.GetWeight(i));
+      frame->ShowResult(zone, std::move(view), &results_.Proxy());
       top += frame->height();
     }
     sbDocs->show();

@@ -24,6 +24,7 @@
 
 #include "core/Qxxml.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxresults.h"
 #include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
 #include "winbase/Browsermsg.h"
@@ -89,8 +90,9 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // WM_BROWSER_PAGE: a page (kPageShow), the zone list (kPageZones), a query
   // and zone into the search bar (kPageQuery).
   void ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* record);
-  // Parses and runs one search in the proxy; ranks it unless the zone is
-  // external. False after a warning (or silently when stopped).
+  // Runs one search through the results (QXSearchResults::Run: parsed,
+  // run, ranked unless the zone is external, sorted and cut as the options
+  // ask). False after a warning (or silently when stopped).
   bool RunQuery(const std::string& query, const std::string& zone);
   // The window's half of the search progress callback: the text in status
   // panel 3.
@@ -193,7 +195,8 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // The search bar laid out for its width (Panel1's).
   void LayoutSearchBar();
   // --- State
-  QXQueryProxy& Proxy() { return proxy_; }
+  QXSearchResults& Results() { return results_; }
+  QXQueryProxy& Proxy() { return results_.Proxy(); }
   const stBROWSERPARAMS& Record() const { return own_; }
   const std::vector<TQXDocFrame*>& Frames() const { return frames_; }
   int MostShown() const { return most_shown_; }
@@ -278,7 +281,7 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
     std::function<std::string()> title;
   };
   Panel panels_[kSidePanels];
-  QXQueryProxy proxy_;
+  QXSearchResults results_;
   stBROWSERPARAMS own_;
   std::vector<TQXDocFrame*> frames_;
   QVBoxLayout* docs_layout_ = nullptr;
@@ -290,7 +293,7 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
 // The results browser while it exists.
 extern TFBrowser* FBrowser;
 
-// The search progress callback handed to the facade's ExecuteQuery: lets
+// The search progress callback of the browser's searches: lets
 // pending events run; 149 (cancel) once BrowserStop is set; otherwise the
 // progress text (SearchProgressText, when not empty) in the browser's status
 // panel 3, and 1. It also runs while the search waits for a zone being

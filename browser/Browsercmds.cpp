@@ -101,7 +101,6 @@ class FacadeReportWriter : public QXReportWriter {
     QXReportContext c;
     c.DataModule = UInterface->DataModule();
     c.Texts = LookupText;
-    c.SortTitle = [](const std::string& field) { return UInterface ? UInterface->SortTitleByField(field) : field; };
     if (const QXOptions* o = UInterface->Options()) {
       c.TextStrings = o->TextStrings;
       c.SelStart = o->SelStart;
@@ -487,18 +486,18 @@ void TFBrowser::SaveResults() {
       !ConfirmBox(this, FormatText(LookupText("BROWS_FileExists"),
                                    {plat::IsValidUtf8(file) ? plat::Utf8ToCp1251(file) : file})))
     return;
-  std::unique_ptr<QXXmlNode> tree = ReportWriter().Build(proxy_);
-  if (!tree || !ReportWriter().Save(*tree, file, proxy_.Results.Count()))
+  std::unique_ptr<QXXmlNode> tree = ReportWriter().Build(results_.Proxy());
+  if (!tree || !ReportWriter().Save(*tree, file, results_.Count()))
     ShowWarning(this, LookupText("BROWS_UnableToSaveResults"));
 }
 
 std::string TFBrowser::WriteTemporaryReport(const std::string& name) {
   const std::string folder = GetTempFolder();
-  std::unique_ptr<QXXmlNode> tree = folder.empty() ? nullptr : ReportWriter().Build(proxy_);
+  std::unique_ptr<QXXmlNode> tree = folder.empty() ? nullptr : ReportWriter().Build(results_.Proxy());
   const std::string file = folder + name;
   if (tree) {
     std::remove(file.c_str());
-    if (ReportWriter().Save(*tree, file, proxy_.Results.Count())) return file;
+    if (ReportWriter().Save(*tree, file, results_.Count())) return file;
   }
   ShowWarning(this, "Unable to generate report ...");
   return std::string();

@@ -19,7 +19,6 @@
 #include "browser/Openwith.h"
 #include "browser/Savedialog.h"
 #include "core/Qxchain.h"
-#include "core/Qxkernel.h"
 #include "platform/cp1251.h"
 #include "platform/desktop.h"
 #include "platform/fileio.h"
@@ -38,12 +37,6 @@
 namespace {
 
 bool ReadOnlyZone(const std::string& zone) { return (ZoneFlagsOf(zone) & kZoneReadOnly) != 0; }
-
-std::string AnswerField(const QXDataSet* set, const char* name) {
-  if (!set || !set->RData) return std::string();
-  const QXRecString* f = set->RData->Find(name);
-  return f ? f->Value : std::string();
-}
 
 }  // namespace
 
@@ -79,13 +72,8 @@ bool TQXDocFrame::FetchOpenCommand() {
 }
 
 std::string TQXDocFrame::AskSource(const char* field, const std::string& chain) {
-  if (!loaded_ || source_kind_ == kSourceConverter || !TheDataModule || !TheKernel) return std::string();
-  const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
-  if (!kc) return std::string();
-  // The chain is a bound value, never part of the command text.
-  const QXKernelAnswer a = TheDataModule->KernelCommand(kKindExtraInfo, kc.get(), field, source_, chain);
-  const QXSetHolder set(*TheDataModule, a.Set);
-  return AnswerField(set.get(), field);
+  if (!loaded_ || source_kind_ == kSourceConverter || !TheDataModule) return std::string();
+  return AskResultSource(*TheDataModule, source_, field, chain);
 }
 
 std::string TQXDocFrame::FetchTemporyFile() {
@@ -228,10 +216,7 @@ void TQXDocFrame::DeleteClick() {
   const std::string shown = Field("NAME");
   if (!ConfirmBox(nullptr, FormatText(LookupText(plain.empty() ? "BROWS_DeletePart" : "BROWS_DeleteFile"), {shown})))
     return;
-  if (TheDataModule && TheKernel) {
-    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone_));
-    if (zc) TheDataModule->DeleteDocument(zc.get(), static_cast<int>(id_));
-  }
+  if (TheDataModule) DeleteResult(*TheDataModule, zone_, id_);
   // Only the file the chain names, and only a plain document's: what FOLDER
   // and NAME show may be a subject and mail folders, never a path.
   if (!plain.empty() && plat::fileio::FileExists(plain)) {

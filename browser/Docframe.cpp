@@ -27,7 +27,6 @@
 
 #include "browser/Browserfonts.h"
 #include "core/Qxfiletypes.h"
-#include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
@@ -71,8 +70,6 @@ constexpr QXPlace kPlaces[] = {
     {"Num", 2, 15, 0, 0},           {"FileIcon", 32, 14, 0, 0},     {"lbHead", 53, 14, 0, 0},
     {"CGauge1", 0, 0, 100, 13},     {"lbGauge", 0, 0, 100, 13},
 };
-// The delivering source's viewing and exploring values.
-constexpr const char* kViewFields = "ViewFolder,ViewFile,ExploreFolder,ExploreApplication";
 
 QColor White() { return QColor(255, 255, 255); }
 
@@ -421,10 +418,21 @@ void TQXDocFrame::ShrinkNumber() {
 }
 
 void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProxy* proxy, uint32_t relevance) {
+  QXResultView view;
+  if (TheDataModule) {
+    view = ReadResult(*TheDataModule, zone, id, relevance);
+  } else {
+    view.Id = id;
+    view.Relevance = relevance;
+  }
+  ShowResult(zone, std::move(view), proxy);
+}
+
+void TQXDocFrame::ShowResult(const std::string& zone, QXResultView view, QXQueryProxy* proxy) {
   mode_ = kList;
   zone_ = zone;
-  id_ = id;
-  relevance_ = relevance;
+  id_ = view.Id;
+  relevance_ = view.Relevance;
   loaded_ = 0;
   lbHead->clear();
   txt_.clear();
@@ -439,44 +447,34 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
   ShrinkNumber();
   sets_.reset();
   zone_flags_ = ZoneFlagsOf(zone);
-
-  std::string title;
-  if (!ReadRecord(zone, id, title)) {
+  if (!view.Loaded) {
     // No zone or no record: nothing to show.
     UpdateNavButtons();
     return;
   }
-  QXDataModule* dm = TheDataModule;
+  view_ = std::move(view);
+  record_ = view_.Record;
+  area_ = view_.Area;
+  excerpt_ = std::make_unique<QXTextProcessor>(area_, proxy_);
+  text_ = std::make_unique<QXTextProcessor>(area_, proxy_);
+  dd_ = view_.Chain;
+  txt_ = view_.Text;
+  relevance_percent_ = view_.RelevancePercent;
+  excerpt_->SetText(txt_, "TXT,EX");
 
-  if (schema_text_.empty()) schema_text_ = kDefaultSchema;
+  schema_text_ = view_.Schema.empty() ? kDefaultSchema : view_.Schema;
   schema_ = ParseSchema(schema_text_);
   hit_fields_ = proxy_ ? proxy_->GetHitFields(id_) : std::string();
-  source_ = dd_.substr(0, dd_.find('|'));
-  source_kind_ = dm->DataSources ? dm->DataSources->GetSourceKind(source_) : kSourceUnknown;
-  view_folder_.clear();
-  view_file_.clear();
-  explore_folder_.clear();
-  explore_application_.clear();
-  if (source_kind_ != kSourceConverter) FetchViewValues(dd_);
-  if (view_folder_.empty()) {
-    // A part of a message file (an attachment) shows the message as its
-    // folder, not the folder it was extracted into; a file (a message file
-    // too) the whole folder that holds it, as reports show it.
-    const std::string folder = ChainShownFolder(dd_);
-    if (!folder.empty())
-      if (QXRecString* f = record_->Find("FOLDER"))
-        f->Value = plat::IsValidUtf8(folder) ? plat::Utf8ToCp1251(folder) : folder;
-  }
-  if (!dd_.empty() && dd_.back() == '|') dd_.pop_back();
+  source_ = view_.Source;
+  source_kind_ = view_.SourceKind;
+  view_folder_ = view_.ViewFolder;
+  view_file_ = view_.ViewFile;
+  explore_folder_ = view_.ExploreFolder;
+  explore_application_ = view_.ExploreApplication;
   LayoutInfo();
   FillGrid();
 
-  if (!(zone_flags_ & kZoneExternal)) {
-    // A message is known by its subject, not by the first line of its text.
-    const std::string subject = Field("SUBJ");
-    title = !subject.empty() ? subject : txt_.empty() ? Field("NAME") : excerpt_->GetDescription();
-  }
-  lbHead->setText(ToQString(title));
+  lbHead->setText(ToQString(view_.Title));
   PlaceTitle();
   DrawIcon();
   loaded_ = 1;
@@ -494,72 +492,18 @@ void TQXDocFrame::LoadDocument(const std::string& zone, uint32_t id, QXQueryProx
     }
     ShowExcerpt(0);
   }
-  file_path_ = plat::path::Join(folder_, name_);
+  file_path_ = plat::path::Join(view_.StoredFolder, view_.StoredName);
   UpdateNavButtons();
-}
-
-bool TQXDocFrame::ReadRecord(const std::string& zone, uint32_t id, std::string& title) {
-  QXDataModule* dm = TheDataModule;
-  if (!dm || !TheKernel) return false;
-  const QXConnectionHolder conn(*TheKernel, TheKernel->Connect(zone));
-  // No connection: the command runs nothing and answers no set.
-  const QXSetHolder set(*dm, dm->KernelCommand(kKindDocumentRecord, conn.get(), std::to_string(id)).Set);
-  if (!set || !set->RData || set->RData->Count() == 0) return false;
-  record_ = std::make_unique<QXRecBlock>(*set->RData);
-  area_ = set->SubjectArea;
-  excerpt_ = std::make_unique<QXTextProcessor>(area_, proxy_);
-  text_ = std::make_unique<QXTextProcessor>(area_, proxy_);
-  name_ = Field("NAME");
-  folder_ = Field("FOLDER");
-  date_ = Field("DATE");
-  time_ = Field("TIME");
-  size_ = Field("SIZE");
-  dd_ = Field("DD");
-  txt_ = Field("TXT");
-  schema_text_ = Field("SCHEMA");
-  if (zone_flags_ & kZoneExternal) title = CutTitleLine(txt_);
-  relevance_percent_ = RelevancePercent(relevance_);
-  excerpt_->SetText(txt_, "TXT,EX");
-  return true;
-}
-
-void TQXDocFrame::FetchViewValues(const std::string& chain) {
-  QXDataModule* dm = TheDataModule;
-  {
-    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
-    if (!kc) return;
-    // The chain is a bound value: whatever it holds, it stays the one value.
-    const QXSetHolder set(*dm, dm->KernelCommand(kKindExtraInfo, kc.get(), kViewFields, source_, chain).Set);
-    if (set && set->RData) {
-      view_folder_ = RecordValue(set->RData, "ViewFolder");
-      view_file_ = RecordValue(set->RData, "ViewFile");
-      explore_folder_ = RecordValue(set->RData, "ExploreFolder");
-      explore_application_ = RecordValue(set->RData, "ExploreApplication");
-    }
-  }
-  if (!view_folder_.empty())
-    if (QXRecString* f = record_->Find("FOLDER")) f->Value = view_folder_;
-  if (!view_file_.empty())
-    if (QXRecString* f = record_->Find("NAME")) f->Value = view_file_;
 }
 
 void TQXDocFrame::DrawIcon() {
   const int size = FileIcon->width();
   QImage image(size, size, QImage::Format_ARGB32);
-  bool drawn = DrawIconLocation(image, White(), GetFileIconLocation(dd_));
-  if (!drawn) {
-    std::string location = GetProgIdIconLocation(source_);
-    if (location.empty() && TheDataModule && TheDataModule->DataSources)
-      location = TheDataModule->DataSources->GetIconFile(std::string());
-    drawn = DrawIconLocation(image, White(), location);
-    // The desktop's document icon when the installation has no picture of
-    // its own either.
-    if (!drawn) drawn = DrawIconLocation(image, White(), Shell32IconLocation(1));
-  }
+  bool drawn = false;
+  for (const std::string& location : view_.IconLocations)
+    if (!drawn) drawn = DrawIconLocation(image, White(), location);
   if (drawn) FileIcon->setPixmap(QPixmap::fromImage(image));
-  std::string type = GetFileTypeName(plat::path::Extension(dd_));
-  if (type.empty()) type = "Unknown application";
-  FileIcon->setToolTip(ToQString(type));
+  FileIcon->setToolTip(ToQString(view_.TypeName));
 }
 
 void TQXDocFrame::LayoutInfo() {

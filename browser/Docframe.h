@@ -21,6 +21,7 @@
 #include "core/Recs.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
+#include "search/Qxresults.h"
 
 class QAction;
 class QLabel;
@@ -58,12 +59,12 @@ class TQXDocFrame : public QFrame {
   // Takes the fonts of the browser's font items, list mode and the option
   // TextStrings (lines of text; 4 without the facade); answers the height.
   int Arrange(int top);
-  // Loads and shows one result: its stored record (kind 10 on a connection
-  // to the zone), the source's viewing values (kind 41, for a source that is
-  // not a plain converter), the grid, the icon, the title and the first
-  // excerpt. A zone or record that cannot be read leaves the frame empty
-  // (Loaded 0). proxy may be null (no hits, no found marks); it must outlive
-  // the frame's hit search.
+  // Shows one result as ReadResult reads it (search/Qxresults.h): the grid,
+  // the icon, the title and the first excerpt. A result that was not read
+  // leaves the frame empty (Loaded 0). proxy may be null (no hits, no found
+  // marks); it must outlive the frame's hit search.
+  void ShowResult(const std::string& zone, QXResultView view, QXQueryProxy* proxy);
+  // Reads result id of zone (ReadResult) and shows it.
   void LoadDocument(const std::string& zone, uint32_t id, QXQueryProxy* proxy, uint32_t relevance);
 
   // List mode <-> preview of the whole text. Refused while BrowserBusy.
@@ -214,10 +215,6 @@ class TQXDocFrame : public QFrame {
   void LayoutInfo();
   void FillGrid();
   void ShrinkNumber();
-  // Reads the document's record into the frame's fields (and title, for an
-  // external zone's document); false when the zone or the record is missing.
-  bool ReadRecord(const std::string& zone, uint32_t id, std::string& title);
-  void FetchViewValues(const std::string& chain);
   void DrawIcon();
   void MarkHits(int first);
   void ResetTextFormat();
@@ -235,10 +232,11 @@ class TQXDocFrame : public QFrame {
   int relevance_percent_ = 1;
   QXQueryProxy* proxy_ = nullptr;
   QXSubjectArea* area_ = nullptr;
-  std::unique_ptr<QXRecBlock> record_;
+  QXResultView view_;
+  std::shared_ptr<QXRecBlock> record_;
   std::unique_ptr<QXTextProcessor> excerpt_;
   std::unique_ptr<QXTextProcessor> text_;
-  std::string name_, folder_, date_, time_, size_, dd_, txt_, schema_text_;
+  std::string dd_, txt_, schema_text_;
   std::vector<QXSchemaItem> schema_;
   std::string hit_fields_;
   std::string source_;

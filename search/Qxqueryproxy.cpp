@@ -9,7 +9,6 @@
 #include "core/Qxtext.h"
 #include "core/Qxwords.h"
 #include "platform/cp1251.h"
-#include "search/Qxsearchsteps.h"
 
 namespace {
 
@@ -355,11 +354,6 @@ uint8_t QXQueryProxy::Truncate(int n) {
     Results.Entries().resize(static_cast<size_t>(n));
     Truncated = 1;
   }
-  return Truncated;
-}
-
-uint8_t QXQueryProxy::KeepBest(int n) {
-  Truncated = KeepHeaviest(Results, n) ? 1 : 0;
   return Truncated;
 }
 

@@ -75,11 +75,6 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   void RankResults(uint32_t docs);
   // Keeps the first n results; answers Truncated.
   uint8_t Truncate(int n);
-  // Keeps the n results of the highest weight (of equal weights the ones
-  // that come first), in the order they stand; answers Truncated. The cut of
-  // a ranked result, which ranking leaves in id order: KeepHeaviest of
-  // Qxsearchsteps.h, the rule SortAndCutResults applies for every search.
-  uint8_t KeepBest(int n);
   // The field names under which the query matched the document, each
   // followed by ",".
   std::string GetHitFields(uint32_t id) const;

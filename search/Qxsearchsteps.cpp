@@ -133,10 +133,13 @@ int RunSearchSteps(QXDataModule& dm, QXQueryProxy& proxy, const QXSearchRequest&
   // The sort index the results are to be ordered by: one that is not what
   // its last save wrote makes the search say so (SortByIndex would order
   // them by the stored values instead).
-  if (status == QR_OK && request.Order.By == QXSearchOrder::kField && RanksResults(dm, request.Zone) &&
+  if (status != QR_OK) return status;
+  if (request.Running) request.Running(true);
+  if (request.Order.By == QXSearchOrder::kField && RanksResults(dm, request.Zone) &&
       HasSortIndex(dm, request.Zone, request.Order.Field))
     status = dm.CheckSortIndex(request.Zone, request.Order.Field);
   if (status == QR_OK) status = RunParsedSearch(dm, proxy, request);
+  if (request.Running) request.Running(false);
   if (status != QR_OK) return status;
   RankSearchResults(dm, proxy);
   SortAndCutSearch(dm, proxy, request);

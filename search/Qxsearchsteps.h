@@ -57,6 +57,10 @@ struct QXSearchRequest {
   int ZoneConn = 0;
   // Asked during the run (position, phase or word); may be empty.
   QXSearchProgress Progress;
+  // Called with true once the query parsed, before its run in the zone, and
+  // with false when that run ended (a window shows that it is busy
+  // meanwhile); may be empty.
+  std::function<void(bool running)> Running;
 };
 
 // The proxy emptied, its auto-expand flag and implicit operator ("|" or
@@ -115,6 +119,7 @@ uint8_t SortAndCutResults(QXQueryProxy& proxy, int keep, bool ranked, const QXRe
 // Answers proxy.Truncated.
 uint8_t SortAndCutSearch(QXDataModule& dm, QXQueryProxy& proxy, const QXSearchRequest& request);
 
-// Every step: parse, run, rank, sort and cut. Answers QR_OK, or the status
-// of the step that failed (the proxy then holds what that step left).
+// Every step: parse, run (between the request's Running calls), rank, sort
+// and cut. Answers QR_OK, or the status of the step that failed (the proxy
+// then holds what that step left).
 int RunSearchSteps(QXDataModule& dm, QXQueryProxy& proxy, const QXSearchRequest& request);

@@ -18,7 +18,7 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/ui.h"
-#include "search/Qxsearchsteps.h"
+#include "search/Qxresults.h"
 #include "search/Qxzonewriter.h"
 #include "shell/Qxuiform.h"
 #include "winbase/Browserflags.h"
@@ -113,12 +113,7 @@ QXUInterface::~QXUInterface() {
 }
 
 // ---------------------------------------------------------------------------
-// Searches and history
-
-int QXUInterface::ExecuteQuery(QXQueryProxy* proxy, const QXSearchProgress& callback) {
-  if (!data_module_) return 0;
-  return data_module_->RunSearch(proxy, 1, callback);
-}
+// History
 
 void QXUInterface::FillHistory(QXStrings& strings) const {
   strings = history_;
@@ -189,19 +184,7 @@ std::string QXUInterface::SortFieldByTitle(const std::string& title) const {
 }
 
 std::string QXUInterface::SortTitleByField(const std::string& name) const {
-  if (name == LookupText("SORT_Relevancy")) return name;
-  if (const QXSubjectArea* area = GetSubjectArea())
-    if (const QXRecString* field = area->Recs.Find(name)) return field->Title;
-  return "NOTHING";
-}
-
-void QXUInterface::SortResults(const std::string& zone, TIDList& results, bool descending,
-                               const std::string& sort_key) {
-  if (sort_key == LookupText("SORT_Relevancy")) {
-    SortByRelevance(results, descending);
-    return;
-  }
-  if (data_module_) SortSearchResults(*data_module_, zone, results, {QXSearchOrder::kField, sort_key, descending});
+  return SortFieldTitle(GetSubjectArea(), LookupText("SORT_Relevancy"), name);
 }
 
 void QXUInterface::LocalizeFieldTitles(QXSubjectArea* area) {

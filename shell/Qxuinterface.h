@@ -25,7 +25,6 @@
 #include "shell/Qxuiparts.h"
 #include "winbase/Qxoptions.h"
 
-class QXQueryProxy;
 class QXSubjectArea;
 class QXUIForm;
 
@@ -69,9 +68,7 @@ class QXUInterface : public QXObject {
   QXUInterface(const QXUInterface&) = delete;
   QXUInterface& operator=(const QXUInterface&) = delete;
 
-  // --- Searches and history
-  // QXDataModule::RunSearch(proxy, 1, callback); 0 without the data module.
-  int ExecuteQuery(QXQueryProxy* proxy, const QXSearchProgress& callback);
+  // --- History
   // strings = the history (newest first) and then the text of
   // "CMD_CLEARLIST".
   void FillHistory(QXStrings& strings) const;
@@ -105,17 +102,10 @@ class QXUInterface : public QXObject {
   // The name of the first field whose title is title; title itself
   // otherwise.
   std::string SortFieldByTitle(const std::string& title) const;
-  // The text of "SORT_Relevancy" stays as it is; a field name gives its
-  // title; anything else "NOTHING" (the data module's "leave unsorted").
+  // SortFieldTitle (search/Qxresults.h) over that subject area: the text
+  // of "SORT_Relevancy" stays as it is; a field name gives its title;
+  // anything else "NOTHING" (the data module's "leave unsorted").
   std::string SortTitleByField(const std::string& name) const;
-  // Sorts a result list in place. descending is the browser's "ZA" order
-  // (not OrderAZ). For the text of "SORT_Relevancy": by the relevance byte,
-  // then the id; false puts the highest relevance first (relevance reads
-  // best first in "AZ" order), true the lowest. Any other key: that field,
-  // reversed when descending, as the search steps sort it
-  // (SortSearchResults of search/Qxsearchsteps.h; "NOTHING" leaves the list
-  // as it is).
-  void SortResults(const std::string& zone, TIDList& results, bool descending, const std::string& sort_key);
   // For each field of the area: the text of "<FIELD>_TITLE", when there is
   // one, becomes its title. Null: nothing.
   void LocalizeFieldTitles(QXSubjectArea* area);

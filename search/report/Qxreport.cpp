@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "core/Qxapp.h"
-#include "core/Qxchain.h"
 #include "core/Qxdatabase.h"
 #include "core/Qxdataset.h"
-#include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtemplate.h"
 #include "core/Recs.h"
@@ -15,11 +13,10 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/percent.h"
-#include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxdsconfig.h"
-#include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxresults.h"
+#include "search/Qxsearchsteps.h"
 #include "search/Qxtextproc.h"
 
 const QXReportLabel kReportLabels[22] = {
@@ -125,11 +122,6 @@ std::string ShownPath(const std::string& path) {
   return plat::IsValidUtf8(path) ? plat::Utf8ToCp1251(path) : path;
 }
 
-std::string FieldValue(const QXRecBlock& record, const std::string& name) {
-  const QXRecString* f = record.Find(name);
-  return f ? f->Value : std::string();
-}
-
 QXSubjectArea* ZoneSubjectArea(QXDataModule& dm, const std::string& zone) {
   QXDataBase* z = dm.Zones ? dm.Zones->Find(zone) : nullptr;
   return z && dm.SubjectAreas ? dm.SubjectAreas->Find(z->SubjectAreaName) : nullptr;
@@ -171,60 +163,12 @@ class ReportScope {
   bool started_ = false;
 };
 
-// The folder a document shows, as the result frame shows it: what its
-// delivering source names it by (ViewFolder: an attachment of a mail-store
-// message shows the message), the message file a part lies in, the folder
-// of a file (a message file's too), else the stored FOLDER.
-std::string ShownFolder(const QXReportContext& c, const QXRecBlock& record, const std::string& chain) {
-  QXDataModule* dm = c.DataModule;
-  std::string rest = chain, source, path;
-  if (dm && TheKernel && dm->DataSources && CutChainHop(rest, source, path) &&
-      dm->DataSources->GetSourceKind(source) != kSourceConverter) {
-    const QXConnectionHolder kc(*TheKernel, TheKernel->Connect("Kernel"));
-    const QXSetHolder set(*dm, kc ? dm->KernelCommand(kKindExtraInfo, kc.get(), "ViewFolder", source, chain).Set : nullptr);
-    if (const std::string v = set ? set->FieldText("ViewFolder") : std::string(); !v.empty()) return v;
-  }
-  if (const std::string folder = ChainShownFolder(chain); !folder.empty()) return ShownPath(folder);
-  return FieldValue(record, "FOLDER");
-}
-
-class ZoneConnection {
- public:
-  explicit ZoneConnection(const std::string& zone) : handle_(TheKernel ? TheKernel->Connect(zone) : 0) {}
-  ~ZoneConnection() {
-    if (handle_ && TheKernel) TheKernel->Disconnect(handle_);
-  }
-  ZoneConnection(const ZoneConnection&) = delete;
-  ZoneConnection& operator=(const ZoneConnection&) = delete;
-  int Handle() const { return handle_; }
-
- private:
-  int handle_;
-};
-
 }  // namespace
 
 std::string ReportEnglishText(const std::string& key) {
   for (const EnglishText& e : kEnglish)
     if (key == e.key) return e.text;
   return std::string();
-}
-
-int ReportRelevancy(uint32_t weight) { return std::max<int>(1, static_cast<int>((weight & 0xFF) * 100 / 255)); }
-
-std::string ReportFullPath(const std::string& chain) {
-  std::string rest = chain, source, part, joined;
-  bool first = true;
-  while (CutChainHop(rest, source, part)) {
-    if (!first) joined += '/';
-    joined += part;
-    first = false;
-  }
-  std::string out;
-  out.reserve(joined.size());
-  for (const char c : joined)
-    if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
-  return out;
 }
 
 std::string ReportFileLink(const std::string& path) {
@@ -241,54 +185,26 @@ std::string ReportFileLink(const std::string& path) {
   return "file:///" + plat::PercentEscape(p, unsafe);
 }
 
-std::string ReportLinkTarget(const std::string& chain) {
-  const QXChainContainer c = ChainContainer(chain);
-  if (c.IsPart) return plat::path::IsAbsolute(c.Path) ? c.Path : std::string();
-  std::string rest = chain, source, path;
-  if (!CutChainHop(rest, source, path)) return std::string();
-  if (plat::desktop::IsOpenableUrl(path)) return path;
-  return plat::path::IsAbsolute(path) ? ReportFullPath(chain) : std::string();
-}
-
-std::string SearchStatisticsText(const QXQueryProxy& proxy, const std::string& docs_text) {
-  std::string out;
-  for (const QXQueryWord* w : proxy) {
-    if (!out.empty()) out += "; ";
-    if (!w->Name.empty() && w->Name != "TXT") out += w->Name + ":";
-    out += w->Value + " " + std::to_string(w->IDs.Count()) + " " + docs_text;
-  }
-  return out;
-}
-
-std::string ReportSortTitle(const QXSubjectArea* area, const std::string& relevance_text, const std::string& field) {
-  if (!field.empty() && field == relevance_text) return field;
-  if (area && !field.empty())
-    if (const QXRecString* f = area->Recs.Find(field)) return f->Title;
-  return "NOTHING";
-}
-
-void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, uint32_t weight, const QXRecBlock& record,
-                        QXSubjectArea* area, QXQueryProxy& proxy) {
-  const std::string chain = FieldValue(record, "DD");
-  const std::string path = ReportFullPath(chain);
+void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, const QXResultView& view,
+                        QXQueryProxy& proxy) {
   AddValue(doc, "Num", std::to_string(num));
-  AddValue(doc, "FileName", FieldValue(record, "NAME"));
-  AddValue(doc, "FileFolder", ShownFolder(c, record, chain));
-  AddValue(doc, "FulFileName", ShownPath(path));
+  AddValue(doc, "FileName", view.Name);
+  AddValue(doc, "FileFolder", view.Folder);
+  AddValue(doc, "FulFileName", ShownPath(view.FullPath));
   QXDateTime when = 0;
-  TextToDateTime(FieldValue(record, "DATE") + " " + FieldValue(record, "TIME"), when);
+  TextToDateTime(view.Field("DATE") + " " + view.Field("TIME"), when);
   AddValue(doc, "FileDate", DateTimeText(when));
-  AddValue(doc, "FileSize", FieldValue(record, "SIZE"));
+  AddValue(doc, "FileSize", view.Field("SIZE"));
 
-  // The description, and the text around the first hit (or from the start
-  // when there is none) with every hit in it marked: a second finder looks
-  // for them in the excerpt alone, so a long text is not read to its end.
-  QXTextProcessor text(area, &proxy);
-  text.SetText(FieldValue(record, "TXT"), "TXT,EX,");
-  AddValue(doc, "Header", ReplaceAll(text.GetDescription(), "|", " "));
+  // The title, and the text around the first hit (or from the start when
+  // there is none) with every hit in it marked: a second finder looks for
+  // them in the excerpt alone, so a long text is not read to its end.
+  AddValue(doc, "Header", ReplaceAll(view.Title, "|", " "));
+  QXTextProcessor text(view.Area, &proxy);
+  text.SetText(view.Text, "TXT,EX,");
   text.FindNextHits();
   if (text.Count() == 0) text.AddHit(new QXTextBlock(std::string(), 0, 0));
-  QXTextProcessor marks(area, &proxy);
+  QXTextProcessor marks(view.Area, &proxy);
   marks.SetText(Clean(ReplaceAll(text.GetExcerpt(0, c.TextStrings), "|", " ")), "TXT,EX,");
   do {
     marks.FindAllHits();
@@ -296,10 +212,9 @@ void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, uint3
   QXXmlNode* extract = doc.AddChild("TextExtract");
   marks.AppendMarkedText(*extract, c.SelStart, c.SelStop);
 
-  const std::string target = ReportLinkTarget(chain);
-  if (plat::desktop::IsOpenableUrl(target)) AddValue(doc, "FileLink", target);
-  else if (!target.empty()) AddValue(doc, "FileLink", ReportFileLink(target));
-  AddValue(doc, "Relevancy", std::to_string(ReportRelevancy(weight)));
+  if (plat::desktop::IsOpenableUrl(view.LinkTarget)) AddValue(doc, "FileLink", view.LinkTarget);
+  else if (!view.LinkTarget.empty()) AddValue(doc, "FileLink", ReportFileLink(view.LinkTarget));
+  AddValue(doc, "Relevancy", std::to_string(view.RelevancePercent));
 }
 
 std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryProxy& proxy) {
@@ -319,8 +234,7 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
   AddValue(*desc, "Query", proxy.Title);
   AddValue(*desc, "DateTime", DateTimeText(NowDateTime()));
   AddValue(*desc, "Count", std::to_string(n));
-  AddValue(*desc, "SortRec", c.SortTitle ? c.SortTitle(proxy.SortField)
-                                         : ReportSortTitle(zone_area, Text(c, "SORT_Relevancy"), proxy.SortField));
+  AddValue(*desc, "SortRec", SortFieldTitle(zone_area, Text(c, "SORT_Relevancy"), proxy.SortField));
   // A direction only for an order that was applied: results never sorted
   // stand in the order the search found them.
   if (!proxy.SortField.empty())
@@ -328,26 +242,24 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
   if (proxy.Truncated) AddValue(*desc, "ResultTruncated", Text(c, "MSG_SERCH_RESULT_TRUNCATED"));
 
   scope.Start(Text(c, "FActionProcess_GenerateReport"));
-  AddValue(*desc, "Statistics", SearchStatisticsText(proxy, Text(c, "BROWS_Fdocs")));
+  const bool external = dm && !RanksResults(*dm, proxy.ZoneName);
+  AddValue(*desc, "Statistics", SearchStatisticsText(proxy, external, Text(c, "BROWS_Fdocs")));
   QXXmlNode* docs = root->AddChild("Documents");
   if (!dm) return root;
 
-  ZoneConnection conn(proxy.ZoneName);
+  QXResultReader reader(*dm, proxy.ZoneName);
   // The bar moves with every document of a short list, with every tenth
   // of a long one.
   if (c.Progress) c.Progress->SetMaximum(n < 30 ? n : n / 10);
   const std::string prepared = Text(c, "FActionProcess_DocsPrepared");
   for (int i = 0; i < n; ++i) {
-    QXKernelAnswer a = dm->KernelCommand(kKindDocumentRecord, conn.Handle(), std::to_string(proxy.Results.GetID(i)));
+    const QXResultView view = reader.Read(proxy.Results.GetID(i), proxy.Results.GetWeight(i));
     if (c.Progress && (n < 30 || (i + 1) % 10 == 0)) {
       c.Progress->SetText(std::to_string(i + 1) + " " + prepared);
       c.Progress->Step();
     }
-    const QXSetHolder record(*dm, a.Set);
     QXXmlNode* doc = docs->AddChild("Document");
-    if (a.Set && a.Set->RData && a.Set->RData->Count() > 0)
-      FillReportDocument(c, *doc, i + 1, proxy.Results.GetWeight(i), *a.Set->RData,
-                         a.Set->SubjectArea ? a.Set->SubjectArea : zone_area, proxy);
+    if (view.Loaded) FillReportDocument(c, *doc, i + 1, view, proxy);
   }
   return root;
 }

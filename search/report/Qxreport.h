@@ -1,7 +1,7 @@
 // The search report: one search's results written out as a document. The
 // report is a QXXmlNode tree (language labels, a description of the search,
 // one entry per result with its name, folder, full path, date, size,
-// description, marked excerpt, link and relevance), saved as the XML text
+// title, marked excerpt, link and relevance), saved as the XML text
 // itself or through the HTML, text and CSV templates of HtmlTemplates/.
 // Plain code: the program hands in its language texts, options and a
 // progress sink over its progress box; fwtool and the tests hand in their own.
@@ -18,8 +18,7 @@
 
 class QXDataModule;
 class QXQueryProxy;
-class QXRecBlock;
-class QXSubjectArea;
+struct QXResultView;
 
 // Where the report shows its progress (the program's progress box). Texts
 // are Windows-1251.
@@ -46,9 +45,6 @@ struct QXReportContext {
   QXDataModule* DataModule = nullptr;
   // Language texts by key; empty: ReportEnglishText.
   QXTextLookup Texts;
-  // The title of a sort field as the results show it (the facade's
-  // SortTitleByField); empty: ReportSortTitle over the zone's subject area.
-  std::function<std::string(const std::string& field)> SortTitle;
   // The options: excerpt lines and the marks around a hit.
   int TextStrings = 4;
   std::string SelStart = "<font color='red'>";
@@ -65,7 +61,8 @@ struct QXReportContext {
 
 // The tree of one search: proxy holds the results kept (ranked, sorted, cut
 // as shown), its zone name, query text (Title), sort field, descending flag
-// and truncated flag. The connection to the zone is opened and closed here.
+// and truncated flag. Each result is read as every display reads it
+// (QXResultReader of search/Qxresults.h, one reader for the whole list).
 std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& context, QXQueryProxy& proxy);
 
 // Writes the tree to file by its extension (any case): ".xml" as the XML
@@ -79,30 +76,13 @@ bool SaveSearchReport(const QXReportContext& context, QXXmlNode& tree, const std
 
 // --- The parts of a report, for the browser and the tests
 
-// Fills doc (a Document element) from a stored record: Num is num, the
-// relevance comes from weight (0..255). area is the record's subject area,
-// which finds the hits of proxy's query in its text.
-void FillReportDocument(const QXReportContext& context, QXXmlNode& doc, int num, uint32_t weight,
-                        const QXRecBlock& record, QXSubjectArea* area, QXQueryProxy& proxy);
-// The file a document chain names: the paths of its hops joined by "/", a
-// run of "/" made one. OS bytes, as the chain holds them.
-std::string ReportFullPath(const std::string& chain);
+// Fills doc (a Document element) with one result as it is shown (Num is
+// num); proxy's query finds the hits of its excerpt.
+void FillReportDocument(const QXReportContext& context, QXXmlNode& doc, int num, const QXResultView& view,
+                        QXQueryProxy& proxy);
 // "file://" + the path with every byte a URL cannot carry as it stands
 // percent-encoded ("file:///" for an empty path).
 std::string ReportFileLink(const std::string& path);
-// What a document's link opens, from its chain: its file; for a part inside
-// a message file (an attachment), that message file; a web address as it
-// stands. Empty for a document that is no file (an item of a mail store and
-// its parts): such a document gets no FileLink.
-std::string ReportLinkTarget(const std::string& chain);
-// A relevance byte as a percentage: weight * 100 / 255, at least 1.
-int ReportRelevancy(uint32_t weight);
-// One entry per query word, joined by "; ": "FIELD:" unless the field is
-// TXT, the word, the number of documents it matched and docs_text.
-std::string SearchStatisticsText(const QXQueryProxy& proxy, const std::string& docs_text);
-// The sort field's title: field itself when it is the relevance text, the
-// title of area's field of that name, else "NOTHING".
-std::string ReportSortTitle(const QXSubjectArea* area, const std::string& relevance_text, const std::string& field);
 // The English texts of every key the report reads (the language file's
 // texts for a program without one, such as fwtool).
 std::string ReportEnglishText(const std::string& key);

@@ -128,7 +128,7 @@ class BrowserSearch : public ::testing::Test {
   static std::map<uint32_t, uint32_t> Ranking(const std::string& query) {
     QXQueryProxy proxy("Uncut", ui_->GetSubjectArea(), query);
     proxy.ZoneName = "Texts";
-    EXPECT_EQ(ui_->ExecuteQuery(&proxy, nullptr), 1);
+    EXPECT_EQ(ui_->DataModule()->RunSearch(&proxy, 1, nullptr), 1);
     proxy.RankResults(static_cast<uint32_t>(ui_->GetZoneInfo("Texts")->DocsCount));
     std::map<uint32_t, uint32_t> out;
     for (uint32_t e : proxy.Results.Entries()) out[e & kIdMask] = e >> 24;
@@ -374,7 +374,7 @@ TEST_F(BrowserSearch, StatisticsLine) {
   EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "apple 25 " + docs);
   QXQueryProxy raw("Raw", ui_->GetSubjectArea(), "apple");
   raw.ZoneName = "Texts";
-  ASSERT_EQ(ui_->ExecuteQuery(&raw, nullptr), 1);
+  ASSERT_EQ(ui_->DataModule()->RunSearch(&raw, 1, nullptr), 1);
   EXPECT_EQ(browser_->Proxy().Results.Entries(), raw.Results.Entries());
 }
 

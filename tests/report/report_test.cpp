@@ -18,6 +18,7 @@
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxresults.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -210,7 +211,7 @@ TEST_F(ReportTest, ProgressAndTreeForShortAndLongLists) {
       QXXmlNode* d = docs->Children.Items(i);
       EXPECT_EQ(ChildNames(d), kDocumentChildren);
       EXPECT_EQ(d->GetPathValue("NUM"), std::to_string(i + 1));
-      EXPECT_EQ(d->GetPathValue("RELEVANCY"), std::to_string(ReportRelevancy(proxy->Results.GetWeight(i))));
+      EXPECT_EQ(d->GetPathValue("RELEVANCY"), std::to_string(ResultRelevancePercent(proxy->Results.GetWeight(i))));
     }
   }
 }
@@ -227,21 +228,20 @@ TEST_F(ReportTest, SortTitlesDirectionAndAMissingRecord) {
   ASSERT_EQ(docs->Children.Count(), 36);
   EXPECT_EQ(docs->Children.Items(35)->Children.Count(), 0);  // the report goes on past it
 
-  // The program's own texts and sort titles, when it gives them.
+  // The program's own texts, when it gives them; a list never sorted.
   context_.Texts = [](const std::string& key) { return "<" + key + ">"; };
-  context_.SortTitle = [](const std::string& field) { return "title of " + field; };
   proxy->SortField.clear();
   tree = BuildSearchReport(context_, *proxy);
-  EXPECT_EQ(tree->GetPathValue("SEARCHDESCRIPTION.SORTREC"), "title of ");
+  EXPECT_EQ(tree->GetPathValue("SEARCHDESCRIPTION.SORTREC"), "NOTHING");
   EXPECT_EQ(tree->GetPathValue("TEXTS.CAPTION"), "<REPORT_Caption>");
   // The files are UTF-8 whatever a language file says.
   EXPECT_EQ(tree->PIs, (QXStrings{"xml=version=\"1.0\" encoding=\"UTF-8\""}));
   EXPECT_EQ(tree->GetPathValue("TEXTS.CONTENTCHARSET"), "UTF-8");
 
-  EXPECT_EQ(ReportSortTitle(area_, "Relevance", "Relevance"), "Relevance");
-  EXPECT_EQ(ReportSortTitle(area_, "Relevance", "SIZE"), "Size");
-  EXPECT_EQ(ReportSortTitle(area_, "Relevance", "NOPE"), "NOTHING");
-  EXPECT_EQ(ReportSortTitle(area_, "", ""), "NOTHING");  // never sorted
+  EXPECT_EQ(SortFieldTitle(area_, "Relevance", "Relevance"), "Relevance");
+  EXPECT_EQ(SortFieldTitle(area_, "Relevance", "SIZE"), "Size");
+  EXPECT_EQ(SortFieldTitle(area_, "Relevance", "NOPE"), "NOTHING");
+  EXPECT_EQ(SortFieldTitle(area_, "", ""), "NOTHING");  // never sorted
 }
 
 TEST_F(ReportTest, DocumentValuesFromTheRecord) {
@@ -289,13 +289,13 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
        {{"DD", "QXOutlookMapi|Microsoft Outlook\\Personal\\Inbox\\0_41424344.EMA|QXMime|//a.doc|"}},
        200,
        {{"FileLink", ""}}},
-      // No TXT: the description of an empty text, no excerpt. No DATE and
-      // TIME: the moment 0, written as the time of midnight.
+      // No TXT: titled by its name, no excerpt. No DATE and TIME: the moment
+      // 0, written as the time of midnight.
       {"no text, no date",
-       {{"DD", "QXFiles|/d/a#1.txt|"}},
+       {{"DD", "QXFiles|/d/a#1.txt|"}, {"NAME", "a#1.txt"}},
        1,
        {{"FulFileName", "/d/a#1.txt"}, {"FileLink", "file:///d/a%231.txt"}, {"FileDate", "0:00:00"},
-        {"Header", "No description"}, {"TextExtract", ""}, {"Relevancy", "1"}}},
+        {"Header", "a#1.txt"}, {"TextExtract", ""}, {"Relevancy", "1"}}},
       {"percent and blank",
        {{"DD", "QXFiles|/d/100% sure.txt|"}},
        0,
@@ -332,7 +332,8 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
     QXRecBlock record("RData");
     for (const auto& [n, v] : c.fields) record.AddField(n, v);
     QXXmlNode doc("Document");
-    FillReportDocument(context_, doc, 7, c.weight, record, area_, *proxy);
+    QXResultReader reader(*dm_, "Rep");
+    FillReportDocument(context_, doc, 7, reader.FromRecord(record, area_, 1, c.weight), *proxy);
     // A document without a file has no link at all, never a dead one.
     std::vector<std::string> children = kDocumentChildren;
     if (c.expected.at("FileLink").empty()) std::erase(children, "FileLink");

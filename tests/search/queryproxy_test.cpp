@@ -347,33 +347,6 @@ TEST(QueryProxy, TruncateAndHitFields) {
   EXPECT_EQ(p.GetHitFields(9), ",");
 }
 
-TEST(QueryProxy, KeepBestCutsARankedResultByWeight) {
-  // Ranking leaves results in id order; the cut keeps the n heaviest, of
-  // equal weights the first, in the order they stand.
-  const std::vector<uint32_t> ranked = {MakeIdEntry(5, 1), MakeIdEntry(9, 2), MakeIdEntry(5, 3), MakeIdEntry(7, 4),
-                                        MakeIdEntry(9, 5), MakeIdEntry(1, 6)};
-  const struct {
-    int n;
-    uint8_t truncated;
-    std::vector<uint32_t> ids;
-  } cases[] = {
-      {6, 0, {1, 2, 3, 4, 5, 6}}, {9, 0, {1, 2, 3, 4, 5, 6}}, {5, 1, {1, 2, 3, 4, 5}}, {4, 1, {1, 2, 4, 5}},
-      {3, 1, {2, 4, 5}},          {2, 1, {2, 5}},             {1, 1, {2}},             {0, 1, {}},
-      {-1, 1, {}},
-  };
-  for (const auto& c : cases) {
-    QXQueryProxy p("QueryProxy");
-    p.Results.Entries() = ranked;
-    EXPECT_EQ(p.KeepBest(c.n), c.truncated) << c.n;
-    std::vector<uint32_t> ids;
-    for (uint32_t e : p.Results.Entries()) {
-      ids.push_back(e & kIdMask);
-      EXPECT_NE(std::find(ranked.begin(), ranked.end(), e), ranked.end());  // whole entries
-    }
-    EXPECT_EQ(ids, c.ids) << c.n;
-  }
-}
-
 TEST(QueryProxy, FwtoolQueryWords) {
   fwtest::TestEnv env;
   const std::string tool = fwtest::BuildDir() + "/fwtool";

@@ -19,6 +19,7 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxsearchsteps.h"
 #include "shell/Qxuiform.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
@@ -229,28 +230,10 @@ TEST_F(Facade, History) {
   }
 }
 
-TEST_F(Facade, SortingAndFieldTitles) {
+TEST_F(Facade, FieldTitles) {
   QXUInterface& ui = Make();
   const std::string relevance = LookupText("SORT_Relevancy");
   ASSERT_FALSE(relevance.empty());
-  struct Case {
-    bool descending;  // the browser's "ZA" order
-    std::vector<uint32_t> expected;
-  } cases[] = {
-      // Highest relevance first; equal relevance in descending id order.
-      {false, {0x07000001, 0x05000010, 0x05000002}},
-      {true, {0x05000002, 0x05000010, 0x07000001}},
-  };
-  for (const Case& c : cases) {
-    TIDList list;
-    for (uint32_t e : {0x05000010u, 0x07000001u, 0x05000002u}) list.Add(e);
-    ui.SortResults("Docs", list, c.descending, relevance);
-    EXPECT_EQ(list.Entries(), c.expected) << c.descending;
-  }
-  TIDList empty;
-  ui.SortResults("Docs", empty, false, relevance);
-  EXPECT_EQ(empty.Count(), 0);
-
   // Field titles come from "<FIELD>_TITLE".
   ASSERT_NE(ui.GetSubjectArea(), nullptr);
   const std::string date = LookupText("DATE_TITLE");
@@ -381,7 +364,6 @@ TEST_F(Facade, WithoutADataModuleTheOperationsAnswerEmpty) {
     EXPECT_EQ(ui.GetProcessState(), 0);
     EXPECT_EQ(ui.GetSubjectArea(), nullptr);
     EXPECT_EQ(ui.SortTitleByField("DATE"), "NOTHING");
-    EXPECT_EQ(ui.ExecuteQuery(nullptr, nullptr), 0);
     EXPECT_FALSE(ui.DeleteZone("Docs", true));
     EXPECT_FALSE(ui.UpdateZone("Docs"));
     EXPECT_FALSE(ui.RebuildZone("Docs"));
@@ -576,15 +558,15 @@ TEST_F(Facade, RebuildKeepsTheZoneAndTheUpdateFillsItAgain) {
   EXPECT_FALSE(fs::exists(errors));
   EXPECT_FALSE(ui.HasServerErrors("Docs"));
 
-  // Searched through the facade, sorted by a field both ways.
+  // Searched in the rebuilt zone, sorted by a field both ways.
   QXQueryProxy proxy("QueryProxy", ui.GetSubjectArea(), "alpha");
   proxy.ZoneName = "Docs";
-  ASSERT_EQ(ui.ExecuteQuery(&proxy, nullptr), 1);
+  ASSERT_EQ(ui.DataModule()->RunSearch(&proxy, 1, nullptr), 1);
   ASSERT_EQ(proxy.Results.Count(), 3);
-  ui.SortResults("Docs", proxy.Results, false, "NAME");
+  SortSearchResults(*ui.DataModule(), "Docs", proxy.Results, {QXSearchOrder::kField, "NAME", false});
   std::vector<uint32_t> az;
   for (int i = 0; i < 3; ++i) az.push_back(proxy.Results.GetID(i));
-  ui.SortResults("Docs", proxy.Results, true, "NAME");
+  SortSearchResults(*ui.DataModule(), "Docs", proxy.Results, {QXSearchOrder::kField, "NAME", true});
   std::vector<uint32_t> za_reversed;
   for (int i = 2; i >= 0; --i) za_reversed.push_back(proxy.Results.GetID(i));
   EXPECT_EQ(az, za_reversed);

@@ -1,5 +1,5 @@
 // fwtool report: runs a query in a zone as the results browser does (search,
-// rank, cut, sort: search_steps.h) and writes the search report to a file,
+// rank, cut, sort: search_steps.h, search/Qxresults.h) and writes the search report to a file,
 // by its extension: .xml, or .html, .txt, .csv through the templates in the
 // program's HtmlTemplates folder. Labels are the English language texts.
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxzonelock.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxqueryproxy.h"
+#include "search/Qxresults.h"
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
 #include "tools/fwtool/search_steps.h"
@@ -39,11 +39,11 @@ int RunReportCommand(const FwArgs& a) {
   } reset;
   FwZone zone;
   if (!FwFindZone(dm, a[0], "report", zone)) return 1;
-  QXQueryProxy proxy("QueryProxy", zone.Area);
+  QXSearchResults results("QueryProxy");
   // The search and the records the report prints are read from one committed state.
   QXZoneReadLock read(zone.Zone->Folder);
   int status = FwShareZone(read, *zone.Zone, "report");
-  if (status == QR_OK) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), proxy);
+  if (status == QR_OK) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), results);
   if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) {
     std::fprintf(stderr, "fwtool report: %s\n", DescribeZoneFailure(status, zone.Zone->Name).c_str());
     return 1;
@@ -55,8 +55,8 @@ int RunReportCommand(const FwArgs& a) {
   }
   QXReportContext context;
   context.DataModule = &dm;
-  std::unique_ptr<QXXmlNode> tree = BuildSearchReport(context, proxy);
-  const int kept = proxy.Results.Count();
+  std::unique_ptr<QXXmlNode> tree = BuildSearchReport(context, results.Proxy());
+  const int kept = results.Count();
   if (!SaveSearchReport(context, *tree, file, kept)) {
     std::fprintf(stderr,
                  "fwtool report: cannot write %s (a report is .xml, .html, .txt or .csv; the templates are in the "
@@ -64,7 +64,7 @@ int RunReportCommand(const FwArgs& a) {
                  file.c_str());
     return 1;
   }
-  std::printf("%d of %d documents written to %s\n", kept, proxy.Total, file.c_str());
+  std::printf("%d of %d documents written to %s\n", kept, results.Total(), file.c_str());
   return 0;
 }
 

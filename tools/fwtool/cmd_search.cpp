@@ -22,6 +22,7 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
+#include "search/Qxresults.h"
 #include "search/Qxtextproc.h"
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/fwtool.h"
@@ -85,7 +86,7 @@ std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, const
 }
 
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
-               const std::string& sort_field, int limit, bool excerpts);
+               const std::string& sort_field, int limit, bool excerpts, bool shown_view);
 
 // The fields of the zone's records, for a message that names a wrong one.
 std::string FieldNames(QXSubjectArea* area) {
@@ -102,9 +103,11 @@ int RunSearchCommand(const FwArgs& a) {
   std::string sort_field;
   int limit = 10;
   bool excerpts = false;
+  bool shown_view = false;
   int repeat = 0;
   for (size_t i = 2; i < a.size(); ++i) {
     if (a[i] == "--excerpts") excerpts = true;
+    else if (a[i] == "--view") shown_view = true;
     else if (a[i] == "--repeat" && i + 1 < a.size()) repeat = StrToIntDef(a[++i], -1);
     else if (a[i] == "--sort" && i + 1 < a.size()) sort_field = a[++i];
     else if (a[i] == "--limit" && i + 1 < a.size()) limit = StrToIntDef(a[++i], -1);
@@ -145,7 +148,7 @@ int RunSearchCommand(const FwArgs& a) {
       std::fflush(stdout);
       dup2(fileno(null), 1);
       const auto t0 = std::chrono::steady_clock::now();
-      SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts);
+      SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts, shown_view);
       std::fflush(stdout);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       dup2(saved, 1);
@@ -155,13 +158,13 @@ int RunSearchCommand(const FwArgs& a) {
     std::sort(ms.begin(), ms.end());
     std::fprintf(stderr, "median %.2f ms over %d runs\n", ms[ms.size() / 2], repeat);
   }
-  const int r = SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts);
+  const int r = SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts, shown_view);
   TheDataModule = nullptr;
   return r;
 }
 
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
-               const std::string& sort_field, int limit, bool excerpts) {
+               const std::string& sort_field, int limit, bool excerpts, bool shown_view) {
   {
     // A field the zone's records do not have would silently find nothing.
     // The query is typed in the terminal's UTF-8; the engine speaks
@@ -177,7 +180,8 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
       }
     }
   }
-  QXQueryProxy proxy("QueryProxy", area);
+  QXSearchResults results("QueryProxy");
+  QXQueryProxy& proxy = results.Proxy();
   // The excerpt of a query of one phrase starts where the check found it.
   proxy.NotePhraseHits = excerpts;
   // The search and the records it prints are read from one committed state,
@@ -195,10 +199,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     if (status == QR_OK && !(zone->Flags & kZoneExternal)) status = StoreCheck(zone->Folder, false, why);
     // One connection serves the run and the printed records.
     const QXConnectionHolder zc(*TheKernel, status == QR_OK ? TheKernel->Connect(zone->Name) : 0);
-    if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), proxy, zc.get());
+    if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), results, zc.get());
     if (status == QR_OK) {
-      out = "total " + std::to_string(proxy.Results.Count()) + "\n";
-      const int shown = std::min(limit, proxy.Results.Count());
+      out = "total " + std::to_string(results.Count()) + "\n";
+      const int shown = std::min(limit, results.Count());
       // The printed fields and the texts of the excerpts are read where the
       // store keeps them; through the kernel when the store cannot be opened
       // or a document's chain cannot be read there (the kernel reports the
@@ -253,13 +257,22 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
           return true;
         };
       };
-      for (int i = 0; i < shown; ++i) {
-        const uint32_t e = proxy.Results.Entries()[static_cast<size_t>(i)];
+      // --view: each result as the results window shows it, read over the
+      // same connection.
+      std::unique_ptr<QXResultReader> reader;
+      if (shown_view) reader = std::make_unique<QXResultReader>(dm, zone->Name, zc.get());
+      for (const uint32_t e : results.Page(0, shown)) {
         const uint32_t id = e & kIdMask;
+        const int relevance = ResultRelevancePercent(e >> 24);
+        if (reader) {
+          const QXResultView v = reader->Read(id, e >> 24);
+          out += std::to_string(v.RelevancePercent) + "\t" + FwEscapeControls(Utf8(v.Title), true) + "\t" +
+                 FwEscapeControls(Utf8(v.Folder), true) + "\t" + FwEscapeControls(v.LinkTarget, true) + "\n";
+          continue;
+        }
         std::string copy, source, path;
         std::string chain(field(id, "DD", copy));
         CutChainHop(chain, source, path);
-        const int relevance = std::max<int>(1, static_cast<int>((e >> 24) * 100 / 255));
         // A file name may hold any byte but "/" and NUL: it is escaped, so
         // each result stays one line and nothing reaches the terminal as a
         // control.
@@ -300,6 +313,8 @@ constexpr const char* kSearchHelp =
     "Prints \"status 1\" and \"total N\", then one line per result: relevance (1-100), path and\n"
     "name (the subject of a message). --sort orders by a field (-FIELD: descending), --limit\n"
     "shows N results (default 10), --excerpts adds the text around the hits, marked [[ ]].\n"
+    "--view prints each result as the results window shows it instead: relevance, title,\n"
+    "folder and what its link opens (empty for none).\n"
     "\n"
     "The query language:\n"
     "  budget report           documents with every word (AND between words is implied)\n"
@@ -323,7 +338,7 @@ constexpr const char* kSearchHelp =
     "words http and backend.\n";
 
 FWTOOL_MAIN_COMMAND("search", "search a zone with the query language",
-                    "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--repeat K]\n"
+                    "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--view] [--repeat K]\n"
                     "        (--repeat: also the median time of K runs on stderr)",
                     kSearchHelp, RunSearchCommand);
 

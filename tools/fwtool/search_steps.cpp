@@ -8,8 +8,7 @@
 #include "platform/cp1251.h"
 #include "platform/readfail.h"
 #include "search/Qxdatamodule.h"
-#include "search/Qxqueryproxy.h"
-#include "search/Qxsearchsteps.h"
+#include "search/Qxresults.h"
 #include "search/Qxzonewriter.h"
 #include "tools/fwtool/status.h"
 
@@ -82,7 +81,7 @@ int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word) 
 }
 
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn) {
+                const std::string& relevance_title, QXSearchResults& results, int zone_conn) {
   QXSearchRequest request;
   // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
   request.Query = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
@@ -95,5 +94,5 @@ int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, 
   request.Order.Reversed = reversed;
   request.Keep = keep >= 0 ? keep : INT_MAX;
   request.ZoneConn = zone_conn;
-  return RunSearchSteps(dm, proxy, request);
+  return results.Run(dm, request);
 }

@@ -1,13 +1,13 @@
 // fwtool's side of a search, for fwtool search and fwtool report: the zone
 // found by name, and the query and the --sort / --limit options handed to
-// the search steps every caller takes (search/Qxsearchsteps.h).
+// the search results every caller keeps (search/Qxresults.h).
 #pragma once
 
 #include <string>
 
 class QXDataBase;
 class QXDataModule;
-class QXQueryProxy;
+class QXSearchResults;
 class QXSubjectArea;
 class QXZoneReadLock;
 
@@ -43,14 +43,14 @@ std::string FwZoneFailureText(const QXDataBase& zone, int status);
 // kReadLockWaitMs).
 int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word);
 
-// Runs query (typed in UTF-8, or Windows-1251) in the zone into proxy
-// through RunSearchSteps and answers its status (QR_OK: proxy.Results holds
-// the results). The results are ranked unless the zone is external, cut to
+// Runs query (typed in UTF-8, or Windows-1251) in the zone into results
+// (QXSearchResults::Run) and answers its status (QR_OK: results holds
+// them). The results are ranked unless the zone is external, cut to
 // keep when keep >= 0 (a ranked result keeps its keep best) and sorted:
 // sort empty = by relevance, best first; "FIELD" or "-FIELD" (Z to A) by
-// that field. The proxy's SortField (relevance_title for relevance),
-// SortFlag and Truncated are set.
+// that field. The results' proxy has its SortField (relevance_title for
+// relevance), SortFlag and Truncated set.
 // zone_conn: a connection to the zone the caller holds under the zone's
 // readers' lock, used by the run; 0: the run takes its own.
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXQueryProxy& proxy, int zone_conn = 0);
+                const std::string& relevance_title, QXSearchResults& results, int zone_conn = 0);
