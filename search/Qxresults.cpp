@@ -118,18 +118,20 @@ QXResultView QXResultReader::FromRecord(const QXRecBlock& stored, QXSubjectArea*
   v.Chain = chain;
   if (!v.Chain.empty() && v.Chain.back() == '|') v.Chain.pop_back();
   if (v.SourceKind != kSourceConverter) FetchViewValues(v);
+  v.Folder = v.StoredFolder;
   if (!v.ViewFolder.empty()) {
-    SetRecordField(record, "FOLDER", v.ViewFolder);
+    v.Folder = v.ViewFolder;
   } else {
     // A part of a message file (an attachment) shows the message as its
     // folder, not the folder it was extracted into; a file (a message file
     // too) the whole folder that holds it.
     const std::string folder = ChainShownFolder(chain);
-    if (!folder.empty()) SetRecordField(record, "FOLDER", ShownPath(folder));
+    if (!folder.empty()) v.Folder = ShownPath(folder);
   }
-  if (!v.ViewFile.empty()) SetRecordField(record, "NAME", v.ViewFile);
-  v.Folder = RecordField(&record, "FOLDER");
-  v.Name = RecordField(&record, "NAME");
+  v.Name = v.ViewFile.empty() ? v.StoredName : v.ViewFile;
+  // The record's fields show them too (a display's grid reads the record).
+  SetRecordField(record, "FOLDER", v.Folder);
+  SetRecordField(record, "NAME", v.Name);
 
   if (!external) {
     // A message is known by its subject, not by the first line of its text.
