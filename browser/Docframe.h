@@ -83,6 +83,7 @@ class TQXDocFrame : public QFrame {
   std::function<void()> OnClick;
 
   // State as loaded.
+  const QXResultView& View() const { return view_; }
   const std::string& Zone() const { return zone_; }
   uint32_t DocumentId() const { return id_; }
   int Loaded() const { return loaded_; }

@@ -1,9 +1,12 @@
 // One search road for every caller: over one small zone, each query in each
 // sort choice (and with a cut) gives the same results, in the same order and
-// with the same relevance, in the results browser (a search sent by the
-// main window's message), in fwtool report and in fwtool search (both run
-// as programs over the same zone).
+// each shown the same (title, folder, link target, relevance), in the
+// results browser (a search sent by the main window's message, each result
+// in its frame), in fwtool report and in fwtool search --view (both run as
+// programs over the same zone).
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <cstdio>
 #include <memory>
@@ -13,8 +16,11 @@
 #include <vector>
 
 #include "browser/Browser4.h"
+#include "browser/Docframe.h"
+#include "browser/Qxreport.h"
 #include "core/Qxkernel.h"
 #include "core/Qxxml.h"
+#include "platform/cp1251.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
@@ -27,17 +33,27 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
 #include "winbase/Browserflags.h"
+#include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 
 namespace {
 
 constexpr const char* kRoadZone = "Road";
 
-// A result as every caller shows it: the document's name and its relevance
-// in per cent (1 to 100).
-using RoadResults = std::vector<std::pair<std::string, int>>;
+// A result as every caller shows it: its title (without the blanks around
+// it, which the report's writer adds), shown folder, what its link opens
+// (in the report's form: a file:// address) and its relevance in per cent
+// (1 to 100).
+struct RoadRow {
+  std::string title, folder, link;
+  int percent = 0;
+  bool operator==(const RoadRow&) const = default;
+};
+using RoadResults = std::vector<RoadRow>;
 
-int RoadPercent(uint32_t byte) { return std::max<int>(1, static_cast<int>(byte * 100 / 255)); }
+void PrintTo(const RoadRow& r, std::ostream* os) {
+  *os << "{" << r.title << " | " << r.folder << " | " << r.link << " | " << r.percent << "}";
+}
 
 // A value of the report as written: the writer puts blanks and a line
 // break around it.
@@ -87,7 +103,7 @@ class SearchRoad : public ::testing::Test {
   void SetUp() override {
     BrowserBusy = BrowserStop = false;
     QXOptions* o = ui_->Options();
-    o->DocsOnPage = 10;
+    o->DocsOnPage = 100;  // every result in a frame
     o->PagesInList = 5;
     o->Options |= QXOptions::kBrowserToolBar | QXOptions::kBrowserSearchBar | QXOptions::kBrowserStatusBar;
     browser_ = std::make_unique<TFBrowser>();
@@ -114,10 +130,11 @@ class SearchRoad : public ::testing::Test {
     SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchRun, &r);
     fwtest::Pump(20);
     RoadResults out;
-    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(kRoadZone));
-    for (uint32_t e : browser_->Proxy().Results.Entries())
-      out.emplace_back(fwtest::FirstValue(*ui_->DataModule(), zc.get(), kKindDocumentField, e & kIdMask, "NAME"),
-                       RoadPercent(e >> 24));
+    for (const TQXDocFrame* f : browser_->Frames()) {
+      const QXResultView& v = f->View();
+      out.push_back({TrimText(FromQString(f->lbHead->text())), f->Field("FOLDER"),
+                     v.LinkTarget.empty() ? std::string() : ReportFileLink(v.LinkTarget), f->RelevancePercentShown()});
+    }
     return out;
   }
 
@@ -134,22 +151,35 @@ class SearchRoad : public ::testing::Test {
     root.Parse(text);
     RoadResults results;
     if (QXXmlNode* docs = root.FindPath("DOCUMENTS"))
-      for (QXXmlNode* d : docs->Children) results.emplace_back(RoadText(d, "FILENAME"), std::stoi(RoadText(d, "RELEVANCY")));
+      for (QXXmlNode* d : docs->Children)
+        results.push_back({RoadText(d, "HEADER"), RoadText(d, "FILEFOLDER"), RoadText(d, "FILELINK"),
+                           std::stoi(RoadText(d, "RELEVANCY"))});
     return results;
   }
 
-  // fwtool search's lines (relevance, path, name), every result.
+  // fwtool search --view's lines (relevance, title, folder, link target),
+  // every result.
   static RoadResults Search(const std::string& query, const std::string& sort) {
-    std::vector<std::string> argv = {fwtest::Fwtool(), "search", kRoadZone, query, "--limit", "1000"};
+    std::vector<std::string> argv = {fwtest::Fwtool(), "search", kRoadZone, query, "--limit", "1000", "--view"};
     if (!sort.empty()) argv.insert(argv.end(), {"--sort", sort});
     std::string out, err;
     EXPECT_EQ(fwtest::RunProgram(argv, &out, "", &err), 0) << err;
     RoadResults results;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-      const size_t tab = line.find('\t'), last = line.rfind('\t');
-      if (tab == std::string::npos || last == tab) continue;  // "status", "total"
-      results.emplace_back(line.substr(last + 1), std::stoi(line.substr(0, tab)));
+      std::vector<std::string> cells(1);
+      for (const char c : line) {
+        if (c == '\t') cells.emplace_back();
+        else cells.back().push_back(c);
+      }
+      if (cells.size() != 4) continue;  // "status", "total"
+      // fwtool writes a control byte as "\xNN" (an external zone's title
+      // line here ends with the text's line break).
+      std::string title = cells[1];
+      for (size_t at; (at = title.find("\\x")) != std::string::npos;)
+        title.replace(at, 4, 1, static_cast<char>(std::stoi(title.substr(at + 2, 2), nullptr, 16)));
+      results.push_back({TrimText(plat::Utf8ToCp1251(title)), plat::Utf8ToCp1251(cells[2]),
+                         cells[3].empty() ? std::string() : ReportFileLink(cells[3]), std::stoi(cells[0])});
     }
     return results;
   }
