@@ -743,7 +743,9 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       if (record->Count > 0) {
         SendBrowserMessage(ListControl, WM_BROWSER_SEARCH, this, record);
         PumpWindowMessages();
-        SendBrowserMessage(this, WM_BROWSER_PAGE, kPageShow, record);
+        // The first page, through the page message's gate (nothing while
+        // busy), without the search going through the message again.
+        if (BrowserEntryGate(this, WM_BROWSER_PAGE)) ShowResultPage(kPageShow, record);
       }
     }
   }
