@@ -1,10 +1,11 @@
 // TFBrowser: the results window ("FBrowser", caption "Result Browser", a
 // task-bar entry of its own). It takes a search from the main window or from
-// its own search bar and panels (the messages of Browsermsg.h), has the
-// query parsed into its proxy "QueryProxy", runs it through the facade with
-// a progress callback, ranks, sorts and cuts the results (Searchrun.h), shows
-// the counts and the per-word statistics, and shows the results page by
-// page, one TQXDocFrame each, with the page list TFrameListControl below.
+// its own search bar and panels (the messages of Browsermsg.h), runs it once
+// in its results (QXSearchResults of search/Qxresults.h: parsed, run in the
+// facade's data module with a progress callback, ranked, sorted and cut as
+// the options ask, Searchrun.h), shows the counts and the statistics line,
+// and shows the results page by page, one TQXDocFrame each as the results
+// read them, with the page list TFrameListControl below.
 // It also shows the progress of index runs the data module reports.
 //
 // Extending it (see docs/ARCHITECTURE.md, "Results browser"):

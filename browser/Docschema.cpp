@@ -14,10 +14,3 @@ std::vector<QXSchemaItem> ParseSchema(std::string schema) {
   }
   return items;
 }
-
-int RelevancePercent(uint32_t weight) {
-  const int percent = static_cast<int>((weight & 0xFF) * 100 / 255);
-  return percent < 1 ? 1 : percent;
-}
-
-std::string CutTitleLine(std::string& text) { return CutToken(text, "\r\n"); }

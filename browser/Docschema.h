@@ -1,12 +1,10 @@
-// The display schema of a document record and the other plain rules of a
-// result's frame. A record's field SCHEMA says which of its fields the
+// The display schema of a document record. A record's field SCHEMA says which of its fields the
 // frame's information grid shows, in which order and in which style:
 // entries separated by "|", each a field name optionally followed by "/" and
 // a style ("B" bold, "L" a link to the document's folder, anything else
 // plain). No Qt here.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,11 +22,3 @@ struct QXSchemaItem {
 // Entries without a field name are skipped; nothing is trimmed and case
 // counts.
 std::vector<QXSchemaItem> ParseSchema(std::string schema);
-
-// The relevance byte as a percent: weight * 100 / 255 truncated, at least 1.
-int RelevancePercent(uint32_t weight);
-
-// An external zone's document text begins with its title line: the title is
-// the text before the first CR LF, which is cut from text with its CR LF (a
-// text without one is all title and becomes empty).
-std::string CutTitleLine(std::string& text);

@@ -27,17 +27,6 @@ std::string CountText(int total, bool truncated, int limit, const std::string& d
   return std::to_string(total) + " " + tail;
 }
 
-std::string WordsStatisticsText(const QXQueryProxy& proxy, bool external, const std::string& docs_text) {
-  if (external) return proxy.Title + " " + std::to_string(proxy.Results.Count()) + " " + docs_text;
-  std::string out;
-  for (const QXQueryWord* w : proxy) {
-    if (!out.empty()) out += "; ";
-    if (w->Name != "TXT") out += w->Name + ":";
-    out += w->Value + " " + std::to_string(w->IDs.Count()) + " " + docs_text;
-  }
-  return out;
-}
-
 std::string SearchProgressText(int count, const std::string& text, const QXTextLookup& lookup) {
   // Waiting for a zone being updated: said once it has lasted about a
   // second (count: the milliseconds waited), in whole seconds.

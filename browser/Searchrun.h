@@ -1,8 +1,8 @@
 // The plain rules of the results browser's search run: the sort choice of
 // the options or the page list as an order of the search steps
 // (search/Qxsearchsteps.h, which parse, run, rank, sort and cut), and the
-// texts the window shows (progress, counts, the statistics line). Also its
-// first-run place. No Qt here: the window (Browser4.h) calls these and shows
+// texts the window shows (progress, counts; the statistics line is the
+// results' own, search/Qxresults.h). Also its first-run place. No Qt here: the window (Browser4.h) calls these and shows
 // what they answer.
 #pragma once
 
@@ -38,12 +38,6 @@ QXSearchOrder BrowserSortOrder(const QXUInterface& ui, const std::string& choice
 // "BROWS_FMaxDocsShow" with the limit (when the results were cut) or
 // docs_text.
 std::string CountText(int total, bool truncated, int limit, const std::string& docs_text, const QXTextLookup& lookup);
-
-// The statistics line. An external zone: the query text, the results kept
-// and docs_text, joined by blanks. Otherwise one entry per query word, in
-// the proxy's order, joined by "; ": "FIELD:" (not for TXT), the word, the
-// count of its id list and docs_text, joined by blanks.
-std::string WordsStatisticsText(const QXQueryProxy& proxy, bool external, const std::string& docs_text);
 
 // The search progress text for (count, text) of the search: "Fulltext",
 // "Actualize" and "Sorting" have texts of their own ("BROWS_SearchInfoFt",

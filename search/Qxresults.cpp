@@ -112,7 +112,7 @@ QXResultView QXResultReader::FromRecord(const QXRecBlock& stored, QXSubjectArea*
   v.Schema = RecordField(&record, "SCHEMA");
   // An external zone's text begins with its title line, cut off with its
   // CR LF (a text without one is all title).
-  if (external) v.Title = CutToken(v.Text, "\r\n");
+  if (external) v.Title = CutTitleLine(v.Text);
 
   v.StoredChain = chain;
   v.Chain = chain;
@@ -172,6 +172,8 @@ QXResultView ReadResult(QXDataModule& dm, const std::string& zone, uint32_t id, 
 int ResultRelevancePercent(uint32_t relevance) {
   return std::max<int>(1, static_cast<int>((relevance & 0xFF) * 100 / 255));
 }
+
+std::string CutTitleLine(std::string& text) { return CutToken(text, "\r\n"); }
 
 std::string ResultFullPath(const std::string& chain) {
   std::string rest = chain, source, part, joined;

@@ -116,6 +116,10 @@ QXResultView ReadResult(QXDataModule& dm, const std::string& zone, uint32_t id, 
 
 // A relevance byte as a percentage: byte * 100 / 255 truncated, at least 1.
 int ResultRelevancePercent(uint32_t relevance);
+// An external zone's document text begins with its title line: the title is
+// the text before the first CR LF, which is cut from text with its CR LF (a
+// text without one is all title and becomes empty).
+std::string CutTitleLine(std::string& text);
 // The paths of the chain's hops joined by "/", a run of "/" made one.
 std::string ResultFullPath(const std::string& chain);
 // What a link to a result opens, from its chain: its file; for a part

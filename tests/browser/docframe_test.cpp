@@ -203,7 +203,7 @@ TEST(DocSchema, ParsesEntriesAndStyles) {
   };
   for (const Case& c : cases) EXPECT_EQ(ParseSchema(c.schema), c.items) << c.schema;
   for (auto [weight, percent] : {std::pair{255u, 100}, {128u, 50}, {2u, 1}, {0u, 1}, {3u, 1}, {6u, 2}})
-    EXPECT_EQ(RelevancePercent(weight), percent) << weight;
+    EXPECT_EQ(ResultRelevancePercent(weight), percent) << weight;
   std::string text = "Title line\r\nSecond\r\nThird";
   EXPECT_EQ(CutTitleLine(text), "Title line");
   EXPECT_EQ(text, "Second\r\nThird");
