@@ -17,7 +17,6 @@
 
 #include "browser/Browser4.h"
 #include "browser/Docframe.h"
-#include "browser/Qxreport.h"
 #include "core/Qxkernel.h"
 #include "core/Qxxml.h"
 #include "platform/cp1251.h"
@@ -26,6 +25,7 @@
 #include "search/Qxdsconfig.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
+#include "search/report/Qxreport.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/browser/NoMain.h"

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "browser/Qxreport.h"
 #include "core/Qxdatabase.h"
 #include "core/Qxkernel.h"
 #include "core/Qxxml.h"
@@ -18,6 +17,7 @@
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
 #include "search/Qxresults.h"
+#include "search/report/Qxreport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
