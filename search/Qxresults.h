@@ -181,8 +181,7 @@ class QXSearchResults {
   // subject area.
   std::string SortTitle(const std::string& relevance_text) const;
 
-  // Reads the results at [first, first + count) over one connection to the
-  // zone (ReadResult).
+  // Reads the results at [first, first + count) with one QXResultReader.
   std::vector<QXResultView> ReadPage(int first, int count) const;
 
   // The query, its words and the results (a display finds the hits with it).
