@@ -105,3 +105,98 @@ size_t QXHelperThreads::Run(size_t helpers, const std::function<void(size_t)>& j
   if (helpers > 0) pool.Wait();
   return helpers;
 }
+
+bool QXWorkQueue::Next(size_t& item) {
+  if (Stopped()) return false;
+  const size_t k = next_.fetch_add(1);
+  if (k >= count_) return false;
+  item = k;
+  return true;
+}
+
+size_t QXWorkQueue::Taken() const { return std::min(next_.load(), count_); }
+
+void QXWorkQueue::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  freed_.notify_all();
+}
+
+bool QXWorkQueue::Stopped() const {
+  return stop_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed) ||
+         (stop_also_ && stop_also_->load(std::memory_order_relaxed));
+}
+
+void QXWorkQueue::Fail() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!failure_) failure_ = std::current_exception();
+    failed_ = true;
+  }
+  freed_.notify_all();
+}
+
+void QXWorkQueue::RethrowFailure() const {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    failure = failure_;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void QXWorkQueue::SetBudget(uint64_t budget, std::chrono::milliseconds poll) {
+  std::lock_guard<std::mutex> lock(mu_);
+  budgeted_ = true;
+  budget_ = budget;
+  poll_ = poll;
+}
+
+bool QXWorkQueue::Take(uint64_t cost, const std::function<void()>& while_waiting) {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (budgeted_ && !Stopped() && held_ > 0 && held_ + cost > budget_) {
+    if (while_waiting) {
+      lock.unlock();
+      while_waiting();
+      lock.lock();
+    }
+    freed_.wait_for(lock, poll_);
+  }
+  if (Stopped()) return false;
+  held_ += cost;
+  return true;
+}
+
+void QXWorkQueue::Give(uint64_t cost) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ -= cost;
+  }
+  freed_.notify_all();
+}
+
+size_t QXWorkQueue::Run(size_t helpers, const std::function<void(size_t)>& helper, const std::function<void()>& own) {
+  const auto guarded_own = [&] {
+    try {
+      own();
+    } catch (...) {
+      Fail();
+    }
+  };
+  if (helpers == 0) {
+    guarded_own();
+    return 0;
+  }
+  return QXHelperThreads::Run(
+      helpers,
+      [&](size_t i) {
+        try {
+          helper(i);
+        } catch (...) {
+          Fail();
+        }
+      },
+      guarded_own);
+}

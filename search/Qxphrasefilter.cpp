@@ -1,9 +1,7 @@
 #include "search/Qxphrasefilter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -205,143 +203,114 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
   // made, and the entries being made or written hold at most budget bytes
   // (one larger entry is made alone). Once all are appended (or the build
   // ends early), the data is synced once and the index points at them.
-  std::mutex mutex;
-  std::condition_variable freed;
-  uint64_t held = 0;  // bytes of the entries being made, under mutex
+  // A write that fails, a thread out of memory, or the run's stop ends the
+  // build.
+  QXWorkQueue queue(todo.size(), &StopRequested);
+  queue.SetBudget(budget, std::chrono::milliseconds(kBudgetPollMs));
+  std::mutex mutex;  // the data file's end
   uint64_t end = static_cast<uint64_t>(data_size);
-  bool failed = false;  // a write failed, or a thread ran out of memory
-  std::vector<std::pair<uint32_t, uint64_t>> placed;
+  // Each todo's index slot (where its entry begins, plus one; kNoText for
+  // a document without a text; 0 for none made): the ids ascending.
+  std::vector<uint64_t> placed(todo.size(), 0);
   int written = 0;
   const auto point = [&]() {
-    if (placed.empty()) return true;
+    if (std::all_of(placed.begin(), placed.end(), [](uint64_t at) { return at == 0; })) return true;
     if (end > static_cast<uint64_t>(data_size) && !data.Sync()) return false;
     // Ids in a row (the usual case) go in one write.
-    std::sort(placed.begin(), placed.end());
     std::string run;
     uint32_t run_first = 0;
     const auto flush = [&]() { return run.empty() || index.WriteAt(uint64_t{run_first} * 8, run.data(), run.size()); };
-    for (const auto& [id, at] : placed) {
+    for (size_t k = 0; k < todo.size(); ++k) {
+      if (placed[k] == 0) continue;
+      const uint32_t id = todo[k];
       if (!run.empty() && id != run_first + run.size() / 8) {
         if (!flush()) return false;
         run.clear();
       }
       if (run.empty()) run_first = id;
       char raw[8];
-      EncodeFixed64(raw, at + 1);
+      EncodeFixed64(raw, placed[k]);
       run.append(raw, 8);
-      written += at + 1 != kNoText;
+      written += placed[k] != kNoText;
     }
-    if (!flush()) return false;
-    placed.clear();
-    return true;
+    return flush();
   };
-  const auto stopped = [&]() { return StopRequested.load(std::memory_order_relaxed); };
-  // Waits until an entry of size bytes may be made; false when the build
-  // ends meanwhile. The calling thread lets window messages run while it
-  // waits, as while it reads.
-  const auto take = [&](uint64_t size, bool own) {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!failed && !stopped() && held > 0 && held + size > budget) {
-      if (own) {
-        lock.unlock();
-        plat::ui::ProcessMessages();
-        lock.lock();
-      }
-      freed.wait_for(lock, std::chrono::milliseconds(kBudgetPollMs));
-    }
-    if (failed || stopped()) return false;
-    held += size;
-    return true;
-  };
+  // The calling thread lets window messages run while it waits for room.
+  const std::function<void()> pump = [] { plat::ui::ProcessMessages(); };
   const size_t threads =
       std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(plat::cpu::UsableCpuCount()), 8));
   std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
   for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
-  std::atomic<size_t> next{0};
   const auto work = [&](QXTextProcessor& tp, bool own) {
     plat::LargeMemory buffer;
     std::string small;        // the entries of most texts, in one buffer reused
     plat::LargeMemory large;  // a larger one, given back once written
-    try {
-      for (size_t k; !stopped() && (k = next.fetch_add(1)) < todo.size();) {
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (failed) break;
-        }
-        const uint32_t id = todo[k];
-        QXStoreView::TextPlace place;
-        const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
-          const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
-                                       : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
-          if (got && place.chunk) total = place.length;
-          return got;
-        };
-        // Find the text first: a document without one (deleted, or empty)
-        // is marked as such, not looked at again.
-        std::string_view none;
-        uint64_t total = 0;
-        if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) {
-          std::lock_guard<std::mutex> lock(mutex);
-          placed.emplace_back(id, kNoText - 1);
-          continue;
-        }
-        Header h;
-        h.id = id;
-        h.rid = static_cast<uint16_t>(rid);
-        h.iid = static_cast<uint16_t>(iid);
-        h.flags = flags;
-        h.chunk = view.ChunkNumber(place);
-        h.at = place.at;
-        h.length = place.length;
-        h.fingerprint = fingerprint;
-        h.blocks = BlocksFor(place.length);
-        const uint64_t size = kHeaderSize + uint64_t{h.blocks} * kBlockSize;
-        // A larger entry's memory comes in whole units (large pages).
-        const uint64_t cost = size <= kSmallEntry ? size : (size + kLargeUnit - 1) / kLargeUnit * kLargeUnit;
-        if (!take(cost, own)) break;
-        // The header, then the blocks filled in place.
-        char* entry = nullptr;
-        if (size <= kSmallEntry) {
-          small.assign(static_cast<size_t>(size), '\0');
-          entry = small.data();
-        } else if (large.Allocate(static_cast<size_t>(size))) {
-          entry = large.data();
-        }
-        bool made = false;
-        if (entry) {
-          const std::string head = EncodeHeader(h);
-          std::memcpy(entry, head.data(), kHeaderSize);
-          char* const blocks = entry + kHeaderSize;
-          made = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
-            AddToBlock(blocks + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
-          });
-        }
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (!entry) {
-            failed = true;
-          } else if (made && !failed) {
-            // An entry not wholly written is pointed at by nothing.
-            if (data.WriteAt(end, entry, static_cast<size_t>(size))) placed.emplace_back(id, end);
-            else failed = true;
-            end += size;
-          }
-          held -= cost;
-        }
-        freed.notify_all();
-        large.Free();
+    for (size_t k; queue.Next(k);) {
+      const uint32_t id = todo[k];
+      QXStoreView::TextPlace place;
+      const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+        const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
+                                     : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);
+        if (got && place.chunk) total = place.length;
+        return got;
+      };
+      // Find the text first: a document without one (deleted, or empty)
+      // is marked as such, not looked at again.
+      std::string_view none;
+      uint64_t total = 0;
+      if (!view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) || !place.chunk) {
+        placed[k] = kNoText;
+        continue;
       }
-    } catch (...) {
+      Header h;
+      h.id = id;
+      h.rid = static_cast<uint16_t>(rid);
+      h.iid = static_cast<uint16_t>(iid);
+      h.flags = flags;
+      h.chunk = view.ChunkNumber(place);
+      h.at = place.at;
+      h.length = place.length;
+      h.fingerprint = fingerprint;
+      h.blocks = BlocksFor(place.length);
+      const uint64_t size = kHeaderSize + uint64_t{h.blocks} * kBlockSize;
+      // A larger entry's memory comes in whole units (large pages).
+      const uint64_t cost = size <= kSmallEntry ? size : (size + kLargeUnit - 1) / kLargeUnit * kLargeUnit;
+      if (!queue.Take(cost, own ? pump : nullptr)) break;
+      // The header, then the blocks filled in place.
+      char* entry = nullptr;
+      if (size <= kSmallEntry) {
+        small.assign(static_cast<size_t>(size), '\0');
+        entry = small.data();
+      } else if (large.Allocate(static_cast<size_t>(size))) {
+        entry = large.data();
+      }
+      bool made = false;
+      if (entry) {
+        const std::string head = EncodeHeader(h);
+        std::memcpy(entry, head.data(), kHeaderSize);
+        char* const blocks = entry + kHeaderSize;
+        made = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
+          AddToBlock(blocks + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
+        });
+      }
       {
         std::lock_guard<std::mutex> lock(mutex);
-        failed = true;
+        if (!entry) {
+          queue.Fail();
+        } else if (made && !queue.Failed()) {
+          // An entry not wholly written is pointed at by nothing.
+          if (data.WriteAt(end, entry, static_cast<size_t>(size))) placed[k] = end + 1;
+          else queue.Fail();
+          end += size;
+        }
       }
-      freed.notify_all();
+      queue.Give(cost);
+      large.Free();
     }
   };
   // The calling thread lets window messages run while it reads.
   QXTextProcessor own(area, nullptr);
-  QXHelperThreads::Run(
+  queue.Run(
       breakers.size(),
       [&](size_t i) {
         QXTextProcessor tp(area, nullptr, breakers[i].get());
@@ -350,7 +319,7 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
       [&] { work(own, true); });
   // What was made before a failure is kept (synced before anything points
   // at it).
-  if (!point() || failed) return -1;
+  if (!point() || queue.Failed()) return -1;
   return written;
 }
 

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <functional>
 #include <unordered_set>
 
@@ -468,20 +466,11 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   // kSoloBytes of text and candidates are left, helper threads join. Every
   // thread takes the next candidate until none is left; the calling thread
   // alone runs the callback (every 10 candidates) and the window messages.
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> done{0};
+  // A thread's failure stops every thread and comes back to the caller.
+  QXWorkQueue queue(items.size());
   std::atomic<uint64_t> bytes_read{0};
-  std::atomic<bool> stop{false};
   std::vector<char> found(items.size(), 0);
   std::vector<uint64_t> hit_at(items.size(), 0);  // where found, the first hit's offset
-  std::mutex failure_mu;
-  std::exception_ptr failure;
-  // The first failure of any thread is kept, and every thread stops.
-  const auto failed = [&] {
-    std::lock_guard<std::mutex> lock(failure_mu);
-    if (!failure) failure = std::current_exception();
-    stop = true;
-  };
   constexpr uint64_t kPieceBytes = 256 * 1024;
   // Each thread reads the texts into its own buffer, a long one in pieces
   // (kPieceBytes): the buffer grows past a piece only for a piece with no
@@ -501,7 +490,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
         text.length = place.length;
         if (filter->Excludes(id, text, pairs)) {
           found[k] = 0;
-          done.fetch_add(1, std::memory_order_relaxed);
+          queue.Finished();
           return;
         }
       }
@@ -517,20 +506,15 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     };
     found[k] = finder.HasPhraseInPieces(read, w, kPieceBytes) ? 1 : 0;
     if (found[k]) hit_at[k] = finder.PhraseHitAt();
-    done.fetch_add(1, std::memory_order_relaxed);
+    queue.Finished();
   };
   constexpr uint64_t kSoloBytes = 512 * 1024;
   constexpr size_t kItemsPerThread = 8;
   std::vector<std::unique_ptr<QXWordsAdapter>> breakers;
-  const std::function<void(size_t)> helper = [&](size_t i) {
-    try {
-      QXTextProcessor finder(area, proxy, breakers[i].get());
-      ThreadBuffer buffer;
-      for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < items.size();)
-        check(finder, buffer.memory, k);
-    } catch (...) {
-      failed();
-    }
+  const auto helper = [&](size_t i) {
+    QXTextProcessor finder(area, proxy, breakers[i].get());
+    ThreadBuffer buffer;
+    for (size_t k; queue.Next(k);) check(finder, buffer.memory, k);
   };
   // The first call comes before any candidate is checked, as the checks
   // went one by one: a stop at once keeps every candidate.
@@ -540,30 +524,24 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   ThreadBuffer own_buffer;
   size_t reported = 10;
   const auto own = [&](bool solo) {
-    try {
-      for (;;) {
-        const size_t now = done.load();
-        if (callback && now >= reported) {
-          reported = now + 10;
-          if (callback(checked + static_cast<int>(now), "Fulltext") == QR_CANCELLED) {
-            cancelled = true;
-            stop = true;
-            break;
-          }
+    for (size_t k;;) {
+      const size_t now = queue.FinishedCount();
+      if (callback && now >= reported) {
+        reported = now + 10;
+        if (callback(checked + static_cast<int>(now), "Fulltext") == QR_CANCELLED) {
+          cancelled = true;
+          queue.Stop();
+          break;
         }
-        if (stop.load()) break;
-        if (solo && bytes_read.load(std::memory_order_relaxed) >= kSoloBytes) break;
-        const size_t k = next.fetch_add(1);
-        if (k >= items.size()) break;
-        check(own_finder, own_buffer.memory, k);
       }
-    } catch (...) {
-      failed();
+      if (solo && bytes_read.load(std::memory_order_relaxed) >= kSoloBytes) break;
+      if (!queue.Next(k)) break;
+      check(own_finder, own_buffer.memory, k);
     }
   };
-  own(true);
-  const size_t left = items.size() - std::min(next.load(), items.size());
-  if (!stop.load() && left > 0) {
+  queue.Run(0, nullptr, [&] { own(true); });
+  const size_t left = queue.Left();
+  if (!queue.Stopped() && left > 0) {
     // Four threads at most: more read no faster (they wait for each other
     // on the page cache and the process's memory map) and take a slow
     // helper's candidates last.
@@ -571,12 +549,12 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     const size_t threads = std::min({static_cast<size_t>(plat::cpu::UsableCpuCount()), kMaxThreads,
                                      (left + kItemsPerThread - 1) / kItemsPerThread});
     for (size_t i = 1; i < threads; ++i) breakers.push_back(area->WordBreaker->Clone());
-    PhraseHelpersRan += QXHelperThreads::Run(breakers.size(), helper, [&] { own(false); });
+    PhraseHelpersRan += queue.Run(breakers.size(), helper, [&] { own(false); });
   }
-  if (failure) std::rethrow_exception(failure);
-  checked += static_cast<int>(done.load());
+  queue.RethrowFailure();
+  checked += static_cast<int>(queue.FinishedCount());
   // A candidate not checked (the search was stopped) stays.
-  const size_t taken = std::min(next.load(), items.size());
+  const size_t taken = queue.Taken();
   for (size_t k = 0; k < items.size(); ++k) {
     if (k < taken || !cancelled) keep[items[k]] = found[k];
     if (proxy->NotePhraseHits && k < taken && found[k]) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
