@@ -687,6 +687,10 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
           // ids holds each id once, and the run each id once.
           if (one_branch || seen.insert(id).second) united.Add(e);
         }
+      } else if (one_branch && by_size.size() == 1 && negative.empty() && ids.size() == lead.Entries().size()) {
+        // The lead list alone, without repeats (a range's ids in key
+        // order): its entries as they are.
+        united.AddList(lead);
       } else if (one_branch) {
         united.Reserve(ids.size());
         taken.assign(ids.size(), false);

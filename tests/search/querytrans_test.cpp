@@ -298,6 +298,12 @@ TEST(QueryTranslator, EvaluatePlan) {
   TIDList lead;
   for (const auto& [id, weight] : {std::pair{5u, 1u}, {3u, 2u}, {5u, 3u}, {1u, 4u}, {3u, 5u}, {8u, 6u}})
     lead.Add(MakeIdEntry(weight, id));
+  // Out of order without repeats, alone: its entries as they are.
+  TIDList range;
+  for (const auto& [id, weight] : {std::pair{7u, 1u}, {2u, 2u}, {9u, 3u}}) range.Add(MakeIdEntry(weight, id));
+  out.Clear();
+  t.EvaluatePlan({&range}, out, "0");
+  EXPECT_EQ(out.Entries(), range.Entries());
   const TIDList others = Ids({1, 3, 5, 9});
   for (const char* plan : {"0&1", "0&1|1"}) {
     out.Clear();
