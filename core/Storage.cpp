@@ -862,7 +862,11 @@ void QXStorage::ReadIndexBlocks(const std::function<bool(uint32_t, uint32_t, con
   // One read per block of entries, not one per document.
   const uint32_t count = Count();
   constexpr uint32_t kBlock = 4096;
-  std::string raw(kBlock * kIndexEntrySize, '\0');
+  // Kept for the thread's next walk: a search walks the index at every
+  // word with many documents, and a fresh block each time would make the
+  // heap grow and shrink (brk) around it.
+  thread_local std::string raw;
+  if (raw.size() < size_t{kBlock} * kIndexEntrySize) raw.resize(size_t{kBlock} * kIndexEntrySize);
   for (uint32_t first = 1; first <= count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first + 1);
     const bool read = zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(first) - 1),
@@ -950,7 +954,8 @@ int QXStorage::Select(QXDataSet* set) {
     if (r == 1) set->IDs->Add(id);
     else if (Status != 1) return ReadFailure();
   } else {
-    // Only the entries' flags count.
+    // Only the entries' flags count; the list sized once for every entry.
+    set->IDs->Reserve(Count());
     ReadIndexBlocks([&](uint32_t first, uint32_t n, const char* raw) {
       if (!raw) {
         failure = ReadFailure();

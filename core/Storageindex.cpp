@@ -195,6 +195,30 @@ struct SavedKeys {
   // QR_OK, or why the files cannot be used (CheckSortFiles).
   int status = QR_OK;
   std::string why;
+  // Where each line of text starts, and whether the lines stand in
+  // increasing byte order (as a date's or a size's padded keys do), so that
+  // a range is found by two binary searches; filled by a search's reading
+  // (CachedSavedKeys) only.
+  std::vector<uint32_t> line_starts;
+  bool byte_ordered = false;
+  // The key of line i (i < line_starts.size()).
+  std::string_view Line(size_t i) const {
+    const size_t from = line_starts[i];
+    size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string::npos) end = text.size();
+    return std::string_view(text).substr(from, end - from);
+  }
+  void IndexLines() {
+    line_starts.clear();
+    line_starts.reserve(line_ids.size());
+    byte_ordered = true;
+    std::string_view last;
+    ForEachSortKey(text, [&](std::string_view k) {
+      line_starts.push_back(static_cast<uint32_t>(k.data() - text.data()));
+      if (line_starts.size() > 1 && k < last) byte_ordered = false;
+      last = k;
+    });
+  }
   // Calls key(text, id) for each key of a document, in file order.
   template <typename Key>
   void ForEach(Key key) const {
@@ -270,6 +294,7 @@ std::shared_ptr<const SavedKeys> CachedSavedKeys(const std::string& srec_path, c
   const auto read = [&] {
     auto keys = std::make_shared<SavedKeys>();
     ReadSavedKeyPlaces(srec_path, sidx_path, *keys, true);
+    if (keys->status == QR_OK) keys->IndexLines();
     return keys;
   };
   FileStamp srec, sidx;
@@ -472,10 +497,13 @@ int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids)
   // through the process's cache instead of loading a private copy.
   PadKey(Name, low);
   PadKey(Name, high);
+  // Each document has one line, so ids that start empty need no check for
+  // a second entry.
+  const bool fresh = ids.Count() == 0;
   std::unordered_set<uint32_t> seen;
   for (uint32_t e : ids.Entries()) seen.insert(e & kIdMask);
   const auto consider = [&](std::string_view text, uint32_t id) {
-    if (id != 0 && text >= low && text <= high && seen.insert(id).second) ids.Add(MakeIdEntry(0, id));
+    if (id != 0 && text >= low && text <= high && (fresh || seen.insert(id).second)) ids.Add(MakeIdEntry(0, id));
   };
   if (!Loaded) {
     Recover();
@@ -483,6 +511,25 @@ int QXStorageIndex::SelectRange(std::string low, std::string high, TIDList& ids)
     if (saved->status != QR_OK) {
       LastWhy = saved->why;
       return saved->status;
+    }
+    if (saved->byte_ordered && saved->line_starts.size() == saved->line_ids.size()) {
+      // Keys in byte order: the range is the lines from the first not below
+      // low to the last not above high, in file order as the walk gives them.
+      const size_t n = saved->line_starts.size();
+      const auto first_where = [&](auto past) {
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+          const size_t mid = lo + (hi - lo) / 2;
+          if (past(saved->Line(mid))) hi = mid;
+          else lo = mid + 1;
+        }
+        return lo;
+      };
+      const size_t from = first_where([&](std::string_view k) { return k >= low; });
+      const size_t to = low > high ? from : first_where([&](std::string_view k) { return k > high; });
+      for (size_t i = from; i < to; ++i)
+        if (const uint32_t id = saved->line_ids[i]) consider(saved->Line(i), id);
+      return 1;
     }
     saved->ForEach(consider);
   } else {

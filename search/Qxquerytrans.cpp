@@ -629,7 +629,12 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
   };
 
   TIDList united;
+  // An id reached by an earlier branch is not added again. With one branch
+  // only the lead list's own repeats can come twice: they are marked by
+  // their place in ids instead (no set of every id).
+  const bool one_branch = plan.find('|') == std::string_view::npos;
   std::unordered_set<uint32_t> seen;
+  std::vector<bool> taken;
   bool any_branch = false;
   std::vector<size_t> positive, negative;
   std::vector<uint32_t> ids, scratch;
@@ -679,7 +684,24 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
         for (uint32_t id : ids) {
           at = GallopTo(lead_run, at, id);
           const uint32_t e = lead_run.data[at];
-          if (seen.insert(id).second) united.Add(e);
+          // ids holds each id once, and the run each id once.
+          if (one_branch || seen.insert(id).second) united.Add(e);
+        }
+      } else if (one_branch && by_size.size() == 1 && negative.empty() && ids.size() == lead.Entries().size()) {
+        // The lead list alone, without repeats (a range's ids in key
+        // order): its entries as they are.
+        united.AddList(lead);
+      } else if (one_branch) {
+        united.Reserve(ids.size());
+        taken.assign(ids.size(), false);
+        for (uint32_t e : lead.Entries()) {
+          const uint32_t id = e & kIdMask;
+          const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+          if (it == ids.end() || *it != id) continue;
+          const size_t place = static_cast<size_t>(it - ids.begin());
+          if (taken[place]) continue;
+          taken[place] = true;
+          united.Add(e);
         }
       } else {
         for (uint32_t e : lead.Entries()) {

@@ -53,11 +53,13 @@ struct ThreadBuffer {
 
 // Up to this many ids are checked one by one; more are checked against the
 // store's list of active ids, read once. Between the two bounds the size of
-// the store decides: one lookup costs about as much as reading
-// kActualizeEntriesPerLookup entries of the list.
+// the store decides: one lookup (a command through the kernel and a read of
+// one entry) costs about as much as walking kActualizeEntriesPerLookup
+// entries of the list (measured in a resident search of 8,500 documents:
+// 6.5 us a lookup, 58 us the whole list).
 constexpr int kActualizeAlwaysOneByOne = 16;
 constexpr int kActualizeOneByOne = 1000;
-constexpr int64_t kActualizeEntriesPerLookup = 32;
+constexpr int64_t kActualizeEntriesPerLookup = 512;
 
 // True when term i of the plan ever stands negated ("!i").
 bool TermNegated(const std::string& plan, int i) {

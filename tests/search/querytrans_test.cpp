@@ -291,6 +291,30 @@ TEST(QueryTranslator, EvaluatePlan) {
   out.Clear();
   t.EvaluatePlan({&dup}, out, "0");
   EXPECT_EQ(IdsOf(out), (std::vector<uint32_t>{1, 2}));
+
+  // Out of order with repeats (a range's ids in key order): the lead list's
+  // order, each id once with its first entry's relevance byte, in one
+  // branch and in two.
+  TIDList lead;
+  for (const auto& [id, weight] : {std::pair{5u, 1u}, {3u, 2u}, {5u, 3u}, {1u, 4u}, {3u, 5u}, {8u, 6u}})
+    lead.Add(MakeIdEntry(weight, id));
+  // Out of order without repeats, alone: its entries as they are.
+  TIDList range;
+  for (const auto& [id, weight] : {std::pair{7u, 1u}, {2u, 2u}, {9u, 3u}}) range.Add(MakeIdEntry(weight, id));
+  out.Clear();
+  t.EvaluatePlan({&range}, out, "0");
+  EXPECT_EQ(out.Entries(), range.Entries());
+  const TIDList others = Ids({1, 3, 5, 9});
+  for (const char* plan : {"0&1", "0&1|1"}) {
+    out.Clear();
+    t.EvaluatePlan({&lead, &others}, out, plan);
+    const std::vector<uint32_t> want = std::string(plan) == "0&1" ? std::vector<uint32_t>{5, 3, 1}
+                                                                   : std::vector<uint32_t>{5, 3, 1, 9};
+    ASSERT_EQ(IdsOf(out), want) << plan;
+    EXPECT_EQ(out.GetWeight(0), 1u) << plan;
+    EXPECT_EQ(out.GetWeight(1), 2u) << plan;
+    EXPECT_EQ(out.GetWeight(2), 4u) << plan;
+  }
 }
 
 // The plan over long lists, sorted as the word index answers them or not

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -341,5 +342,62 @@ TEST_F(SortIndexTest, InterruptedSaveIsRolledBackOrFinished) {
     EXPECT_EQ(fwtest::TestEnv::ReadFile(zone_ + "/NAME.sidx"), c.want_sidx) << c.what;
     EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/NAME.srec.new")) << c.what;
     EXPECT_FALSE(plat::fileio::FileExists(zone_ + "/NAME.sidx.new")) << c.what;
+  }
+}
+
+// A range read from the saved files (two binary searches where the keys
+// stand in byte order, a walk where they do not) gives what a walk of the
+// loaded keys gives, in the same order: ends equal to stored keys, repeated
+// keys, an empty key, ranges outside the keys, an empty range, and ids that
+// were already in the list.
+TEST_F(SortIndexTest, RangeOfSavedKeysEqualsAWalkOfTheKeys) {
+  QXStorageIndexAdapter writer(zone_);
+  writer.SortRecs = "DATE,NAME,";
+  const std::pair<uint32_t, const char*> dates[] = {{1, "2001.06.01"}, {2, "2003.06.01"}, {3, "1999.12.30"},
+                                                    {4, ""},           {5, "2002.01.15"}, {6, "2003.06.01"},
+                                                    {7, "2003.06.02"}};
+  for (const auto& [id, value] : dates) ASSERT_EQ(writer.AddKey(id, Field("DATE", value)), 1);
+  // Names in the sort's order are not in byte order ("a" before "B").
+  const std::pair<uint32_t, const char*> names[] = {{1, "a"}, {2, "B"}, {3, "c"}, {4, "B"}};
+  for (const auto& [id, value] : names) ASSERT_EQ(writer.AddKey(id, Field("NAME", value)), 1);
+  ASSERT_TRUE(writer.SaveAll());
+  writer.WriteSums();
+
+  const struct {
+    const char* field;
+    const char* low;
+    const char* high;
+    std::initializer_list<uint32_t> already;
+    std::vector<uint32_t> want;  // as a set; the order is the walk's
+  } cases[] = {
+      {"DATE", "2001.06.01", "2003.06.01", {}, {1, 2, 5, 6}},
+      {"DATE", "2003.06.01", "2003.06.01", {}, {2, 6}},
+      {"DATE", "2003.06.02", "2003.06.02", {}, {7}},
+      {"DATE", "1999.12.30", "1999.12.30", {}, {3}},
+      {"DATE", "", "1999.12.30", {}, {3, 4}},
+      {"DATE", "", "", {}, {4}},
+      {"DATE", "0", "9", {}, {1, 2, 3, 5, 6, 7}},
+      {"DATE", "1000.01.01", "1500.01.01", {}, {}},
+      {"DATE", "2100.01.01", "2200.01.01", {}, {}},
+      {"DATE", "2002.01.16", "2003.05.31", {}, {}},
+      {"DATE", "2003.06.01", "2001.06.01", {}, {}},
+      {"DATE", "2001.06.01", "2003.06.01", {5, 9}, {1, 2, 5, 6, 9}},
+      {"NAME", "B", "a", {}, {1, 2, 4}},
+      {"NAME", "a", "c", {}, {1, 3}},
+      {"NAME", "B", "B", {2}, {2, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " [" + c.low + " " + c.high + "]");
+    QXStorageIndexAdapter reader(zone_);
+    TIDList from_files = List(c.already);
+    ASSERT_EQ(reader.SelectRange(c.field, c.low, c.high, from_files), 1);
+    QXStorageIndex loaded(c.field, zone_);
+    loaded.Load();
+    TIDList walked = List(c.already);
+    ASSERT_EQ(loaded.SelectRange(c.low, c.high, walked), 1);
+    EXPECT_EQ(Ids(from_files), Ids(walked));
+    std::vector<uint32_t> got = Ids(from_files);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want);
   }
 }
