@@ -78,8 +78,8 @@ TFrameTempPanel::TFrameTempPanel(QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   Panel2 = new TPanelHead(this, "Panel2", "Panel3", "tbPanel", style()->standardIcon(QStyle::SP_FileDialogListView));
-  Panel2->lbCaption->setText(QLookupText("SD_Caption"));
-  Panel2->lbHelp->setText(QLookupText("SD_lbHelp"));
+  Panel2->Caption()->setText(QLookupText("SD_Caption"));
+  Panel2->HelpLink()->setText(QLookupText("SD_lbHelp"));
   tbSave = Panel2->AddButton("tbSave", style()->standardIcon(QStyle::SP_DialogSaveButton), QLookupText("SD_tbSaveHint"));
   tbClearTemp = Panel2->AddButton("tbClearTemp", style()->standardIcon(QStyle::SP_TrashIcon),
                                   QLookupText("SD_tbClearTempHint"));

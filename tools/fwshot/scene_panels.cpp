@@ -107,12 +107,12 @@ QWidget* AdvSearchScene(FwShotEnv& env) {
   SendBrowserMessage(frame, WM_BROWSER_SEARCH, kSearchRun, &params);
   if (!frame->AdvOpen()) frame->gbAdvClick();
   if (!frame->EmailOpen()) frame->gbEmailClick();
-  frame->edQuery->setText(ToQString(env.Sample("annual report", "годовой отчёт")));
-  frame->cbDate->setChecked(true);
-  frame->cbName->setChecked(true);
-  frame->edName->setText("budget*.doc");
-  frame->cbEmail[0]->setChecked(true);
-  frame->edEmail[0]->setText("smith");
+  frame->QueryEdit()->setText(ToQString(env.Sample("annual report", "годовой отчёт")));
+  frame->DateBox()->setChecked(true);
+  frame->NameBox()->setChecked(true);
+  frame->NameEdit()->setText("budget*.doc");
+  frame->EmailBox(0)->setChecked(true);
+  frame->EmailEdit(0)->setText("smith");
   return frame;
 }
 
