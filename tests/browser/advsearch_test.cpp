@@ -227,7 +227,7 @@ TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
     EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kAdvancedPanel), panels.AdvSearch);
     EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kFavoritesPanel), panels.Favorites);
     EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kTempPanel), panels.TempPanel);
-    EXPECT_TRUE(browser.tbTempPanel->isEnabled());
+    EXPECT_TRUE(browser.TempPanelButton()->isEnabled());
     EXPECT_EQ(browser.AddFavoriteReceiver, &dialog);
     // Zone lists reach the panels and the dialog.
     stBROWSERPARAMS zones;
@@ -239,13 +239,13 @@ TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
     // The edit font reaches the panels when the browser shows.
     browser.show();
     EXPECT_EQ(panels.AdvSearch->QueryEdit()->font().family(), BrowserItemFont("EditFont").Font.family());
-    EXPECT_EQ(dialog.edName->font().family(), BrowserItemFont("EditFont").Font.family());
+    EXPECT_EQ(dialog.NameEdit()->font().family(), BrowserItemFont("EditFont").Font.family());
     // Opening the favorites panel builds its tree; "Add to favorites" shows the dialog.
     ASSERT_TRUE(browser.OpenSidePanel(TFBrowser::kFavoritesPanel));
-    EXPECT_EQ(panels.Favorites->tvFavorites->topLevelItemCount(), 1);
-    browser.cbQuery->setEditText("budget");
-    ASSERT_TRUE(browser.Addtofavorites1->isEnabled());
-    browser.Addtofavorites1->trigger();
+    EXPECT_EQ(panels.Favorites->Tree()->topLevelItemCount(), 1);
+    browser.QueryBox()->setEditText("budget");
+    ASSERT_TRUE(browser.AddToFavoritesAction()->isEnabled());
+    browser.AddToFavoritesAction()->trigger();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.Params().Query, "budget");
   }
