@@ -1,6 +1,6 @@
 // Advanced search: the query the panel sends for its fields (one table of
 // cases, each from a fresh panel state), the external-zone refusal, the
-// e-mail group and the groups' layout.
+// e-mail group, the groups' layout and the head on the scroll page.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -24,12 +24,14 @@
 #include "browser/Browserfonts.h"
 #include "browser/Browserpanels.h"
 #include "browser/Favorites.h"
+#include "browser/Panelhead.h"
 #include "browser/Temppanel.h"
 #include "core/Qxapp.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Linklabel.h"
 #include "winbase/Qxlanguage.h"
 
 namespace {
@@ -212,6 +214,31 @@ TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest
   EXPECT_FALSE(panel.NameEdit()->isEnabled());
   panel.NameBox()->setChecked(true);
   EXPECT_TRUE(panel.NameEdit()->isEnabled());
+}
+
+TEST(AdvSearchPanel, HeadScrollsWithTheFieldsAndKeepsAWrappedHelpLinkWhole) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  TFrameAdvSearch panel;
+  panel.resize(240, 600);
+  panel.show();
+  auto* head = panel.findChild<TPanelHead*>("pHead");
+  ASSERT_NE(head, nullptr);
+  // On the scroll page with the fields, no tool bar and no background of its own.
+  EXPECT_EQ(head->parentWidget(), panel.QueryEdit()->parentWidget());
+  EXPECT_EQ(head->findChild<QToolButton*>(), nullptr);
+  EXPECT_EQ(head->AddButton("tbNone", QIcon(), QString()), nullptr);
+  EXPECT_FALSE(head->autoFillBackground());
+  EXPECT_EQ(head->height(), 23);
+  EXPECT_EQ(head->HelpLink()->y(), 5);
+  EXPECT_EQ(head->HelpLink()->geometry().right(), panel.QueryEdit()->geometry().right());
+  // A caption that leaves no room puts the link on the first field row; the
+  // head grows to hold it.
+  head->Caption()->setText(QString(40, QChar('W')));
+  head->Arrange();
+  EXPECT_EQ(head->HelpLink()->y(), 25);
+  EXPECT_GE(head->height(), head->HelpLink()->geometry().bottom() + 1);
+  EXPECT_EQ(head->HelpLink()->geometry().right(), panel.QueryEdit()->geometry().right());
 }
 
 TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
