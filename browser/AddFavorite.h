@@ -32,6 +32,14 @@ class TFAddFavorite : public QDialog, public QXBrowserReceiver {
   QXBrowserReceiver* FavoritesPanel = nullptr;
   std::string ZoneList;
   const stBROWSERPARAMS& Params() const { return params_; }
+  QLineEdit* NameEdit() const { return edName; }
+  // The embedded favorites tree (null until the dialog first shows).
+  TFrameFavorites* FavoritesFrame() const { return Favorites; }
+
+ private:
+  std::string root_;
+  stBROWSERPARAMS params_;
+  QXBrowserWParam sender_;
 
   QLabel* Image1;
   QLabel *lbText, *lbName, *lbCreateIn;
@@ -39,11 +47,6 @@ class TFAddFavorite : public QDialog, public QXBrowserReceiver {
   QWidget* sbFavorites;
   TFrameFavorites* Favorites = nullptr;  // made on first use
   QPushButton *bbOk, *bbCancel;
-
- private:
-  std::string root_;
-  stBROWSERPARAMS params_;
-  QXBrowserWParam sender_;
 };
 
 // The add-favorite dialog while it exists.

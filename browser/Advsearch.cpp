@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "browser/Panelhead.h"
 #include "platform/cp1251.h"
 #include "search/Qxdsconfig.h"
 #include "shell/Qxuinterface.h"
@@ -32,10 +33,9 @@ constexpr int kCollapsed = 40;
 // place fixes them) in their parent; Layout places the rest and the
 // groups' contents.
 constexpr QXPlace kPlaces[] = {
-    {"Image1", 9, 4, 16, 16},     {"lbCaption", 28, 6, 0, 0},         {"Panel12", 9, 21, 100, 2},
-    {"lbSearchFor", 9, 25, 0, 0}, {"edQuery", 9, 41, 0, 0},           {"cbSearchInResult", 9, 65, 0, 0},
-    {"cbSearchFulltext", 9, 84, 0, 0}, {"lbWhere", 9, 106, 0, 0},     {"cbZone", 9, 122, 0, 0},
-    {"gbAdv", 9, 152, 0, 0},      {"lbLinkAdvSearch", 8, 22, 0, 0},   {"lbEmailSearch", 8, 22, 0, 0},
+    {"lbSearchFor", 9, 25, 0, 0},      {"edQuery", 9, 41, 0, 0},       {"cbSearchInResult", 9, 65, 0, 0},
+    {"cbSearchFulltext", 9, 84, 0, 0}, {"lbWhere", 9, 106, 0, 0},      {"cbZone", 9, 122, 0, 0},
+    {"gbAdv", 9, 152, 0, 0},           {"lbLinkAdvSearch", 8, 22, 0, 0}, {"lbEmailSearch", 8, 22, 0, 0},
 };
 
 template <typename W>
@@ -147,31 +147,11 @@ void TFrameAdvSearch::BuildScrollBox() {
 }
 
 void TFrameAdvSearch::BuildHead() {
-  Image1 = new QLabel(Panel6);
-  Image1->setObjectName("Image1");
-  Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
-  Placed(Image1);
-  lbCaption = Label(Panel6, "lbCaption", "AS_lbCaption");
-  QFont bold = lbCaption->font();
-  bold.setBold(true);
-  lbCaption->setFont(bold);
-  lbCaption->adjustSize();
-  Placed(lbCaption);
-  lbHelp = new TLinkLabel(Panel6);
-  lbHelp->setObjectName("lbHelp");
-  lbHelp->setText(QLookupText("AS_lbHelp"));
-  QFont link = lbHelp->font();
-  link.setUnderline(true);
-  lbHelp->setFont(link);
-  QPalette blue = lbHelp->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
-  lbHelp->setPalette(blue);
-  lbHelp->adjustSize();
-  Panel12 = new QFrame(Panel6);
-  Panel12->setObjectName("Panel12");
-  Panel12->setFrameShape(QFrame::HLine);
-  Panel12->setFrameShadow(QFrame::Sunken);
-  Placed(Panel12);
+  // The head scrolls with the fields: it lives on the scroll box's page.
+  pHead = new TPanelHead(Panel6, "pHead", "Panel12", nullptr,
+                         style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  pHead->Caption()->setText(QLookupText("AS_lbCaption"));
+  pHead->HelpLink()->setText(QLookupText("AS_lbHelp"));
 }
 
 void TFrameAdvSearch::BuildQueryFields() {
@@ -307,11 +287,8 @@ void TFrameAdvSearch::SetGroup(QGroupBox* box, TLinkLabel* title, QWidget* inner
 void TFrameAdvSearch::Layout() {
   const int w = std::max(120, sbAdvSearch->viewport()->width());
   const int inner = w - 9 - 20;
-  Panel12->setFixedWidth(std::max(0, w - 9 - 20));
-  // A caption too long for the help link beside it puts the link on the
-  // next row, right of the short label there.
-  const int help_left = w - lbHelp->width() - 20;
-  lbHelp->move(help_left, lbCaption->x() + lbCaption->width() + 6 <= help_left ? 5 : 25);
+  pHead->setFixedWidth(w);
+  pHead->Arrange();
   edQuery->setFixedWidth(inner);
   cbZone->setFixedWidth(inner);
 

@@ -23,6 +23,7 @@ class QRadioButton;
 class QScrollArea;
 class QToolButton;
 class TLinkLabel;
+class TPanelHead;
 
 class TFrameAdvSearch : public QFrame, public QXBrowserReceiver {
   Q_OBJECT
@@ -61,11 +62,49 @@ class TFrameAdvSearch : public QFrame, public QXBrowserReceiver {
   // The narrowing state, shared by every panel of the program run.
   static QXWithinResults& WithinResults();
 
+  // The fields the tests and the picture tool fill and read.
+  QLineEdit* QueryEdit() const { return edQuery; }
+  QCheckBox* WithinResultsBox() const { return cbSearchInResult; }
+  QCheckBox* FulltextBox() const { return cbSearchFulltext; }
+  QComboBox* ZoneBox() const { return cbZone; }
+  QCheckBox* DateBox() const { return cbDate; }
+  QDateEdit* FromDate() const { return DateFrom; }
+  QDateEdit* ToDate() const { return DateTo; }
+  QCheckBox* NameBox() const { return cbName; }
+  QLineEdit* NameEdit() const { return edName; }
+  QCheckBox* EmailBox(int field) const { return cbEmail[field]; }
+  QLineEdit* EmailEdit(int field) const { return edEmail[field]; }
+  QRadioButton* AndButton() const { return rbAnd; }
+  QRadioButton* OrButton() const { return rbOr; }
+  // The two groups, their inner fields and the AND/OR row under them.
+  QGroupBox* AdvancedGroup() const { return gbAdv; }
+  QGroupBox* EmailGroup() const { return gbEmail; }
+  QWidget* AdvancedFields() const { return Panel1; }
+  QWidget* EmailFields() const { return Panel2; }
+  QWidget* JoinRow() const { return pProcess; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  // The builders, in the order the constructor calls them: the scroll box
+  // and its page, the head, the query's fields, the two groups, the
+  // buttons, the handlers.
+  void BuildScrollBox();
+  void BuildHead();
+  void BuildQueryFields();
+  void BuildAdvancedGroup();
+  void BuildEmailGroup();
+  void BuildButtons();
+  void ConnectHandlers();
+  void Layout();
+  void SetGroup(QGroupBox* box, TLinkLabel* title, QWidget* inner, bool open, const char* key_closed,
+                const char* key_open, int open_height);
+
   QScrollArea* sbAdvSearch;
   QWidget* Panel6;
-  QLabel *Image1, *lbCaption;
-  TLinkLabel* lbHelp;
-  QFrame* Panel12;
+  TPanelHead* pHead;
   QLabel *lbSearchFor, *lbWhere;
   QLineEdit* edQuery;
   QCheckBox *cbSearchInResult, *cbSearchFulltext;
@@ -90,25 +129,6 @@ class TFrameAdvSearch : public QFrame, public QXBrowserReceiver {
   QRadioButton *rbAnd, *rbOr;
   QWidget* pButtons;
   QToolButton *sbSearch, *sbClear;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* e) override;
-
- private:
-  // The builders, in the order the constructor calls them: the scroll box
-  // and its page, the head, the query's fields, the two groups, the
-  // buttons, the handlers.
-  void BuildScrollBox();
-  void BuildHead();
-  void BuildQueryFields();
-  void BuildAdvancedGroup();
-  void BuildEmailGroup();
-  void BuildButtons();
-  void ConnectHandlers();
-  void Layout();
-  void SetGroup(QGroupBox* box, TLinkLabel* title, QWidget* inner, bool open, const char* key_closed,
-                const char* key_open, int open_height);
 
   stBROWSERPARAMS params_;
   QXBrowserWParam partner_;

@@ -159,7 +159,7 @@ TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), results_("QueryProxy")
 
   // The sort box has the options dialog's items.
   for (const std::string& item : QXOptionsEdit::SortItems(UInterface ? UInterface->GetSubjectArea() : nullptr, LookupText))
-    ListControl->cbSort->addItem(ToQString(item));
+    ListControl->SortBox()->addItem(ToQString(item));
   ListControl->FitSortBox();
   cbQuery->clear();
   cbZone->clear();
@@ -388,7 +388,7 @@ void TFBrowser::BuildResultArea(QWidget* central, QHBoxLayout* middle) {
   right->addWidget(sbDocs, 1);
 
   ListControl = new TFrameListControl(sbRight);
-  Colour(ListControl->pListControl, kStatisticsColour);
+  Colour(ListControl->Band(), kStatisticsColour);
   right->addWidget(ListControl);
 }
 
@@ -908,7 +908,7 @@ void TFBrowser::ShowResultPage(const QXBrowserWParam& wparam, stBROWSERPARAMS* r
       if (view.Id == 0) continue;
       auto* frame = new TQXDocFrame(sbDocs->widget());
       frame->setObjectName("fr" + QString::number(i));
-      frame->Num->setText(QString::number(i + 1));
+      frame->NumberLabel()->setText(QString::number(i + 1));
       frame->OnClick = [this] { sbDocs->setFocus(); };
       connect(frame, &TQXDocFrame::StatusText, StatusPanels[3], &QLabel::setText);
       docs_layout_->insertWidget(docs_layout_->count() - 1, frame);

@@ -202,44 +202,54 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   const std::vector<TQXDocFrame*>& Frames() const { return frames_; }
   int MostShown() const { return most_shown_; }
 
-  // --- Components
-  QWidget* pMain;
-  QWidget* CoolBar1;
-  QWidget* ToolBar2;
-  QToolButton *ToolButton4, *ToolButton2, *ToolButton1, *ToolButton6;
-  QWidget* ToolBar;
-  QToolButton *tbPrev, *tbNext, *tbStop, *tbFirst, *tbLast, *tbAdvSearch, *tbFavorites, *tbTempPanel;
-  QWidget* Panel1;
-  QLabel* Panel3;
-  QComboBox* cbQuery;
-  QLabel* lbIn;
-  QComboBox* cbZone;
-  QWidget* Panel4;
-  QToolButton* sbSearch;
-  QPushButton* bbFindHelper;
-  QWidget* pImage;
-  QLabel* RxDogRun;
-  QWidget* sbLeftPanel;
-  QWidget* pLeft;
-  QLabel* lbLeftTitle;
-  QToolButton* tbCloseLeft;
-  QScrollArea* sbLeft;
-  TSplitterBar* Splitter;
-  QWidget* sbRight;
-  QWidget* pStatistics;
-  QLabel *lbSearch, *lbQuery, *lbSearchIn, *lbZone, *lbFound, *lbCount, *lbDocuments, *lbStatistic, *lbWordsStat;
-  QWidget* pStoreResults;
-  QLabel *lbSaveResults, *lbPrintResults;
-  TFrameListControl* ListControl;
-  QScrollArea* sbDocs;
-  QStatusBar* StatusBar;
-  QLabel* StatusPanels[4];
-  QProgressBar* CGauge;
-  QMenu *FileMenu, *ViewMenu, *FavoritesMenu, *HelpMenu, *Toolbars1, *Goto1;
-  QAction *ActGotoFirst, *ActGotoNext, *ActGotoPrev, *ActGotoLast, *ActAdvanced, *ActFavorites, *ActTempPanel;
-  QAction *SaveAs1, *Close1, *Toolbar1, *Searchbar1, *Statusbar1, *Report1, *Advancedsearch1, *Favorites2,
-      *TemporyPanel1, *PrevPage1, *NextPage1, *FirstPage1, *LastPage1, *Stop1, *Options2, *Addtofavorites1,
-      *Showfavorites1, *Help2, *FeedBack1, *TakeaTour1, *Homepage1, *About1;
+  // --- Parts the side panels, the tests and the picture tool reach
+  QProgressBar* RunGauge() const { return CGauge; }
+  TFrameListControl* PageList() const { return ListControl; }
+  QWidget* SearchBand() const { return Panel1; }
+  QStatusBar* StatusLine() const { return StatusBar; }
+  QLabel* StatusPanel(int i) const { return StatusPanels[i]; }
+  QWidget* ToolBand() const { return ToolBar; }
+  QComboBox* QueryBox() const { return cbQuery; }
+  QComboBox* ZoneBox() const { return cbZone; }
+  QLabel* CountLabel() const { return lbCount; }
+  QLabel* SidePanelTitle() const { return lbLeftTitle; }
+  QLabel* PrintResultsLink() const { return lbPrintResults; }
+  QLabel* SaveResultsLink() const { return lbSaveResults; }
+  QLabel* QueryLabel() const { return lbQuery; }
+  QLabel* WordsStatLabel() const { return lbWordsStat; }
+  QLabel* ZoneLabel() const { return lbZone; }
+  QScrollArea* ResultBox() const { return sbDocs; }
+  QWidget* SidePanelHost() const { return sbLeftPanel; }
+  QToolButton* SearchButton() const { return sbSearch; }
+  QToolButton* AdvSearchButton() const { return tbAdvSearch; }
+  QToolButton* FavoritesButton() const { return tbFavorites; }
+  QToolButton* NextButton() const { return tbNext; }
+  QToolButton* PrevButton() const { return tbPrev; }
+  QToolButton* StopButton() const { return tbStop; }
+  QToolButton* TempPanelButton() const { return tbTempPanel; }
+  QMenu* ToolBarsMenu() const { return Toolbars1; }
+  QMenu* FileItems() const { return FileMenu; }
+  QMenu* ViewItems() const { return ViewMenu; }
+  QAction* AdvancedShortcut() const { return ActAdvanced; }
+  QAction* FavoritesShortcut() const { return ActFavorites; }
+  QAction* TempPanelShortcut() const { return ActTempPanel; }
+  QAction* FirstPageShortcut() const { return ActGotoFirst; }
+  QAction* LastPageShortcut() const { return ActGotoLast; }
+  QAction* NextPageShortcut() const { return ActGotoNext; }
+  QAction* PrevPageShortcut() const { return ActGotoPrev; }
+  QAction* AddToFavoritesAction() const { return Addtofavorites1; }
+  QAction* AdvancedSearchAction() const { return Advancedsearch1; }
+  QAction* FeedbackAction() const { return FeedBack1; }
+  QAction* HomepageAction() const { return Homepage1; }
+  QAction* NextPageAction() const { return NextPage1; }
+  QAction* ReportAction() const { return Report1; }
+  QAction* SaveAsAction() const { return SaveAs1; }
+  QAction* SearchBarAction() const { return Searchbar1; }
+  QAction* ShowFavoritesAction() const { return Showfavorites1; }
+  QAction* StatusBarAction() const { return Statusbar1; }
+  QAction* TakeATourAction() const { return TakeaTour1; }
+  QAction* TempPanelAction() const { return TemporyPanel1; }
+  QAction* ToolBarAction() const { return Toolbar1; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -289,6 +299,45 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   QMovie* busy_movie_ = nullptr;
   int most_shown_ = 10000;
   std::unique_ptr<QXReportWriter> report_writer_;
+
+  // --- Components
+  QWidget* pMain;
+  QWidget* CoolBar1;
+  QWidget* ToolBar2;
+  QToolButton *ToolButton4, *ToolButton2, *ToolButton1, *ToolButton6;
+  QWidget* ToolBar;
+  QToolButton *tbPrev, *tbNext, *tbStop, *tbFirst, *tbLast, *tbAdvSearch, *tbFavorites, *tbTempPanel;
+  QWidget* Panel1;
+  QLabel* Panel3;
+  QComboBox* cbQuery;
+  QLabel* lbIn;
+  QComboBox* cbZone;
+  QWidget* Panel4;
+  QToolButton* sbSearch;
+  QPushButton* bbFindHelper;
+  QWidget* pImage;
+  QLabel* RxDogRun;
+  QWidget* sbLeftPanel;
+  QWidget* pLeft;
+  QLabel* lbLeftTitle;
+  QToolButton* tbCloseLeft;
+  QScrollArea* sbLeft;
+  TSplitterBar* Splitter;
+  QWidget* sbRight;
+  QWidget* pStatistics;
+  QLabel *lbSearch, *lbQuery, *lbSearchIn, *lbZone, *lbFound, *lbCount, *lbDocuments, *lbStatistic, *lbWordsStat;
+  QWidget* pStoreResults;
+  QLabel *lbSaveResults, *lbPrintResults;
+  TFrameListControl* ListControl;
+  QScrollArea* sbDocs;
+  QStatusBar* StatusBar;
+  QLabel* StatusPanels[4];
+  QProgressBar* CGauge;
+  QMenu *FileMenu, *ViewMenu, *FavoritesMenu, *HelpMenu, *Toolbars1, *Goto1;
+  QAction *ActGotoFirst, *ActGotoNext, *ActGotoPrev, *ActGotoLast, *ActAdvanced, *ActFavorites, *ActTempPanel;
+  QAction *SaveAs1, *Close1, *Toolbar1, *Searchbar1, *Statusbar1, *Report1, *Advancedsearch1, *Favorites2,
+      *TemporyPanel1, *PrevPage1, *NextPage1, *FirstPage1, *LastPage1, *Stop1, *Options2, *Addtofavorites1,
+      *Showfavorites1, *Help2, *FeedBack1, *TakeaTour1, *Homepage1, *About1;
 };
 
 // The results browser while it exists.

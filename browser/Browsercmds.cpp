@@ -321,7 +321,7 @@ bool TFBrowser::eventFilter(QObject* watched, QEvent* event) {
     for (TQXDocFrame* f : frames_) {
       if (f->isHidden() || f->geometry().bottom() < top) continue;
       f->pmFilePopup();
-      f->pmFile->popup(f->lbHead->mapToGlobal(QPoint(0, f->lbHead->height())));
+      f->FileMenu()->popup(f->Title()->mapToGlobal(QPoint(0, f->Title()->height())));
       break;
     }
     return true;

@@ -28,11 +28,8 @@ class EditFontOnShow : public QObject {
     const QFont font = BrowserItemFont("EditFont").Font;
     panels_.AdvSearch->ApplyEditFont(font);
     panels_.Favorites->ApplyEditFont(font);
-    if (FAddFavorite) FAddFavorite->edName->setFont(font);
-    if (FFavorite)
-      for (QWidget* w : std::initializer_list<QWidget*>{FFavorite->edName, FFavorite->edQuery, FFavorite->cbZone,
-                                                        FFavorite->edDesc})
-        w->setFont(font);
+    if (FAddFavorite) FAddFavorite->NameEdit()->setFont(font);
+    if (FFavorite) FFavorite->ApplyEditFont(font);
   }
 
  protected:
@@ -67,8 +64,9 @@ QXBrowserPanels ConnectBrowserPanels(TFBrowser* browser) {
   }
   auto* fonts = new EditFontOnShow(browser, p);
   fonts->Apply();
-  QObject::connect(browser->Addtofavorites1, &QAction::triggered, browser, [browser] { AddToFavorites(browser); });
-  browser->Addtofavorites1->setEnabled(true);
+  QObject::connect(browser->AddToFavoritesAction(), &QAction::triggered, browser,
+                   [browser] { AddToFavorites(browser); });
+  browser->AddToFavoritesAction()->setEnabled(true);
   return p;
 }
 
@@ -77,7 +75,7 @@ void AddToFavorites(TFBrowser* browser) {
   // The search on show, else what the search bar holds.
   stBROWSERPARAMS record;
   CopyBrowserInfo(record, browser->Record());
-  if (record.Query.empty()) record.Query = FromQString(browser->cbQuery->currentText());
-  if (record.Zone.empty()) record.Zone = FromQString(browser->cbZone->currentText());
+  if (record.Query.empty()) record.Query = FromQString(browser->QueryBox()->currentText());
+  if (record.Zone.empty()) record.Zone = FromQString(browser->ZoneBox()->currentText());
   SendBrowserMessage(FAddFavorite, WM_BROWSER_SEARCH, browser, &record);
 }

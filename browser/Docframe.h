@@ -150,33 +150,31 @@ class TQXDocFrame : public QFrame {
   static constexpr const char* kDragMimeType = "application/x-fernwhistle-result";
   QByteArray DragData() const;
 
-  // Components.
-  QWidget* pHeader;
-  QLabel* Num;
-  QLabel* FileIcon;
-  QLabel* imFounded;
-  QLabel* lbHead;
-  QWidget* pLeft;
-  QWidget* ToolBar;
-  QToolButton* Preview;
-  QToolButton* Up;
-  QToolButton* Down;
-  QWidget* pDoc;
-  QWidget* pInfo;
-  QTableWidget* sg;
-  QWidget* RelevancyProgressBar;
-  QProgressBar* CGauge1;
-  QLabel* lbGauge;
-  QTextEdit* reText;
-  QWidget* pFuther;
-  QLabel* lbSizeHelper;
-  QLabel* lbSelTextHelper;
-  QMenu* pmFile;
-  QMenu* pmEdit;
-  QMenu* pmFolder;
-  QAction *Open1, *Open2, *Open3, *Gotodocument1, *SaveAs1, *Delete1;
-  QAction *Copytoclipboard1, *Selectall1, *Prev1, *Next1, *Preview1, *List1;
-  QAction* Gotofolder1;
+  // The parts the browser, the selected-documents panel and the tests use
+  // (the kind of a result is its icon's tool tip).
+  QProgressBar* RelevanceGauge() const { return CGauge1; }
+  QToolButton* DownButton() const { return Down; }
+  QLabel* IconLabel() const { return FileIcon; }
+  QLabel* NumberLabel() const { return Num; }
+  QToolButton* PreviewButton() const { return Preview; }
+  QWidget* RelevanceBar() const { return RelevancyProgressBar; }
+  QToolButton* UpButton() const { return Up; }
+  QLabel* RelevanceLabel() const { return lbGauge; }
+  QLabel* Title() const { return lbHead; }
+  QLabel* SelTextHelper() const { return lbSelTextHelper; }
+  QLabel* SizeHelper() const { return lbSizeHelper; }
+  QWidget* InfoPanel() const { return pInfo; }
+  QTextEdit* TextBox() const { return reText; }
+  QTableWidget* FieldGrid() const { return sg; }
+  QMenu* FileMenu() const { return pmFile; }
+  QMenu* FolderMenu() const { return pmFolder; }
+  QAction* CopyAction() const { return Copytoclipboard1; }
+  QAction* DeleteAction() const { return Delete1; }
+  QAction* GoToDocumentAction() const { return Gotodocument1; }
+  QAction* OpenAction() const { return Open1; }
+  QAction* OpenNewWindowAction() const { return Open2; }
+  QAction* OpenWithAction() const { return Open3; }
+  QAction* SaveAsAction() const { return SaveAs1; }
 
  signals:
   // The title was clicked.
@@ -258,4 +256,32 @@ class TQXDocFrame : public QFrame {
   bool deleted_ = false;
   QPixmap found_mark_;
   QPoint press_pos_;
+
+  // Components.
+  QWidget* pHeader;
+  QLabel* Num;
+  QLabel* FileIcon;
+  QLabel* imFounded;
+  QLabel* lbHead;
+  QWidget* pLeft;
+  QWidget* ToolBar;
+  QToolButton* Preview;
+  QToolButton* Up;
+  QToolButton* Down;
+  QWidget* pDoc;
+  QWidget* pInfo;
+  QTableWidget* sg;
+  QWidget* RelevancyProgressBar;
+  QProgressBar* CGauge1;
+  QLabel* lbGauge;
+  QTextEdit* reText;
+  QWidget* pFuther;
+  QLabel* lbSizeHelper;
+  QLabel* lbSelTextHelper;
+  QMenu* pmFile;
+  QMenu* pmEdit;
+  QMenu* pmFolder;
+  QAction *Open1, *Open2, *Open3, *Gotodocument1, *SaveAs1, *Delete1;
+  QAction *Copytoclipboard1, *Selectall1, *Prev1, *Next1, *Preview1, *List1;
+  QAction* Gotofolder1;
 };

@@ -105,3 +105,7 @@ bool TFFavorite::Ask(QXFavorite& values, const std::string& zones) {
   values = Values();
   return true;
 }
+
+void TFFavorite::ApplyEditFont(const QFont& font) {
+  for (QWidget* w : std::initializer_list<QWidget*>{edName, edQuery, cbZone, edDesc}) w->setFont(font);
+}

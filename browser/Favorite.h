@@ -27,7 +27,10 @@ class TFFavorite : public QDialog {
   QXFavorite Values() const;
   // Shows the dialog modally with values; true (and values read back) on OK.
   bool Ask(QXFavorite& values, const std::string& zones);
+  // The font of the edits and the zone box.
+  void ApplyEditFont(const QFont& font);
 
+ private:
   QLabel *lbName, *lbSearchQuery, *lbSearchZone, *lbDescription;
   QLineEdit *edName, *edQuery;
   QComboBox* cbZone;

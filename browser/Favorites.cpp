@@ -68,8 +68,8 @@ TFrameFavorites::TFrameFavorites(QWidget* parent, const std::string& root) : QFr
 
 QWidget* TFrameFavorites::BuildHead() {
   Panel1 = new TPanelHead(this, "Panel1", "Panel4", "ToolBar1", style()->standardIcon(QStyle::SP_DirLinkIcon));
-  Panel1->lbCaption->setText(QLookupText("FV_Caption"));
-  Panel1->lbHelp->setText(QLookupText("FV_lbHelp"));
+  Panel1->Caption()->setText(QLookupText("FV_Caption"));
+  Panel1->HelpLink()->setText(QLookupText("FV_lbHelp"));
   tbAddFavorite = Panel1->AddButton("tbAddFavorite", style()->standardIcon(QStyle::SP_FileDialogNewFolder),
                                     QLookupText("FV_AddFavoriteHint"));
   tbAddFavorite->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));

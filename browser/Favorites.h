@@ -77,18 +77,15 @@ class TFrameFavorites : public QFrame, public QXBrowserReceiver {
   // Shows the properties; default: FFavorite (made on first use).
   std::function<bool(QXFavorite&)> AskProperties;
   void ApplyEditFont(const QFont& font);
+  // The tree and the menu's commands the tests use.
+  QTreeWidget* Tree() const { return tvFavorites; }
+  QAction* DeleteAction() const { return Delete1; }
+  QAction* RunQueryAction() const { return RunQuery1; }
+  QAction* ToSearchBarAction() const { return ToSearchBar1; }
 
   // Item data roles: the entry's path (OS bytes) and whether it is a folder.
   static constexpr int kPathRole = Qt::UserRole + 1;
   static constexpr int kFolderRole = Qt::UserRole + 2;
-
-  TPanelHead* Panel1;
-  QToolButton *tbAddFavorite, *tbNewFolder, *tbMenu;
-  QWidget* sbTree;
-  QTreeWidget* tvFavorites;
-  QMenu* pmFavorites;
-  QAction *RunQuery1, *ToSearchBar1, *AddCurrentSearchQuery1, *Cut1, *Copy1, *Paste1, *Delete1, *NewSearch1,
-      *NewFolder1, *Properties1;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,4 +104,12 @@ class TFrameFavorites : public QFrame, public QXBrowserReceiver {
   stBROWSERPARAMS params_;
   QXBrowserWParam partner_;
   bool filling_ = false;
+
+  TPanelHead* Panel1;
+  QToolButton *tbAddFavorite, *tbNewFolder, *tbMenu;
+  QWidget* sbTree;
+  QTreeWidget* tvFavorites;
+  QMenu* pmFavorites;
+  QAction *RunQuery1, *ToSearchBar1, *AddCurrentSearchQuery1, *Cut1, *Copy1, *Paste1, *Delete1, *NewSearch1,
+      *NewFolder1, *Properties1;
 };

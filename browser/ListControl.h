@@ -59,15 +59,15 @@ class TFrameListControl : public QFrame, public QXBrowserReceiver {
   const QXPageWindow& PageWindow() const { return window_; }
   // The link labels, one per visible page position.
   const std::vector<TLinkLabel*>& Links() const { return labels_; }
-
-  QFrame* pListControl;
-  QLabel* lbSort;
-  QComboBox* cbSort;
-  QWidget* tbOrder;
-  QToolButton* btAZ;
-  QToolButton* btZA;
-  TLinkLabel* Prev;
-  TLinkLabel* Next;
+  // The band behind the controls (the browser colours it) and the controls
+  // the browser and the tests use.
+  QFrame* Band() const { return pListControl; }
+  QComboBox* SortBox() const { return cbSort; }
+  TLinkLabel* NextLink() const { return Next; }
+  TLinkLabel* PrevLink() const { return Prev; }
+  QToolButton* AscendingButton() const { return btAZ; }
+  QToolButton* DescendingButton() const { return btZA; }
+  QWidget* OrderButtons() const { return tbOrder; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -81,4 +81,13 @@ class TFrameListControl : public QFrame, public QXBrowserReceiver {
   QButtonGroup* order_group_;
   QXBrowserWParam answer_;
   stBROWSERPARAMS own_;
+
+  QFrame* pListControl;
+  QLabel* lbSort;
+  QComboBox* cbSort;
+  QWidget* tbOrder;
+  QToolButton* btAZ;
+  QToolButton* btZA;
+  TLinkLabel* Prev;
+  TLinkLabel* Next;
 };

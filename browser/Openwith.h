@@ -35,14 +35,14 @@ class TFOpenWith : public QDialog {
 
   const std::vector<plat::desktop::Application>& Applications() const { return apps_; }
 
+ private:
+  std::string file_;
+  std::vector<plat::desktop::Application> apps_;
+
   QLabel* lbFile;
   QListWidget* lvPrograms;
   QPushButton* btOK;
   QPushButton* btCancel;
-
- private:
-  std::string file_;
-  std::vector<plat::desktop::Application> apps_;
 };
 
 // The argument vector that opens file with an application's Exec line: the

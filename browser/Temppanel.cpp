@@ -78,8 +78,8 @@ TFrameTempPanel::TFrameTempPanel(QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   Panel2 = new TPanelHead(this, "Panel2", "Panel3", "tbPanel", style()->standardIcon(QStyle::SP_FileDialogListView));
-  Panel2->lbCaption->setText(QLookupText("SD_Caption"));
-  Panel2->lbHelp->setText(QLookupText("SD_lbHelp"));
+  Panel2->Caption()->setText(QLookupText("SD_Caption"));
+  Panel2->HelpLink()->setText(QLookupText("SD_lbHelp"));
   tbSave = Panel2->AddButton("tbSave", style()->standardIcon(QStyle::SP_DialogSaveButton), QLookupText("SD_tbSaveHint"));
   tbClearTemp = Panel2->AddButton("tbClearTemp", style()->standardIcon(QStyle::SP_TrashIcon),
                                   QLookupText("SD_tbClearTempHint"));
@@ -132,7 +132,7 @@ QXTempRow TFrameTempPanel::RowOf(const TQXDocFrame& frame) {
   QXTempRow row;
   row.Name = plat::path::FileName(frame.FilePath());
   row.Size = frame.Field("SIZE");
-  row.Type = FromQString(frame.FileIcon->toolTip());
+  row.Type = FromQString(frame.IconLabel()->toolTip());
   row.Modified = frame.Field("DATE") + " " + frame.Field("TIME");
   return row;
 }
@@ -149,8 +149,8 @@ bool TFrameTempPanel::AddDocument(const std::string& zone, uint32_t id, uint32_t
     return false;
   }
   frame->setObjectName("fr" + QString::number(counter_++));
-  frame->pmFile->addSeparator();
-  QAction* remove = frame->pmFile->addAction(QLookupText("SD_pmFileDelete"));
+  frame->FileMenu()->addSeparator();
+  QAction* remove = frame->FileMenu()->addAction(QLookupText("SD_pmFileDelete"));
   remove->setObjectName("SD_pmFileDelete");
   connect(remove, &QAction::triggered, this, [this] { RemoveSelected(); });
   kept_.push_back(frame);
@@ -191,7 +191,7 @@ void TFrameTempPanel::RefreshList() {
     item->setText(3, ToQString(row.Modified));
     // The narrow panel cuts texts: each shows whole as a tip.
     for (int c = 0; c < 4; ++c) item->setToolTip(c, item->text(c));
-    if (const QPixmap icon = frame->FileIcon->pixmap(); !icon.isNull()) item->setIcon(0, QIcon(icon));
+    if (const QPixmap icon = frame->IconLabel()->pixmap(); !icon.isNull()) item->setIcon(0, QIcon(icon));
     item->setData(0, kFrameRole, QVariant::fromValue(static_cast<void*>(frame)));
   }
   FitColumns();
@@ -224,11 +224,11 @@ void TFrameTempPanel::SortByColumn(int column) {
 }
 
 void TFrameTempPanel::OpenSelected() {
-  if (TQXDocFrame* frame = SelectedFrame()) frame->Open1->trigger();
+  if (TQXDocFrame* frame = SelectedFrame()) frame->OpenAction()->trigger();
 }
 
 void TFrameTempPanel::PopupMenu(const QPoint& global) {
-  if (TQXDocFrame* frame = SelectedFrame()) frame->pmFile->popup(global);
+  if (TQXDocFrame* frame = SelectedFrame()) frame->FileMenu()->popup(global);
 }
 
 void TFrameTempPanel::tbSaveClick() {

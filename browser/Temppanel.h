@@ -54,17 +54,13 @@ class TFrameTempPanel : public QFrame, public QXBrowserReceiver {
   TQXDocFrame* SelectedFrame() const;
   // A row's texts as the list shows them.
   static QXTempRow RowOf(const TQXDocFrame& frame);
+  QTreeWidget* List() const { return lvListTemp; }
 
   // The file a kept document is copied from; default: the source's
   // temporary file or the resolved document file (the data module).
   std::function<std::string(TQXDocFrame&)> DocumentPath;
   // The chosen folder; empty: cancelled. Default: the folder chooser.
   std::function<std::string()> ChooseFolder;
-
-  TPanelHead* Panel2;
-  QToolButton *tbSave, *tbClearTemp, *tbMenu;
-  QTreeWidget* lvListTemp;
-  QWidget* plTempFrames;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,4 +71,9 @@ class TFrameTempPanel : public QFrame, public QXBrowserReceiver {
   std::vector<TQXDocFrame*> kept_;
   int counter_ = 0;
   int directions_[4] = {-1, -1, -1, -1};
+
+  TPanelHead* Panel2;
+  QToolButton *tbSave, *tbClearTemp, *tbMenu;
+  QTreeWidget* lvListTemp;
+  QWidget* plTempFrames;
 };

@@ -1,6 +1,6 @@
 // Advanced search: the query the panel sends for its fields (one table of
 // cases, each from a fresh panel state), the external-zone refusal, the
-// e-mail group and the groups' layout.
+// e-mail group, the groups' layout and the head on the scroll page.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -24,12 +24,14 @@
 #include "browser/Browserfonts.h"
 #include "browser/Browserpanels.h"
 #include "browser/Favorites.h"
+#include "browser/Panelhead.h"
 #include "browser/Temppanel.h"
 #include "core/Qxapp.h"
 #include "shell/Qxuinterface.h"
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Linklabel.h"
 #include "winbase/Qxlanguage.h"
 
 namespace {
@@ -60,73 +62,73 @@ TEST(AdvSearchPanel, SendsTheQueryOfItsFields) {
   const AdvCase cases[] = {
       {"words and a date range, AND", "",
        [](TFrameAdvSearch& p) {
-         p.edQuery->setText("annual report");
-         p.cbDate->setChecked(true);
-         Date(p.DateFrom, 2004, 1, 5);
-         Date(p.DateTo, 2004, 3, 31);
+         p.QueryEdit()->setText("annual report");
+         p.DateBox()->setChecked(true);
+         Date(p.FromDate(), 2004, 1, 5);
+         Date(p.ToDate(), 2004, 3, 31);
        },
        1, {"(annual report) AND DATE:[2004.01.05-2004.03.31]"}},
       {"full text makes a phrase", "",
        [](TFrameAdvSearch& p) {
-         p.edQuery->setText("annual report");
-         p.cbSearchFulltext->setChecked(true);
+         p.QueryEdit()->setText("annual report");
+         p.FulltextBox()->setChecked(true);
        },
        1, {"\"annual report\""}},
       {"a name alone", "",
        [](TFrameAdvSearch& p) {
-         p.cbName->setChecked(true);
-         p.edName->setText("report.doc");
+         p.NameBox()->setChecked(true);
+         p.NameEdit()->setText("report.doc");
        },
        1, {"NAME:report.doc"}},
       {"within results with OR keeps AND to the old query", "budget",
        [](TFrameAdvSearch& p) {
-         p.cbSearchInResult->setChecked(true);
-         p.rbOr->setChecked(true);
-         p.cbEmail[0]->setChecked(true);
-         p.edEmail[0]->setText("smith");
-         p.cbEmail[2]->setChecked(true);
-         p.edEmail[2]->setText("quarterly figures");
+         p.WithinResultsBox()->setChecked(true);
+         p.OrButton()->setChecked(true);
+         p.EmailBox(0)->setChecked(true);
+         p.EmailEdit(0)->setText("smith");
+         p.EmailBox(2)->setChecked(true);
+         p.EmailEdit(2)->setText("quarterly figures");
        },
        1, {"budget AND (FROM:smith OR SUBJ:(quarterly figures))"}},
       {"one day", "",
        [](TFrameAdvSearch& p) {
-         p.cbDate->setChecked(true);
-         Date(p.DateFrom, 2004, 1, 5);
-         Date(p.DateTo, 2004, 1, 5);
+         p.DateBox()->setChecked(true);
+         Date(p.FromDate(), 2004, 1, 5);
+         Date(p.ToDate(), 2004, 1, 5);
        },
        1, {"DATE:2004.01.05"}},
       {"from after to gives the to day", "",
        [](TFrameAdvSearch& p) {
-         p.cbDate->setChecked(true);
-         Date(p.DateFrom, 2004, 5, 1);
-         Date(p.DateTo, 2004, 3, 31);
+         p.DateBox()->setChecked(true);
+         Date(p.FromDate(), 2004, 5, 1);
+         Date(p.ToDate(), 2004, 3, 31);
        },
        1, {"DATE:2004.03.31"}},
       {"a ticked name with a blank edit adds nothing", "",
        [](TFrameAdvSearch& p) {
-         p.cbName->setChecked(true);
-         p.edName->setText("   ");
+         p.NameBox()->setChecked(true);
+         p.NameEdit()->setText("   ");
        },
        1, {}},
       {"one leading blank and one word", "",
-       [](TFrameAdvSearch& p) { p.edQuery->setText(" budget"); }, 1, {"(budget)"}},
+       [](TFrameAdvSearch& p) { p.QueryEdit()->setText(" budget"); }, 1, {"(budget)"}},
       {"within results twice sends once", "plan",
        [](TFrameAdvSearch& p) {
-         p.cbSearchInResult->setChecked(true);
-         p.edQuery->setText("costs");
+         p.WithinResultsBox()->setChecked(true);
+         p.QueryEdit()->setText("costs");
        },
        2, {"plan AND costs"}},
       {"the same narrowing after a new search", "plan",
        [](TFrameAdvSearch& p) {
-         p.cbSearchInResult->setChecked(true);
-         p.edQuery->setText("costs");
+         p.WithinResultsBox()->setChecked(true);
+         p.QueryEdit()->setText("costs");
        },
        1, {"plan AND costs"}},
       {"full text with within results: the old query and the terms as groups", "annual report",
        [](TFrameAdvSearch& p) {
-         p.cbSearchInResult->setChecked(true);
-         p.cbSearchFulltext->setChecked(true);
-         p.edQuery->setText("travel costs");
+         p.WithinResultsBox()->setChecked(true);
+         p.FulltextBox()->setChecked(true);
+         p.QueryEdit()->setText("travel costs");
        },
        1, {"(annual report) AND (\"travel costs\")"}},
       {"nothing ticked or typed", "", [](TFrameAdvSearch&) {}, 1, {}},
@@ -145,8 +147,8 @@ TEST(AdvSearchPanel, SendsTheQueryOfItsFields) {
     current.Zone = "Docs";
     SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
     panel.sbClearClick();
-    panel.rbAnd->setChecked(true);
-    panel.cbSearchFulltext->setChecked(false);
+    panel.AndButton()->setChecked(true);
+    panel.FulltextBox()->setChecked(false);
     c.fill(panel);
     browser.sent.clear();
     for (int i = 0; i < c.presses; ++i) panel.bbFindClick();
@@ -169,21 +171,21 @@ TEST(AdvSearchPanel, RefusesExternalZonesAndSearchesOnCtrlEnter) {
   stBROWSERPARAMS current;
   current.Zone = "Desktop";
   SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
-  panel.edQuery->setText("plan");
+  panel.QueryEdit()->setText("plan");
   panel.bbFindClick();
   EXPECT_TRUE(browser.sent.empty());
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].text, LookupText("NO_ADVSEARCH_FOR_EXTERNAL_ZONES"));
 
-  panel.cbZone->setCurrentText("Docs");
-  QTest::keyClick(panel.edQuery, Qt::Key_Return);
+  panel.ZoneBox()->setCurrentText("Docs");
+  QTest::keyClick(panel.QueryEdit(), Qt::Key_Return);
   EXPECT_TRUE(browser.sent.empty()) << "Enter alone does not search";
-  QTest::keyClick(panel.edQuery, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(panel.QueryEdit(), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(browser.sent, (std::vector<std::string>{"plan"}));
   // Without the e-mail source its group is hidden and the other one open.
-  EXPECT_FALSE(panel.gbEmail->isVisibleTo(&panel));
+  EXPECT_FALSE(panel.EmailGroup()->isVisibleTo(&panel));
   EXPECT_TRUE(panel.AdvOpen());
-  EXPECT_FALSE(panel.cbName->isChecked());
+  EXPECT_FALSE(panel.NameBox()->isChecked());
 }
 
 TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest) {
@@ -195,23 +197,48 @@ TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest
   AdvPartner browser;
   stBROWSERPARAMS current;
   SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
-  EXPECT_TRUE(panel.gbEmail->isVisibleTo(&panel));
+  EXPECT_TRUE(panel.EmailGroup()->isVisibleTo(&panel));
   EXPECT_FALSE(panel.AdvOpen());
   EXPECT_FALSE(panel.EmailOpen());
-  EXPECT_EQ(panel.gbAdv->height(), 40);
-  const int email_top = panel.gbEmail->y();
+  EXPECT_EQ(panel.AdvancedGroup()->height(), 40);
+  const int email_top = panel.EmailGroup()->y();
   panel.gbAdvClick();
-  EXPECT_GT(panel.gbAdv->height(), 40);
-  EXPECT_EQ(panel.gbEmail->y(), panel.gbAdv->y() + panel.gbAdv->height() + 8);
-  EXPECT_GT(panel.gbEmail->y(), email_top);
-  EXPECT_TRUE(panel.Panel1->isVisibleTo(&panel));
+  EXPECT_GT(panel.AdvancedGroup()->height(), 40);
+  EXPECT_EQ(panel.EmailGroup()->y(), panel.AdvancedGroup()->y() + panel.AdvancedGroup()->height() + 8);
+  EXPECT_GT(panel.EmailGroup()->y(), email_top);
+  EXPECT_TRUE(panel.AdvancedFields()->isVisibleTo(&panel));
   panel.gbEmailClick();
-  EXPECT_TRUE(panel.Panel2->isVisibleTo(&panel));
-  EXPECT_GE(panel.pProcess->y(), panel.gbEmail->y() + panel.gbEmail->height());
+  EXPECT_TRUE(panel.EmailFields()->isVisibleTo(&panel));
+  EXPECT_GE(panel.JoinRow()->y(), panel.EmailGroup()->y() + panel.EmailGroup()->height());
   // Ticking a box enables its field.
-  EXPECT_FALSE(panel.edName->isEnabled());
-  panel.cbName->setChecked(true);
-  EXPECT_TRUE(panel.edName->isEnabled());
+  EXPECT_FALSE(panel.NameEdit()->isEnabled());
+  panel.NameBox()->setChecked(true);
+  EXPECT_TRUE(panel.NameEdit()->isEnabled());
+}
+
+TEST(AdvSearchPanel, HeadScrollsWithTheFieldsAndKeepsAWrappedHelpLinkWhole) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  TFrameAdvSearch panel;
+  panel.resize(240, 600);
+  panel.show();
+  auto* head = panel.findChild<TPanelHead*>("pHead");
+  ASSERT_NE(head, nullptr);
+  // On the scroll page with the fields, no tool bar and no background of its own.
+  EXPECT_EQ(head->parentWidget(), panel.QueryEdit()->parentWidget());
+  EXPECT_EQ(head->findChild<QToolButton*>(), nullptr);
+  EXPECT_EQ(head->AddButton("tbNone", QIcon(), QString()), nullptr);
+  EXPECT_FALSE(head->autoFillBackground());
+  EXPECT_EQ(head->height(), 23);
+  EXPECT_EQ(head->HelpLink()->y(), 5);
+  EXPECT_EQ(head->HelpLink()->geometry().right(), panel.QueryEdit()->geometry().right());
+  // A caption that leaves no room puts the link on the first field row; the
+  // head grows to hold it.
+  head->Caption()->setText(QString(40, QChar('W')));
+  head->Arrange();
+  EXPECT_EQ(head->HelpLink()->y(), 25);
+  EXPECT_GE(head->height(), head->HelpLink()->geometry().bottom() + 1);
+  EXPECT_EQ(head->HelpLink()->geometry().right(), panel.QueryEdit()->geometry().right());
 }
 
 TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
@@ -227,25 +254,25 @@ TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
     EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kAdvancedPanel), panels.AdvSearch);
     EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kFavoritesPanel), panels.Favorites);
     EXPECT_EQ(browser.SidePanelWidget(TFBrowser::kTempPanel), panels.TempPanel);
-    EXPECT_TRUE(browser.tbTempPanel->isEnabled());
+    EXPECT_TRUE(browser.TempPanelButton()->isEnabled());
     EXPECT_EQ(browser.AddFavoriteReceiver, &dialog);
     // Zone lists reach the panels and the dialog.
     stBROWSERPARAMS zones;
     zones.Zone = "Docs\r\nMail\r\n";
     SendBrowserMessage(&browser, WM_BROWSER_PAGE, kPageZones, &zones);
-    EXPECT_EQ(panels.AdvSearch->cbZone->count(), 2);
+    EXPECT_EQ(panels.AdvSearch->ZoneBox()->count(), 2);
     EXPECT_EQ(panels.Favorites->ZoneList, zones.Zone);
     EXPECT_EQ(dialog.ZoneList, zones.Zone);
     // The edit font reaches the panels when the browser shows.
     browser.show();
-    EXPECT_EQ(panels.AdvSearch->edQuery->font().family(), BrowserItemFont("EditFont").Font.family());
-    EXPECT_EQ(dialog.edName->font().family(), BrowserItemFont("EditFont").Font.family());
+    EXPECT_EQ(panels.AdvSearch->QueryEdit()->font().family(), BrowserItemFont("EditFont").Font.family());
+    EXPECT_EQ(dialog.NameEdit()->font().family(), BrowserItemFont("EditFont").Font.family());
     // Opening the favorites panel builds its tree; "Add to favorites" shows the dialog.
     ASSERT_TRUE(browser.OpenSidePanel(TFBrowser::kFavoritesPanel));
-    EXPECT_EQ(panels.Favorites->tvFavorites->topLevelItemCount(), 1);
-    browser.cbQuery->setEditText("budget");
-    ASSERT_TRUE(browser.Addtofavorites1->isEnabled());
-    browser.Addtofavorites1->trigger();
+    EXPECT_EQ(panels.Favorites->Tree()->topLevelItemCount(), 1);
+    browser.QueryBox()->setEditText("budget");
+    ASSERT_TRUE(browser.AddToFavoritesAction()->isEnabled());
+    browser.AddToFavoritesAction()->trigger();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.Params().Query, "budget");
   }

@@ -249,7 +249,7 @@ TEST_F(BrowserCommands, SaveResultsThroughTheWriter) {
   // The link does the same; a failed write warns.
   writer->save_answer = false;
   answer = {env_->Path("out/results.doc"), 4};
-  QTest::mouseClick(browser_->lbSaveResults, Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::mouseClick(browser_->SaveResultsLink(), Qt::LeftButton, {}, QPoint(2, 2));
   ASSERT_EQ(writer->saved.size(), 2u);
   EXPECT_EQ(writer->saved[1], env_->Path("out/results.doc.csv") + " " + std::to_string(kCommandDocs));
   ASSERT_EQ(boxes_.boxes.size(), 1u);
@@ -320,19 +320,19 @@ TEST_F(BrowserCommands, EnterInAFreshMenuRunsItsFirstItem) {
     title = t;
     return QXSaveChoice{};
   };
-  browser_->FileMenu->popup(browser_->mapToGlobal(QPoint(10, 10)));
+  browser_->FileItems()->popup(browser_->mapToGlobal(QPoint(10, 10)));
   QTest::qWait(50);
-  EXPECT_EQ(browser_->FileMenu->activeAction(), browser_->SaveAs1);
-  QTest::keyClick(browser_->FileMenu, Qt::Key_Return);
+  EXPECT_EQ(browser_->FileItems()->activeAction(), browser_->SaveAsAction());
+  QTest::keyClick(browser_->FileItems(), Qt::Key_Return);
   QTest::qWait(50);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(title, "Save Fernwhistle search results as ...");
-  EXPECT_FALSE(browser_->FileMenu->isVisible());
-  browser_->ViewMenu->popup(browser_->mapToGlobal(QPoint(10, 10)));
+  EXPECT_FALSE(browser_->FileItems()->isVisible());
+  browser_->ViewItems()->popup(browser_->mapToGlobal(QPoint(10, 10)));
   QTest::qWait(50);
-  EXPECT_EQ(browser_->ViewMenu->activeAction(), nullptr);
-  EXPECT_FALSE(browser_->Toolbars1->isVisible());
-  browser_->ViewMenu->hide();
+  EXPECT_EQ(browser_->ViewItems()->activeAction(), nullptr);
+  EXPECT_FALSE(browser_->ToolBarsMenu()->isVisible());
+  browser_->ViewItems()->hide();
   SaveDialog() = before;
 }
 
@@ -342,29 +342,30 @@ TEST_F(BrowserCommands, MenuKeyInTheResultBoxOpensTheFirstDocumentMenu) {
   Activate();
   Search("apple");
   ASSERT_FALSE(browser_->Frames().empty());
-  browser_->cbQuery->setFocus();
+  browser_->QueryBox()->setFocus();
   fwtest::Pump(10);
   Key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
-  EXPECT_TRUE(browser_->sbDocs->hasFocus());
+  EXPECT_TRUE(browser_->ResultBox()->hasFocus());
   TQXDocFrame* first = browser_->Frames().front();
-  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5), browser_->sbDocs->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(browser_->sbDocs, &menu_key);
+  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                             browser_->ResultBox()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(browser_->ResultBox(), &menu_key);
   fwtest::Pump(10);
-  EXPECT_TRUE(first->pmFile->isVisible());
-  EXPECT_TRUE(first->Open1->isEnabled());
-  first->pmFile->hide();
+  EXPECT_TRUE(first->FileMenu()->isVisible());
+  EXPECT_TRUE(first->OpenAction()->isEnabled());
+  first->FileMenu()->hide();
   // The mouse's context menu over the box is not the document's.
-  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5), browser_->sbDocs->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(browser_->sbDocs, &mouse);
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5), browser_->ResultBox()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(browser_->ResultBox(), &mouse);
   fwtest::Pump(10);
-  EXPECT_FALSE(first->pmFile->isVisible());
+  EXPECT_FALSE(first->FileMenu()->isVisible());
 }
 
 TEST_F(BrowserCommands, PageKeysPastEitherEnd) {
   Activate();
   Search("apple");
   ASSERT_EQ(browser_->Record().PageCount, 3);
-  browser_->sbDocs->setFocus();
+  browser_->ResultBox()->setFocus();
   Key(browser_.get(), Qt::Key_P);
   EXPECT_EQ(browser_->Record().Page, 0);
   EXPECT_EQ(FirstFrame(), "fr0");
@@ -384,41 +385,41 @@ TEST_F(BrowserCommands, SidePanelHost) {
   favorites.setMaximumWidth(280);
   browser_->SetSidePanel(TFBrowser::kAdvancedPanel, &advanced, &advanced, [] { return std::string("Advanced"); });
   browser_->SetSidePanel(TFBrowser::kFavoritesPanel, &favorites, &favorites, [] { return std::string("Favorites"); });
-  EXPECT_FALSE(browser_->TemporyPanel1->isEnabled());
-  EXPECT_TRUE(browser_->Advancedsearch1->isEnabled());
-  browser_->cbQuery->setEditText("apple");
+  EXPECT_FALSE(browser_->TempPanelAction()->isEnabled());
+  EXPECT_TRUE(browser_->AdvancedSearchAction()->isEnabled());
+  browser_->QueryBox()->setEditText("apple");
   // Advanced (narrower than 20: 204 wide), then favorites over it.
-  browser_->Advancedsearch1->trigger();
-  EXPECT_TRUE(browser_->tbAdvSearch->isChecked());
-  EXPECT_EQ(browser_->sbLeftPanel->width(), 204);
+  browser_->AdvancedSearchAction()->trigger();
+  EXPECT_TRUE(browser_->AdvSearchButton()->isChecked());
+  EXPECT_EQ(browser_->SidePanelHost()->width(), 204);
   EXPECT_EQ(advanced.messages, std::vector<std::string>{"search apple"});
-  EXPECT_EQ(FromQString(browser_->lbLeftTitle->text()), "   Advanced");
-  QTest::mouseClick(browser_->tbFavorites, Qt::LeftButton);
+  EXPECT_EQ(FromQString(browser_->SidePanelTitle()->text()), "   Advanced");
+  QTest::mouseClick(browser_->FavoritesButton(), Qt::LeftButton);
   EXPECT_TRUE(advanced.isHidden());
   EXPECT_EQ(advanced.messages.back(), "reset");
-  EXPECT_FALSE(browser_->tbAdvSearch->isChecked());
-  EXPECT_TRUE(browser_->tbFavorites->isChecked());
-  EXPECT_EQ(browser_->sbLeftPanel->width(), 280);  // its width + 4, within its maximum
+  EXPECT_FALSE(browser_->AdvSearchButton()->isChecked());
+  EXPECT_TRUE(browser_->FavoritesButton()->isChecked());
+  EXPECT_EQ(browser_->SidePanelHost()->width(), 280);  // its width + 4, within its maximum
   // (Reset when the advanced panel opened, as every other panel is.)
   EXPECT_EQ(favorites.messages, (std::vector<std::string>{"reset", "search apple"}));
   // Show favorites while open: nothing more.
-  browser_->Showfavorites1->trigger();
+  browser_->ShowFavoritesAction()->trigger();
   SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchFavorites, nullptr);
   EXPECT_EQ(favorites.messages.size(), 2u);
   // The down button pressed again closes the host.
-  QTest::mouseClick(browser_->tbFavorites, Qt::LeftButton);
+  QTest::mouseClick(browser_->FavoritesButton(), Qt::LeftButton);
   EXPECT_TRUE(favorites.isHidden());
-  EXPECT_EQ(browser_->sbLeftPanel->width(), 2);
+  EXPECT_EQ(browser_->SidePanelHost()->width(), 2);
   EXPECT_FALSE(browser_->findChild<QWidget*>("Splitter")->isVisible());
   // Ctrl+T has no panel to open; Ctrl+A opens the advanced one, again closes.
-  browser_->sbDocs->setFocus();
+  browser_->ResultBox()->setFocus();
   Key(browser_.get(), Qt::Key_T);
-  EXPECT_FALSE(browser_->tbTempPanel->isChecked());
+  EXPECT_FALSE(browser_->TempPanelButton()->isChecked());
   Key(browser_.get(), Qt::Key_A);
-  EXPECT_TRUE(browser_->tbAdvSearch->isChecked());
+  EXPECT_TRUE(browser_->AdvSearchButton()->isChecked());
   EXPECT_FALSE(advanced.isHidden());
   Key(browser_.get(), Qt::Key_A);
-  EXPECT_EQ(browser_->sbLeftPanel->width(), 2);
+  EXPECT_EQ(browser_->SidePanelHost()->width(), 2);
 }
 
 TEST_F(BrowserCommands, EachKeyReachesOneActionAndTextFieldsKeepTheirs) {
@@ -428,56 +429,58 @@ TEST_F(BrowserCommands, EachKeyReachesOneActionAndTextFieldsKeepTheirs) {
   browser_->SetSidePanel(TFBrowser::kFavoritesPanel, &favorites, &favorites, [] { return std::string(); });
   browser_->SetSidePanel(TFBrowser::kTempPanel, &selected, &selected, [] { return std::string(); });
   const std::pair<QAction*, int> keys[] = {
-      {browser_->ActGotoFirst, Qt::Key_F}, {browser_->ActGotoNext, Qt::Key_N},   {browser_->ActGotoPrev, Qt::Key_P},
-      {browser_->ActGotoLast, Qt::Key_L},  {browser_->ActAdvanced, Qt::Key_A},   {browser_->ActFavorites, Qt::Key_R},
-      {browser_->ActTempPanel, Qt::Key_T},
+      {browser_->FirstPageShortcut(), Qt::Key_F}, {browser_->NextPageShortcut(), Qt::Key_N},
+      {browser_->PrevPageShortcut(), Qt::Key_P},  {browser_->LastPageShortcut(), Qt::Key_L},
+      {browser_->AdvancedShortcut(), Qt::Key_A},  {browser_->FavoritesShortcut(), Qt::Key_R},
+      {browser_->TempPanelShortcut(), Qt::Key_T},
   };
   for (const auto& [action, key] : keys) {
     QSignalSpy spy(action, &QAction::triggered);
-    browser_->sbDocs->setFocus();
+    browser_->ResultBox()->setFocus();
     Key(browser_.get(), key);
     EXPECT_EQ(spy.count(), 1) << action->objectName().toStdString();
     // The menu items show the key without holding it.
     EXPECT_TRUE(action->shortcut().matches(QKeySequence(Qt::CTRL | key)) == QKeySequence::ExactMatch);
   }
-  EXPECT_TRUE(browser_->NextPage1->text().endsWith(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
-  EXPECT_TRUE(browser_->NextPage1->shortcut().isEmpty());
+  EXPECT_TRUE(
+      browser_->NextPageAction()->text().endsWith(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
+  EXPECT_TRUE(browser_->NextPageAction()->shortcut().isEmpty());
   browser_->CloseSidePanel();
   // In the query box Ctrl+V pastes and Ctrl+A selects all.
   QApplication::clipboard()->setText("pasted words");
-  QLineEdit* edit = browser_->cbQuery->lineEdit();
+  QLineEdit* edit = browser_->QueryBox()->lineEdit();
   edit->clear();
   browser_->activateWindow();
   edit->setFocus();
-  QSignalSpy advanced_spy(browser_->ActAdvanced, &QAction::triggered);
-  QSignalSpy favorites_spy(browser_->ActFavorites, &QAction::triggered);
+  QSignalSpy advanced_spy(browser_->AdvancedShortcut(), &QAction::triggered);
+  QSignalSpy favorites_spy(browser_->FavoritesShortcut(), &QAction::triggered);
   Key(edit, Qt::Key_V);
   EXPECT_EQ(edit->text(), "pasted words");
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(edit->selectedText(), "pasted words");
   EXPECT_EQ(advanced_spy.count(), 0);
   EXPECT_EQ(favorites_spy.count(), 0);
-  EXPECT_FALSE(browser_->tbAdvSearch->isChecked());
+  EXPECT_FALSE(browser_->AdvSearchButton()->isChecked());
 }
 
 TEST_F(BrowserCommands, HistoryClearItemDownArrowAndEmptyQuery) {
   ui_->AddToHistory(LookupText("CMD_CLEARLIST"));
   // An empty query: nothing, and the button stays enabled.
-  browser_->cbQuery->setEditText("");
+  browser_->QueryBox()->setEditText("");
   browser_->sbSearchClick();
-  EXPECT_TRUE(browser_->sbSearch->isEnabled());
+  EXPECT_TRUE(browser_->SearchButton()->isEnabled());
   EXPECT_TRUE(browser_->Frames().empty());
   QXStrings history;
   ui_->FillHistory(history);
   const size_t empty_history = history.size();
   for (const char* q : {"pear", "plum", "apple"}) {
-    browser_->cbQuery->setEditText(q);
+    browser_->QueryBox()->setEditText(q);
     browser_->sbSearchClick();
   }
   history.clear();
   ui_->FillHistory(history);
   ASSERT_EQ(history.size(), empty_history + 3);
-  QComboBox* box = browser_->cbQuery;
+  QComboBox* box = browser_->QueryBox();
   ASSERT_EQ(box->count(), static_cast<int>(history.size()));
   EXPECT_EQ(FromQString(box->itemText(box->count() - 1)), LookupText("CMD_CLEARLIST"));
   // Down on the last history entry stays there.
@@ -496,13 +499,13 @@ TEST_F(BrowserCommands, HistoryClearItemDownArrowAndEmptyQuery) {
 
 TEST_F(BrowserCommands, EnterInTheQueryOrZoneBoxSearches) {
   browser_->show();
-  browser_->cbQuery->setEditText("apple");
-  QTest::keyClick(browser_->cbZone, Qt::Key_Return);
+  browser_->QueryBox()->setEditText("apple");
+  QTest::keyClick(browser_->ZoneBox(), Qt::Key_Return);
   fwtest::Pump(20);
   EXPECT_EQ(browser_->Record().Count, kCommandDocs);
   EXPECT_EQ(FirstFrame(), "fr0");
   browser_->ClearResults();
-  QTest::keyClick(browser_->cbQuery->lineEdit(), Qt::Key_Return);
+  QTest::keyClick(browser_->QueryBox()->lineEdit(), Qt::Key_Return);
   fwtest::Pump(20);
   EXPECT_EQ(browser_->Record().Count, kCommandDocs);
 }
@@ -526,12 +529,12 @@ TEST_F(BrowserCommands, TheQueryBoxSearchesWhatWasTyped) {
   };
   Activate();
   // The box holds the history from the first search on.
-  browser_->cbQuery->setEditText("pear");
+  browser_->QueryBox()->setEditText("pear");
   browser_->sbSearchClick();
-  QLineEdit* edit = browser_->cbQuery->lineEdit();
+  QLineEdit* edit = browser_->QueryBox()->lineEdit();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    browser_->cbQuery->setEditText(QString());
+    browser_->QueryBox()->setEditText(QString());
     edit->setFocus();
     QTest::keyClicks(edit, c.typed);
     fwtest::Pump(10);
@@ -544,7 +547,7 @@ TEST_F(BrowserCommands, TheQueryBoxSearchesWhatWasTyped) {
     QTest::keyClick(offers, Qt::Key_Return);
     fwtest::Pump(20);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_EQ(FromQString(browser_->cbQuery->currentText()), c.searched);
+    EXPECT_EQ(FromQString(browser_->QueryBox()->currentText()), c.searched);
     EXPECT_EQ(browser_->Record().Query, c.searched) << "the search ran with this text";
   }
 }
@@ -554,7 +557,7 @@ TEST_F(BrowserCommands, NarrowWindowKeepsTheQueryBox) {
   for (int width : {200, 400, 1200}) {
     browser_->resize(width, 400);
     fwtest::Pump(20);
-    EXPECT_GE(browser_->cbQuery->width(), 146) << width;
+    EXPECT_GE(browser_->QueryBox()->width(), 146) << width;
   }
 }
 
@@ -563,10 +566,10 @@ TEST_F(BrowserCommands, WebPagesOpenOnlyWebAddresses) {
   const std::string lng = env_->WriteFile("Test.lng", "QX_HOMEPAGE=file:///etc/passwd\r\nQX_HOMEPAGE_TAKETOUR=javascript:x\r\n");
   ResetLanguage();
   LanguageFilePath = lng;
-  browser_->Homepage1->trigger();
-  browser_->TakeaTour1->trigger();
+  browser_->HomepageAction()->trigger();
+  browser_->TakeATourAction()->trigger();
   EXPECT_TRUE(desktop.calls.empty());
-  browser_->FeedBack1->trigger();
+  browser_->FeedbackAction()->trigger();
   EXPECT_EQ(desktop.calls, std::vector<std::string>{"open https://fernwhistle.example.org/feedback"});
   ResetLanguage();
 }
@@ -574,7 +577,7 @@ TEST_F(BrowserCommands, WebPagesOpenOnlyWebAddresses) {
 TEST_F(BrowserCommands, ReportShownAndPrinted) {
   FakeOpener opener(*env_);
   Search("apple");
-  browser_->Report1->trigger();
+  browser_->ReportAction()->trigger();
   const std::string run = opener.WaitForRun();
   const std::string expected = GetTempFolder() + "Fernwhistle search report.html";
   EXPECT_EQ(run, expected + "\nend\n");
@@ -587,7 +590,7 @@ TEST_F(BrowserCommands, ReportShownAndPrinted) {
     printer.setOutputFileName(QString::fromStdString(pdf));
     return true;
   };
-  QTest::mouseClick(browser_->lbPrintResults, Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::mouseClick(browser_->PrintResultsLink(), Qt::LeftButton, {}, QPoint(2, 2));
   ASSERT_TRUE(std::filesystem::is_regular_file(pdf));
   const std::string text_file = env_->Path("printed.txt");
   std::string out;

@@ -182,22 +182,22 @@ TEST_F(BrowserSearch, PagesOfFrames) {
   Search("apple");
   ASSERT_EQ(record_.Count, kSearchDocs);
   EXPECT_EQ(record_.PageCount, 3);
-  EXPECT_EQ(FromQString(browser_->lbCount->text()), "25 " + LookupText("BROWS_Fdocs"));
+  EXPECT_EQ(FromQString(browser_->CountLabel()->text()), "25 " + LookupText("BROWS_Fdocs"));
   EXPECT_EQ(FrameNames(), (std::vector<std::string>{"fr0", "fr1", "fr2", "fr3", "fr4", "fr5", "fr6", "fr7", "fr8", "fr9"}));
-  EXPECT_TRUE(browser_->ListControl->isVisible());
-  EXPECT_FALSE(browser_->tbPrev->isEnabled());
-  EXPECT_TRUE(browser_->tbNext->isEnabled());
+  EXPECT_TRUE(browser_->PageList()->isVisible());
+  EXPECT_FALSE(browser_->PrevButton()->isEnabled());
+  EXPECT_TRUE(browser_->NextButton()->isEnabled());
   // Page 2 (the third) through the page list, as the Last button asks.
   browser_->tbPrevClick("tbLast");
   ASSERT_TRUE(fwtest::WaitFor([&] { return !browser_->Frames().empty() && FrameNames().front() == "fr20"; }));
   EXPECT_EQ(browser_->Record().Page, 2);
   EXPECT_EQ(FrameNames(), (std::vector<std::string>{"fr20", "fr21", "fr22", "fr23", "fr24"}));
   std::vector<std::string> numbers;
-  for (const TQXDocFrame* f : browser_->Frames()) numbers.push_back(f->Num->text().toStdString());
+  for (const TQXDocFrame* f : browser_->Frames()) numbers.push_back(f->NumberLabel()->text().toStdString());
   EXPECT_EQ(numbers, (std::vector<std::string>{"21", "22", "23", "24", "25"}));
   for (const TQXDocFrame* f : browser_->Frames()) EXPECT_EQ(f->Loaded(), 1);
-  EXPECT_TRUE(browser_->tbPrev->isEnabled());
-  EXPECT_FALSE(browser_->tbNext->isEnabled());
+  EXPECT_TRUE(browser_->PrevButton()->isEnabled());
+  EXPECT_FALSE(browser_->NextButton()->isEnabled());
   EXPECT_FALSE(BrowserBusy);
   EXPECT_TRUE(boxes_.boxes.empty());
 }
@@ -226,7 +226,7 @@ TEST_F(BrowserSearch, TheCutKeepsTheBestWeights) {
     browser_->hide();  // the limit is read when the window is shown
     Search("apple");
     EXPECT_EQ(browser_->MostShown(), 5);
-    EXPECT_EQ(FromQString(browser_->lbCount->text()),
+    EXPECT_EQ(FromQString(browser_->CountLabel()->text()),
               "25 " + FormatText(LookupText("BROWS_FMaxDocsShow"), {"5"}));
     EXPECT_EQ(record_.Count, 5);
     EXPECT_EQ(record_.PageCount, 1);
@@ -247,13 +247,13 @@ TEST_F(BrowserSearch, NoResults) {
   Search("zucchini apple");
   EXPECT_EQ(record_.Count, 0);
   EXPECT_TRUE(browser_->Frames().empty());
-  EXPECT_FALSE(browser_->ListControl->isVisible());
-  EXPECT_EQ(FromQString(browser_->lbCount->text()), "0 " + LookupText("BROWS_Fdocs"));
+  EXPECT_FALSE(browser_->PageList()->isVisible());
+  EXPECT_EQ(FromQString(browser_->CountLabel()->text()), "0 " + LookupText("BROWS_Fdocs"));
   // The statistics still give each word's own count (the words as the
   // query's translation holds them).
-  EXPECT_EQ(FromQString(browser_->lbWordsStat->text()),
+  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()),
             "APPLE 25 " + LookupText("BROWS_Fdocs") + "; ZUCCHINI 0 " + LookupText("BROWS_Fdocs"));
-  EXPECT_TRUE(browser_->sbSearch->isEnabled());
+  EXPECT_TRUE(browser_->SearchButton()->isEnabled());
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
@@ -314,10 +314,10 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
     Search("apple");
     browser_->tbPrevClick("tbNext");
     ASSERT_TRUE(fwtest::WaitFor([&] { return browser_->Record().Page == 1; }));
-    TFrameListControl* lc = browser_->ListControl;
-    (c.az ? lc->btAZ : lc->btZA)->setChecked(true);
+    TFrameListControl* lc = browser_->PageList();
+    (c.az ? lc->AscendingButton() : lc->DescendingButton())->setChecked(true);
     lc->btAZClick();
-    lc->cbSort->setCurrentIndex(lc->cbSort->findText(ToQString(c.choice)));
+    lc->SortBox()->setCurrentIndex(lc->SortBox()->findText(ToQString(c.choice)));
     lc->cbSortChange();
     ASSERT_TRUE(fwtest::WaitFor([&] { return browser_->Record().SortField == c.choice; }));
     fwtest::Pump(20);
@@ -330,16 +330,16 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
 TEST_F(BrowserSearch, StopInTheSearchAndInAPage) {
   // Stop pressed while the search runs: no box, nothing shown.
   QTimer busy;
-  WhenBusy(busy, [this] { browser_->tbStop->click(); });
+  WhenBusy(busy, [this] { browser_->StopButton()->click(); });
   Search("apple");
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(record_.Count, 0);
   EXPECT_TRUE(browser_->Frames().empty());
   EXPECT_EQ(browser_->Proxy().Results.Count(), 0);
-  EXPECT_FALSE(browser_->ListControl->isVisible());
-  EXPECT_EQ(FromQString(browser_->lbCount->text()), "0");
+  EXPECT_FALSE(browser_->PageList()->isVisible());
+  EXPECT_EQ(FromQString(browser_->CountLabel()->text()), "0");
   EXPECT_FALSE(BrowserBusy);
-  EXPECT_TRUE(browser_->sbSearch->isEnabled());
+  EXPECT_TRUE(browser_->SearchButton()->isEnabled());
 
   // Stop while a page fills: the frames so far stay.
   QTimer stopper;
@@ -353,7 +353,7 @@ TEST_F(BrowserSearch, StopInTheSearchAndInAPage) {
   stopper.start();
   Search("apple");
   EXPECT_EQ(FrameNames(), (std::vector<std::string>{"fr0", "fr1", "fr2"}));
-  EXPECT_TRUE(browser_->ListControl->isVisible());
+  EXPECT_TRUE(browser_->PageList()->isVisible());
   EXPECT_EQ(browser_->Record().Page, 0);
   EXPECT_EQ(browser_->Record().PageCount, 3);
   EXPECT_TRUE(boxes_.boxes.empty());
@@ -363,15 +363,15 @@ TEST_F(BrowserSearch, StatisticsLine) {
   const std::string docs = LookupText("BROWS_Fdocs");
   Search("apple NAME:doc05");
   EXPECT_EQ(record_.Count, 1);
-  EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "APPLE 25 " + docs + "; NAME:DOC05 1 " + docs);
-  EXPECT_EQ(FromQString(browser_->lbQuery->text()), "apple NAME:doc05");
-  EXPECT_EQ(FromQString(browser_->lbZone->text()), "Texts");
+  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()), "APPLE 25 " + docs + "; NAME:DOC05 1 " + docs);
+  EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), "apple NAME:doc05");
+  EXPECT_EQ(FromQString(browser_->ZoneLabel()->text()), "Texts");
   // An external zone: the query, the count kept, the documents text; no
   // ranking (every entry keeps what the search gave it).
   ui_->DataModule()->Zones->Find("Texts")->Flags = kZoneExternal;
   ui_->Options()->DefaultSortRec = LookupText("SORT_None");  // in the order found
   Search("apple");
-  EXPECT_EQ(FromQString(browser_->lbWordsStat->text()), "apple 25 " + docs);
+  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()), "apple 25 " + docs);
   QXQueryProxy raw("Raw", ui_->GetSubjectArea(), "apple");
   raw.ZoneName = "Texts";
   ASSERT_EQ(ui_->DataModule()->RunSearch(&raw, 1, nullptr), 1);
@@ -389,7 +389,7 @@ TEST_F(BrowserSearch, ProgressTexts) {
   // Through the callback: the text in status panel 3; Stop answers QR_CANCELLED.
   ASSERT_EQ(FBrowser, browser_.get());
   EXPECT_EQ(SearchProgress(120, "Fulltext"), 1);
-  EXPECT_EQ(FromQString(browser_->StatusPanels[3]->text()), FormatText(LookupText("BROWS_SearchInfoFt"), {"120"}));
+  EXPECT_EQ(FromQString(browser_->StatusPanel(3)->text()), FormatText(LookupText("BROWS_SearchInfoFt"), {"120"}));
   BrowserStop = true;
   EXPECT_EQ(SearchProgress(1, "Fulltext"), QR_CANCELLED);
   // Bad queries and zones: one warning each.
@@ -410,8 +410,8 @@ TEST_F(BrowserSearch, ProgressTexts) {
     ASSERT_EQ(boxes_.boxes.size(), 1u) << c.query;
     EXPECT_EQ(boxes_.boxes[0].text, LookupText(c.box)) << c.query;
     EXPECT_TRUE(browser_->Frames().empty());
-    EXPECT_FALSE(browser_->ListControl->isVisible());
-    EXPECT_TRUE(browser_->sbSearch->isEnabled());
+    EXPECT_FALSE(browser_->PageList()->isVisible());
+    EXPECT_TRUE(browser_->SearchButton()->isEnabled());
   }
 }
 
@@ -468,13 +468,13 @@ TEST_F(BrowserSearch, ASecondSearchWhileOneRuns) {
   EXPECT_EQ(seconds, 1);
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, LookupText("MSG_QUERY_EXECUTED"));
-  EXPECT_EQ(FromQString(browser_->lbQuery->text()), "apple NAME:doc05");
+  EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), "apple NAME:doc05");
   EXPECT_EQ(record_.Count, 1);
   EXPECT_EQ(second.Count, 0) << "the second search never ran";
   // The search bar runs a search too.
-  browser_->cbQuery->setEditText("fruit");
+  browser_->QueryBox()->setEditText("fruit");
   browser_->sbSearchClick();
-  EXPECT_EQ(FromQString(browser_->lbQuery->text()), "fruit");
+  EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), "fruit");
   EXPECT_EQ(browser_->Record().Count, kSearchDocs);
   EXPECT_EQ(ui_->History().front(), "fruit");
 }
@@ -484,37 +484,37 @@ TEST_F(BrowserSearch, QueryBoxFocusFollowsTheSearchBarBit) {
     SCOPED_TRACE(bar);
     QXOptions* o = ui_->Options();
     o->Options = bar ? (o->Options | QXOptions::kBrowserSearchBar) : (o->Options & ~QXOptions::kBrowserSearchBar);
-    browser_->sbDocs->setFocus();
+    browser_->ResultBox()->setFocus();
     Search("apple");
-    EXPECT_EQ(FromQString(browser_->cbQuery->currentText()), "apple");
-    EXPECT_EQ(browser_->cbQuery->hasFocus(), bar);
-    EXPECT_EQ(browser_->Panel1->isVisible(), bar);
+    EXPECT_EQ(FromQString(browser_->QueryBox()->currentText()), "apple");
+    EXPECT_EQ(browser_->QueryBox()->hasFocus(), bar);
+    EXPECT_EQ(browser_->SearchBand()->isVisible(), bar);
   }
 }
 
 TEST_F(BrowserSearch, ZoneListQueryGaugeAndBars) {
   stBROWSERPARAMS zones;
   zones.Zone = "Mail\r\nTexts\r\nArchive\r\n";
-  browser_->cbZone->setCurrentIndex(0);
+  browser_->ZoneBox()->setCurrentIndex(0);
   SendBrowserMessage(browser_.get(), WM_BROWSER_PAGE, kPageZones, &zones);
   QStringList items;
-  for (int i = 0; i < browser_->cbZone->count(); ++i) items << browser_->cbZone->itemText(i);
+  for (int i = 0; i < browser_->ZoneBox()->count(); ++i) items << browser_->ZoneBox()->itemText(i);
   EXPECT_EQ(items, (QStringList{"Archive", "Mail", "Texts"}));
-  EXPECT_EQ(browser_->cbZone->currentText(), "Texts");
+  EXPECT_EQ(browser_->ZoneBox()->currentText(), "Texts");
   zones.Zone = "Mail\r\n";
   SendBrowserMessage(browser_.get(), WM_BROWSER_PAGE, kPageZones, &zones);
-  EXPECT_EQ(browser_->cbZone->currentText(), "Mail") << "the zone shown is gone: the first";
+  EXPECT_EQ(browser_->ZoneBox()->currentText(), "Mail") << "the zone shown is gone: the first";
   stBROWSERPARAMS query;
   query.Query = "NAME:doc05";
   query.Zone = "Mail";
   SendBrowserMessage(browser_.get(), WM_BROWSER_PAGE, kPageQuery, &query);
-  EXPECT_EQ(browser_->cbQuery->currentText(), "NAME:doc05");
+  EXPECT_EQ(browser_->QueryBox()->currentText(), "NAME:doc05");
   EXPECT_TRUE(browser_->Frames().empty()) << "no search runs";
   // While busy, both are dropped.
   BrowserBusy = true;
   query.Query = "other";
   SendBrowserMessage(browser_.get(), WM_BROWSER_PAGE, kPageQuery, &query);
-  EXPECT_EQ(browser_->cbQuery->currentText(), "NAME:doc05");
+  EXPECT_EQ(browser_->QueryBox()->currentText(), "NAME:doc05");
   BrowserBusy = false;
 
   // The index-run gauge.
@@ -523,22 +523,22 @@ TEST_F(BrowserSearch, ZoneListQueryGaugeAndBars) {
   stat.Name = "Texts";
   stat.ChangedDocsCount = 40;
   browser_->Notify(kEventRunStart, &stat);
-  EXPECT_TRUE(browser_->CGauge->isVisible());
-  EXPECT_EQ(browser_->CGauge->maximum(), 40);
-  EXPECT_EQ(browser_->CGauge->value(), 0);
+  EXPECT_TRUE(browser_->RunGauge()->isVisible());
+  EXPECT_EQ(browser_->RunGauge()->maximum(), 40);
+  EXPECT_EQ(browser_->RunGauge()->value(), 0);
   stat.Processed = 10;
   browser_->Notify(kEventRunProgress, &stat);
-  EXPECT_EQ(browser_->CGauge->value(), 10);
+  EXPECT_EQ(browser_->RunGauge()->value(), 10);
   browser_->Notify(kEventRunEnd, &stat);
-  EXPECT_FALSE(browser_->CGauge->isVisible());
-  EXPECT_EQ(browser_->CGauge->value(), 40);
-  EXPECT_EQ(FromQString(browser_->StatusPanels[0]->text()), ui_->ProcessStateText());
+  EXPECT_FALSE(browser_->RunGauge()->isVisible());
+  EXPECT_EQ(browser_->RunGauge()->value(), 40);
+  EXPECT_EQ(FromQString(browser_->StatusPanel(0)->text()), ui_->ProcessStateText());
   // A run with nothing to index shows an empty bar, as the main window's
   // and the wizard's do, not the moving one of a range of 0.
   stat.ChangedDocsCount = 0;
   browser_->Notify(kEventRunStart, &stat);
-  EXPECT_EQ(browser_->CGauge->maximum(), 1);
-  EXPECT_EQ(browser_->CGauge->value(), 0);
+  EXPECT_EQ(browser_->RunGauge()->maximum(), 1);
+  EXPECT_EQ(browser_->RunGauge()->value(), 0);
   browser_->Notify(kEventRunEnd, &stat);
 
   // The bars follow the option bits.
@@ -550,12 +550,12 @@ TEST_F(BrowserSearch, ZoneListQueryGaugeAndBars) {
     QXOptions* o = ui_->Options();
     o->Options = (o->Options & ~0x700u) | b.bits;
     browser_->UpdateNavigation();
-    EXPECT_EQ(browser_->ToolBar->isVisible(), b.tools) << b.bits;
-    EXPECT_EQ(browser_->Toolbar1->isChecked(), b.tools) << b.bits;
-    EXPECT_EQ(browser_->Panel1->isVisible(), b.search) << b.bits;
-    EXPECT_EQ(browser_->Searchbar1->isChecked(), b.search) << b.bits;
-    EXPECT_EQ(browser_->StatusBar->isVisible(), b.status) << b.bits;
-    EXPECT_EQ(browser_->Statusbar1->isChecked(), b.status) << b.bits;
+    EXPECT_EQ(browser_->ToolBand()->isVisible(), b.tools) << b.bits;
+    EXPECT_EQ(browser_->ToolBarAction()->isChecked(), b.tools) << b.bits;
+    EXPECT_EQ(browser_->SearchBand()->isVisible(), b.search) << b.bits;
+    EXPECT_EQ(browser_->SearchBarAction()->isChecked(), b.search) << b.bits;
+    EXPECT_EQ(browser_->StatusLine()->isVisible(), b.status) << b.bits;
+    EXPECT_EQ(browser_->StatusBarAction()->isChecked(), b.status) << b.bits;
   }
 }
 

@@ -84,7 +84,7 @@ TEST(BrowserTexts, KeysInBothFilesAndNothingShownEmpty) {
         }
       }
     }
-    for (QWidget* w : std::vector<QWidget*>{frame.Preview, frame.Up, frame.Down, frame.lbHead})
+    for (QWidget* w : std::vector<QWidget*>{frame.PreviewButton(), frame.UpButton(), frame.DownButton(), frame.Title()})
       EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
   }
   ResetLanguage();

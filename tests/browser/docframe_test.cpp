@@ -161,7 +161,7 @@ class DocFrame : public ::testing::Test {
   TQXDocFrame& Load(uint32_t id, QXQueryProxy* proxy, uint32_t relevance = 200, const QString& num = "1") {
     auto frame = std::make_unique<TQXDocFrame>(box_->widget());
     box_->widget()->layout()->addWidget(frame.get());
-    frame->Num->setText(num);
+    frame->NumberLabel()->setText(num);
     frame->Arrange(0);
     frame->show();
     frame->LoadDocument("Docs", id, proxy, relevance);
@@ -171,10 +171,11 @@ class DocFrame : public ::testing::Test {
 
   // Whether the character at pos is in the SelText font.
   static bool Marked(const TQXDocFrame& f, int pos) {
-    QTextCursor c(f.reText->document());
+    QTextCursor c(f.TextBox()->document());
     c.setPosition(pos + 1);
     const QTextCharFormat fmt = c.charFormat();
-    return fmt.font().bold() == f.lbSelTextHelper->font().bold() && fmt.foreground().color() == BrowserItemFont("SelText").Color;
+    return fmt.font().bold() == f.SelTextHelper()->font().bold() &&
+           fmt.foreground().color() == BrowserItemFont("SelText").Color;
   }
 
   static fwtest::TestEnv* env_;
@@ -241,10 +242,10 @@ TEST_F(DocFrame, SchemaRows) {
     auto proxy = Query("text", {});
     TQXDocFrame& f = Load(Put(fields), proxy.get());
     const std::string at = c.schema ? c.schema : "(none)";
-    ASSERT_EQ(f.sg->rowCount(), static_cast<int>(c.labels.size())) << at;
-    for (int r = 0; r < f.sg->rowCount(); ++r) {
-      EXPECT_EQ(FromQString(f.sg->item(r, 0)->text()), c.labels[r]) << at << " row " << r;
-      const QTableWidgetItem* v = f.sg->item(r, 2);
+    ASSERT_EQ(f.FieldGrid()->rowCount(), static_cast<int>(c.labels.size())) << at;
+    for (int r = 0; r < f.FieldGrid()->rowCount(); ++r) {
+      EXPECT_EQ(FromQString(f.FieldGrid()->item(r, 0)->text()), c.labels[r]) << at << " row " << r;
+      const QTableWidgetItem* v = f.FieldGrid()->item(r, 2);
       EXPECT_EQ(FromQString(v->text()), c.values[r]) << at << " row " << r;
       const std::string& style = c.styles[r];
       EXPECT_EQ(v->font().bold(), style == "B") << at << " row " << r;
@@ -252,7 +253,7 @@ TEST_F(DocFrame, SchemaRows) {
       EXPECT_EQ(v->foreground().color() == QColor(Qt::blue), style == "L") << at << " row " << r;
     }
     EXPECT_EQ(f.Loaded(), 1);
-    EXPECT_FALSE(f.RelevancyProgressBar->isHidden());
+    EXPECT_FALSE(f.RelevanceBar()->isHidden());
   }
 }
 
@@ -267,18 +268,20 @@ TEST_F(DocFrame, ValuesTakeTheRestOfTheWidth) {
     TQXDocFrame& f = Load(id, proxy.get());
     box_->show();
     QCoreApplication::processEvents();
-    const int value = f.sg->columnWidth(TQXDocFrame::kValueColumn);
-    const int used = f.sg->columnWidth(TQXDocFrame::kLabelColumn) + f.sg->columnWidth(TQXDocFrame::kMarkColumn) + value;
-    EXPECT_GE(used, f.sg->viewport()->width()) << "hidden box " << hidden_box;
-    const QFontMetrics fm(f.sg->item(0, TQXDocFrame::kValueColumn)->font());
-    EXPECT_GT(value, fm.horizontalAdvance(f.sg->item(0, TQXDocFrame::kValueColumn)->text())) << "hidden box " << hidden_box;
+    const int value = f.FieldGrid()->columnWidth(TQXDocFrame::kValueColumn);
+    const int used = f.FieldGrid()->columnWidth(TQXDocFrame::kLabelColumn) +
+                     f.FieldGrid()->columnWidth(TQXDocFrame::kMarkColumn) + value;
+    EXPECT_GE(used, f.FieldGrid()->viewport()->width()) << "hidden box " << hidden_box;
+    const QFontMetrics fm(f.FieldGrid()->item(0, TQXDocFrame::kValueColumn)->font());
+    EXPECT_GT(value, fm.horizontalAdvance(f.FieldGrid()->item(0, TQXDocFrame::kValueColumn)->text()))
+        << "hidden box " << hidden_box;
     // Wider and narrower again: the value column follows.
     box_->resize(900, 500);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.sg->columnWidth(TQXDocFrame::kValueColumn), value + 200) << "hidden box " << hidden_box;
+    EXPECT_EQ(f.FieldGrid()->columnWidth(TQXDocFrame::kValueColumn), value + 200) << "hidden box " << hidden_box;
     box_->resize(700, 500);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.sg->columnWidth(TQXDocFrame::kValueColumn), value) << "hidden box " << hidden_box;
+    EXPECT_EQ(f.FieldGrid()->columnWidth(TQXDocFrame::kValueColumn), value) << "hidden box " << hidden_box;
   }
 }
 
@@ -288,22 +291,22 @@ TEST_F(DocFrame, RelevanceFoundMarksAndNoRelevanceZones) {
   for (auto [weight, percent] : {std::pair{255u, 100}, {128u, 50}, {2u, 1}}) {
     auto proxy = Query("alpha NAME:budget", {id});
     TQXDocFrame& f = Load(id, proxy.get(), weight);
-    EXPECT_EQ(f.CGauge1->value(), percent);
-    EXPECT_EQ(f.lbGauge->text(), QString::number(percent) + "%");
+    EXPECT_EQ(f.RelevanceGauge()->value(), percent);
+    EXPECT_EQ(f.RelevanceLabel()->text(), QString::number(percent) + "%");
     // Found marks: the query matched in TXT and NAME; the grid shows NAME.
     EXPECT_EQ(f.HitFields(), "TXT,NAME,");
-    EXPECT_TRUE(f.sg->item(0, 1)->data(TQXDocFrame::kFoundRole).toBool());
-    EXPECT_FALSE(f.sg->item(1, 1)->data(TQXDocFrame::kFoundRole).toBool());
+    EXPECT_TRUE(f.FieldGrid()->item(0, 1)->data(TQXDocFrame::kFoundRole).toBool());
+    EXPECT_FALSE(f.FieldGrid()->item(1, 1)->data(TQXDocFrame::kFoundRole).toBool());
   }
   // Without a query proxy there are no marks.
   TQXDocFrame& plain = Load(id, nullptr);
-  EXPECT_FALSE(plain.sg->item(0, 1)->data(TQXDocFrame::kFoundRole).toBool());
+  EXPECT_FALSE(plain.FieldGrid()->item(0, 1)->data(TQXDocFrame::kFoundRole).toBool());
   // Flag 4: one row per schema item, no gauge.
   ui_->DataModule()->Zones->Find("Docs")->Flags = kZoneNoRelevance;
   TQXDocFrame& f = Load(id, nullptr);
-  EXPECT_EQ(f.sg->rowCount(), 2);
-  EXPECT_TRUE(f.RelevancyProgressBar->isHidden());
-  EXPECT_EQ(f.pInfo->height(), 2 * f.sg->rowHeight(0));
+  EXPECT_EQ(f.FieldGrid()->rowCount(), 2);
+  EXPECT_TRUE(f.RelevanceBar()->isHidden());
+  EXPECT_EQ(f.InfoPanel()->height(), 2 * f.FieldGrid()->rowHeight(0));
 }
 
 TEST_F(DocFrame, ExternalZoneTitles) {
@@ -316,7 +319,7 @@ TEST_F(DocFrame, ExternalZoneTitles) {
   };
   for (const Case& c : cases) {
     TQXDocFrame& f = Load(Put({{"NAME", "page.html"}, {"TXT", c.txt}}), nullptr);
-    EXPECT_EQ(FromQString(f.lbHead->text()), c.title);
+    EXPECT_EQ(FromQString(f.Title()->text()), c.title);
     EXPECT_EQ(f.Text(), c.text);
   }
 }
@@ -326,25 +329,25 @@ TEST_F(DocFrame, FileNamesSourceTypeNameAndTitle) {
   auto proxy = Query("budget", {});
   // Indexed by name only: the gray text, no hits.
   TQXDocFrame& names = Load(Put({{"DD", "QXFileNames|" + docs + "/x.bin|"}, {"NAME", "x.bin"}}), proxy.get());
-  EXPECT_EQ(names.reText->toPlainText(), QLookupText("QXFileNames_Text"));
-  EXPECT_FALSE(names.reText->toPlainText().isEmpty());
-  EXPECT_EQ(names.reText->palette().color(QPalette::Text), QColor(128, 128, 128));
+  EXPECT_EQ(names.TextBox()->toPlainText(), QLookupText("QXFileNames_Text"));
+  EXPECT_FALSE(names.TextBox()->toPlainText().isEmpty());
+  EXPECT_EQ(names.TextBox()->palette().color(QPalette::Text), QColor(128, 128, 128));
   EXPECT_EQ(names.ExcerptFinder()->Count(), 0);
-  EXPECT_FALSE(names.Down->isEnabled());
+  EXPECT_FALSE(names.DownButton()->isEnabled());
   // A Word document: its type name; the title is the text's description.
   const std::string text = "Budget plan. The budget of the year in short.";
   TQXDocFrame& doc = Load(Put({{"DD", "QXText|" + docs + "/a.doc|"}, {"NAME", "a.doc"}, {"TXT", text}}), proxy.get());
   EXPECT_EQ(doc.SourceName(), "QXText");
   EXPECT_EQ(doc.Chain(), "QXText|" + docs + "/a.doc");
-  EXPECT_EQ(FromQString(doc.FileIcon->toolTip()), GetFileTypeName(".doc"));
-  EXPECT_EQ(FromQString(doc.lbHead->text()), doc.ExcerptFinder()->GetDescription());
-  EXPECT_FALSE(doc.FileIcon->pixmap().isNull());
+  EXPECT_EQ(FromQString(doc.IconLabel()->toolTip()), GetFileTypeName(".doc"));
+  EXPECT_EQ(FromQString(doc.Title()->text()), doc.ExcerptFinder()->GetDescription());
+  EXPECT_FALSE(doc.IconLabel()->pixmap().isNull());
   // No record for an id: nothing shown, not loaded.
   TQXDocFrame& none = Load(9999, proxy.get());
   EXPECT_EQ(none.Loaded(), 0);
-  EXPECT_TRUE(none.lbHead->text().isEmpty());
-  EXPECT_FALSE(none.Up->isEnabled());
-  EXPECT_FALSE(none.Down->isEnabled());
+  EXPECT_TRUE(none.Title()->text().isEmpty());
+  EXPECT_FALSE(none.UpButton()->isEnabled());
+  EXPECT_FALSE(none.DownButton()->isEnabled());
 }
 
 TEST_F(DocFrame, NoHitShowsTheStartAndLongLabelsWidenTheColumn) {
@@ -352,17 +355,17 @@ TEST_F(DocFrame, NoHitShowsTheStartAndLongLabelsWidenTheColumn) {
   const std::string field = "AVERYLONGFIELDNAMETHATNEEDSROOM";
   TQXDocFrame& f = Load(Put({{"NAME", "n.txt"}, {"TXT", "Alpha beta gamma delta."}, {"SCHEMA", "NAME|" + field}}),
                         proxy.get(), 200, "123456789012");
-  EXPECT_TRUE(f.reText->toPlainText().startsWith("Alpha"));
-  EXPECT_FALSE(f.Down->isEnabled());
-  EXPECT_FALSE(f.Up->isEnabled());
-  const int label = QFontMetrics(f.sg->font()).horizontalAdvance(QString::fromStdString(field));
+  EXPECT_TRUE(f.TextBox()->toPlainText().startsWith("Alpha"));
+  EXPECT_FALSE(f.DownButton()->isEnabled());
+  EXPECT_FALSE(f.UpButton()->isEnabled());
+  const int label = QFontMetrics(f.FieldGrid()->font()).horizontalAdvance(QString::fromStdString(field));
   ASSERT_GT(label, 80);
-  EXPECT_EQ(f.sg->columnWidth(0), label + 15);
+  EXPECT_EQ(f.FieldGrid()->columnWidth(0), label + 15);
   // A number too wide for the space before the icon shrinks to size 4.
-  EXPECT_EQ(f.Num->font().pointSize(), 4);
+  EXPECT_EQ(f.NumberLabel()->font().pointSize(), 4);
   TQXDocFrame& small = Load(Put({{"TXT", "x"}}), proxy.get(), 200, "7");
-  EXPECT_EQ(small.Num->font().pointSize(), 10);
-  EXPECT_EQ(small.sg->columnWidth(0), 80);
+  EXPECT_EQ(small.NumberLabel()->font().pointSize(), 10);
+  EXPECT_EQ(small.FieldGrid()->columnWidth(0), 80);
 }
 
 TEST_F(DocFrame, HitsInSelTextFontWithLineBreaks) {
@@ -381,7 +384,7 @@ TEST_F(DocFrame, HitsInSelTextFontWithLineBreaks) {
     }
     QXTextProcessor* finder = f.TextFinder();
     ASSERT_GE(finder->Count(), 2);
-    const QString shown = f.reText->toPlainText();
+    const QString shown = f.TextBox()->toPlainText();
     std::vector<bool> in_hit(static_cast<size_t>(shown.size()), false);
     for (const QXTextBlock* h : *finder) {
       ASSERT_LE(h->Position + h->Length, shown.size());
@@ -402,7 +405,7 @@ TEST_F(DocFrame, HitsInSelTextFontWithLineBreaks) {
   // Back to the excerpt.
   f.PreviewClick();
   EXPECT_EQ(f.CurrentMode(), TQXDocFrame::kList);
-  EXPECT_FALSE(f.Preview->isChecked());
+  EXPECT_FALSE(f.PreviewButton()->isChecked());
 }
 
 TEST_F(DocFrame, DownFindsMoreGroupsOnlyPastTheLastOne) {
@@ -419,8 +422,8 @@ TEST_F(DocFrame, DownFindsMoreGroupsOnlyPastTheLastOne) {
   const int found = groups->Count();
   ASSERT_GE(found, 1);
   ASSERT_FALSE(groups->Done);
-  EXPECT_TRUE(f.Down->isEnabled());
-  EXPECT_FALSE(f.Up->isEnabled());
+  EXPECT_TRUE(f.DownButton()->isEnabled());
+  EXPECT_FALSE(f.UpButton()->isEnabled());
   // Within the groups found, nothing more is looked for.
   for (int i = 0; i + 1 < found; ++i) {
     f.DownClick();
@@ -431,13 +434,13 @@ TEST_F(DocFrame, DownFindsMoreGroupsOnlyPastTheLastOne) {
   f.DownClick();
   EXPECT_GT(groups->Count(), found);
   EXPECT_EQ(f.CurrentBlock(), found);
-  EXPECT_TRUE(f.Up->isEnabled());
+  EXPECT_TRUE(f.UpButton()->isEnabled());
   const int grown = groups->Count();
   f.UpClick();
   EXPECT_EQ(f.CurrentBlock(), found - 1);
   EXPECT_EQ(groups->Count(), grown);
   // To the end: Down goes off once every group is found and shown.
-  for (int i = 0; i < 20 && f.Down->isEnabled(); ++i) f.DownClick();
+  for (int i = 0; i < 20 && f.DownButton()->isEnabled(); ++i) f.DownClick();
   EXPECT_TRUE(groups->Done);
   EXPECT_EQ(f.CurrentBlock(), groups->Count() - 1);
   EXPECT_EQ(groups->Count(), 6);
@@ -449,13 +452,13 @@ TEST_F(DocFrame, PreviewWhileBusyChangesNothing) {
   auto proxy = Query("marker", {id});
   TQXDocFrame& f = Load(id, proxy.get());
   const int height = f.height();
-  const QString text = f.reText->toPlainText();
+  const QString text = f.TextBox()->toPlainText();
   BrowserBusy = true;
   f.PreviewClick();
   EXPECT_EQ(f.CurrentMode(), TQXDocFrame::kList);
-  EXPECT_FALSE(f.Preview->isChecked());
+  EXPECT_FALSE(f.PreviewButton()->isChecked());
   EXPECT_EQ(f.height(), height);
-  EXPECT_EQ(f.reText->toPlainText(), text);
+  EXPECT_EQ(f.TextBox()->toPlainText(), text);
   EXPECT_TRUE(BrowserBusy) << "the running search stays busy";
   f.DownClick();
   f.UpClick();
@@ -465,13 +468,13 @@ TEST_F(DocFrame, PreviewWhileBusyChangesNothing) {
   // Not busy: the preview opens, on the first hit, and leaves the flag clear.
   f.PreviewClick();
   EXPECT_EQ(f.CurrentMode(), TQXDocFrame::kPreview);
-  EXPECT_TRUE(f.Preview->isChecked());
+  EXPECT_TRUE(f.PreviewButton()->isChecked());
   EXPECT_EQ(f.CurrentHit(), 0);
-  EXPECT_EQ(f.reText->textCursor().position(), f.TextFinder()->Items(0)->Position);
+  EXPECT_EQ(f.TextBox()->textCursor().position(), f.TextFinder()->Items(0)->Position);
   EXPECT_FALSE(BrowserBusy);
   f.DownClick();
   EXPECT_EQ(f.CurrentHit(), 1);
-  EXPECT_EQ(f.reText->textCursor().position(), f.TextFinder()->Items(1)->Position);
+  EXPECT_EQ(f.TextBox()->textCursor().position(), f.TextFinder()->Items(1)->Position);
 }
 
 TEST_F(DocFrame, ViewingValuesOfTheDeliveringSource) {
@@ -488,8 +491,8 @@ TEST_F(DocFrame, ViewingValuesOfTheDeliveringSource) {
   EXPECT_EQ(f.ExploreFolder(), "/srv/mail");
   EXPECT_EQ(f.ExploreApplication(), "");
   // The grid shows the viewing values; the frame's own path keeps the stored ones.
-  EXPECT_EQ(FromQString(f.sg->item(0, 2)->text()), "Mail/Inbox");
-  EXPECT_EQ(FromQString(f.sg->item(1, 2)->text()), "Quarterly figures");
+  EXPECT_EQ(FromQString(f.FieldGrid()->item(0, 2)->text()), "Mail/Inbox");
+  EXPECT_EQ(FromQString(f.FieldGrid()->item(1, 2)->text()), "Quarterly figures");
   EXPECT_EQ(f.FilePath(), "/tmp/parts/msg.eml");
   // A plain converter is never asked.
   g_asked_chain.clear();
@@ -500,9 +503,9 @@ TEST_F(DocFrame, ViewingValuesOfTheDeliveringSource) {
   // the message.
   TQXDocFrame& m = Load(Put({{"DD", "QXEMail|/home/u/mail/d07/s0/x.eml|"}, {"FOLDER", "/d07/s0"}, {"TXT", "x"}}),
                         nullptr);
-  EXPECT_EQ(FromQString(m.sg->item(0, 2)->text()), "/home/u/mail/d07/s0");
+  EXPECT_EQ(FromQString(m.FieldGrid()->item(0, 2)->text()), "/home/u/mail/d07/s0");
   TQXDocFrame& p = Load(Put({{"DD", "QXMime|/home/u/mail/d07/s0/x.eml//a.doc|"}, {"FOLDER", "/tmp/QXMime_1"}}), nullptr);
-  EXPECT_EQ(FromQString(p.sg->item(0, 2)->text()), "/home/u/mail/d07/s0/x.eml");
+  EXPECT_EQ(FromQString(p.FieldGrid()->item(0, 2)->text()), "/home/u/mail/d07/s0/x.eml");
 }
 
 TEST_F(DocFrame, WheelOverTheText) {
@@ -516,9 +519,9 @@ TEST_F(DocFrame, WheelOverTheText) {
   QScrollBar* list = box_->verticalScrollBar();
   ASSERT_GT(list->maximum(), 0);
   auto wheel = [&](int delta) {
-    QWheelEvent e(QPointF(5, 5), f.reText->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+    QWheelEvent e(QPointF(5, 5), f.TextBox()->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(f.reText->viewport(), &e);
+    QCoreApplication::sendEvent(f.TextBox()->viewport(), &e);
   };
   // List mode: the result list moves one step, never past its ends.
   wheel(-120);
@@ -529,12 +532,12 @@ TEST_F(DocFrame, WheelOverTheText) {
   // Preview: the text moves by one line.
   f.PreviewClick();
   fwtest::Pump(20);
-  QScrollBar* text = f.reText->verticalScrollBar();
+  QScrollBar* text = f.TextBox()->verticalScrollBar();
   ASSERT_GT(text->maximum(), 0);
   const int list_at = list->value();
   text->setValue(0);
   wheel(-120);
-  EXPECT_EQ(text->value(), f.lbSizeHelper->fontMetrics().lineSpacing());
+  EXPECT_EQ(text->value(), f.SizeHelper()->fontMetrics().lineSpacing());
   EXPECT_EQ(list->value(), list_at);
 }
 

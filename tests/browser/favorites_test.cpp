@@ -359,17 +359,17 @@ TEST(FavoritesPanel, RunsAsksAndDeletesThroughTheTree) {
   SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
   ASSERT_NE(panel.ItemOf(root), nullptr);
   EXPECT_EQ(panel.Selection(), QXFavoriteSelection::kRoot);
-  EXPECT_FALSE(panel.Delete1->isEnabled());
+  EXPECT_FALSE(panel.DeleteAction()->isEnabled());
 
   // The folder: double-click runs nothing.
   const std::string folder = root + "/Reports";
   ASSERT_TRUE(panel.SelectPath(folder));
-  emit panel.tvFavorites->itemDoubleClicked(panel.ItemOf(folder), 0);
+  emit panel.Tree()->itemDoubleClicked(panel.ItemOf(folder), 0);
   EXPECT_TRUE(browser.got.empty());
   // The favorite: run and to the search bar send its query with its quotes.
   ASSERT_TRUE(panel.SelectPath(folder + "/annual.qxf"));
-  panel.RunQuery1->trigger();
-  panel.ToSearchBar1->trigger();
+  panel.RunQueryAction()->trigger();
+  panel.ToSearchBarAction()->trigger();
   ASSERT_EQ(browser.got.size(), 2u);
   EXPECT_EQ(browser.got[0].message, WM_BROWSER_SEARCH);
   EXPECT_EQ(browser.got[0].query, "\"annual report\"");
@@ -390,7 +390,7 @@ TEST(FavoritesPanel, RunsAsksAndDeletesThroughTheTree) {
 
   // Deleting a favorite asks nothing; a folder asks and goes with its contents.
   ASSERT_TRUE(panel.SelectPath(added));
-  QTest::keyClick(panel.tvFavorites, Qt::Key_Delete);
+  QTest::keyClick(panel.Tree(), Qt::Key_Delete);
   EXPECT_TRUE(rec.boxes.empty());
   EXPECT_FALSE(plat::fileio::FileExists(added));
   rec.confirm_reply = false;
@@ -433,11 +433,11 @@ TEST(FavoritesPanel, AddDialogAddsInTheChosenFolderAndTheBrowserPanelReloads) {
   search.Query = "a:b report";
   search.Zone = "Docs";
   SendBrowserMessage(&dialog, WM_BROWSER_SEARCH, &browser, &search);
-  ASSERT_NE(dialog.Favorites, nullptr);
+  ASSERT_NE(dialog.FavoritesFrame(), nullptr);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_FALSE(dialog.isModal());
-  EXPECT_EQ(dialog.edName->text(), "a_b report");
-  ASSERT_TRUE(dialog.Favorites->SelectPath(root + "/Reports"));
+  EXPECT_EQ(dialog.NameEdit()->text(), "a_b report");
+  ASSERT_TRUE(dialog.FavoritesFrame()->SelectPath(root + "/Reports"));
   dialog.bbOkClick();
   const QXFavorite added = QXFavoriteStore::Read(root + "/Reports/a_b report.qxf");
   EXPECT_EQ(added.Query, "a:b report");

@@ -437,15 +437,15 @@ TEST_F(FrameCommands, GoToDocumentUsesTheChain) {
   part.GoToDocument();
   // A left click on the link cell does the same; a right click on the NAME
   // row opens the file menu, not the folder menu.
-  const QRect cell = part.sg->visualItemRect(part.sg->item(0, TQXDocFrame::kValueColumn));
+  const QRect cell = part.FieldGrid()->visualItemRect(part.FieldGrid()->item(0, TQXDocFrame::kValueColumn));
   part.sgMouseDown(0, TQXDocFrame::kValueColumn, Qt::LeftButton, cell.center());
   EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"explore " + env_->Path("mail"), "explore " + env_->Path("mail")}));
   part.sgMouseDown(1, TQXDocFrame::kValueColumn, Qt::RightButton, QPoint(10, 10));
-  EXPECT_TRUE(part.pmFile->isVisible());
-  part.pmFile->hide();
+  EXPECT_TRUE(part.FileMenu()->isVisible());
+  part.FileMenu()->hide();
   part.sgMouseDown(0, TQXDocFrame::kValueColumn, Qt::RightButton, QPoint(10, 10));
-  EXPECT_TRUE(part.pmFolder->isVisible());
-  part.pmFolder->hide();
+  EXPECT_TRUE(part.FolderMenu()->isVisible());
+  part.FolderMenu()->hide();
 }
 
 TEST_F(FrameCommands, DeleteAndMenuStates) {
@@ -454,17 +454,19 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   const uint32_t a = Put("QXText|" + plain + "|", {{"NAME", "a.txt"}, {"FOLDER", env_->Path("del")}, {"TXT", "t"}});
   TQXDocFrame& fa = Load(a);
   fa.pmFilePopup();
-  EXPECT_TRUE(fa.Delete1->isVisible());
-  EXPECT_TRUE(fa.Delete1->isEnabled());
-  for (QAction* item : {fa.Open1, fa.Open2, fa.Open3, fa.Gotodocument1, fa.SaveAs1}) EXPECT_TRUE(item->isEnabled());
+  EXPECT_TRUE(fa.DeleteAction()->isVisible());
+  EXPECT_TRUE(fa.DeleteAction()->isEnabled());
+  for (QAction* item :
+       {fa.OpenAction(), fa.OpenNewWindowAction(), fa.OpenWithAction(), fa.GoToDocumentAction(), fa.SaveAsAction()})
+    EXPECT_TRUE(item->isEnabled());
   fa.DeleteClick();
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].kind, fwtest::RecordingMessages::Box::kConfirm);
   EXPECT_FALSE(Exists(a));
   EXPECT_FALSE(std::filesystem::exists(plain));
-  EXPECT_EQ(fa.lbHead->text(), "DELETED.");
+  EXPECT_EQ(fa.Title()->text(), "DELETED.");
   EXPECT_TRUE(fa.Deleted());
-  EXPECT_TRUE(fa.reText->isHidden());
+  EXPECT_TRUE(fa.TextBox()->isHidden());
 
   // Mail whose shown folder and name are another existing file: only the
   // message's own file goes.
@@ -491,7 +493,7 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   fu.DeleteClick();
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(boxes_.boxes[1].kind, fwtest::RecordingMessages::Box::kWarning);
-  EXPECT_NE(fu.lbHead->text(), "DELETED.");
+  EXPECT_NE(fu.Title()->text(), "DELETED.");
   EXPECT_TRUE(std::filesystem::exists("/proc/version"));
 
   // Read-only zone: no Delete item, and the command does nothing.
@@ -500,7 +502,7 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   const uint32_t c = Put("QXText|" + ro + "|", {});
   TQXDocFrame& fc = Load(c);
   fc.pmFilePopup();
-  EXPECT_FALSE(fc.Delete1->isVisible());
+  EXPECT_FALSE(fc.DeleteAction()->isVisible());
   fc.DeleteClick();
   EXPECT_TRUE(Exists(c));
   ui_->DataModule()->Zones->Find("Docs")->Flags = 0;
@@ -509,9 +511,10 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   TQXDocFrame& none = Load(999999);
   EXPECT_EQ(none.Loaded(), 0);
   none.pmFilePopup();
-  for (QAction* item : {none.Open1, none.Open2, none.Open3, none.Gotodocument1, none.Delete1})
+  for (QAction* item : {none.OpenAction(), none.OpenNewWindowAction(), none.OpenWithAction(), none.GoToDocumentAction(),
+                        none.DeleteAction()})
     EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
-  EXPECT_TRUE(none.SaveAs1->isEnabled());
+  EXPECT_TRUE(none.SaveAsAction()->isEnabled());
   boxes_.boxes.clear();
   none.SaveAsClick();
   ASSERT_EQ(boxes_.boxes.size(), 1u);
@@ -520,10 +523,10 @@ TEST_F(FrameCommands, DeleteAndMenuStates) {
   // Copy and select all in the text area.
   TQXDocFrame& ft = Load(Put("QXText|" + kept + "|", {{"TXT", "Some words to copy."}}));
   ft.pmEditPopup();
-  EXPECT_FALSE(ft.Copytoclipboard1->isEnabled());
+  EXPECT_FALSE(ft.CopyAction()->isEnabled());
   ft.SelectAllClick();
   ft.pmEditPopup();
-  EXPECT_TRUE(ft.Copytoclipboard1->isEnabled());
+  EXPECT_TRUE(ft.CopyAction()->isEnabled());
   ft.CopyClick();
   EXPECT_TRUE(QApplication::clipboard()->text().startsWith("Some words"));
 }

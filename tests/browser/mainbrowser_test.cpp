@@ -47,7 +47,7 @@ TEST_F(MainWindow, QueryShowsTheBrowserWithItsResults) {
   w.show();
   fwtest::Pump(20);
   // The zone list went to the browser with the main window's show.
-  EXPECT_GE(results->cbZone->findText("Texts"), 0);
+  EXPECT_GE(results->ZoneBox()->findText("Texts"), 0);
 
   // An update from the zone manager: the index run's events reach the
   // browser's gauge.
@@ -55,15 +55,15 @@ TEST_F(MainWindow, QueryShowsTheBrowserWithItsResults) {
   w.cbTrainsChange();
   int gauge_max = -1;
   bool gauge_shown = false;
-  QObject::connect(results->CGauge, &QProgressBar::valueChanged, results.get(), [&] {
-    gauge_max = results->CGauge->maximum();
-    gauge_shown = gauge_shown || results->CGauge->isVisibleTo(results.get());
+  QObject::connect(results->RunGauge(), &QProgressBar::valueChanged, results.get(), [&] {
+    gauge_max = results->RunGauge()->maximum();
+    gauge_shown = gauge_shown || results->RunGauge()->isVisibleTo(results.get());
   });
   w.ToolButtonUpdateClick();
   EXPECT_EQ(UInterface->DataModule()->LastRun.Added, 3);
   EXPECT_EQ(gauge_max, 3);
   EXPECT_TRUE(gauge_shown);
-  EXPECT_FALSE(results->CGauge->isVisibleTo(results.get())) << "hidden at the run's end";
+  EXPECT_FALSE(results->RunGauge()->isVisibleTo(results.get())) << "hidden at the run's end";
 
   // The query from the main window: the browser comes up and searches.
   EXPECT_FALSE(results->isVisible());
@@ -71,13 +71,13 @@ TEST_F(MainWindow, QueryShowsTheBrowserWithItsResults) {
   SelectComboItem(w.cbTrains1, "Texts");
   w.bbFindClick();
   ASSERT_TRUE(fwtest::WaitFor([&] { return results->isVisible() && !results->Frames().empty(); }, 5000));
-  EXPECT_EQ(results->cbQuery->currentText(), "apple");
-  EXPECT_EQ(results->cbZone->currentText(), "Texts");
+  EXPECT_EQ(results->QueryBox()->currentText(), "apple");
+  EXPECT_EQ(results->ZoneBox()->currentText(), "Texts");
   EXPECT_EQ(results->Proxy().Total, 2);
   EXPECT_EQ(results->Frames().size(), 2u);
   // The query went into the shared history, which both windows show.
   EXPECT_EQ(w.cbQuest->itemText(0), "apple");
-  EXPECT_GE(results->cbQuery->findText("apple"), 0);
+  EXPECT_GE(results->QueryBox()->findText("apple"), 0);
 
   // The browser's end leaves the main window's searches with no receiver.
   results.reset();

@@ -145,10 +145,10 @@ TEST_F(PageList, LinksMoveWithThePage) {
       CopyBrowserInfo(own_copy, lc.Record());
       if (m.what == "Next" || m.what == "busy Next") {
         BrowserBusy = m.what == "busy Next";
-        QTest::mouseClick(lc.Next, Qt::LeftButton);
+        QTest::mouseClick(lc.NextLink(), Qt::LeftButton);
         BrowserBusy = false;
       } else if (m.what == "Prev") {
-        QTest::mouseClick(lc.Prev, Qt::LeftButton);
+        QTest::mouseClick(lc.PrevLink(), Qt::LeftButton);
       } else if (m.what == "Last" || m.what == "First") {
         own_copy.Page = m.what == "Last" ? own_copy.PageCount - 1 : 0;
         SendBrowserMessage(&lc, WM_BROWSER_PAGE, kPageShow, &own_copy);
@@ -161,8 +161,8 @@ TEST_F(PageList, LinksMoveWithThePage) {
       std::string bold;
       EXPECT_EQ(StripCaptions(lc, &bold), m.captions) << at;
       EXPECT_EQ(bold, m.bold) << at;
-      EXPECT_EQ(!lc.Prev->isHidden(), m.prev) << at;
-      EXPECT_EQ(!lc.Next->isHidden(), m.next) << at;
+      EXPECT_EQ(!lc.PrevLink()->isHidden(), m.prev) << at;
+      EXPECT_EQ(!lc.NextLink()->isHidden(), m.next) << at;
       EXPECT_EQ(lc.Record().Page, m.page) << at;
       if (m.what == "start") continue;
       if (m.what == "busy Next") {
@@ -174,7 +174,7 @@ TEST_F(PageList, LinksMoveWithThePage) {
     }
     // "Next>>" stands right of the last link.
     const TLinkLabel* last = lc.Links().back();
-    EXPECT_GT(lc.Next->x(), last->x() + last->width() - 1);
+    EXPECT_GT(lc.NextLink()->x(), last->x() + last->width() - 1);
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(PageList, PagesOutsideAreClampedAndNothingMoves) {
 TEST_F(PageList, RecordsWithoutPagesSortControlsAndReset) {
   TFrameListControl lc;
   Answers browser;
-  lc.cbSort->addItems({"Unsorted", "Relevance", "Name"});
+  lc.SortBox()->addItems({"Unsorted", "Relevance", "Name"});
   // No record, or no page size: shown, nothing else.
   SendBrowserMessage(&lc, WM_BROWSER_SEARCH, &browser, nullptr);
   EXPECT_TRUE(lc.isVisible());
@@ -225,33 +225,33 @@ TEST_F(PageList, RecordsWithoutPagesSortControlsAndReset) {
   sent.OrderAZ = true;
   sent.SortField = "Name";
   SendBrowserMessage(&lc, WM_BROWSER_SEARCH, &browser, &sent);
-  EXPECT_TRUE(lc.btAZ->isChecked());
-  EXPECT_EQ(lc.cbSort->currentText(), "Name");
+  EXPECT_TRUE(lc.AscendingButton()->isChecked());
+  EXPECT_EQ(lc.SortBox()->currentText(), "Name");
   sent.SortField = "Nothing like it";
   sent.OrderAZ = false;
   SendBrowserMessage(&lc, WM_BROWSER_SEARCH, &browser, &sent);
-  EXPECT_TRUE(lc.btZA->isChecked());
-  EXPECT_EQ(lc.cbSort->currentIndex(), -1);
+  EXPECT_TRUE(lc.DescendingButton()->isChecked());
+  EXPECT_EQ(lc.SortBox()->currentIndex(), -1);
 
   SendBrowserMessage(&lc, WM_BROWSER_PAGE, kPageSortOff, &sent);
-  EXPECT_FALSE(lc.cbSort->isEnabled());
-  EXPECT_FALSE(lc.tbOrder->isEnabled());
+  EXPECT_FALSE(lc.SortBox()->isEnabled());
+  EXPECT_FALSE(lc.OrderButtons()->isEnabled());
   SendBrowserMessage(&lc, WM_BROWSER_PAGE, kPageSortOn, &sent);
-  EXPECT_TRUE(lc.cbSort->isEnabled());
+  EXPECT_TRUE(lc.SortBox()->isEnabled());
 
   // The order buttons and the sort box send the own record, unless busy.
   BrowserBusy = true;
-  QTest::mouseClick(lc.btAZ, Qt::LeftButton);
+  QTest::mouseClick(lc.AscendingButton(), Qt::LeftButton);
   EXPECT_FALSE(lc.Record().OrderAZ);
-  EXPECT_TRUE(lc.btZA->isChecked()) << "a refused click leaves the buttons as they were";
-  lc.cbSort->setCurrentIndex(1);
+  EXPECT_TRUE(lc.DescendingButton()->isChecked()) << "a refused click leaves the buttons as they were";
+  lc.SortBox()->setCurrentIndex(1);
   lc.cbSortChange();
   EXPECT_EQ(lc.Record().SortField, "Nothing like it");
   EXPECT_TRUE(browser.pages.empty());
   BrowserBusy = false;
-  QTest::mouseClick(lc.btAZ, Qt::LeftButton);
+  QTest::mouseClick(lc.AscendingButton(), Qt::LeftButton);
   EXPECT_TRUE(lc.Record().OrderAZ);
-  lc.cbSort->setCurrentIndex(1);
+  lc.SortBox()->setCurrentIndex(1);
   lc.cbSortChange();
   EXPECT_EQ(lc.Record().SortField, "Relevance");
   EXPECT_EQ(browser.pages.size(), 2u);

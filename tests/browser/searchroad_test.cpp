@@ -132,7 +132,7 @@ class SearchRoad : public ::testing::Test {
     RoadResults out;
     for (const TQXDocFrame* f : browser_->Frames()) {
       const QXResultView& v = f->View();
-      out.push_back({TrimText(FromQString(f->lbHead->text())), f->Field("FOLDER"),
+      out.push_back({TrimText(FromQString(f->Title()->text())), f->Field("FOLDER"),
                      v.LinkTarget.empty() ? std::string() : ReportFileLink(v.LinkTarget), f->RelevancePercentShown()});
     }
     return out;

@@ -130,10 +130,10 @@ TEST_F(SelectedDocsPanel, KeepsRowsAsksTwiceAndCopiesOnlyIntoAChosenFolder) {
   panel.resize(300, 400);
   ASSERT_TRUE(panel.AddDocument("Docs", a, 200));
   ASSERT_TRUE(panel.AddDocument("Docs", b, 100));
-  ASSERT_EQ(panel.lvListTemp->topLevelItemCount(), 2);
-  EXPECT_EQ(panel.lvListTemp->topLevelItem(0)->text(0), "a.doc");
-  EXPECT_EQ(panel.lvListTemp->topLevelItem(0)->text(1), "999");
-  EXPECT_EQ(panel.lvListTemp->topLevelItem(0)->text(3), "2004.03.07 10:00:00");
+  ASSERT_EQ(panel.List()->topLevelItemCount(), 2);
+  EXPECT_EQ(panel.List()->topLevelItem(0)->text(0), "a.doc");
+  EXPECT_EQ(panel.List()->topLevelItem(0)->text(1), "999");
+  EXPECT_EQ(panel.List()->topLevelItem(0)->text(3), "2004.03.07 10:00:00");
   EXPECT_TRUE(rec.boxes.empty());
 
   // The same document again asks; Cancel adds nothing, OK a second row.
@@ -148,9 +148,9 @@ TEST_F(SelectedDocsPanel, KeepsRowsAsksTwiceAndCopiesOnlyIntoAChosenFolder) {
 
   // Sorting: size ascending (999 before 1000), then the time by its value.
   panel.SortByColumn(1);
-  EXPECT_EQ(panel.lvListTemp->topLevelItem(2)->text(1), "1000");
+  EXPECT_EQ(panel.List()->topLevelItem(2)->text(1), "1000");
   panel.SortByColumn(3);
-  EXPECT_EQ(panel.lvListTemp->topLevelItem(0)->text(3), "2004.03.07 9:05:00");
+  EXPECT_EQ(panel.List()->topLevelItem(0)->text(3), "2004.03.07 9:05:00");
 
   // An empty answer of the folder chooser copies nothing.
   env.WriteFile("docs/a.doc", "A");
@@ -167,15 +167,15 @@ TEST_F(SelectedDocsPanel, KeepsRowsAsksTwiceAndCopiesOnlyIntoAChosenFolder) {
   EXPECT_EQ(copied, (std::vector<std::string>{"a(0).doc", "a.doc", "b.doc"}));
 
   // Removing a row through its frame's menu frees that frame only.
-  QTreeWidgetItem* first = panel.lvListTemp->topLevelItem(0);
-  panel.lvListTemp->setCurrentItem(first);
+  QTreeWidgetItem* first = panel.List()->topLevelItem(0);
+  panel.List()->setCurrentItem(first);
   TQXDocFrame* chosen = panel.SelectedFrame();
   ASSERT_NE(chosen, nullptr);
   QPointer<TQXDocFrame> gone(chosen);
   std::vector<QPointer<TQXDocFrame>> others;
   for (TQXDocFrame* f : panel.Kept())
     if (f != chosen) others.emplace_back(f);
-  QAction* remove = chosen->pmFile->findChild<QAction*>("SD_pmFileDelete");
+  QAction* remove = chosen->FileMenu()->findChild<QAction*>("SD_pmFileDelete");
   ASSERT_NE(remove, nullptr);
   remove->trigger();
   fwtest::Pump(20);
@@ -183,13 +183,13 @@ TEST_F(SelectedDocsPanel, KeepsRowsAsksTwiceAndCopiesOnlyIntoAChosenFolder) {
   EXPECT_TRUE(gone.isNull());
   EXPECT_EQ(panel.Kept().size(), 2u);
   for (const auto& f : others) EXPECT_FALSE(f.isNull());
-  EXPECT_EQ(panel.lvListTemp->topLevelItemCount(), 2);
+  EXPECT_EQ(panel.List()->topLevelItemCount(), 2);
   // Without a selected row no menu shows, and Clear frees the rest.
-  panel.lvListTemp->clearSelection();
+  panel.List()->clearSelection();
   EXPECT_EQ(panel.SelectedFrame(), nullptr);
   panel.tbClearTempClick();
   EXPECT_TRUE(panel.Kept().empty());
-  EXPECT_EQ(panel.lvListTemp->topLevelItemCount(), 0);
+  EXPECT_EQ(panel.List()->topLevelItemCount(), 0);
 }
 
 }  // namespace

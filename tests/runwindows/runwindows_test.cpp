@@ -296,7 +296,7 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
   QTimer watch;
   watch.setInterval(0);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (answered_ms >= 0 || BrowserBusy || browser->lbCount->text() == "0") return;
+    if (answered_ms >= 0 || BrowserBusy || browser->CountLabel()->text() == "0") return;
     answered_ms = MsSince(asked);
     stored_at_answer = progress;
   });
@@ -327,8 +327,8 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
   dm.OnProgress = nullptr;
   EXPECT_EQ(dm.LastRun.Added, kDocs);
   ASSERT_GE(answered_ms, 0) << "the browser showed no results during the run (Enter handled: " << entered
-                            << ", the browser's count: " << FromQString(browser->lbCount->text()) << ", status: "
-                            << FromQString(browser->StatusPanels[3]->text()) << ", boxes: " << boxes.boxes.size()
+                            << ", the browser's count: " << FromQString(browser->CountLabel()->text()) << ", status: "
+                            << FromQString(browser->StatusPanel(3)->text()) << ", boxes: " << boxes.boxes.size()
                             << (boxes.boxes.empty() ? std::string() : " " + boxes.boxes.front().text) << ")";
   EXPECT_LT(stored_at_answer, kDocs) << "the results came only after the run";
   // The search Enter posted waits for the next pump, and its results are
@@ -339,7 +339,7 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
   EXPECT_LT(answered_ms, 2 * QXDataModule::kWindowPumpMs + search_ms);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
   // What was committed before the search: some of the documents, not none.
-  const int shown = std::atoi(FromQString(browser->lbCount->text()).c_str());
+  const int shown = std::atoi(FromQString(browser->CountLabel()->text()).c_str());
   EXPECT_GT(shown, 0);
   EXPECT_LE(shown, kDocs);
   browser.reset();
@@ -433,11 +433,11 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
     if (!BrowserBusy || stopped) return;
     ++ticks;
     busy_cursor = busy_cursor || browser->cursor().shape() == Qt::WaitCursor;
-    status = FromQString(browser->StatusPanels[3]->text());
+    status = FromQString(browser->StatusPanel(3)->text());
     if (!stopped && status.rfind(LookupText("BROWS_SearchWaitZone").substr(0, 20), 0) == 0) {
       stopped = true;
       stopped_at = Clock::now();
-      browser->tbStop->click();
+      browser->StopButton()->click();
     }
   });
   tick.start();
@@ -483,12 +483,12 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
   EXPECT_GE(ticks, 10);
   EXPECT_TRUE(busy_cursor);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
-  EXPECT_EQ(browser->lbCount->text(), "0");
+  EXPECT_EQ(browser->CountLabel()->text(), "0");
   EXPECT_FALSE(BrowserBusy);
   // The next search gets in.
   BrowserStop = false;
   SendBrowserMessage(browser.get(), WM_BROWSER_SEARCH, kSearchRun, &record);
-  EXPECT_EQ(browser->lbCount->text().toStdString(), "3000 " + LookupText("BROWS_Fdocs"));
+  EXPECT_EQ(browser->CountLabel()->text().toStdString(), "3000 " + LookupText("BROWS_Fdocs"));
   browser.reset();
   BrowserWindow = nullptr;
   BrowserForm = nullptr;

@@ -62,7 +62,7 @@ QWidget* FavoritesScene(FwShotEnv& env) {
   QTreeWidgetItem* reports = FolderWithSearches(frame->ItemOf(root));
   if (reports) {
     reports->setExpanded(true);
-    frame->tvFavorites->setCurrentItem(reports->child(1));
+    frame->Tree()->setCurrentItem(reports->child(1));
   }
   return frame;
 }
@@ -74,9 +74,9 @@ QWidget* AddFavoriteScene(FwShotEnv& env) {
   params.Query = env.Sample("\"annual report\" AND NAME:budget*", "\"годовой отчёт\" AND NAME:бюджет*");
   params.Zone = env.Sample("Documents", "Документы");
   SendBrowserMessage(dialog, WM_BROWSER_SEARCH, kSearchRun, &params);
-  if (QTreeWidgetItem* reports = FolderWithSearches(dialog->Favorites->ItemOf(root))) {
+  if (QTreeWidgetItem* reports = FolderWithSearches(dialog->FavoritesFrame()->ItemOf(root))) {
     reports->setExpanded(true);
-    dialog->Favorites->tvFavorites->setCurrentItem(reports);
+    dialog->FavoritesFrame()->Tree()->setCurrentItem(reports);
   }
   return dialog;
 }
@@ -107,12 +107,12 @@ QWidget* AdvSearchScene(FwShotEnv& env) {
   SendBrowserMessage(frame, WM_BROWSER_SEARCH, kSearchRun, &params);
   if (!frame->AdvOpen()) frame->gbAdvClick();
   if (!frame->EmailOpen()) frame->gbEmailClick();
-  frame->edQuery->setText(ToQString(env.Sample("annual report", "годовой отчёт")));
-  frame->cbDate->setChecked(true);
-  frame->cbName->setChecked(true);
-  frame->edName->setText("budget*.doc");
-  frame->cbEmail[0]->setChecked(true);
-  frame->edEmail[0]->setText("smith");
+  frame->QueryEdit()->setText(ToQString(env.Sample("annual report", "годовой отчёт")));
+  frame->DateBox()->setChecked(true);
+  frame->NameBox()->setChecked(true);
+  frame->NameEdit()->setText("budget*.doc");
+  frame->EmailBox(0)->setChecked(true);
+  frame->EmailEdit(0)->setText("smith");
   return frame;
 }
 
