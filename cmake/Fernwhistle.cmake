@@ -13,6 +13,25 @@ function(fw_static_library name dir)
   endif()
 endfunction()
 
+# fw_start_link(TARGET): the link of a program or plug-in that a search
+# process loads (fwtool, the plug-ins). With FW_STATIC_RUNTIME the C++ library
+# is linked into the file itself (-static-libstdc++): a search process then
+# maps no libstdc++.so and the loader binds none of its symbols. Each plug-in
+# holds its own hidden copy of it beside its own copy of the core; what passes
+# between them (the data sets the sources fill, the strings in them) is shared
+# by layout and freed through malloc/free, as between the hidden copies of the
+# core already. The unwinder stays one shared library (libgcc_s): the host
+# catches what a plug-in's call throws (QXDataSourceThread's guarded calls),
+# and an exception crosses copies of the C++ library only through a single
+# unwinder. Sorted relocations and only the libraries actually used (-O1,
+# --as-needed) in every case.
+function(fw_start_link target)
+  target_link_options(${target} PRIVATE -Wl,-O1 -Wl,--as-needed)
+  if(FW_STATIC_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libstdc++)
+  endif()
+endfunction()
+
 # fw_plugin(NAME DIR LIBS ...): a plug-in library (no "lib" prefix) in
 # plugins/, its own private copy of the static libraries it links, exporting
 # only the four Dll entry points.
@@ -27,6 +46,7 @@ function(fw_plugin name dir)
     -Wl,--exclude-libs,ALL
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
     -Wl,-z,defs)
+  fw_start_link(${name})
   # The tests' own plug-ins live in the build tree only.
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
   if(NOT _in_tests EQUAL 0)

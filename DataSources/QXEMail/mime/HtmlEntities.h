@@ -15,8 +15,13 @@
 
 namespace mime {
 
+// The name is held in the entry itself, not pointed at, so the table is
+// constant data that needs no relocation when a program or plug-in loads
+// (2,125 pointers otherwise, fixed up in every process that maps it).
+inline constexpr size_t kHtmlEntityNameMax = 31;  // "CounterClockwiseContourIntegral"
+
 struct HtmlEntity {
-  const char* Name;  // without "&" and ";"
+  char Name[kHtmlEntityNameMax + 1];  // without "&" and ";", NUL-terminated
   char32_t First;
   char32_t Second;   // 0 for a name of one character
   bool Legacy;       // also read without its ";"

@@ -8,7 +8,7 @@
 struct TExcelFunctions {
   uint8_t MinArgs;  // the argument count of a call with a fixed count
   uint8_t MaxArgs;
-  const char* Name;
+  char Name[18];  // held here, not pointed at: the table needs no relocation at load
 };
 constexpr int kExcelFunctionCount = 357;
 using TExcelFunctionsArray = TExcelFunctions[kExcelFunctionCount];
