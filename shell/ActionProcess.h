@@ -54,8 +54,12 @@ class TFActionProcess : public QWidget {
   // Where the box goes for a window's bounds (integer halves).
   static QPoint CentredPos(const QRect& window, const QSize& box);
 
+  QLabel* TextLabel() const { return lbText; }
+  TGifAnimator* Animator() const { return RxGIFAnimator1; }
+  QProgressBar* Gauge() const { return ProgressBar; }
+
+  // The results browser's long commands still set these two directly.
   QLabel* lbText;
-  TGifAnimator* RxGIFAnimator1;
   QProgressBar* ProgressBar;
 
  protected:
@@ -63,6 +67,7 @@ class TFActionProcess : public QWidget {
   void hideEvent(QHideEvent* e) override;
 
  private:
+  TGifAnimator* RxGIFAnimator1;
   QPointer<QWidget> centre_on_;
 };
 
