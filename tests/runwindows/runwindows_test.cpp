@@ -286,7 +286,7 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
   zones.Zone = "Z\r\n";
   SendBrowserMessage(browser.get(), WM_BROWSER_PAGE, kPageZones, &zones);
   main.ZonesChanged(std::string());
-  SelectComboItem(main.cbTrains1, "Z");
+  SelectComboItem(main.WhereBox(), "Z");
   QXDataModule& dm = *UInterface->DataModule();
   // At the fifth document the user types a query and presses Enter; a
   // zero timer notes when the browser shows the count of its results.
@@ -317,7 +317,7 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
     QTimer::singleShot(0, [&] {
       entered = true;
       asked = Clock::now();
-      main.cbQuest->setEditText("alpha");
+      main.QueryBox()->setEditText("alpha");
       main.bbFindClick();
       watch.start();
     });
