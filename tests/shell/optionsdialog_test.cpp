@@ -583,7 +583,7 @@ TEST(OptionsDialog, PluginsPageListsSourcesAndOpensProperties) {
   fwtest::WhenShown("FDSProperties", [&](QWidget* p) {
     auto* props = static_cast<TFDSProperties*>(p);
     shown = props->Editor().Work.Name;
-    QMetaObject::invokeMethod(props->bbCancel, [props] { props->bbCancel->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(props->CancelButton(), [props] { props->CancelButton()->click(); }, Qt::QueuedConnection);
   });
   QTest::mouseClick(d.PropertiesButton(), Qt::LeftButton);
   EXPECT_EQ(shown, "QXHtml");
