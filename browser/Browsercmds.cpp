@@ -53,25 +53,25 @@ class ActionProgress : public QXReportProgress {
   void Start(const std::string& caption) override {
     if (!FActionProcess) return;
     FActionProcess->SetCentreOn(window_);
-    FActionProcess->lbText->setText(ToQString(caption));
-    FActionProcess->ProgressBar->setValue(0);
+    FActionProcess->TextLabel()->setText(ToQString(caption));
+    FActionProcess->Gauge()->setValue(0);
     FActionProcess->show();
     PumpMessages();
   }
   void SetMaximum(int maximum) override {
-    if (FActionProcess) FActionProcess->ProgressBar->setMaximum(maximum);
+    if (FActionProcess) FActionProcess->Gauge()->setMaximum(maximum);
   }
   void SetText(const std::string& text) override {
     if (!FActionProcess) return;
-    FActionProcess->lbText->setText(ToQString(text));
-    FActionProcess->lbText->repaint();
+    FActionProcess->TextLabel()->setText(ToQString(text));
+    FActionProcess->TextLabel()->repaint();
   }
   void SetPosition(int value) override {
-    if (FActionProcess) FActionProcess->ProgressBar->setValue(value);
+    if (FActionProcess) FActionProcess->Gauge()->setValue(value);
     PumpMessages();
   }
   void Step() override {
-    if (FActionProcess) FActionProcess->ProgressBar->setValue(FActionProcess->ProgressBar->value() + 1);
+    if (FActionProcess) FActionProcess->Gauge()->setValue(FActionProcess->Gauge()->value() + 1);
     PumpMessages();
   }
   void PumpMessages() override { PumpWindowMessages(); }

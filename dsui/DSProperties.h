@@ -65,6 +65,46 @@ class TFDSProperties : public QDialog {
   void lbHelpClick();
   void mMasksIncludeChange();
 
+  QTabWidget* Pages() const { return PC; }
+  QPushButton* OkButton() const { return bbOk; }
+  QPushButton* CancelButton() const { return bbCancel; }
+  QPushButton* ApplyButton() const { return bbApply; }
+  QLineEdit* ExtBox() const { return edExt; }
+  QToolButton* AddButton() const { return sbAdd; }
+  QToolButton* DeleteButton() const { return sbDelete; }
+  QPlainTextEdit* IncludeMasks() const { return mMasksInclude; }
+  QPlainTextEdit* ExcludeMasks() const { return mMasksExclude; }
+  // The associations page's list of types.
+  QTreeView* TypeList() const { return DSListView; }
+  // The information page's picture of the source.
+  QLabel* Picture() const { return Image; }
+  QLabel* TitleLabel() const { return lbTitle; }
+  QLabel* DescriptionLabel() const { return lbDescription; }
+
+ public slots:
+  void reject() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The constructor's steps: the components of each area, then the signals.
+  void BuildLeftStrip();
+  void BuildInformationPage();
+  void BuildAssociationsPage();
+  void BuildInsidePage();
+  void BuildMasksPage();
+  void BuildButtons();
+  void ConnectControls();
+  void PageShown(int index);
+  void ShowPage(int page);
+  void SetLeftPicture(bool inside);
+  std::unique_ptr<QXDSListView> assoc_;
+  std::unique_ptr<QXDSListView> inside_;
+  QXDSPropsEditor editor_;
+  bool inside_filled_ = false;
+  QString caption_;
+
   QWidget* ScrollBox1;
   QLabel* Image1;
   QLabel* Image2;
@@ -93,28 +133,4 @@ class TFDSProperties : public QDialog {
   QPushButton* bbOk;
   QPushButton* bbCancel;
   QPushButton* bbApply;
-
- public slots:
-  void reject() override;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  // The constructor's steps: the components of each area, then the signals.
-  void BuildLeftStrip();
-  void BuildInformationPage();
-  void BuildAssociationsPage();
-  void BuildInsidePage();
-  void BuildMasksPage();
-  void BuildButtons();
-  void ConnectControls();
-  void PageShown(int index);
-  void ShowPage(int page);
-  void SetLeftPicture(bool inside);
-  std::unique_ptr<QXDSListView> assoc_;
-  std::unique_ptr<QXDSListView> inside_;
-  QXDSPropsEditor editor_;
-  bool inside_filled_ = false;
-  QString caption_;
 };

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,34 @@ class TFAbout : public QDialog {
   // The report window, made on the first click of btSysInfo; null before.
   TFSysInfo* SysInfo() const { return sysinfo_.get(); }
 
+  QLabel* NameLabel() const { return Label1; }
+  QLabel* TagLineLabel() const { return Label2; }
+  QLabel* VersionLabel() const { return Label3; }
+  QLabel* BuildLabel() const { return lbBuild; }
+  QLabel* CompanyLabel() const { return Label5; }
+  QLabel* CopyrightLabel() const { return lbCopyRight; }
+  TLinkLabel* HomePageLink() const { return lbHomePage; }
+  TLinkLabel* MailLink() const { return Label7; }
+  // The coloured bar under the tag line.
+  QFrame* BarPanel() const { return Panel1; }
+  // The logo and the four document pictures, top to bottom.
+  std::array<QLabel*, 5> Pictures() const { return {Image2, Image3, Image4, Image5, Image6}; }
+  QPushButton* SysInfoButton() const { return btSysInfo; }
+  QPushButton* OkButton() const { return btOK; }
+
+ public slots:
+  void btOKClick();
+  void btSysInfoClick();
+  void lbHomePageClick();
+  void Label7Click();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  void Pause(bool on);
+
   QLabel* Label1;
   QLabel* Label2;
   QLabel* Label3;
@@ -60,19 +89,6 @@ class TFAbout : public QDialog {
   QLabel* Image6;
   QPushButton* btSysInfo;
   QPushButton* btOK;
-
- public slots:
-  void btOKClick();
-  void btSysInfoClick();
-  void lbHomePageClick();
-  void Label7Click();
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
-
- private:
-  void Pause(bool on);
 
   QXScheduleControl* schedule_;
   bool paused_ = false;

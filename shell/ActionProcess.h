@@ -54,15 +54,18 @@ class TFActionProcess : public QWidget {
   // Where the box goes for a window's bounds (integer halves).
   static QPoint CentredPos(const QRect& window, const QSize& box);
 
-  QLabel* lbText;
-  TGifAnimator* RxGIFAnimator1;
-  QProgressBar* ProgressBar;
+  QLabel* TextLabel() const { return lbText; }
+  TGifAnimator* Animator() const { return RxGIFAnimator1; }
+  QProgressBar* Gauge() const { return ProgressBar; }
 
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
  private:
+  QLabel* lbText;
+  QProgressBar* ProgressBar;
+  TGifAnimator* RxGIFAnimator1;
   QPointer<QWidget> centre_on_;
 };
 

@@ -237,58 +237,44 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   // The language keys of the window's texts.
   static std::vector<std::string> TextKeys();
 
-  // --- Components
-  QLabel* imBG;
-  TPictureLabel* imISH;
-  QLabel* Image3;
-  QLabel* lbSearch;
-  TDropDownCombo* cbQuest;
-  QLabel* lbWhere;
-  TDropDownCombo* cbTrains1;
-  QToolButton* bbFind;
-  QPushButton* bbFindHelper;
-  TLinkLabel* lbArea;
-  TLinkLabel* lbAdvSearch;
-  TLinkLabel* lbFavorites;
-  TLinkLabel* lbOptions;
-  TLinkLabel* lbAbout;
-  TLinkLabel* lbHelp;
-  QFrame* sbArea;
-  QLabel* lbTrain;
-  QToolBar* ToolBar1;
-  QToolButton* ToolButtonNew;
-  QToolButton* ToolButtonChange;
-  QToolButton* ToolButtonStop;
-  QToolButton* ToolButtonDelete;
-  QToolButton* ToolButtonUpdate;
-  QToolButton* ToolButtonShedule;
-  QLabel* lbCurZone;
-  TDropDownCombo* cbTrains;
-  QStatusBar* StatusBar;
-  QLabel* StatusPanels[3];
-  QProgressBar* CGauge;
-  QLabel* RxGIFPreview;
-  QSystemTrayIcon* RxTrayIcon;
-  QMenu* RxMenu;
-  QAction* FindIt1;
-  QAction* Train1;
-  QAction* AddStartup1;
-  QAction* RemoveStartup1;
-  QAction* Updatewhenidle1;
-  QAction* Options1;
-  QAction* FindinInternet1;
-  QAction* About1;
-  QAction* Close1;
-  QAction* Exit1;
-  // The window's own menu: File with Options, About and Exit.
-  QMenu* File1;
-  QAction* ActManager;
-  QAction* ActAdvanced;
-  QAction* ActFavorites;
-  QTimer* TimerShedule;
-  QTimer* TimerVerify;
-  QTimer* TimerClose;
-  QTimer* TimerStatus;
+  // The window's parts tests and fwshot look at or drive.
+  QLabel* BackgroundPicture() const { return imBG; }
+  QLabel* RulePicture() const { return Image3; }
+  QLabel* SearchLabel() const { return lbSearch; }
+  // The query and "Where" boxes of the search bar.
+  TDropDownCombo* QueryBox() const { return cbQuest; }
+  TDropDownCombo* WhereBox() const { return cbTrains1; }
+  QToolButton* FindButton() const { return bbFind; }
+  QPushButton* FindHelperButton() const { return bbFindHelper; }
+  TLinkLabel* AreaLink() const { return lbArea; }
+  TLinkLabel* AdvSearchLink() const { return lbAdvSearch; }
+  TLinkLabel* FavoritesLink() const { return lbFavorites; }
+  TLinkLabel* OptionsLink() const { return lbOptions; }
+  TLinkLabel* AboutLink() const { return lbAbout; }
+  TLinkLabel* HelpLink() const { return lbHelp; }
+  QFrame* ZonePanel() const { return sbArea; }
+  QToolButton* NewButton() const { return ToolButtonNew; }
+  QToolButton* ChangeButton() const { return ToolButtonChange; }
+  QToolButton* StopButton() const { return ToolButtonStop; }
+  QToolButton* DeleteButton() const { return ToolButtonDelete; }
+  QToolButton* UpdateButton() const { return ToolButtonUpdate; }
+  QToolButton* ScheduleButton() const { return ToolButtonShedule; }
+  // The zone manager's zone box.
+  TDropDownCombo* ZoneBox() const { return cbTrains; }
+  // The status bar's three panels (0 to 2), its gauge and its preview animation.
+  QLabel* StatusPanel(int i) const { return StatusPanels[i]; }
+  QProgressBar* Gauge() const { return CGauge; }
+  QLabel* PreviewAnimation() const { return RxGIFPreview; }
+  QSystemTrayIcon* TrayIcon() const { return RxTrayIcon; }
+  QMenu* TrayMenu() const { return RxMenu; }
+  QAction* UpdateWhenIdleAction() const { return Updatewhenidle1; }
+  QAction* OptionsAction() const { return Options1; }
+  QAction* AboutAction() const { return About1; }
+  QAction* ExitAction() const { return Exit1; }
+  QTimer* ScheduleTimer() const { return TimerShedule; }
+  QTimer* VerifyTimer() const { return TimerVerify; }
+  QTimer* CloseTimer() const { return TimerClose; }
+  QTimer* StatusTimer() const { return TimerStatus; }
 
   // Whether start-up shows this window (false for "/R", and for "/S" with a
   // tray).
@@ -389,6 +375,59 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   bool wizard_open_ = false;
   // The zone and cause of the last refused scheduled update, logged once.
   std::string scheduled_refusal_;
+
+  // --- Components
+  QLabel* imBG;
+  TPictureLabel* imISH;
+  QLabel* Image3;
+  QLabel* lbSearch;
+  TDropDownCombo* cbQuest;
+  QLabel* lbWhere;
+  TDropDownCombo* cbTrains1;
+  QToolButton* bbFind;
+  QPushButton* bbFindHelper;
+  TLinkLabel* lbArea;
+  TLinkLabel* lbAdvSearch;
+  TLinkLabel* lbFavorites;
+  TLinkLabel* lbOptions;
+  TLinkLabel* lbAbout;
+  TLinkLabel* lbHelp;
+  QFrame* sbArea;
+  QLabel* lbTrain;
+  QToolBar* ToolBar1;
+  QToolButton* ToolButtonNew;
+  QToolButton* ToolButtonChange;
+  QToolButton* ToolButtonStop;
+  QToolButton* ToolButtonDelete;
+  QToolButton* ToolButtonUpdate;
+  QToolButton* ToolButtonShedule;
+  QLabel* lbCurZone;
+  TDropDownCombo* cbTrains;
+  QStatusBar* StatusBar;
+  QLabel* StatusPanels[3];
+  QProgressBar* CGauge;
+  QLabel* RxGIFPreview;
+  QSystemTrayIcon* RxTrayIcon;
+  QMenu* RxMenu;
+  QAction* FindIt1;
+  QAction* Train1;
+  QAction* AddStartup1;
+  QAction* RemoveStartup1;
+  QAction* Updatewhenidle1;
+  QAction* Options1;
+  QAction* FindinInternet1;
+  QAction* About1;
+  QAction* Close1;
+  QAction* Exit1;
+  // The window's own menu: File with Options, About and Exit.
+  QMenu* File1;
+  QAction* ActManager;
+  QAction* ActAdvanced;
+  QAction* ActFavorites;
+  QTimer* TimerShedule;
+  QTimer* TimerVerify;
+  QTimer* TimerClose;
+  QTimer* TimerStatus;
 };
 
 // The main window while it exists.

@@ -84,6 +84,80 @@ class TFOptions : public QDialog {
   void LoadFonts();
   void SaveFonts();
 
+  QTreeWidget* PageTree() const { return tvOptions; }
+  QTabWidget* PageTabs() const { return pcOptions; }
+  QWidget* BrowserPage() const { return Browser; }
+  QWidget* PluginsPage() const { return Plugins; }
+  QPushButton* LoadDefaultButton() const { return btLoadDefault; }
+  QPushButton* OkButton() const { return btOk; }
+  QPushButton* CancelButton() const { return btCancel; }
+  QPushButton* ApplyButton() const { return bbApply; }
+  QCheckBox* RunAtStartupBox() const { return cbRunAtStartup; }
+  QCheckBox* OpenManagerBox() const { return cbOpenManager; }
+  QCheckBox* MinimizeToTrayBox() const { return cbMinimizeToTray; }
+  QCheckBox* AlwaysOnTopBox() const { return cbAlwaysOnTop; }
+  QLabel* RunAtStartupLabel() const { return lbRunAtStartup; }
+  QLabel* OpenManagerLabel() const { return lbOpenManager; }
+  QLabel* MinimizeToTrayLabel() const { return lbMinimizeToTray; }
+  QLabel* AlwaysOnTopLabel() const { return lbAlwaysOnTop; }
+  QLabel* StartMinimizedLabel() const { return lbStartMinimized; }
+  QSpinBox* HistoryLengthBox() const { return edHistoryLength; }
+  QComboBox* LanguageBox() const { return cbLanguage; }
+  QLabel* ServerLabel() const { return lbServer; }
+  QLineEdit* DBPathBox() const { return edDBPath; }
+  QSpinBox* DocsOnPageBox() const { return edDocsOnPage; }
+  QSpinBox* PagesInListBox() const { return edPagesInList; }
+  QSpinBox* TextStringsBox() const { return edTextStrings; }
+  QComboBox* SortBox() const { return cbSort; }
+  // The three hot keys of the fast search, in the order of their buttons.
+  QRadioButton* HotKeyButton(int i) const { return rbHotKey[i]; }
+  QRadioButton* AZButton() const { return rbAZ; }
+  QRadioButton* ZAButton() const { return rbZA; }
+  QComboBox* FontsBox() const { return cbFonts; }
+  QLineEdit* FontSizeBox() const { return edFontSize; }
+  QPushButton* ChangeButton() const { return bbChange; }
+  // The sample result's header line and its text.
+  QLabel* HeaderSample() const { return lbHeader; }
+  QTextEdit* TextSample() const { return reTest; }
+  QTreeView* SourceList() const { return DSListView; }
+  QPushButton* PropertiesButton() const { return bbProperties; }
+  QPushButton* PlugButton() const { return bbPlug; }
+  QPushButton* UnplugButton() const { return bbUnplug; }
+
+ public slots:
+  // Escape and the close box: Cancel.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The builders, in the order the constructor calls them.
+  void BuildFrame();
+  void BuildGeneralPage();
+  void BuildEnginePage();
+  void BuildBrowserPage();
+  void BuildSampleResult();
+  void BuildPluginsPage();
+  void SetTexts();
+  void FillLists();
+  void FitSortColumn();
+  void ConnectHandlers();
+  QXOptions* Store() const;
+  // The controls from edit_, and back.
+  void ShowValues();
+  void TakeValues();
+  void ShowSamples();
+  void SetApplyEnabled(bool on);
+  void ChooseFolder();
+  QXOptionsEdit edit_;
+  std::unique_ptr<QXDSManager> manager_;
+  QButtonGroup* hot_keys_ = nullptr;
+  // While the controls are being filled their change handlers do nothing.
+  bool filling_ = false;
+  bool switching_ = false;
+
   QTreeWidget* tvOptions;
   QTabWidget* pcOptions;
   QWidget* General;
@@ -165,40 +239,6 @@ class TFOptions : public QDialog {
   QPushButton* bbProperties;
   QPushButton* bbPlug;
   QPushButton* bbUnplug;
-
- public slots:
-  // Escape and the close box: Cancel.
-  void reject() override;
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  // The builders, in the order the constructor calls them.
-  void BuildFrame();
-  void BuildGeneralPage();
-  void BuildEnginePage();
-  void BuildBrowserPage();
-  void BuildSampleResult();
-  void BuildPluginsPage();
-  void SetTexts();
-  void FillLists();
-  void FitSortColumn();
-  void ConnectHandlers();
-  QXOptions* Store() const;
-  // The controls from edit_, and back.
-  void ShowValues();
-  void TakeValues();
-  void ShowSamples();
-  void SetApplyEnabled(bool on);
-  void ChooseFolder();
-  QXOptionsEdit edit_;
-  std::unique_ptr<QXDSManager> manager_;
-  QButtonGroup* hot_keys_ = nullptr;
-  // While the controls are being filled their change handlers do nothing.
-  bool filling_ = false;
-  bool switching_ = false;
 };
 
 // The options dialog while it exists.

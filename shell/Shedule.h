@@ -52,6 +52,39 @@ class TFShedule : public QDialog, public QXScheduleEditor {
   // The language keys of the form's texts.
   static std::vector<std::string> TextKeys();
 
+  QLabel* ZoneNameLabel() const { return lbSearchZoneName; }
+  QCheckBox* UpdateBox() const { return cbUpdate; }
+  QRadioButton* EveryButton() const { return rbEvery; }
+  QRadioButton* AdvancedButton() const { return rbAdvanced; }
+  QFrame* SimplePanel() const { return pSimple; }
+  QSpinBox* NumBox() const { return edNum; }
+  QComboBox* TypeBox() const { return cbType; }
+  QFrame* AdvancedPanel() const { return pAdvanced; }
+  QComboBox* FreqBox() const { return cbFreq; }
+  QFrame* HourPanel() const { return pHour; }
+  QSpinBox* HourBox() const { return edHour; }
+  QFrame* WeeklyPanel() const { return gbWeekly; }
+  // The weekday boxes, 0 Sunday ... 6 Saturday.
+  QCheckBox* DayBox(int day) const { return CheckBox[day]; }
+  QFrame* MonthlyPanel() const { return gbMonthly; }
+  QComboBox* NumOfWeekBox() const { return cbNumOfWeek; }
+  QComboBox* DayOfWeekBox() const { return cbDayOfWeek; }
+  QPushButton* OkButton() const { return bbOk; }
+  QPushButton* CancelButton() const { return bbCancel; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // The builders, in the order the constructor calls them: the parts of
+  // the head, of the two panels, the texts, the layout, the handlers.
+  void BuildHead();
+  void BuildSimplePanel();
+  void BuildAdvancedPanel();
+  void SetTexts();
+  void LayOut();
+  void ConnectHandlers();
+
   QLabel* lbSearchZone;
   QLabel* lbSearchZoneName;
   QLabel* lbText;
@@ -77,19 +110,6 @@ class TFShedule : public QDialog, public QXScheduleEditor {
   QLabel* lbOfEveryMonth;
   QPushButton* bbOk;
   QPushButton* bbCancel;
-
- protected:
-  void showEvent(QShowEvent* e) override;
-
- private:
-  // The builders, in the order the constructor calls them: the parts of
-  // the head, of the two panels, the texts, the layout, the handlers.
-  void BuildHead();
-  void BuildSimplePanel();
-  void BuildAdvancedPanel();
-  void SetTexts();
-  void LayOut();
-  void ConnectHandlers();
 };
 
 // The maker the main window hands the facade (QXUIParts::MakeScheduleEditor).

@@ -24,11 +24,10 @@ class TFSysInfo : public QDialog {
   // The number of times the report was built (each activation).
   int Builds() const { return builds_; }
 
-  QPlainTextEdit* re_text;
-  QPushButton* buCopy;
-  QPushButton* buFont;
-  QPushButton* buClose;
-  QFontDialog* dlgFont;
+  QPlainTextEdit* ReportText() const { return re_text; }
+  QPushButton* CopyButton() const { return buCopy; }
+  QPushButton* FontButton() const { return buFont; }
+  QPushButton* CloseButton() const { return buClose; }
 
  public slots:
   void buCopyClick();
@@ -39,6 +38,11 @@ class TFSysInfo : public QDialog {
   void changeEvent(QEvent* e) override;
 
  private:
+  QPlainTextEdit* re_text;
+  QPushButton* buCopy;
+  QPushButton* buFont;
+  QPushButton* buClose;
+  QFontDialog* dlgFont;
   QXProgramComponentsInfo captions_;
   int builds_ = 0;
 };

@@ -22,11 +22,16 @@ class TFConfirm : public QDialog {
   // Prepare, then ask: true when OK was chosen.
   bool Run(QWidget* owner, const std::string& text);
 
+  QLabel* TextLabel() const { return lbText; }
+  QPushButton* OkButton() const { return bbOk; }
+  QPushButton* CancelButton() const { return bbCancel; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
   QLabel* lbText;
   QLabel* Image1;
   QPushButton* bbOk;
   QPushButton* bbCancel;
-
- protected:
-  void showEvent(QShowEvent* e) override;
 };

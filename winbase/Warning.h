@@ -27,13 +27,19 @@ class TFWarning : public QDialog {
   // returns at once.
   void Run(Kind kind, QWidget* owner, const std::string& text);
 
+  QLabel* WarningImage() const { return ImageWarning; }
+  QLabel* InfoImage() const { return ImageInfo; }
+  QLabel* TextLabel() const { return lbText; }
+  QPushButton* OkButton() const { return bbOk; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
   QLabel* ImageWarning;
   QLabel* ImageInfo;
   QLabel* lbText;
   QPushButton* bbOk;
-
- protected:
-  void showEvent(QShowEvent* e) override;
 };
 
 // floor(a / 2), also for negative a.

@@ -28,13 +28,10 @@ class TFPSZ : public TFWizPage {
   // The place names of the ticked items, in list order.
   QXStrings TickedPlaces() const;
 
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QTreeWidget* lvZones;
-  QCheckBox* cbUseClassicWizard;
-  QPushButton* bbNext;
-  QPushButton* bbCancel;
+  QPushButton* NextButton() const { return bbNext; }
+  QPushButton* CancelButton() const { return bbCancel; }
+  QTreeWidget* PlaceList() const { return lvZones; }
+  QCheckBox* ClassicWizardBox() const { return cbUseClassicWizard; }
 
  public slots:
   void bbNextClick();
@@ -49,4 +46,12 @@ class TFPSZ : public TFWizPage {
   std::unique_ptr<QXPSZManager> places_;
   std::unique_ptr<QXDataSources> sources_;
   TImageList images_;
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QTreeWidget* lvZones;
+  QCheckBox* cbUseClassicWizard;
+  QPushButton* bbNext;
+  QPushButton* bbCancel;
 };

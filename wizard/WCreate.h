@@ -27,26 +27,13 @@ class TFWRunPage : public TFWizPage {
   // The run goes on (Back and Create are disabled meanwhile).
   bool RunGoing() const { return run_going_; }
 
-  QLabel* Label4;
-  QLabel* Label6;
-  QLabel* Label1;
-  QLabel* lbDBName;
-  QLabel* Label3;
-  QLabel* lbPath;
-  QLabel* Label2;
-  QLabel* lbFiles;
-  QLabel* Label5;
-  QLabel* lbSize;
-  QLabel* Label8;
-  QLabel* lbIndexSize;
-  QFrame* Bevel2;
-  QProgressBar* CGauge1;
-  QLabel* lbFile;
-  QLabel* Label7;
-  QCheckBox* cbHide;
-  QPushButton* bbBack;
-  QPushButton* bbCreate;
-  QPushButton* bbCancel;
+  QPushButton* CreateButton() const { return bbCreate; }
+  QPushButton* CancelButton() const { return bbCancel; }
+  QProgressBar* Gauge() const { return CGauge1; }
+  QLabel* FileLabel() const { return lbFile; }
+  QLabel* FilesLabel() const { return lbFiles; }
+  QLabel* InfoLabel() const { return Label4; }
+  QCheckBox* HideBox() const { return cbHide; }
 
  public slots:
   void bbBackClick();
@@ -69,6 +56,28 @@ class TFWRunPage : public TFWizPage {
   int path_height_ = 30;
   bool run_going_ = false;
   bool pending_ = false;
+
+  // The page's parts; the process page fills them too.
+  QLabel* Label4;
+  QLabel* Label6;
+  QLabel* Label1;
+  QLabel* lbDBName;
+  QLabel* Label3;
+  QLabel* lbPath;
+  QLabel* Label2;
+  QLabel* lbFiles;
+  QLabel* Label5;
+  QLabel* lbSize;
+  QLabel* Label8;
+  QLabel* lbIndexSize;
+  QFrame* Bevel2;
+  QProgressBar* CGauge1;
+  QLabel* lbFile;
+  QLabel* Label7;
+  QCheckBox* cbHide;
+  QPushButton* bbBack;
+  QPushButton* bbCreate;
+  QPushButton* bbCancel;
 };
 
 class TFWCreate : public TFWRunPage {

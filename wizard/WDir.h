@@ -18,12 +18,7 @@ class TFWDir : public TFWizPage {
 
   QXDirTreeView* Tree() const { return tree_.get(); }
 
-  QLabel* Label1;
-  QLabel* Label2;
-  QTreeView* tvDir;
-  QPushButton* bbBack;
-  QPushButton* bbNext;
-  QPushButton* bbCancel;
+  QPushButton* NextButton() const { return bbNext; }
 
  public slots:
   void bbNextClick();
@@ -36,4 +31,11 @@ class TFWDir : public TFWizPage {
 
  private:
   std::unique_ptr<QXDirTreeView> tree_;
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QTreeView* tvDir;
+  QPushButton* bbBack;
+  QPushButton* bbNext;
+  QPushButton* bbCancel;
 };

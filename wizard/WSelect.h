@@ -23,17 +23,12 @@ class TFWSelect : public TFWizPage {
   int AreaIndex() const;
   void SetAreaIndex(int index);
 
-  QLabel* Label1;
-  QLabel* Label2;
-  QGroupBox* rgArea;
-  QRadioButton* rbNew;
-  QRadioButton* rbChange;
-  QRadioButton* rbNewSimply;  // null unless the zone list is the user's own
-  QLabel* lbTextName;
-  QComboBox* cbTrains;
-  QPushButton* bbBack;
-  QPushButton* bbNext;
-  QPushButton* bbCancel;
+  QComboBox* ZoneBox() const { return cbTrains; }
+  QRadioButton* NewButton() const { return rbNew; }
+  QRadioButton* ChangeButton() const { return rbChange; }
+  // Null unless the zone list is the user's own.
+  QRadioButton* NewSimplyButton() const { return rbNewSimply; }
+  QPushButton* NextButton() const { return bbNext; }
 
  public slots:
   void bbNextClick();
@@ -51,4 +46,16 @@ class TFWSelect : public TFWizPage {
   // The zone hint of the name box, shown as its tip only while it is on.
   QString hint_;
   bool hint_on_ = false;
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QGroupBox* rgArea;
+  QRadioButton* rbNew;
+  QRadioButton* rbChange;
+  QRadioButton* rbNewSimply;  // null unless the zone list is the user's own
+  QLabel* lbTextName;
+  QComboBox* cbTrains;
+  QPushButton* bbBack;
+  QPushButton* bbNext;
+  QPushButton* bbCancel;
 };

@@ -31,14 +31,9 @@ class TFWType : public TFWizPage {
   void MergeForcedTypes();
   void SetMimeInsideTypes();
 
-  QLabel* Label2;
-  QLabel* Label4;
-  QTreeView* DSListView;
-  QAction* miInfo;
-  QAction* miProperties;
-  QPushButton* bbBack;
-  QPushButton* bbNext;
-  QPushButton* bbCancel;
+  QPushButton* NextButton() const { return bbNext; }
+  QTreeView* SourceList() const { return DSListView; }
+  QAction* PropertiesAction() const { return miProperties; }
 
  public slots:
   void bbNextClick();
@@ -52,4 +47,13 @@ class TFWType : public TFWizPage {
  private:
   std::unique_ptr<QXDSManager> manager_;
   QXObjects forced_{"Forced"};
+
+  QLabel* Label2;
+  QLabel* Label4;
+  QTreeView* DSListView;
+  QAction* miInfo;
+  QAction* miProperties;
+  QPushButton* bbBack;
+  QPushButton* bbNext;
+  QPushButton* bbCancel;
 };

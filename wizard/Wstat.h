@@ -33,25 +33,13 @@ class TFWstat : public TFWizPage {
   // A preview runs, or waits to run.
   bool Previewing() const { return previewing_ || pending_; }
 
-  QLabel* Label3;
-  QLabel* lbTrain;
-  QLabel* Label4;
-  QScrollArea* sbTypes;
-  QLabel* lbTypes;
-  QLabel* Label6;
-  QLabel* Label2;
-  QLabel* lbFiles;
-  QLabel* Label5;
-  QLabel* lbSize;
-  QLabel* Label8;
-  QLabel* lbFree;
-  QLabel* Label1;
-  QLineEdit* edDir;
-  QToolButton* edDirButton;
-  QLabel* lbInfo;
-  QPushButton* bbBack;
-  QPushButton* bbNext;
-  QPushButton* bbCancel;
+  QPushButton* NextButton() const { return bbNext; }
+  QPushButton* BackButton() const { return bbBack; }
+  QLineEdit* DirBox() const { return edDir; }
+  QToolButton* DirButton() const { return edDirButton; }
+  QLabel* FilesLabel() const { return lbFiles; }
+  QLabel* SizeLabel() const { return lbSize; }
+  QLabel* InfoLabel() const { return lbInfo; }
 
  public slots:
   void bbNextClick();
@@ -71,4 +59,24 @@ class TFWstat : public TFWizPage {
  private:
   bool previewing_ = false;
   bool pending_ = false;
+
+  QLabel* Label3;
+  QLabel* lbTrain;
+  QLabel* Label4;
+  QScrollArea* sbTypes;
+  QLabel* lbTypes;
+  QLabel* Label6;
+  QLabel* Label2;
+  QLabel* lbFiles;
+  QLabel* Label5;
+  QLabel* lbSize;
+  QLabel* Label8;
+  QLabel* lbFree;
+  QLabel* Label1;
+  QLineEdit* edDir;
+  QToolButton* edDirButton;
+  QLabel* lbInfo;
+  QPushButton* bbBack;
+  QPushButton* bbNext;
+  QPushButton* bbCancel;
 };

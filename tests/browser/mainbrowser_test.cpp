@@ -51,7 +51,7 @@ TEST_F(MainWindow, QueryShowsTheBrowserWithItsResults) {
 
   // An update from the zone manager: the index run's events reach the
   // browser's gauge.
-  SelectComboItem(w.cbTrains, "Texts");
+  SelectComboItem(w.ZoneBox(), "Texts");
   w.cbTrainsChange();
   int gauge_max = -1;
   bool gauge_shown = false;
@@ -67,8 +67,8 @@ TEST_F(MainWindow, QueryShowsTheBrowserWithItsResults) {
 
   // The query from the main window: the browser comes up and searches.
   EXPECT_FALSE(results->isVisible());
-  w.cbQuest->setEditText("apple");
-  SelectComboItem(w.cbTrains1, "Texts");
+  w.QueryBox()->setEditText("apple");
+  SelectComboItem(w.WhereBox(), "Texts");
   w.bbFindClick();
   ASSERT_TRUE(fwtest::WaitFor([&] { return results->isVisible() && !results->Frames().empty(); }, 5000));
   EXPECT_EQ(results->QueryBox()->currentText(), "apple");
@@ -76,7 +76,7 @@ TEST_F(MainWindow, QueryShowsTheBrowserWithItsResults) {
   EXPECT_EQ(results->Proxy().Total, 2);
   EXPECT_EQ(results->Frames().size(), 2u);
   // The query went into the shared history, which both windows show.
-  EXPECT_EQ(w.cbQuest->itemText(0), "apple");
+  EXPECT_EQ(w.QueryBox()->itemText(0), "apple");
   EXPECT_GE(results->QueryBox()->findText("apple"), 0);
 
   // The browser's end leaves the main window's searches with no receiver.

@@ -147,9 +147,9 @@ TEST_F(DSManager, CancelAndOkWithoutSavingLeaveTheRegistry) {
   const std::string before = UserRegistry();
 
   Properties(m, false, [](TFDSProperties& d) {
-    d.edExt->setText("md");
-    d.sbAdd->click();
-    d.bbCancel->click();
+    d.ExtBox()->setText("md");
+    d.AddButton()->click();
+    d.CancelButton()->click();
   });
   EXPECT_EQ(UserRegistry(), before);
   EXPECT_LT(IndexOfNameValue(*m.Configuration().GetTypes("QXText"), "QXText", ".MD"), 0);
@@ -158,9 +158,9 @@ TEST_F(DSManager, CancelAndOkWithoutSavingLeaveTheRegistry) {
   m.SaveToSettings = false;
   Select(m, "QXText");
   Properties(m, false, [](TFDSProperties& d) {
-    d.PC->setCurrentIndex(kPageMasks);
-    d.mMasksExclude->setPlainText("OLD*");
-    d.bbOk->click();
+    d.Pages()->setCurrentIndex(kPageMasks);
+    d.ExcludeMasks()->setPlainText("OLD*");
+    d.OkButton()->click();
   });
   EXPECT_EQ(UserRegistry(), before);
   EXPECT_TRUE(m.IsModified());
@@ -168,7 +168,7 @@ TEST_F(DSManager, CancelAndOkWithoutSavingLeaveTheRegistry) {
 
   m.SaveToSettings = true;
   Select(m, "QXText");
-  Properties(m, false, [](TFDSProperties& d) { d.bbOk->click(); });
+  Properties(m, false, [](TFDSProperties& d) { d.OkButton()->click(); });
   EXPECT_NE(UserRegistry(), before);
   QXDataSources again("");
   EXPECT_EQ(again.MatchMasks("QXText", "old.txt"), 0);
@@ -190,16 +190,16 @@ TEST_F(DSManager, PopupMenuOpensTheDialog) {
   int page = -1;
   fwtest::WhenShown("FDSProperties", [&](QWidget* w) {
     auto* d = static_cast<TFDSProperties*>(w);
-    page = d->PC->currentIndex();
-    d->bbCancel->click();
+    page = d->Pages()->currentIndex();
+    d->CancelButton()->click();
   });
   info.trigger();
   EXPECT_EQ(page, kPageInformation);
   Properties(m, false, [&](TFDSProperties& d) {
-    page = d.PC->currentIndex();
-    d.edExt->setText("md");
-    d.sbAdd->click();
-    d.bbOk->click();
+    page = d.Pages()->currentIndex();
+    d.ExtBox()->setText("md");
+    d.AddButton()->click();
+    d.OkButton()->click();
   });
   EXPECT_EQ(page, kPageAssociations);
   bool listed = false;

@@ -39,9 +39,9 @@ class DSProperties : public fwtest::DsSettings {
     return dialog_->Execute(&Config(), source, info);
   }
   static void AddType(TFDSProperties& d, const char* text) {
-    d.PC->setCurrentIndex(kPageAssociations);
-    d.edExt->setText(text);
-    d.sbAdd->click();
+    d.Pages()->setCurrentIndex(kPageAssociations);
+    d.ExtBox()->setText(text);
+    d.AddButton()->click();
   }
   Strings Titles(const QXObjects& list) {
     Strings out;
@@ -90,11 +90,11 @@ TEST_F(DSProperties, PagesAndFirstPageByKindAndRequest) {
     QString caption;
     EXPECT_EQ(Run(c.source, c.info,
                   [&](TFDSProperties& d) {
-                    for (int p = 0; p < 4; ++p) visible.push_back(d.PC->isTabVisible(p));
-                    first = d.PC->currentIndex();
+                    for (int p = 0; p < 4; ++p) visible.push_back(d.Pages()->isTabVisible(p));
+                    first = d.Pages()->currentIndex();
                     caption = d.windowTitle();
-                    EXPECT_FALSE(d.bbApply->isEnabled());
-                    d.bbCancel->click();
+                    EXPECT_FALSE(d.ApplyButton()->isEnabled());
+                    d.CancelButton()->click();
                   }),
               2);
     EXPECT_EQ(visible, c.visible);
@@ -107,14 +107,14 @@ TEST_F(DSProperties, PagesAndFirstPageByKindAndRequest) {
   // The Information page: title and description; a description that is
   // missing is the source's name.
   Run("QXNone", true, [&](TFDSProperties& d) {
-    EXPECT_EQ(FromQString(d.lbDescription->text()), "QXNone");
-    d.bbCancel->click();
+    EXPECT_EQ(FromQString(d.DescriptionLabel()->text()), "QXNone");
+    d.CancelButton()->click();
   });
   Run("QXText", true, [&](TFDSProperties& d) {
-    EXPECT_EQ(FromQString(d.lbTitle->text()), LookupText("QXText_TITLE"));
-    EXPECT_EQ(FromQString(d.lbDescription->text()), LookupText("QXText_DESCRIPTION"));
-    EXPECT_FALSE(d.Image->pixmap().isNull());
-    d.bbCancel->click();
+    EXPECT_EQ(FromQString(d.TitleLabel()->text()), LookupText("QXText_TITLE"));
+    EXPECT_EQ(FromQString(d.DescriptionLabel()->text()), LookupText("QXText_DESCRIPTION"));
+    EXPECT_FALSE(d.Picture()->pixmap().isNull());
+    d.CancelButton()->click();
   });
 }
 
@@ -128,15 +128,15 @@ TEST_F(DSProperties, TypedTypesAreUpperCaseWithADot) {
                   AddType(d, ".doc");
                   AddType(d, " Doc ");
                   EXPECT_TRUE(d.TypesChanged());
-                  EXPECT_TRUE(d.bbApply->isEnabled());
+                  EXPECT_TRUE(d.ApplyButton()->isEnabled());
                   EXPECT_EQ(d.Associations()->Rules().RowCount(), 3);
                   // Delete the selected type (the first row).
-                  d.DSListView->setCurrentIndex(d.DSListView->model()->index(0, 0));
+                  d.TypeList()->setCurrentIndex(d.TypeList()->model()->index(0, 0));
                   const std::string first = d.Associations()->GetSelectedData()->Title;
-                  d.sbDelete->click();
+                  d.DeleteButton()->click();
                   EXPECT_EQ(IndexOfNameValue(*Config().GetTypes("QXText"), "QXText", first), -1);
                   EXPECT_EQ(IndexOfNameValue(d.WorkingCopy().Types, "QXText", first), -1);
-                  d.bbOk->click();
+                  d.OkButton()->click();
                 }),
             1);
   EXPECT_TRUE(boxes_.boxes.empty());
@@ -151,8 +151,8 @@ TEST_F(DSProperties, ATypeOwnedElsewhereNamesItsOwner) {
   Run("QXText", false, [&](TFDSProperties& d) {
     AddType(d, "htm");
     EXPECT_FALSE(d.TypesChanged());
-    EXPECT_FALSE(d.bbApply->isEnabled());
-    d.bbOk->click();
+    EXPECT_FALSE(d.ApplyButton()->isEnabled());
+    d.OkButton()->click();
   });
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   const std::string& text = boxes_.boxes[0].text;
@@ -165,7 +165,7 @@ TEST_F(DSProperties, ATypeOwnedElsewhereNamesItsOwner) {
 
   Run("QXNone", false, [&](TFDSProperties& d) {
     AddType(d, "xyz");
-    d.bbCancel->click();
+    d.CancelButton()->click();
   });
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(boxes_.boxes[1].text, LookupText("MSG_CANT_ADD_TYPE"));
@@ -177,7 +177,7 @@ TEST_F(DSProperties, AnAssignedTextWithFormatSequencesShowsSafely) {
   LanguageFilePath = env_.WriteFile("lang/Test.lng", "MSG_TYPE_ASSIGNED=%d %n %s %s %s\r\n");
   Run("QXText", false, [&](TFDSProperties& d) {
     AddType(d, "htm");
-    d.bbCancel->click();
+    d.CancelButton()->click();
   });
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, "%d %n QXHtml .HTM %s");
@@ -188,19 +188,19 @@ TEST_F(DSProperties, AnAssignedTextWithFormatSequencesShowsSafely) {
 // masks); with include masks, an added type adds its mask.
 TEST_F(DSProperties, Masks) {
   Run("QXText", false, [&](TFDSProperties& d) {
-    EXPECT_EQ(Memo(d.mMasksInclude), (Strings{"*.TXT", "*.LOG"}));
-    EXPECT_EQ(d.mMasksExclude->toPlainText(), "");
-    EXPECT_FALSE(d.bbApply->isEnabled());
-    d.bbOk->click();
+    EXPECT_EQ(Memo(d.IncludeMasks()), (Strings{"*.TXT", "*.LOG"}));
+    EXPECT_EQ(d.ExcludeMasks()->toPlainText(), "");
+    EXPECT_FALSE(d.ApplyButton()->isEnabled());
+    d.OkButton()->click();
   });
   EXPECT_EQ(dialog_->WorkingCopy().MasksInclude.Count(), 0);
 
   Run("QXText", false, [&](TFDSProperties& d) {
-    d.PC->setCurrentIndex(kPageMasks);
-    d.mMasksInclude->setPlainText("*.TXT\n\nOLD*");
-    d.mMasksExclude->setPlainText("~*\n");
-    EXPECT_TRUE(d.bbApply->isEnabled());
-    d.bbOk->click();
+    d.Pages()->setCurrentIndex(kPageMasks);
+    d.IncludeMasks()->setPlainText("*.TXT\n\nOLD*");
+    d.ExcludeMasks()->setPlainText("~*\n");
+    EXPECT_TRUE(d.ApplyButton()->isEnabled());
+    d.OkButton()->click();
   });
   QXDatasourceConfig& w = dialog_->WorkingCopy();
   EXPECT_EQ(Entries(w.MasksInclude), (Strings{"*.TXT|", "OLD*|"}));
@@ -210,10 +210,10 @@ TEST_F(DSProperties, Masks) {
   Config().Find("QXText")->MasksInclude.Add("*.TXT", "");
   Run("QXText", false, [&](TFDSProperties& d) {
     AddType(d, "csv");
-    EXPECT_EQ(Memo(d.mMasksInclude), (Strings{"*.TXT", "*.CSV"}));
-    d.bbApply->click();
-    EXPECT_FALSE(d.bbApply->isEnabled());
-    d.bbOk->click();
+    EXPECT_EQ(Memo(d.IncludeMasks()), (Strings{"*.TXT", "*.CSV"}));
+    d.ApplyButton()->click();
+    EXPECT_FALSE(d.ApplyButton()->isEnabled());
+    d.OkButton()->click();
   });
   EXPECT_EQ(Entries(dialog_->WorkingCopy().MasksInclude), (Strings{"*.TXT|", "*.CSV|"}));
 }
@@ -224,15 +224,15 @@ TEST_F(DSProperties, Masks) {
 TEST_F(DSProperties, AnAddedTypeIsCoveredByTheIncludeMasks) {
   Run("QXText", false, [&](TFDSProperties& d) {
     AddType(d, "md");
-    EXPECT_EQ(Memo(d.mMasksInclude), (Strings{"*.TXT", "*.LOG", "*.MD"}));
-    d.PC->setCurrentIndex(kPageMasks);
-    d.mMasksInclude->setPlainText(d.mMasksInclude->toPlainText().replace("*.LOG", "app*.LOG"));
-    d.bbOk->click();
+    EXPECT_EQ(Memo(d.IncludeMasks()), (Strings{"*.TXT", "*.LOG", "*.MD"}));
+    d.Pages()->setCurrentIndex(kPageMasks);
+    d.IncludeMasks()->setPlainText(d.IncludeMasks()->toPlainText().replace("*.LOG", "app*.LOG"));
+    d.OkButton()->click();
   });
   EXPECT_EQ(Entries(dialog_->WorkingCopy().MasksInclude), (Strings{"*.TXT|", "app*.LOG|", "*.MD|"}));
   Run("QXText", false, [&](TFDSProperties& d) {
     AddType(d, "rst");
-    d.bbOk->click();
+    d.OkButton()->click();
   });
   EXPECT_EQ(dialog_->WorkingCopy().MasksInclude.Count(), 0);
 }
@@ -248,16 +248,16 @@ TEST_F(DSProperties, CancelUndoesAddAndDelete) {
       {"add", [&](TFDSProperties& d) { AddType(d, "md"); }},
       {"delete",
        [&](TFDSProperties& d) {
-         d.PC->setCurrentIndex(kPageAssociations);
-         d.DSListView->setCurrentIndex(d.DSListView->model()->index(1, 0));
-         d.sbDelete->click();
+         d.Pages()->setCurrentIndex(kPageAssociations);
+         d.TypeList()->setCurrentIndex(d.TypeList()->model()->index(1, 0));
+         d.DeleteButton()->click();
          EXPECT_EQ(Titles(*Config().GetTypes("QXText")), (Strings{".TXT"}));
        }},
       {"add and delete",
        [&](TFDSProperties& d) {
          AddType(d, "md");
-         d.DSListView->setCurrentIndex(d.DSListView->model()->index(0, 0));
-         d.sbDelete->click();
+         d.TypeList()->setCurrentIndex(d.TypeList()->model()->index(0, 0));
+         d.DeleteButton()->click();
        }},
   };
   for (const Case& c : cases) {
@@ -265,7 +265,7 @@ TEST_F(DSProperties, CancelUndoesAddAndDelete) {
                   [&](TFDSProperties& d) {
                     c.edit(d);
                     EXPECT_TRUE(d.IsChanged()) << c.what;
-                    d.bbCancel->click();
+                    d.CancelButton()->click();
                   }),
               2)
         << c.what;
@@ -281,11 +281,11 @@ TEST_F(DSProperties, CancelUndoesAddAndDelete) {
 // filled) OK keeps it; when the page was filled, OK and Apply take its
 // checked types.
 TEST_F(DSProperties, InsideTypesOnlyFromAFilledPage) {
-  Run("QXMime", true, [&](TFDSProperties& d) { d.bbOk->click(); });
+  Run("QXMime", true, [&](TFDSProperties& d) { d.OkButton()->click(); });
   EXPECT_EQ(Titles(dialog_->WorkingCopy().Inside), (Strings{".TXT"}));
 
   Run("QXMime", false, [&](TFDSProperties& d) {
-    EXPECT_EQ(d.PC->currentIndex(), kPageInside);
+    EXPECT_EQ(d.Pages()->currentIndex(), kPageInside);
     QXDSList& rules = d.Inside()->Rules();
     int log = -1;
     for (int i = 0; i < rules.RowCount(); ++i)
@@ -293,8 +293,8 @@ TEST_F(DSProperties, InsideTypesOnlyFromAFilledPage) {
     ASSERT_GE(log, 0);
     EXPECT_TRUE(rules.Row(0).checked);  // .TXT
     ASSERT_TRUE(rules.Click(log, true));
-    EXPECT_TRUE(d.bbApply->isEnabled());
-    d.bbOk->click();
+    EXPECT_TRUE(d.ApplyButton()->isEnabled());
+    d.OkButton()->click();
   });
   EXPECT_EQ(Titles(dialog_->WorkingCopy().Inside), (Strings{".TXT", ".LOG"}));
 }
@@ -314,7 +314,7 @@ TEST_F(DSProperties, TheInstallationsInsideTypesShowChecked) {
     Strings expected = inside;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(checked, expected);
-    d.bbOk->click();
+    d.OkButton()->click();
   });
   Strings after = Titles(dialog_->WorkingCopy().Inside);
   std::sort(after.begin(), after.end());
@@ -330,13 +330,13 @@ TEST_F(DSProperties, ReadOnly) {
       "QXMime", false,
       [&](TFDSProperties& d) {
         EXPECT_FALSE(d.Inside()->Rules().Click(1, true));
-        d.PC->setCurrentIndex(kPageAssociations);
-        EXPECT_FALSE(d.edExt->isEnabled());
-        EXPECT_FALSE(d.sbDelete->isEnabled());
-        d.PC->setCurrentIndex(kPageMasks);
-        EXPECT_FALSE(d.mMasksInclude->isEnabled());
-        EXPECT_FALSE(d.mMasksExclude->isEnabled());
-        d.bbCancel->click();
+        d.Pages()->setCurrentIndex(kPageAssociations);
+        EXPECT_FALSE(d.ExtBox()->isEnabled());
+        EXPECT_FALSE(d.DeleteButton()->isEnabled());
+        d.Pages()->setCurrentIndex(kPageMasks);
+        EXPECT_FALSE(d.IncludeMasks()->isEnabled());
+        EXPECT_FALSE(d.ExcludeMasks()->isEnabled());
+        d.CancelButton()->click();
       },
       true);
 }
@@ -369,8 +369,8 @@ TEST_F(DSProperties, FindsItsKeysInBothFiles) {
     EXPECT_TRUE(english.Has(k)) << k << " missing in English.lng";
     EXPECT_TRUE(russian.Has(k)) << k << " missing in Russian.lng";
   }
-  EXPECT_EQ(FromQString(d.bbApply->text()), "&Apply");
-  EXPECT_EQ(FromQString(d.PC->tabText(kPageInside)), "Types Inside");
+  EXPECT_EQ(FromQString(d.ApplyButton()->text()), "&Apply");
+  EXPECT_EQ(FromQString(d.Pages()->tabText(kPageInside)), "Types Inside");
 }
 
 }  // namespace

@@ -202,15 +202,15 @@ void WizardCreatePage(MessageProbe& probe, bool& ok) {
   world.Begin();
   QXWizControl& wc = world.Wizard();
   wc.Start(std::string(), &world.Defaults());
-  wc.SelectPage()->cbTrains->setEditText("Texts");
-  wc.SelectPage()->bbNext->click();
-  wc.FoldersPage()->bbNext->click();
-  wc.TypesPage()->bbNext->click();
+  wc.SelectPage()->ZoneBox()->setEditText("Texts");
+  wc.SelectPage()->NextButton()->click();
+  wc.FoldersPage()->NextButton()->click();
+  wc.TypesPage()->NextButton()->click();
   ASSERT_EQ(wc.DocumentCount, kDocs);
-  wc.StatsPage()->bbNext->click();
+  wc.StatsPage()->NextButton()->click();
   ASSERT_EQ(world.Visible(), "FWCreate");
   ArmOnZoneCreated(world, probe);
-  wc.CreatePage()->bbCreate->click();
+  wc.CreatePage()->CreateButton()->click();
   probe.Disarm();
   ok = world.Module().LastRun.Added == kDocs;
   world.End();
@@ -230,13 +230,13 @@ void WizardProcessPage(MessageProbe& probe, bool& ok) {
   wc.Start(std::string(), &world.Defaults());
   ASSERT_EQ(world.Visible(), "FPSZ");
   TFPSZ* places = wc.PlacesPage();
-  for (int i = 0; i < places->lvZones->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = places->lvZones->topLevelItem(i);
+  for (int i = 0; i < places->PlaceList()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = places->PlaceList()->topLevelItem(i);
     item->setCheckState(0, item->text(0) == "My documents" ? Qt::Checked : Qt::Unchecked);
   }
   wc.ProcessPage()->CloseDelaySteps = 0;
   ArmOnZoneCreated(world, probe);
-  places->bbNext->click();
+  places->NextButton()->click();
   probe.Disarm();
   ok = world.Module().LastRun.Added == kDocs;
   if (!ok) ADD_FAILURE() << "added " << world.Module().LastRun.Added << " failed " << world.Module().LastRun.Failed;
@@ -286,7 +286,7 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
   zones.Zone = "Z\r\n";
   SendBrowserMessage(browser.get(), WM_BROWSER_PAGE, kPageZones, &zones);
   main.ZonesChanged(std::string());
-  SelectComboItem(main.cbTrains1, "Z");
+  SelectComboItem(main.WhereBox(), "Z");
   QXDataModule& dm = *UInterface->DataModule();
   // At the fifth document the user types a query and presses Enter; a
   // zero timer notes when the browser shows the count of its results.
@@ -317,7 +317,7 @@ TEST(SearchDuringARun, TheMainWindowsSearchAnswersWhileTheRunGoesOn) {
     QTimer::singleShot(0, [&] {
       entered = true;
       asked = Clock::now();
-      main.cbQuest->setEditText("alpha");
+      main.QueryBox()->setEditText("alpha");
       main.bbFindClick();
       watch.start();
     });

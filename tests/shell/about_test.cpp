@@ -88,18 +88,18 @@ TEST_F(About, TextsAndLayout) {
   EXPECT_EQ(about.size(), QSize(492, 353));
   EXPECT_EQ(about.windowTitle(), QLookupText("MAIN_Fcaption"));
   const std::pair<QLabel*, const char*> texts[] = {
-      {about.Label1, "ABOUT_Fname"},       {about.Label2, "ABOUT_Frekl"},        {about.Label3, "ABOUT_Fver"},
-      {about.lbBuild, "BUILD"},            {about.Label5, "ABOUT_Fcompany"},     {about.lbCopyRight, "ABOUT_Fcopyright"},
-      {about.lbHomePage, "ABOUT_Fwww"},    {about.Label7, "ABOUT_Fmail"}};
+      {about.NameLabel(), "ABOUT_Fname"},       {about.TagLineLabel(), "ABOUT_Frekl"},        {about.VersionLabel(), "ABOUT_Fver"},
+      {about.BuildLabel(), "BUILD"},            {about.CompanyLabel(), "ABOUT_Fcompany"},     {about.CopyrightLabel(), "ABOUT_Fcopyright"},
+      {about.HomePageLink(), "ABOUT_Fwww"},    {about.MailLink(), "ABOUT_Fmail"}};
   for (const auto& [label, key] : texts) {
     EXPECT_FALSE(label->text().isEmpty()) << key;
     EXPECT_EQ(label->text(), QLookupText(key)) << key;
   }
-  EXPECT_EQ(about.btSysInfo->text(), QLookupText("ABOUT_btSysInfo"));
-  EXPECT_TRUE(about.btOK->isDefault());
-  EXPECT_GT(about.lbBuild->x(), about.Label3->geometry().right());
-  EXPECT_EQ(about.Panel1->size(), QSize(330, 9));
-  for (QLabel* image : {about.Image2, about.Image3, about.Image4, about.Image5, about.Image6})
+  EXPECT_EQ(about.SysInfoButton()->text(), QLookupText("ABOUT_btSysInfo"));
+  EXPECT_TRUE(about.OkButton()->isDefault());
+  EXPECT_GT(about.BuildLabel()->x(), about.VersionLabel()->geometry().right());
+  EXPECT_EQ(about.BarPanel()->size(), QSize(330, 9));
+  for (QLabel* image : about.Pictures())
     EXPECT_FALSE(image->pixmap().isNull()) << image->objectName().toStdString();
   // Every key of the box, the report window and the hook tooltip is in both
   // language files.
@@ -121,7 +121,7 @@ TEST_F(About, PausesTheScheduleWhileShown) {
   TFAbout about(&schedule);
   about.show();
   EXPECT_FALSE(schedule.Running());
-  QTest::mouseClick(about.btOK, Qt::LeftButton);
+  QTest::mouseClick(about.OkButton(), Qt::LeftButton);
   EXPECT_FALSE(about.isVisible());
   EXPECT_TRUE(schedule.Running());
 
@@ -172,9 +172,9 @@ TEST_F(About, OneReportWindowForEveryClick) {
     fwtest::WhenShown("FSysInfo", [&](QWidget* w) {
       seen.push_back(static_cast<TFSysInfo*>(w));
       EXPECT_TRUE(static_cast<TFSysInfo*>(w)->isModal());
-      static_cast<TFSysInfo*>(w)->buClose->click();
+      static_cast<TFSysInfo*>(w)->CloseButton()->click();
     });
-    QTest::mouseClick(about.btSysInfo, Qt::LeftButton);
+    QTest::mouseClick(about.SysInfoButton(), Qt::LeftButton);
   }
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], seen[1]);
@@ -191,17 +191,17 @@ TEST_F(About, Links) {
   FakeOpener opener(env_);
   TFAbout about(nullptr);
   about.show();
-  QTest::mouseClick(about.Label7, Qt::LeftButton);
+  QTest::mouseClick(about.MailLink(), Qt::LeftButton);
   EXPECT_EQ(opener.Opened(1), "mailto:" + LookupText("ABOUT_Fmail") + "\n");
 
   const std::string key = AppRegistryPath();
   EXPECT_TRUE(IsWebAddress(HomePageAddress())) << HomePageAddress();  // the installation's own value
   for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "mailto:x@example.org", "", "http://"}) {
     ASSERT_EQ(RegWriteString(kHKLM, key, "HomePage", refused), 1);
-    QTest::mouseClick(about.lbHomePage, Qt::LeftButton);
+    QTest::mouseClick(about.HomePageLink(), Qt::LeftButton);
   }
   ASSERT_EQ(RegWriteString(kHKLM, key, "HomePage", "HTTPS://example.org/fern?a=1&b=$(id)"), 1);
-  QTest::mouseClick(about.lbHomePage, Qt::LeftButton);
+  QTest::mouseClick(about.HomePageLink(), Qt::LeftButton);
   // Only the mail and the https address were opened (the refused ones came
   // first, so they would have been written first).
   EXPECT_EQ(opener.Opened(2), "mailto:" + LookupText("ABOUT_Fmail") + "\nHTTPS://example.org/fern?a=1&b=$(id)\n");

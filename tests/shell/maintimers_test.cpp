@@ -24,9 +24,9 @@ class MainTimers : public mainkit::MainFixture {
   TFMain& MakeTimed() {
     TFMain& w = Make();
     // The test ticks the timers itself.
-    w.TimerShedule->setInterval(1 << 30);
-    w.TimerVerify->setInterval(1000);
-    w.TimerClose->setInterval(1 << 30);
+    w.ScheduleTimer()->setInterval(1 << 30);
+    w.VerifyTimer()->setInterval(1000);
+    w.CloseTimer()->setInterval(1 << 30);
     return w;
   }
   // The zones the updates ran for, in order (the run-end events that reach
@@ -158,8 +158,8 @@ TEST_F(MainTimers, RefusedScheduledUpdateIsShownLoggedAndTriedAgain) {
     w.TimerSheduleTimer();
     EXPECT_TRUE(messages.boxes.empty());
     EXPECT_TRUE(Updated().empty());
-    EXPECT_EQ(FromQString(w.StatusPanels[0]->text()), LookupText("MSG_STATUS_ZONE_LOCKED"));
-    EXPECT_EQ(FromQString(w.StatusPanels[1]->text()), "A");
+    EXPECT_EQ(FromQString(w.StatusPanel(0)->text()), LookupText("MSG_STATUS_ZONE_LOCKED"));
+    EXPECT_EQ(FromQString(w.StatusPanel(1)->text()), "A");
     const std::string log = fwtest::TestEnv::ReadFile(folder + "/database.log");
     const size_t first = log.find("scheduled update refused: zone 'A' is locked by another process");
     ASSERT_NE(first, std::string::npos) << log;
@@ -204,22 +204,22 @@ TEST_F(MainTimers, VerifyIntervalsAndOneWizard) {
   TFMain& w = MakeTimed();
   // Hidden: nothing, the interval stays.
   w.TimerVerifyTimer();
-  EXPECT_EQ(w.TimerVerify->interval(), 1000);
+  EXPECT_EQ(w.VerifyTimer()->interval(), 1000);
   EXPECT_TRUE(wizard.starts.empty());
   w.show();
-  EXPECT_TRUE(w.TimerVerify->isActive()) << "started by the showing";
+  EXPECT_TRUE(w.VerifyTimer()->isActive()) << "started by the showing";
   std::vector<int> intervals;
   for (int i = 0; i < 16; ++i) {
     w.TimerVerifyTimer();
-    intervals.push_back(w.TimerVerify->interval());
+    intervals.push_back(w.VerifyTimer()->interval());
   }
   EXPECT_EQ(intervals[0], 2000);
   EXPECT_EQ(intervals[3], 16000);
   EXPECT_EQ(intervals[13], 16384000);
   EXPECT_EQ(intervals[15], 16384000);
   EXPECT_EQ(wizard.starts, std::vector<std::string>({""})) << "once per run, while no zone exists";
-  EXPECT_TRUE(w.sbArea->isVisible()) << "with the zone manager open";
-  EXPECT_TRUE(w.TimerVerify->isActive());
+  EXPECT_TRUE(w.ZonePanel()->isVisible()) << "with the zone manager open";
+  EXPECT_TRUE(w.VerifyTimer()->isActive());
 }
 
 TEST_F(MainTimers, NoWizardWhileAZoneExists) {
@@ -228,7 +228,7 @@ TEST_F(MainTimers, NoWizardWhileAZoneExists) {
   w.show();
   w.TimerVerifyTimer();
   EXPECT_TRUE(wizard.starts.empty());
-  EXPECT_FALSE(w.sbArea->isVisible());
+  EXPECT_FALSE(w.ZonePanel()->isVisible());
 }
 
 // One pause counter: the tick, the about box opened during a tick, the
@@ -253,10 +253,10 @@ TEST_F(MainTimers, PausesNest) {
   browser.on_notify = nullptr;
   EXPECT_EQ(Updated().size(), 1u);
   EXPECT_FALSE(w.ScheduleRunning()) << "the about box is still open";
-  EXPECT_FALSE(w.TimerShedule->isActive());
+  EXPECT_FALSE(w.ScheduleTimer()->isActive());
   about.btOKClick();
   EXPECT_TRUE(w.ScheduleRunning());
-  EXPECT_TRUE(w.TimerShedule->isActive());
+  EXPECT_TRUE(w.ScheduleTimer()->isActive());
   // The options dialog over the wizard: the wizard's close turns it on.
   FakeOptions options;
   w.SetOptionsForm(&options);
@@ -275,7 +275,7 @@ TEST_F(MainTimers, PausesNest) {
   w.Exit1Click();
   w.ResumeSchedule();
   EXPECT_FALSE(w.ScheduleRunning());
-  EXPECT_FALSE(w.TimerShedule->isActive());
+  EXPECT_FALSE(w.ScheduleTimer()->isActive());
 }
 
 // The close box ends the program unless the window goes into the tray
@@ -316,8 +316,8 @@ TEST_F(MainTimers, CloseBoxMinimizesIntoTheTrayExitEnds) {
   EXPECT_EQ(terminated, 0);
   // Exit: "CurrentBase" gets the "Where" zone, the facade ends.
   w.FindIt1Click();
-  w.cbTrains1->setCurrentIndex(1);
-  emit w.cbTrains1->activated(1);
+  w.WhereBox()->setCurrentIndex(1);
+  emit w.WhereBox()->activated(1);
   w.Exit1Click();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.Facade(), nullptr);
@@ -329,8 +329,8 @@ TEST_F(MainTimers, CloseBoxMinimizesIntoTheTrayExitEnds) {
   TFMain& again = MakeTimed();
   again.show();
   EXPECT_EQ(CurrentBase, "B");
-  EXPECT_EQ(again.cbTrains->currentText(), "B");
-  EXPECT_EQ(again.cbTrains1->currentText(), "B");
+  EXPECT_EQ(again.ZoneBox()->currentText(), "B");
+  EXPECT_EQ(again.WhereBox()->currentText(), "B");
 }
 
 // Exit while the engine is busy: the close waits, and the fifth tick of the
@@ -344,7 +344,7 @@ TEST_F(MainTimers, ExitWhileBusyClosesOnTheFifthTick) {
   dm->Mode = kModeUpdate;
   w.Exit1Click();
   EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(w.TimerClose->isActive());
+  EXPECT_TRUE(w.CloseTimer()->isActive());
   EXPECT_EQ(CloseTicks, 4);
   EXPECT_TRUE(StopRequested);
   EXPECT_FALSE(w.ScheduleRunning());
@@ -355,7 +355,7 @@ TEST_F(MainTimers, ExitWhileBusyClosesOnTheFifthTick) {
   w.TimerCloseTimer();
   EXPECT_FALSE(w.isVisible()) << "closed on the fifth tick";
   EXPECT_EQ(terminated, 1);
-  EXPECT_FALSE(w.TimerClose->isActive());
+  EXPECT_FALSE(w.CloseTimer()->isActive());
   // The run has not returned: the facade stays, its settings are saved.
   fwtest::Pump(60);
   ASSERT_NE(w.Facade(), nullptr);
@@ -377,7 +377,7 @@ TEST_F(MainTimers, ExitWhileBusyClosesOnTheFifthTick) {
 // busy while it lets events run.
 TEST_F(MainTimers, ExitFromARunsPump) {
   TFMain& w = MakeTimed();
-  w.TimerClose->setInterval(5);
+  w.CloseTimer()->setInterval(5);
   w.show();
   QXDataModule* dm = UInterface->DataModule();
   bool closed_in_run = false;
@@ -436,7 +436,7 @@ TEST_F(MainTimers, ExitFromASearchsProgress) {
     progress(1, "A");
     BrowserBusy = false;
   };
-  w.cbQuest->setEditText("x");
+  w.QueryBox()->setEditText("x");
   w.bbFindClick();
   ASSERT_TRUE(fwtest::WaitFor([&] { return !w.isVisible(); }, 2000));
   EXPECT_NE(facade_during, nullptr) << "the facade outlived the close inside the search";

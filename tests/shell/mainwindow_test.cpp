@@ -92,12 +92,12 @@ TEST_F(MainWindow, CreationFollowsTheCommandLine) {
     EXPECT_EQ(w.ShowMainForm, c.shown) << what;
     EXPECT_EQ(w.windowState().testFlag(Qt::WindowMinimized), c.minimized) << what;
     EXPECT_EQ(w.TrayActive(), c.tray_active) << what;
-    EXPECT_EQ(w.TimerShedule->isActive(), c.schedule) << what;
+    EXPECT_EQ(w.ScheduleTimer()->isActive(), c.schedule) << what;
     EXPECT_EQ(w.ScheduleRunning(), c.schedule) << what;
     EXPECT_EQ(terminated, c.terminated ? 1 : 0) << what;
     EXPECT_FALSE(RegReadString(kHKCU, QXOptions::CommonKey(), "DefaultLanguage").empty())
         << what << ": the settings exist after creation";
-    EXPECT_FALSE(w.sbArea->isVisible());
+    EXPECT_FALSE(w.ZonePanel()->isVisible());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "the main window's close ends the program";
     Drop();
     EXPECT_EQ(UInterface, nullptr);
@@ -107,31 +107,31 @@ TEST_F(MainWindow, CreationFollowsTheCommandLine) {
 TEST_F(MainWindow, LayoutTextsAndPlace) {
   TFMain& w = Make();
   EXPECT_EQ(w.windowTitle(), QLookupText("MAIN_Fcaption"));
-  EXPECT_EQ(w.lbSearch->text(), QLookupText("MAIN_Fsearch"));
-  EXPECT_EQ(w.ToolButtonShedule->text(), QLookupText("MAIN_TBShedule"));
-  EXPECT_EQ(w.Exit1->text(), QLookupText("MAIN_Mexit"));
-  EXPECT_EQ(w.bbFind->toolTip(), QLookupText("MAIN_Ffindhint"));
+  EXPECT_EQ(w.SearchLabel()->text(), QLookupText("MAIN_Fsearch"));
+  EXPECT_EQ(w.ScheduleButton()->text(), QLookupText("MAIN_TBShedule"));
+  EXPECT_EQ(w.ExitAction()->text(), QLookupText("MAIN_Mexit"));
+  EXPECT_EQ(w.FindButton()->toolTip(), QLookupText("MAIN_Ffindhint"));
   EXPECT_EQ(w.width(), 325);
-  EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
+  EXPECT_EQ(w.height(), CollapsedHeight + w.statusBar()->height());
   EXPECT_EQ(CollapsedHeight, 248 + w.menuBar()->sizeHint().height()) << "the design's height below the menu bar";
-  EXPECT_EQ(w.cbQuest->geometry().topLeft(), QPoint(72, 181));
-  EXPECT_EQ(w.cbTrains1->geometry().topLeft(), QPoint(72, 207));
-  EXPECT_EQ(w.bbFind->geometry().topLeft(), QPoint(262, 207));
-  EXPECT_GE(w.bbFindHelper->y(), w.height()) << "below the visible part";
+  EXPECT_EQ(w.QueryBox()->geometry().topLeft(), QPoint(72, 181));
+  EXPECT_EQ(w.WhereBox()->geometry().topLeft(), QPoint(72, 207));
+  EXPECT_EQ(w.FindButton()->geometry().topLeft(), QPoint(262, 207));
+  EXPECT_GE(w.FindHelperButton()->y(), w.height()) << "below the visible part";
   // The links end 14 pixels from the right edge; the five of the column
   // share their left edge.
-  EXPECT_EQ(w.lbHelp->geometry().right() + 1, w.width() - 14);
-  for (TLinkLabel* l : {w.lbArea, w.lbFavorites, w.lbOptions, w.lbAbout}) EXPECT_EQ(l->x(), w.lbAdvSearch->x());
-  EXPECT_TRUE(w.lbArea->font().underline() && w.lbArea->font().bold());
-  EXPECT_EQ(w.lbArea->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_EQ(w.HelpLink()->geometry().right() + 1, w.width() - 14);
+  for (TLinkLabel* l : {w.AreaLink(), w.FavoritesLink(), w.OptionsLink(), w.AboutLink()}) EXPECT_EQ(l->x(), w.AdvSearchLink()->x());
+  EXPECT_TRUE(w.AreaLink()->font().underline() && w.AreaLink()->font().bold());
+  EXPECT_EQ(w.AreaLink()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(w.lbArea, &enter);
-  EXPECT_EQ(w.lbArea->palette().color(QPalette::WindowText), QColor(0, 0, 255)) << "blue under the mouse";
+  QApplication::sendEvent(w.AreaLink(), &enter);
+  EXPECT_EQ(w.AreaLink()->palette().color(QPalette::WindowText), QColor(0, 0, 255)) << "blue under the mouse";
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(w.lbArea, &leave);
-  EXPECT_EQ(w.lbArea->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-  EXPECT_FALSE(w.CGauge->isVisible());
-  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
+  QApplication::sendEvent(w.AreaLink(), &leave);
+  EXPECT_EQ(w.AreaLink()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_FALSE(w.Gauge()->isVisible());
+  EXPECT_EQ(w.StatusPanel(0)->text(), QLookupText("PRC_NOTHING"));
   // The first start goes to the top right corner; the next one where the
   // window was closed.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -245,15 +245,15 @@ TEST_F(MainWindow, ZoneBoxesAfterDropAndCreate) {
   TFMain& w = Make();
   ASSERT_TRUE(CreateZone("Beta"));
   ASSERT_TRUE(CreateZone("alpha"));
-  EXPECT_EQ(Items(w.cbTrains), QStringList({"alpha", "Beta"})) << "sorted";
-  EXPECT_EQ(Items(w.cbTrains1), QStringList({"alpha", "Beta"}));
+  EXPECT_EQ(Items(w.ZoneBox()), QStringList({"alpha", "Beta"})) << "sorted";
+  EXPECT_EQ(Items(w.WhereBox()), QStringList({"alpha", "Beta"}));
   EXPECT_EQ(CurrentBase, "Beta") << "the first zone made stays the current one";
   browser.messages.clear();
   ASSERT_EQ(UInterface->DataModule()->DropBase("Beta"), 1);
   ASSERT_TRUE(CreateZone("Gamma"));
   w.ZonesChanged(std::string());
-  EXPECT_EQ(Items(w.cbTrains), QStringList({"alpha", "Gamma"}));
-  EXPECT_EQ(Items(w.cbTrains1), QStringList({"alpha", "Gamma"}));
+  EXPECT_EQ(Items(w.ZoneBox()), QStringList({"alpha", "Gamma"}));
+  EXPECT_EQ(Items(w.WhereBox()), QStringList({"alpha", "Gamma"}));
   EXPECT_EQ(CurrentBase, "alpha") << "the current zone is gone: the first one";
   // The browser got the zone list.
   ASSERT_FALSE(browser.messages.empty());
@@ -263,15 +263,15 @@ TEST_F(MainWindow, ZoneBoxesAfterDropAndCreate) {
   EXPECT_EQ(m.zone, "alpha\r\nGamma\r\n");
   // The zone manager's box sets the current zone; the "Where" box picks the
   // zone to search only.
-  w.cbTrains->setCurrentIndex(1);
-  emit w.cbTrains->activated(1);
+  w.ZoneBox()->setCurrentIndex(1);
+  emit w.ZoneBox()->activated(1);
   EXPECT_EQ(CurrentBase, "Gamma");
-  w.cbTrains1->setCurrentIndex(0);
-  emit w.cbTrains1->activated(0);
+  w.WhereBox()->setCurrentIndex(0);
+  emit w.WhereBox()->activated(0);
   EXPECT_EQ(CurrentBase, "Gamma");
   // Opening the zone manager takes the "Where" zone.
   w.lbAreaClick();
-  EXPECT_EQ(w.cbTrains->currentText(), "alpha");
+  EXPECT_EQ(w.ZoneBox()->currentText(), "alpha");
   EXPECT_EQ(CurrentBase, "alpha");
   // A new zone gets the default schedule.
   EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Never");
@@ -284,12 +284,12 @@ TEST_F(MainWindow, WhereBoxKeepsTheUsersZone) {
   w.show();
   for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(CreateZone(name));
   w.ZonesChanged(std::string());
-  w.cbTrains->setCurrentIndex(1);
-  emit w.cbTrains->activated(1);
+  w.ZoneBox()->setCurrentIndex(1);
+  emit w.ZoneBox()->activated(1);
   ASSERT_EQ(CurrentBase, "B");
-  w.cbTrains1->setCurrentIndex(0);
-  emit w.cbTrains1->activated(0);
-  ASSERT_EQ(w.cbTrains1->currentText(), "A");
+  w.WhereBox()->setCurrentIndex(0);
+  emit w.WhereBox()->activated(0);
+  ASSERT_EQ(w.WhereBox()->currentText(), "A");
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"an index run of another zone ends", [&] {
          QXDbStat* c = UInterface->GetZoneInfo("C");
@@ -312,10 +312,10 @@ TEST_F(MainWindow, WhereBoxKeepsTheUsersZone) {
   };
   for (const auto& [what, step] : steps) {
     step();
-    EXPECT_EQ(w.cbTrains1->currentText(), "A") << what;
+    EXPECT_EQ(w.WhereBox()->currentText(), "A") << what;
   }
   browser.messages.clear();
-  w.cbQuest->setEditText("report");
+  w.QueryBox()->setEditText("report");
   w.bbFindClick();
   fwtest::Pump(20);
   ASSERT_EQ(browser.messages.size(), 1u);
@@ -323,7 +323,7 @@ TEST_F(MainWindow, WhereBoxKeepsTheUsersZone) {
   // Its zone gone, the box takes the zone manager's.
   ASSERT_EQ(UInterface->DataModule()->DropBase("A"), 1);
   w.ZonesChanged(std::string());
-  EXPECT_EQ(w.cbTrains1->currentText().toStdString(), CurrentBase);
+  EXPECT_EQ(w.WhereBox()->currentText().toStdString(), CurrentBase);
   EXPECT_FALSE(CurrentBase.empty());
 }
 
@@ -331,22 +331,22 @@ TEST_F(MainWindow, SearchAndBrowserCommands) {
   TFMain& w = Make();
   w.show();
   // No zone: a warning, nothing sent.
-  w.cbQuest->setEditText("report");
+  w.QueryBox()->setEditText("report");
   w.bbFindClick();
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_FMAREA_SELECT"));
   ASSERT_TRUE(CreateZone("Docs"));
   ASSERT_TRUE(CreateZone("Mail"));
-  w.cbTrains1->setCurrentIndex(0);
-  emit w.cbTrains1->activated(0);
+  w.WhereBox()->setCurrentIndex(0);
+  emit w.WhereBox()->activated(0);
   browser.messages.clear();
   // Empty query: nothing.
-  w.cbQuest->setEditText("");
+  w.QueryBox()->setEditText("");
   w.bbFindClick();
   fwtest::Pump(20);
   EXPECT_TRUE(browser.messages.empty());
   // A search is posted with the "Where" zone and goes into the history.
-  w.cbQuest->setEditText("annual report");
+  w.QueryBox()->setEditText("annual report");
   w.bbFindClick();
   EXPECT_TRUE(browser.messages.empty()) << "posted, not sent";
   fwtest::Pump(20);
@@ -355,9 +355,9 @@ TEST_F(MainWindow, SearchAndBrowserCommands) {
   EXPECT_EQ(browser.messages[0].code, kSearchRun);
   EXPECT_EQ(browser.messages[0].query, "annual report");
   EXPECT_EQ(browser.messages[0].zone, "Docs");
-  EXPECT_EQ(w.cbQuest->itemText(0), "annual report");
-  EXPECT_EQ(w.cbQuest->itemText(1), QLookupText("CMD_CLEARLIST"));
-  EXPECT_EQ(w.cbQuest->currentText(), "annual report") << "the typed text stays";
+  EXPECT_EQ(w.QueryBox()->itemText(0), "annual report");
+  EXPECT_EQ(w.QueryBox()->itemText(1), QLookupText("CMD_CLEARLIST"));
+  EXPECT_EQ(w.QueryBox()->currentText(), "annual report") << "the typed text stays";
   // Advanced search and favorites are sent at once.
   browser.messages.clear();
   w.lbAdvSearchClick();
@@ -369,11 +369,11 @@ TEST_F(MainWindow, SearchAndBrowserCommands) {
   // The clearing item empties the history.
   w.cbQuestClick(1);
   EXPECT_TRUE(UInterface->History().empty());
-  EXPECT_EQ(w.cbQuest->count(), 1);
-  EXPECT_EQ(w.cbQuest->currentText(), "");
+  EXPECT_EQ(w.QueryBox()->count(), 1);
+  EXPECT_EQ(w.QueryBox()->currentText(), "");
   // Without a browser nothing is sent, and nothing fails.
   BrowserWindow = nullptr;
-  w.cbQuest->setEditText("x");
+  w.QueryBox()->setEditText("x");
   w.bbFindClick();
   w.lbAdvSearchClick();
   fwtest::Pump(20);
@@ -386,8 +386,8 @@ TEST_F(MainWindow, KeysOfTheWindow) {
   w.show();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  w.cbQuest->setFocus();
-  QLineEdit* edit = w.cbQuest->lineEdit();
+  w.QueryBox()->setFocus();
+  QLineEdit* edit = w.QueryBox()->lineEdit();
   ASSERT_TRUE(fwtest::WaitFor([&] { return edit->hasFocus(); }));
   // Enter in the query box runs the search.
   QTest::keyClicks(edit, "budget");
@@ -405,31 +405,31 @@ TEST_F(MainWindow, KeysOfTheWindow) {
   EXPECT_EQ(edit->selectedText(), "budget");
   EXPECT_TRUE(browser.messages.empty());
   QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
-  w.cbTrains1->setFocus();
-  ASSERT_TRUE(fwtest::WaitFor([&] { return w.cbTrains1->hasFocus(); }));
-  QTest::keyClick(w.cbTrains1, Qt::Key_A, Qt::ControlModifier);
+  w.WhereBox()->setFocus();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return w.WhereBox()->hasFocus(); }));
+  QTest::keyClick(w.WhereBox(), Qt::Key_A, Qt::ControlModifier);
   ASSERT_EQ(browser.messages.size(), 2u);
   EXPECT_EQ(browser.messages[0].code, kSearchFavorites);
   EXPECT_EQ(browser.messages[1].code, kSearchAdvanced);
-  w.cbQuest->setFocus();
+  w.QueryBox()->setFocus();
   ASSERT_TRUE(fwtest::WaitFor([&] { return edit->hasFocus(); }));
   QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
-  EXPECT_TRUE(w.sbArea->isVisible());
-  EXPECT_EQ(w.height(), w.menuBar()->height() + w.imBG->height() + w.StatusBar->height() + 6);
+  EXPECT_TRUE(w.ZonePanel()->isVisible());
+  EXPECT_EQ(w.height(), w.menuBar()->height() + w.BackgroundPicture()->height() + w.statusBar()->height() + 6);
   QTest::keyClick(edit, Qt::Key_M, Qt::ControlModifier);
-  EXPECT_FALSE(w.sbArea->isVisible());
-  EXPECT_EQ(w.height(), CollapsedHeight + w.StatusBar->height());
+  EXPECT_FALSE(w.ZonePanel()->isVisible());
+  EXPECT_EQ(w.height(), CollapsedHeight + w.statusBar()->height());
   // The Down key never selects the clearing item.
   UInterface->AddToHistory("older");
   UInterface->AddToHistory("newer");
   w.cbQuestDropDown();
-  w.cbQuest->hidePopup();
-  ASSERT_EQ(w.cbQuest->count(), 4);  // newer, older, budget, clear
-  w.cbQuest->setCurrentIndex(1);
-  QTest::keyClick(w.cbQuest, Qt::Key_Down);
-  EXPECT_EQ(w.cbQuest->currentIndex(), 2);
-  QTest::keyClick(w.cbQuest, Qt::Key_Down);
-  EXPECT_EQ(w.cbQuest->currentIndex(), 2) << "stays on the last query";
+  w.QueryBox()->hidePopup();
+  ASSERT_EQ(w.QueryBox()->count(), 4);  // newer, older, budget, clear
+  w.QueryBox()->setCurrentIndex(1);
+  QTest::keyClick(w.QueryBox(), Qt::Key_Down);
+  EXPECT_EQ(w.QueryBox()->currentIndex(), 2);
+  QTest::keyClick(w.QueryBox(), Qt::Key_Down);
+  EXPECT_EQ(w.QueryBox()->currentIndex(), 2) << "stays on the last query";
 }
 
 // The history offers what starts with the typed text in a list; it never
@@ -441,7 +441,7 @@ TEST_F(MainWindow, TheQueryBoxSearchesWhatWasTyped) {
   UInterface->AddToHistory("library NOT xslt");
   UInterface->AddToHistory("apple pie");
   w.cbQuestDropDown();
-  w.cbQuest->hidePopup();
+  w.QueryBox()->hidePopup();
   w.show();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -456,11 +456,11 @@ TEST_F(MainWindow, TheQueryBoxSearchesWhatWasTyped) {
       {"libr", true, "library NOT xslt"},
       {QLookupText("CMD_CLEARLIST").left(3), false, FromQString(QLookupText("CMD_CLEARLIST").left(3))},
   };
-  QLineEdit* edit = w.cbQuest->lineEdit();
+  QLineEdit* edit = w.QueryBox()->lineEdit();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
-    w.cbQuest->setEditText(QString());
-    w.cbQuest->setFocus();
+    w.QueryBox()->setEditText(QString());
+    w.QueryBox()->setFocus();
     ASSERT_TRUE(fwtest::WaitFor([&] { return edit->hasFocus(); }));
     QTest::keyClicks(edit, c.typed);
     fwtest::Pump(10);
@@ -492,14 +492,14 @@ TEST_F(MainWindow, FileMenuExitAndASecondStart) {
   EXPECT_EQ(menus[0]->text(), QLookupText("MAIN_Mfile"));
   QMenu* file = menus[0]->menu();
   ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(file->actions().contains(w.Exit1));
-  EXPECT_TRUE(file->actions().contains(w.Options1));
-  EXPECT_TRUE(file->actions().contains(w.About1));
+  EXPECT_TRUE(file->actions().contains(w.ExitAction()));
+  EXPECT_TRUE(file->actions().contains(w.OptionsAction()));
+  EXPECT_TRUE(file->actions().contains(w.AboutAction()));
   EXPECT_GT(w.menuBar()->height(), 0);
   EXPECT_EQ(w.centralWidget()->y(), w.menuBar()->height());
   EXPECT_EQ(w.centralWidget()->height(), CollapsedHeight - w.menuBar()->height()) << "nothing cut off";
   w.lbAreaClick();
-  EXPECT_EQ(w.centralWidget()->height(), w.imBG->height() + 6);
+  EXPECT_EQ(w.centralWidget()->height(), w.BackgroundPicture()->height() + 6);
   w.lbAreaClick();
 
   // A later start: "/S" and "/R" leave the window; any other shows it.
@@ -518,7 +518,7 @@ TEST_F(MainWindow, FileMenuExitAndASecondStart) {
 
   file->popup(w.mapToGlobal(QPoint(0, 0)));
   ASSERT_TRUE(fwtest::WaitFor([&] { return file->isVisible(); }));
-  w.Exit1->trigger();
+  w.ExitAction()->trigger();
   // The open menu closes first; the window closes once it has.
   EXPECT_TRUE(fwtest::WaitFor([&] { return terminated == 1; }));
   EXPECT_EQ(terminated, 1);
@@ -560,7 +560,7 @@ TEST_F(MainWindow, ZoneCommands) {
   const bool idle = UInterface->Options()->IsUpdateWhenIdle();
   w.Updatewhenidle1Click();
   EXPECT_NE(UInterface->Options()->IsUpdateWhenIdle(), idle);
-  EXPECT_EQ(w.Updatewhenidle1->isChecked(), !idle);
+  EXPECT_EQ(w.UpdateWhenIdleAction()->isChecked(), !idle);
   EXPECT_FALSE(StopRequested);
   w.Updatewhenidle1Click();
   EXPECT_EQ(UInterface->Options()->IsUpdateWhenIdle(), idle);
@@ -571,7 +571,7 @@ TEST_F(MainWindow, ZoneCommands) {
   messages.confirm_reply = true;
   w.ToolButtonDeleteClick();
   EXPECT_TRUE(w.ZoneNames.empty());
-  EXPECT_EQ(w.cbTrains->count(), 0);
+  EXPECT_EQ(w.ZoneBox()->count(), 0);
   EXPECT_TRUE(CurrentBase.empty());
   // Start with the session.
   w.AddStartup1Click();
@@ -588,16 +588,16 @@ TEST_F(MainWindow, ReadOnlyZoneLeavesNewAndStop) {
   w.show();
   ASSERT_EQ(w.ZoneNames.size(), 1u);
   EXPECT_EQ(CurrentBase, "Desktop search");
-  EXPECT_TRUE(w.ToolButtonNew->isEnabled());
-  EXPECT_TRUE(w.ToolButtonStop->isEnabled());
-  for (QToolButton* b : {w.ToolButtonChange, w.ToolButtonUpdate, w.ToolButtonDelete, w.ToolButtonShedule})
+  EXPECT_TRUE(w.NewButton()->isEnabled());
+  EXPECT_TRUE(w.StopButton()->isEnabled());
+  for (QToolButton* b : {w.ChangeButton(), w.UpdateButton(), w.DeleteButton(), w.ScheduleButton()})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   // A wizard opening disables all but Stop.
   w.Notify(kEventWizardOpened, nullptr);
-  EXPECT_FALSE(w.ToolButtonNew->isEnabled());
-  EXPECT_TRUE(w.ToolButtonStop->isEnabled());
+  EXPECT_FALSE(w.NewButton()->isEnabled());
+  EXPECT_TRUE(w.StopButton()->isEnabled());
   w.Notify(kEventWizardClosed, nullptr);
-  EXPECT_TRUE(w.ToolButtonNew->isEnabled());
+  EXPECT_TRUE(w.NewButton()->isEnabled());
 }
 
 TEST_F(MainWindow, OptionsAboutHelpAndWebAddresses) {
@@ -618,7 +618,7 @@ TEST_F(MainWindow, OptionsAboutHelpAndWebAddresses) {
   EXPECT_EQ(options.shown, 1);
   EXPECT_TRUE(w.ScheduleRunning());
   EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint) << "applied after the dialog";
-  EXPECT_TRUE(w.sbArea->isVisible());
+  EXPECT_TRUE(w.ZonePanel()->isVisible());
   TFAbout about(&w);
   FAbout = &about;
   w.lbAboutClick();
@@ -719,11 +719,11 @@ TEST_F(MainWindow, ZoneEventsAndTrayHint) {
   browser.events.clear();
   QXDbStat other;
   other.Name = "Elsewhere";
-  w.StatusPanels[1]->setText("before");
+  w.StatusPanel(1)->setText("before");
   for (int code : {kEventPreviewStart, kEventRunStart, kEventRunProgress, kEventRunEnd}) w.Notify(code, &other);
   w.Notify(kEventRunProgress, nullptr);
   EXPECT_TRUE(browser.events.empty()) << "a zone not in the list is not forwarded";
-  EXPECT_EQ(w.StatusPanels[1]->text(), "before");
+  EXPECT_EQ(w.StatusPanel(1)->text(), "before");
   // Indexing a zone: the gauge, the state and the hint.
   QXDataModule* dm = UInterface->DataModule();
   QXDbStat docs;
@@ -731,50 +731,50 @@ TEST_F(MainWindow, ZoneEventsAndTrayHint) {
   docs.ChangedDocsCount = 100;
   dm->Mode = kModeCreate;
   w.Notify(kEventRunStart, &docs);
-  EXPECT_FALSE(w.ToolButtonUpdate->isEnabled());
-  EXPECT_TRUE(w.CGauge->isVisibleTo(&w));
-  EXPECT_EQ(w.CGauge->maximum(), 100);
+  EXPECT_FALSE(w.UpdateButton()->isEnabled());
+  EXPECT_TRUE(w.Gauge()->isVisibleTo(&w));
+  EXPECT_EQ(w.Gauge()->maximum(), 100);
   docs.Processed = 45;
   w.Notify(kEventRunProgress, &docs);
-  EXPECT_EQ(w.CGauge->value(), 45);
-  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_INDEX"));
-  EXPECT_EQ(w.StatusPanels[1]->text(), "Docs");
-  const QString hint = w.RxTrayIcon->toolTip();
+  EXPECT_EQ(w.Gauge()->value(), 45);
+  EXPECT_EQ(w.StatusPanel(0)->text(), QLookupText("PRC_INDEX"));
+  EXPECT_EQ(w.StatusPanel(1)->text(), "Docs");
+  const QString hint = w.TrayIcon()->toolTip();
   EXPECT_TRUE(hint.startsWith(w.windowTitle() + " - " + QLookupText("PRC_INDEX") + " Docs")) << hint.toStdString();
   EXPECT_TRUE(hint.endsWith("45%")) << hint.toStdString();
   dm->Mode = kModeIdle;
   dm->LastRun = {3, 1, 2, 4};
   dm->FailedListings = {"/d/x.eml//"};
   w.Notify(kEventRunEnd, &docs);
-  EXPECT_FALSE(w.CGauge->isVisibleTo(&w));
-  EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
+  EXPECT_FALSE(w.Gauge()->isVisibleTo(&w));
+  EXPECT_TRUE(w.UpdateButton()->isEnabled());
   // The end of the run says how it went, whole, in one panel as wide as the
   // status bar, and in the hint: what could not be read counts too.
   const QString ended = "Docs: 3 added, 1 changed, 2 deleted, 4 failed, 1 not read";
-  EXPECT_EQ(w.StatusPanels[0]->text(), ended);
-  EXPECT_FALSE(w.StatusPanels[1]->isVisibleTo(&w));
-  EXPECT_EQ(w.StatusPanels[0]->width(), w.width() - 2);
-  EXPECT_EQ(Drawn(w.StatusPanels[0], "Docs"), ended);
-  EXPECT_EQ(ToolTip(w.StatusPanels[0]), ended);
-  EXPECT_EQ(w.RxTrayIcon->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING") + "\n" + ended);
+  EXPECT_EQ(w.StatusPanel(0)->text(), ended);
+  EXPECT_FALSE(w.StatusPanel(1)->isVisibleTo(&w));
+  EXPECT_EQ(w.StatusPanel(0)->width(), w.width() - 2);
+  EXPECT_EQ(Drawn(w.StatusPanel(0), "Docs"), ended);
+  EXPECT_EQ(ToolTip(w.StatusPanel(0)), ended);
+  EXPECT_EQ(w.TrayIcon()->toolTip(), w.windowTitle() + " - " + QLookupText("PRC_NOTHING") + "\n" + ended);
   EXPECT_EQ(browser.events, (std::vector<std::pair<int, std::string>>{
                                 {kEventRunStart, "Docs"}, {kEventRunProgress, "Docs"}, {kEventRunEnd, "Docs"}}));
   // The next run's start shows its zone again, in the three panels.
   dm->Mode = kModeUpdate;
   w.Notify(kEventRunStart, &docs);
-  EXPECT_EQ(w.StatusPanels[1]->text(), "Docs");
-  EXPECT_TRUE(w.StatusPanels[1]->isVisibleTo(&w));
-  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_UPDATE"));
+  EXPECT_EQ(w.StatusPanel(1)->text(), "Docs");
+  EXPECT_TRUE(w.StatusPanel(1)->isVisibleTo(&w));
+  EXPECT_EQ(w.StatusPanel(0)->text(), QLookupText("PRC_UPDATE"));
   dm->Mode = kModeIdle;
   dm->LastRun = {0, 0, 0, 0};
   dm->FailedListings.clear();
   w.Notify(kEventRunEnd, &docs);
-  EXPECT_EQ(w.StatusPanels[0]->text(), "Docs: nothing changed");
+  EXPECT_EQ(w.StatusPanel(0)->text(), "Docs: nothing changed");
   // The preview animation.
   w.Notify(kEventPreviewStart, &docs);
-  EXPECT_TRUE(w.RxGIFPreview->isVisibleTo(&w));
+  EXPECT_TRUE(w.PreviewAnimation()->isVisibleTo(&w));
   w.Notify(kEventPreviewEnd, &docs);
-  EXPECT_FALSE(w.RxGIFPreview->isVisibleTo(&w));
+  EXPECT_FALSE(w.PreviewAnimation()->isVisibleTo(&w));
 }
 
 // The end of a run the user stopped, of a run whose total is unknown (the
@@ -796,17 +796,17 @@ TEST_F(MainWindow, RunEndsInTheStatusBar) {
   w.Notify(kEventRunStart, &docs);
   docs.Processed = 164;
   w.Notify(kEventRunProgress, &docs);
-  EXPECT_TRUE(w.CGauge->isTextVisible());
-  EXPECT_EQ(w.CGauge->text(), "164");
-  EXPECT_TRUE(w.RxTrayIcon->toolTip().endsWith(" Docs 164 documents")) << w.RxTrayIcon->toolTip().toStdString();
+  EXPECT_TRUE(w.Gauge()->isTextVisible());
+  EXPECT_EQ(w.Gauge()->text(), "164");
+  EXPECT_TRUE(w.TrayIcon()->toolTip().endsWith(" Docs 164 documents")) << w.TrayIcon()->toolTip().toStdString();
   // Stopped after 164.
   StopRequested = true;
   dm->Mode = kModeIdle;
   dm->LastRun = {164, 0, 0, 0};
   w.Notify(kEventRunEnd, &docs);
   StopRequested = false;
-  EXPECT_EQ(w.StatusPanels[0]->text(), "Docs: stopped, 164 added");
-  EXPECT_FALSE(w.CGauge->isTextVisible());
+  EXPECT_EQ(w.StatusPanel(0)->text(), "Docs: stopped, 164 added");
+  EXPECT_FALSE(w.Gauge()->isTextVisible());
   // A long name: the counts whole, the name cut in its middle.
   QXDbStat big;
   big.Name = long_name;
@@ -816,21 +816,21 @@ TEST_F(MainWindow, RunEndsInTheStatusBar) {
   dm->LastRun = {406, 12, 3, 1};
   dm->FailedListings = {"a", "b"};
   w.Notify(kEventRunEnd, &big);
-  const QString shown = Drawn(w.StatusPanels[0], long_name);
+  const QString shown = Drawn(w.StatusPanel(0), long_name);
   EXPECT_TRUE(shown.endsWith(": 406 added, 12 changed, 3 deleted, 1 failed, 2 not read")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-  EXPECT_LE(w.StatusPanels[0]->fontMetrics().horizontalAdvance(shown), w.StatusPanels[0]->contentsRect().width() - 5);
-  EXPECT_EQ(ToolTip(w.StatusPanels[0]).toStdString(),
+  EXPECT_LE(w.StatusPanel(0)->fontMetrics().horizontalAdvance(shown), w.StatusPanel(0)->contentsRect().width() - 5);
+  EXPECT_EQ(ToolTip(w.StatusPanel(0)).toStdString(),
             long_name + ": 406 added, 12 changed, 3 deleted, 1 failed, 2 not read");
   // The zone goes: so does its run's end.
   messages.confirm_reply = true;
-  SelectComboItem(w.cbTrains, ToQString(long_name));
+  SelectComboItem(w.ZoneBox(), ToQString(long_name));
   w.cbTrainsChange();
   w.ToolButtonDeleteClick();
   ASSERT_EQ(dm->Zones->Find(long_name), nullptr);
-  EXPECT_EQ(w.StatusPanels[0]->text(), QLookupText("PRC_NOTHING"));
-  EXPECT_TRUE(w.StatusPanels[1]->isVisibleTo(&w));
-  EXPECT_FALSE(w.RxTrayIcon->toolTip().contains("406"));
+  EXPECT_EQ(w.StatusPanel(0)->text(), QLookupText("PRC_NOTHING"));
+  EXPECT_TRUE(w.StatusPanel(1)->isVisibleTo(&w));
+  EXPECT_FALSE(w.TrayIcon()->toolTip().contains("406"));
   dm->FailedListings.clear();
 }
 
@@ -841,14 +841,14 @@ TEST_F(MainWindow, AnOpenWizardHoldsTheZoneButtons) {
   w.show();
   ASSERT_TRUE(CreateZone("Docs"));
   w.ZonesChanged(std::string());
-  ASSERT_TRUE(w.ToolButtonDelete->isEnabled());
+  ASSERT_TRUE(w.DeleteButton()->isEnabled());
   wizard.open = true;
   w.Notify(kEventWizardOpened, nullptr);
   QXDataModule* dm = UInterface->DataModule();
   QXDbStat docs;
   docs.Name = "Docs";
-  const std::vector<QToolButton*> held = {w.ToolButtonNew, w.ToolButtonChange, w.ToolButtonUpdate,
-                                          w.ToolButtonDelete, w.ToolButtonShedule};
+  const std::vector<QToolButton*> held = {w.NewButton(), w.ChangeButton(), w.UpdateButton(),
+                                          w.DeleteButton(), w.ScheduleButton()};
   for (int code : {kEventPreviewStart, kEventPreviewEnd, kEventRunStart, kEventRunEnd, kEventZoneCreated}) {
     dm->Mode = code == kEventPreviewStart ? kModePreviewNew : code == kEventRunStart ? kModeCreate : kModeIdle;
     w.Notify(code, &docs);
@@ -856,7 +856,7 @@ TEST_F(MainWindow, AnOpenWizardHoldsTheZoneButtons) {
   }
   w.cbTrainsChange();
   for (QToolButton* b : held) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  EXPECT_TRUE(w.ToolButtonStop->isEnabled());
+  EXPECT_TRUE(w.StopButton()->isEnabled());
   // The facade refuses a deletion while the wizard is open.
   messages.boxes.clear();
   messages.confirm_reply = true;
@@ -872,10 +872,10 @@ TEST_F(MainWindow, AnOpenWizardHoldsTheZoneButtons) {
   dm->Mode = kModeCreate;
   w.Notify(kEventRunStart, &docs);
   w.Notify(kEventWizardClosed, nullptr);
-  EXPECT_FALSE(w.ToolButtonUpdate->isEnabled());
+  EXPECT_FALSE(w.UpdateButton()->isEnabled());
   dm->Mode = kModeIdle;
   w.Notify(kEventRunEnd, &docs);
-  EXPECT_TRUE(w.ToolButtonUpdate->isEnabled());
+  EXPECT_TRUE(w.UpdateButton()->isEnabled());
 }
 
 // Zones another process makes or drops (fwtool zone create, drop) reach the
@@ -885,8 +885,8 @@ TEST_F(MainWindow, ZonesOfAnotherProcessReachTheBoxes) {
   w.show();
   ASSERT_TRUE(CreateZone("Docs"));
   w.ZonesChanged(std::string());
-  EXPECT_EQ(w.TimerStatus->interval(), 2000);
-  EXPECT_TRUE(w.TimerStatus->isActive());
+  EXPECT_EQ(w.StatusTimer()->interval(), 2000);
+  EXPECT_TRUE(w.StatusTimer()->isActive());
   // Another process over the same registry: fwtool.
   const std::string place = env_.MakeDir("home/Mail");
   auto fwtool = [&](const std::vector<std::string>& a) {
@@ -898,23 +898,23 @@ TEST_F(MainWindow, ZonesOfAnotherProcessReachTheBoxes) {
   };
   ASSERT_EQ(fwtool({"zone", "create", "Mail", "--place", place}), "");
   w.TimerStatusTimer();
-  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Docs", "Mail"}));
-  EXPECT_EQ(Items(w.cbTrains1), (QStringList{"Docs", "Mail"}));
+  EXPECT_EQ(Items(w.ZoneBox()), (QStringList{"Docs", "Mail"}));
+  EXPECT_EQ(Items(w.WhereBox()), (QStringList{"Docs", "Mail"}));
   // Nothing changed: nothing is read again.
   w.TimerStatusTimer();
-  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Docs", "Mail"}));
+  EXPECT_EQ(Items(w.ZoneBox()), (QStringList{"Docs", "Mail"}));
   ASSERT_EQ(fwtool({"zone", "drop", "Docs"}), "");
   w.TimerStatusTimer();
-  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Mail"}));
+  EXPECT_EQ(Items(w.ZoneBox()), (QStringList{"Mail"}));
   EXPECT_EQ(CurrentBase, "Mail");
   // While a run goes on, the list waits.
   ASSERT_EQ(fwtool({"zone", "create", "Late", "--place", place}), "");
   UInterface->DataModule()->Mode = kModeUpdate;
   w.TimerStatusTimer();
-  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Mail"}));
+  EXPECT_EQ(Items(w.ZoneBox()), (QStringList{"Mail"}));
   UInterface->DataModule()->Mode = kModeIdle;
   w.TimerStatusTimer();
-  EXPECT_EQ(Items(w.cbTrains), (QStringList{"Late", "Mail"}));
+  EXPECT_EQ(Items(w.ZoneBox()), (QStringList{"Late", "Mail"}));
 }
 
 TEST_F(MainWindow, TrayAndMinimizing) {
@@ -925,7 +925,7 @@ TEST_F(MainWindow, TrayAndMinimizing) {
   EXPECT_FALSE(w.isVisible());
   // A click on the tray icon shows the window with the focus in the query
   // box.
-  emit w.RxTrayIcon->activated(QSystemTrayIcon::Trigger);
+  emit w.TrayIcon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.ShowMainForm);
   // Minimizing leaves only the tray icon.
@@ -941,12 +941,12 @@ TEST_F(MainWindow, TrayAndMinimizing) {
   EXPECT_EQ(terminated, 0);
   // The menu on a right click of the decoration and of the zone panel.
   w.FindIt1Click();
-  for (QWidget* target : {static_cast<QWidget*>(w.Image3), static_cast<QWidget*>(w.sbArea)}) {
-    if (target == w.sbArea) w.ShowZonePanel();
+  for (QWidget* target : {static_cast<QWidget*>(w.RulePicture()), static_cast<QWidget*>(w.ZonePanel())}) {
+    if (target == w.ZonePanel()) w.ShowZonePanel();
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(target, &menu);
-    EXPECT_TRUE(w.RxMenu->isVisible()) << target->objectName().toStdString();
-    w.RxMenu->hide();
+    EXPECT_TRUE(w.TrayMenu()->isVisible()) << target->objectName().toStdString();
+    w.TrayMenu()->hide();
   }
 }
 

@@ -156,7 +156,7 @@ void DifferentUser(World& w) {
 enum class Button { Apply, Ok, Cancel };
 
 void Press(TFOptions& d, Button b) {
-  QPushButton* button = b == Button::Apply ? d.bbApply : b == Button::Ok ? d.btOk : d.btCancel;
+  QPushButton* button = b == Button::Apply ? d.ApplyButton() : b == Button::Ok ? d.OkButton() : d.CancelButton();
   ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
   QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -181,9 +181,9 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          w.Store().SaveOptions();
        },
        [](World&, TFOptions& d) {
-         EXPECT_TRUE(d.rbHotKey[2]->isChecked());
-         EXPECT_FALSE(d.bbApply->isEnabled());
-         d.edDocsOnPage->setValue(25);
+         EXPECT_TRUE(d.HotKeyButton(2)->isChecked());
+         EXPECT_FALSE(d.ApplyButton()->isEnabled());
+         d.DocsOnPageBox()->setValue(25);
        },
        Button::Apply,
        [](World& w, TFOptions&) {
@@ -192,7 +192,7 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          EXPECT_TRUE(w.boxes.boxes.empty());
        }},
       {"language only", nullptr,
-       [](World&, TFOptions& d) { d.cbLanguage->setCurrentIndex(d.cbLanguage->findText("Russian")); }, Button::Apply,
+       [](World&, TFOptions& d) { d.LanguageBox()->setCurrentIndex(d.LanguageBox()->findText("Russian")); }, Button::Apply,
        [](World& w, TFOptions& d) {
          ASSERT_EQ(w.boxes.boxes.size(), 1u);
          EXPECT_EQ(w.boxes.boxes[0].kind, Box::kInformation);
@@ -202,7 +202,7 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          EXPECT_EQ(LookupText("OPT_FCaption"), "Options");  // the running program's texts stay
        }},
       {"zone folder only", nullptr,
-       [](World& w, TFOptions& d) { d.edDBPath->setText(PathToQString(w.env.Path("new zones/\xc3\xa9t\xc3\xa9"))); },
+       [](World& w, TFOptions& d) { d.DBPathBox()->setText(PathToQString(w.env.Path("new zones/\xc3\xa9t\xc3\xa9"))); },
        Button::Apply,
        [](World& w, TFOptions& d) {
          const std::string path = w.env.Path("new zones/\xc3\xa9t\xc3\xa9");
@@ -216,9 +216,9 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
        }},
       {"run at start-up on", nullptr,
        [](World&, TFOptions& d) {
-         EXPECT_TRUE(d.cbMinimizeToTray->isChecked());  // the installation's bit
-         d.cbRunAtStartup->setChecked(true);
-         d.cbAlwaysOnTop->setChecked(true);
+         EXPECT_TRUE(d.MinimizeToTrayBox()->isChecked());  // the installation's bit
+         d.RunAtStartupBox()->setChecked(true);
+         d.AlwaysOnTopBox()->setChecked(true);
        },
        Button::Ok,
        [](World& w, TFOptions& d) {
@@ -233,7 +233,7 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
        }},
       {"zone folder that cannot be made",
        [bad_parent](World& w) { w.env.WriteFile(bad_parent, "a file, not a folder"); },
-       [bad_parent](World& w, TFOptions& d) { d.edDBPath->setText(PathToQString(w.env.Path(bad_parent + "/zones"))); },
+       [bad_parent](World& w, TFOptions& d) { d.DBPathBox()->setText(PathToQString(w.env.Path(bad_parent + "/zones"))); },
        Button::Apply,
        [bad_parent](World& w, TFOptions& d) {
          const std::string old = w.env.Path("zones");
@@ -242,7 +242,7 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          EXPECT_EQ(w.boxes.boxes[0].text, LookupText("MSG_CANT_CREATE_DB") + w.env.Path(bad_parent + "/zones"));
          EXPECT_EQ(AppDBPath, old);
          EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), "");
-         EXPECT_EQ(QStringToPath(d.edDBPath->text()), old);
+         EXPECT_EQ(QStringToPath(d.DBPathBox()->text()), old);
        }},
       {"font changed, then Cancel",
        [](World& w) {
@@ -250,14 +250,14 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          w.chosen = Font("DejaVu Sans Mono", 14, FontSpec::kBold);
        },
        [](World& w, TFOptions& d) {
-         d.cbFonts->setCurrentIndex(1);
-         QTest::mouseClick(d.bbChange, Qt::LeftButton);
+         d.FontsBox()->setCurrentIndex(1);
+         QTest::mouseClick(d.ChangeButton(), Qt::LeftButton);
          EXPECT_EQ(w.chooser_calls, 1);
          FontSpec f;
          d.GetItemFont(f, "HeaderFont");
          EXPECT_EQ(f.Name, "DejaVu Sans Mono");
-         EXPECT_EQ(d.lbHeader->font().family(), "DejaVu Sans Mono");
-         EXPECT_TRUE(d.bbApply->isEnabled());
+         EXPECT_EQ(d.HeaderSample()->font().family(), "DejaVu Sans Mono");
+         EXPECT_TRUE(d.ApplyButton()->isEnabled());
        },
        Button::Cancel,
        [](World&, TFOptions& d) {
@@ -266,13 +266,13 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          EXPECT_EQ(f.Name, "DejaVu Serif");
          EXPECT_EQ(f.Size, 11);
          EXPECT_EQ(f.Style, FontSpec::kItalic);
-         EXPECT_EQ(d.lbHeader->font().family(), "DejaVu Serif");
+         EXPECT_EQ(d.HeaderSample()->font().family(), "DejaVu Serif");
          EXPECT_EQ(StoredFont(kHKCU, "HeaderFont").Size, 11);
        }},
       {"font changed, then OK", [](World& w) { w.chosen = Font("DejaVu Sans Mono", 14, FontSpec::kBold | FontSpec::kItalic); },
        [](World&, TFOptions& d) {
-         d.cbFonts->setCurrentIndex(3);
-         QTest::mouseClick(d.bbChange, Qt::LeftButton);
+         d.FontsBox()->setCurrentIndex(3);
+         QTest::mouseClick(d.ChangeButton(), Qt::LeftButton);
        },
        Button::Ok,
        [](World&, TFOptions&) {
@@ -282,12 +282,12 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
        }},
       {"Defaults, then Cancel", DifferentUser,
        [](World& w, TFOptions& d) {
-         EXPECT_EQ(d.edDocsOnPage->value(), 25);
+         EXPECT_EQ(d.DocsOnPageBox()->value(), 25);
          w.saved_bytes = World::UserBytes();
-         QTest::mouseClick(d.btLoadDefault, Qt::LeftButton);
-         EXPECT_EQ(d.edDocsOnPage->value(), 10);  // shown: the installation's
-         EXPECT_FALSE(d.cbAlwaysOnTop->isChecked());
-         EXPECT_TRUE(d.rbHotKey[0]->isChecked());
+         QTest::mouseClick(d.LoadDefaultButton(), Qt::LeftButton);
+         EXPECT_EQ(d.DocsOnPageBox()->value(), 10);  // shown: the installation's
+         EXPECT_FALSE(d.AlwaysOnTopBox()->isChecked());
+         EXPECT_TRUE(d.HotKeyButton(0)->isChecked());
        },
        Button::Cancel,
        [](World& w, TFOptions&) {
@@ -305,7 +305,7 @@ TEST(OptionsDialog, ChangesAndButtonsTable) {
          EXPECT_EQ(SavedValues(kHKCU), values);
        }},
       {"Defaults, then OK", DifferentUser,
-       [](World&, TFOptions& d) { QTest::mouseClick(d.btLoadDefault, Qt::LeftButton); }, Button::Ok,
+       [](World&, TFOptions& d) { QTest::mouseClick(d.LoadDefaultButton(), Qt::LeftButton); }, Button::Ok,
        [](World& w, TFOptions&) {
          // The defaults' empty sort choice is saved as the order it gives:
          // relevance from A to Z.
@@ -352,42 +352,42 @@ TEST(OptionsDialog, FormTextsPagesAndTreeInStep) {
   EXPECT_EQ(d.size(), QSize(537, 381));
   EXPECT_TRUE(d.isModal());
   EXPECT_EQ(d.windowTitle(), QLookupText("OPT_FCaption"));
-  EXPECT_EQ(d.lbServer->text(), "QXDataServer v 4.4");
-  EXPECT_TRUE(d.lbServer->font().bold());
-  EXPECT_FALSE(d.bbPlug->isVisible());
-  EXPECT_FALSE(d.bbUnplug->isVisible());
-  ASSERT_EQ(d.tvOptions->topLevelItemCount(), 4);
+  EXPECT_EQ(d.ServerLabel()->text(), "QXDataServer v 4.4");
+  EXPECT_TRUE(d.ServerLabel()->font().bold());
+  EXPECT_FALSE(d.PlugButton()->isVisible());
+  EXPECT_FALSE(d.UnplugButton()->isVisible());
+  ASSERT_EQ(d.PageTree()->topLevelItemCount(), 4);
   const char* nodes[] = {"OPTIONS_TN_General", "OPTIONS_TN_Engine", "OPTIONS_TN_Browser", "OPTIONS_TN_Plugins"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(d.tvOptions->topLevelItem(i)->text(0), QLookupText(nodes[i]));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(d.PageTree()->topLevelItem(i)->text(0), QLookupText(nodes[i]));
 
   // Node to page, tab to node, and the browser's call by node title.
-  d.tvOptions->setCurrentItem(d.tvOptions->topLevelItem(2));
-  EXPECT_EQ(d.pcOptions->currentWidget(), d.Browser);
-  d.pcOptions->setCurrentIndex(1);
-  EXPECT_EQ(d.tvOptions->currentItem(), d.tvOptions->topLevelItem(1));
+  d.PageTree()->setCurrentItem(d.PageTree()->topLevelItem(2));
+  EXPECT_EQ(d.PageTabs()->currentWidget(), d.BrowserPage());
+  d.PageTabs()->setCurrentIndex(1);
+  EXPECT_EQ(d.PageTree()->currentItem(), d.PageTree()->topLevelItem(1));
   d.SelectPage(LookupText("OPTIONS_TN_Plugins"));
-  EXPECT_EQ(d.pcOptions->currentWidget(), d.Plugins);
+  EXPECT_EQ(d.PageTabs()->currentWidget(), d.PluginsPage());
   d.SelectPage("Plug-ins");  // not the exact text: nothing happens
-  EXPECT_EQ(d.pcOptions->currentWidget(), d.Plugins);
-  EXPECT_EQ(d.tvOptions->currentItem(), d.tvOptions->topLevelItem(3));
+  EXPECT_EQ(d.PageTabs()->currentWidget(), d.PluginsPage());
+  EXPECT_EQ(d.PageTree()->currentItem(), d.PageTree()->topLevelItem(3));
 
   // Four of the five labels enable Apply; the one of run at start-up not.
-  QTest::mouseClick(d.lbRunAtStartup, Qt::LeftButton);
-  EXPECT_FALSE(d.bbApply->isEnabled());
-  for (QLabel* l : {d.lbOpenManager, d.lbStartMinimized, d.lbMinimizeToTray, d.lbAlwaysOnTop}) {
+  QTest::mouseClick(d.RunAtStartupLabel(), Qt::LeftButton);
+  EXPECT_FALSE(d.ApplyButton()->isEnabled());
+  for (QLabel* l : {d.OpenManagerLabel(), d.StartMinimizedLabel(), d.MinimizeToTrayLabel(), d.AlwaysOnTopLabel()}) {
     d.hide();
     d.show();
-    EXPECT_FALSE(d.bbApply->isEnabled());
+    EXPECT_FALSE(d.ApplyButton()->isEnabled());
     QTest::mouseClick(l, Qt::LeftButton);
-    EXPECT_TRUE(d.bbApply->isEnabled()) << l->objectName().toStdString();
-    EXPECT_FALSE(d.cbOpenManager->isChecked());
+    EXPECT_TRUE(d.ApplyButton()->isEnabled()) << l->objectName().toStdString();
+    EXPECT_FALSE(d.OpenManagerBox()->isChecked());
   }
   // The history length takes no typing; its arrows work.
-  EXPECT_TRUE(d.edHistoryLength->findChild<QLineEdit*>()->isReadOnly());
-  EXPECT_EQ(d.edHistoryLength->minimum(), 1);
-  EXPECT_EQ(d.edHistoryLength->maximum(), 100);
-  EXPECT_EQ(d.edPagesInList->minimum(), 2);
-  EXPECT_EQ(d.edTextStrings->maximum(), 10);
+  EXPECT_TRUE(d.HistoryLengthBox()->findChild<QLineEdit*>()->isReadOnly());
+  EXPECT_EQ(d.HistoryLengthBox()->minimum(), 1);
+  EXPECT_EQ(d.HistoryLengthBox()->maximum(), 100);
+  EXPECT_EQ(d.PagesInListBox()->minimum(), 2);
+  EXPECT_EQ(d.TextStringsBox()->maximum(), 10);
 
   // Every key the dialog looks up is in both language files.
   QXLanguageList english, russian;
@@ -429,10 +429,10 @@ TEST(OptionsDialog, LanguagesOfTheFolder) {
   w.env.WriteFile("other program/Language/readme.txt", "not a language\r\n");
   TFOptions& d = w.Dialog();
   QStringList names;
-  for (int i = 0; i < d.cbLanguage->count(); ++i) names << d.cbLanguage->itemText(i);
+  for (int i = 0; i < d.LanguageBox()->count(); ++i) names << d.LanguageBox()->itemText(i);
   EXPECT_EQ(names, QStringList({"English", "German", "Russian"}));
-  EXPECT_EQ(d.cbLanguage->currentText(), "English");
-  d.cbLanguage->setCurrentIndex(1);
+  EXPECT_EQ(d.LanguageBox()->currentText(), "English");
+  d.LanguageBox()->setCurrentIndex(1);
   Press(d, Button::Apply);
   EXPECT_EQ(Common("DefaultLanguage"), "German");
   ResetLanguage();
@@ -443,14 +443,14 @@ TEST(OptionsDialog, LanguagesOfTheFolder) {
   w.Store().DefaultLanguage = "Klingon";
   d.hide();
   d.show();
-  EXPECT_EQ(d.cbLanguage->currentText(), "English");
+  EXPECT_EQ(d.LanguageBox()->currentText(), "English");
 
   // No language files at all.
   AppPath = w.env.MakeDir("empty program");
   d.hide();
   d.show();
-  EXPECT_EQ(d.cbLanguage->count(), 0);
-  d.edDocsOnPage->setValue(d.edDocsOnPage->value() + 1);
+  EXPECT_EQ(d.LanguageBox()->count(), 0);
+  d.DocsOnPageBox()->setValue(d.DocsOnPageBox()->value() + 1);
   Press(d, Button::Apply);
   EXPECT_EQ(Common("DefaultLanguage"), "");
   EXPECT_EQ(w.Store().LoadOptions(kHKCU), 0);
@@ -477,9 +477,9 @@ TEST(OptionsDialog, SortEntriesAndDirection) {
   w.Store().DefaultSortOrder = 0;
   {
     TFOptions& fresh = w.Dialog();
-    EXPECT_EQ(FromQString(fresh.cbSort->currentText()), LookupText("SORT_Relevancy"));
-    EXPECT_TRUE(fresh.rbAZ->isChecked());
-    fresh.edDocsOnPage->setValue(fresh.edDocsOnPage->value() + 1);
+    EXPECT_EQ(FromQString(fresh.SortBox()->currentText()), LookupText("SORT_Relevancy"));
+    EXPECT_TRUE(fresh.AZButton()->isChecked());
+    fresh.DocsOnPageBox()->setValue(fresh.DocsOnPageBox()->value() + 1);
     Press(fresh, Button::Apply);
     EXPECT_EQ(Browser("DefaultSortRec"), LookupText("SORT_Relevancy"));
     EXPECT_EQ(BrowserInt("DefaultSortOrder"), 1);
@@ -490,17 +490,17 @@ TEST(OptionsDialog, SortEntriesAndDirection) {
   w.Store().DefaultSortRec = "Gone";
   w.Store().DefaultSortOrder = 0;
   TFOptions& d = w.Dialog();
-  EXPECT_GE(d.cbSort->count(), 2);
-  EXPECT_EQ(d.cbSort->currentIndex(), -1);
-  EXPECT_TRUE(d.rbZA->isChecked());
-  QTest::mouseClick(d.rbAZ, Qt::LeftButton);
-  EXPECT_TRUE(d.rbAZ->isChecked());
-  EXPECT_FALSE(d.rbZA->isChecked());
+  EXPECT_GE(d.SortBox()->count(), 2);
+  EXPECT_EQ(d.SortBox()->currentIndex(), -1);
+  EXPECT_TRUE(d.ZAButton()->isChecked());
+  QTest::mouseClick(d.AZButton(), Qt::LeftButton);
+  EXPECT_TRUE(d.AZButton()->isChecked());
+  EXPECT_FALSE(d.ZAButton()->isChecked());
   Press(d, Button::Apply);
   EXPECT_EQ(Browser("DefaultSortRec"), "");
   EXPECT_EQ(BrowserInt("DefaultSortOrder"), 1);
-  d.cbSort->setCurrentIndex(1);
-  QTest::mouseClick(d.rbZA, Qt::LeftButton);
+  d.SortBox()->setCurrentIndex(1);
+  QTest::mouseClick(d.ZAButton(), Qt::LeftButton);
   Press(d, Button::Apply);
   EXPECT_EQ(Browser("DefaultSortRec"), LookupText("SORT_Relevancy"));
   EXPECT_EQ(BrowserInt("DefaultSortOrder"), 0);
@@ -522,24 +522,24 @@ TEST(OptionsDialog, SampleHighlightAndFontSizes) {
 
   World w;
   TFOptions& d = w.Dialog();
-  const std::string sample = FromQString(d.reTest->toPlainText());
+  const std::string sample = FromQString(d.TextSample()->toPlainText());
   const int marked = QXOptionsEdit::HighlightLength(sample);
   ASSERT_GT(marked, 1);
-  QTextCursor c(d.reTest->document());
+  QTextCursor c(d.TextSample()->document());
   c.setPosition(marked);  // the format of the character before the cursor
   EXPECT_TRUE(c.charFormat().font().bold());
   c.setPosition(marked + 1);
   EXPECT_FALSE(c.charFormat().font().bold());
 
   const std::pair<int, int> sizes[] = {{48, 16}, {3, 6}, {12, 12}};
-  d.cbFonts->setCurrentIndex(4);
+  d.FontsBox()->setCurrentIndex(4);
   for (const auto& [chosen, kept] : sizes) {
     w.chosen = Font("DejaVu Sans", chosen, 0);
-    QTest::mouseClick(d.bbChange, Qt::LeftButton);
+    QTest::mouseClick(d.ChangeButton(), Qt::LeftButton);
     FontSpec f;
     d.GetItemFont(f, "SelText");
     EXPECT_EQ(f.Size, kept) << chosen;
-    EXPECT_EQ(d.edFontSize->text().toInt(), kept);
+    EXPECT_EQ(d.FontSizeBox()->text().toInt(), kept);
     EXPECT_EQ(f.Color, DesignItemFont(4).Color);  // the chooser has no colour: kept
   }
   FontSpec untouched = Font("X", 7, 0);
@@ -565,12 +565,12 @@ TEST(OptionsDialog, PluginsPageListsSourcesAndOpensProperties) {
   EXPECT_EQ(rows, names);
   EXPECT_TRUE(d.HasDataSource("QXEMail"));
   EXPECT_FALSE(d.HasDataSource("QXNoSuch"));
-  ASSERT_EQ(d.DSListView->actions().size(), 2);
-  EXPECT_EQ(d.DSListView->actions()[0]->text(), QLookupText("OPTIONS_miInfo"));
+  ASSERT_EQ(d.SourceList()->actions().size(), 2);
+  EXPECT_EQ(d.SourceList()->actions()[0]->text(), QLookupText("OPTIONS_miInfo"));
 
   const std::string before = World::UserBytes();
-  d.DSListView->selectionModel()->clearSelection();
-  QTest::mouseClick(d.bbProperties, Qt::LeftButton);
+  d.SourceList()->selectionModel()->clearSelection();
+  QTest::mouseClick(d.PropertiesButton(), Qt::LeftButton);
   fwtest::Pump(20);
   EXPECT_EQ(fwtest::FindWindow("FDSProperties"), nullptr);
 
@@ -578,14 +578,14 @@ TEST(OptionsDialog, PluginsPageListsSourcesAndOpensProperties) {
   for (int i = 0; i < list->Rules().RowCount(); ++i)
     if (list->Rules().Entry(i)->Name == "QXHtml") row = i;
   ASSERT_GE(row, 0);
-  d.DSListView->setCurrentIndex(d.DSListView->model()->index(row, 0));
+  d.SourceList()->setCurrentIndex(d.SourceList()->model()->index(row, 0));
   std::string shown;
   fwtest::WhenShown("FDSProperties", [&](QWidget* p) {
     auto* props = static_cast<TFDSProperties*>(p);
     shown = props->Editor().Work.Name;
-    QMetaObject::invokeMethod(props->bbCancel, [props] { props->bbCancel->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(props->CancelButton(), [props] { props->CancelButton()->click(); }, Qt::QueuedConnection);
   });
-  QTest::mouseClick(d.bbProperties, Qt::LeftButton);
+  QTest::mouseClick(d.PropertiesButton(), Qt::LeftButton);
   EXPECT_EQ(shown, "QXHtml");
   EXPECT_EQ(World::UserBytes(), before);
 }

@@ -15,15 +15,15 @@ QString Fixture(const char* name) { return QString::fromStdString(fwtest::Fixtur
 
 TEST(ProgressBox, EightFramesStepAroundWhileShown) {
   TFActionProcess box;
-  TGifAnimator* anim = box.RxGIFAnimator1;
+  TGifAnimator* anim = box.Animator();
   anim->SetPicture(Fixture("eight-frames.gif"));
   ASSERT_EQ(anim->FrameCount(), 8);
   EXPECT_EQ(anim->Frame(), 0);
   std::vector<int> frames;
   QObject::connect(anim, &TGifAnimator::Stepped, [&](int f) { frames.push_back(f); });
-  box.ProgressBar->setValue(70);
+  box.Gauge()->setValue(70);
   box.show();
-  EXPECT_EQ(box.ProgressBar->value(), 0);
+  EXPECT_EQ(box.Gauge()->value(), 0);
   ASSERT_TRUE(fwtest::WaitFor([&] { return frames.size() >= 9; }));
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(frames[i], static_cast<int>((i + 1) % 8)) << i;
 
@@ -73,7 +73,7 @@ TEST(ProgressBox, APictureWithoutFramesDoesNothing) {
 
 TEST(ProgressBox, TheBoxHasItsOwnPicture) {
   TFActionProcess box;
-  EXPECT_GT(box.RxGIFAnimator1->FrameCount(), 1);
+  EXPECT_GT(box.Animator()->FrameCount(), 1);
 }
 
 }  // namespace

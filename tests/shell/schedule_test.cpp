@@ -169,7 +169,7 @@ class ScheduleEditor : public ::testing::Test {
                   const std::function<void(TFShedule&)>& check = nullptr, bool ok = true) {
     fwtest::WhenShown("FShedule", [&, check, ok](QWidget*) {
       if (check) check(form);
-      QTest::mouseClick(ok ? form.bbOk : form.bbCancel, Qt::LeftButton);
+      QTest::mouseClick(ok ? form.OkButton() : form.CancelButton(), Qt::LeftButton);
     });
     std::string schedule = text;
     const bool answered = form.Edit(zone, schedule);
@@ -183,7 +183,7 @@ class ScheduleEditor : public ::testing::Test {
 TEST_F(ScheduleEditor, EveryFormComesBackAsItWent) {
   TFShedule form;
   EXPECT_EQ(form.objectName(), "FShedule");
-  EXPECT_EQ(form.cbFreq->currentIndex(), 2) << "weekly after creation";
+  EXPECT_EQ(form.FreqBox()->currentIndex(), 2) << "weekly after creation";
   for (const char* text : {"Never", "Every 5 0", "Every 23 1", "Every 30 0", "0   ", "1 7  ", "1 0  ", "2 8 2 4  ",
                            "2 0 1 2 3 4 5 6 7  ", "2 23 7  ", "3 9 1 0", "3 23 6 3", "3 0 0 2"}) {
     EXPECT_EQ(Run(form, "Docs", text), text);
@@ -203,35 +203,35 @@ TEST_F(ScheduleEditor, MnemonicsInBothLanguages) {
 TEST_F(ScheduleEditor, ControlsShowTheText) {
   TFShedule form;
   Run(form, "Docs", "2 8 2 4  ", [](TFShedule& f) {
-    EXPECT_EQ(f.lbSearchZoneName->text(), "Docs");
-    EXPECT_TRUE(f.cbUpdate->isChecked());
-    EXPECT_TRUE(f.rbAdvanced->isChecked());
-    EXPECT_TRUE(f.pAdvanced->isVisible());
-    EXPECT_FALSE(f.pSimple->isVisible());
-    EXPECT_TRUE(f.gbWeekly->isVisible());
-    EXPECT_FALSE(f.gbMonthly->isVisible());
-    EXPECT_TRUE(f.pHour->isVisible());
-    EXPECT_EQ(f.edHour->value(), 8);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(f.CheckBox[i]->isChecked(), i == 1 || i == 3) << i;
-    EXPECT_FALSE(f.edNum->isEnabled());
+    EXPECT_EQ(f.ZoneNameLabel()->text(), "Docs");
+    EXPECT_TRUE(f.UpdateBox()->isChecked());
+    EXPECT_TRUE(f.AdvancedButton()->isChecked());
+    EXPECT_TRUE(f.AdvancedPanel()->isVisible());
+    EXPECT_FALSE(f.SimplePanel()->isVisible());
+    EXPECT_TRUE(f.WeeklyPanel()->isVisible());
+    EXPECT_FALSE(f.MonthlyPanel()->isVisible());
+    EXPECT_TRUE(f.HourPanel()->isVisible());
+    EXPECT_EQ(f.HourBox()->value(), 8);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(f.DayBox(i)->isChecked(), i == 1 || i == 3) << i;
+    EXPECT_FALSE(f.NumBox()->isEnabled());
   });
   Run(form, "Docs", "Every 12 1", [](TFShedule& f) {
-    EXPECT_TRUE(f.rbEvery->isChecked());
-    EXPECT_TRUE(f.pSimple->isVisible());
-    EXPECT_FALSE(f.pAdvanced->isVisible());
-    EXPECT_EQ(f.cbType->currentIndex(), 1);
-    EXPECT_EQ(f.edNum->maximum(), 23);
-    EXPECT_EQ(f.edNum->value(), 12);
-    EXPECT_FALSE(f.cbFreq->isEnabled());
+    EXPECT_TRUE(f.EveryButton()->isChecked());
+    EXPECT_TRUE(f.SimplePanel()->isVisible());
+    EXPECT_FALSE(f.AdvancedPanel()->isVisible());
+    EXPECT_EQ(f.TypeBox()->currentIndex(), 1);
+    EXPECT_EQ(f.NumBox()->maximum(), 23);
+    EXPECT_EQ(f.NumBox()->value(), 12);
+    EXPECT_FALSE(f.FreqBox()->isEnabled());
   });
   Run(form, "Docs", "0   ", [](TFShedule& f) {
-    EXPECT_EQ(f.cbFreq->currentIndex(), 0);
-    EXPECT_FALSE(f.pHour->isVisible()) << "no hour for the start-up kind";
+    EXPECT_EQ(f.FreqBox()->currentIndex(), 0);
+    EXPECT_FALSE(f.HourPanel()->isVisible()) << "no hour for the start-up kind";
   });
   Run(form, "Docs", "3 9 1 3", [](TFShedule& f) {
-    EXPECT_TRUE(f.gbMonthly->isVisible());
-    EXPECT_EQ(f.cbNumOfWeek->currentIndex(), 3);
-    EXPECT_EQ(f.cbDayOfWeek->currentIndex(), 1);
+    EXPECT_TRUE(f.MonthlyPanel()->isVisible());
+    EXPECT_EQ(f.NumOfWeekBox()->currentIndex(), 3);
+    EXPECT_EQ(f.DayOfWeekBox()->currentIndex(), 1);
   });
 }
 
@@ -251,13 +251,13 @@ TEST_F(ScheduleEditor, OddTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(Run(form, "Docs", c.text,
                   [&](TFShedule& f) {
-                    EXPECT_EQ(f.cbUpdate->isChecked(), c.update) << c.text;
+                    EXPECT_EQ(f.UpdateBox()->isChecked(), c.update) << c.text;
                     if (c.update) {
-                      EXPECT_TRUE(f.rbEvery->isChecked()) << c.text;
+                      EXPECT_TRUE(f.EveryButton()->isChecked()) << c.text;
                     } else {
-                      EXPECT_FALSE(f.pSimple->isVisible()) << c.text;
-                      EXPECT_FALSE(f.pAdvanced->isVisible()) << c.text;
-                      EXPECT_FALSE(f.rbEvery->isEnabled()) << c.text;
+                      EXPECT_FALSE(f.SimplePanel()->isVisible()) << c.text;
+                      EXPECT_FALSE(f.AdvancedPanel()->isVisible()) << c.text;
+                      EXPECT_FALSE(f.EveryButton()->isEnabled()) << c.text;
                     }
                   }),
               c.back)
@@ -270,17 +270,17 @@ TEST_F(ScheduleEditor, NothingCarriesOverToTheNextZone) {
   TFShedule form;
   EXPECT_EQ(Run(form, "A", "2 8 1 7  "), "2 8 1 7  ");
   Run(form, "B", "2 9 3  ", [](TFShedule& f) {
-    EXPECT_EQ(f.lbSearchZoneName->text(), "B");
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(f.CheckBox[i]->isChecked(), i == 2) << i;
+    EXPECT_EQ(f.ZoneNameLabel()->text(), "B");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(f.DayBox(i)->isChecked(), i == 2) << i;
   });
   // Days ticked and then cancelled do not come back either.
   Run(
-      form, "C", "2 9 3  ", [](TFShedule& f) { f.CheckBox[5]->setChecked(true); }, false);
+      form, "C", "2 9 3  ", [](TFShedule& f) { f.DayBox(5)->setChecked(true); }, false);
   EXPECT_EQ(Run(form, "C", "Never"), "Never");
   EXPECT_EQ(Run(form, "D", "2 10 6  "), "2 10 6  ");
   // A simple count of one zone is not kept for "-1" of another.
   Run(form, "E", "Every 9 0");
-  Run(form, "F", "-1", [](TFShedule& f) { EXPECT_EQ(f.edNum->value(), 1); });
+  Run(form, "F", "-1", [](TFShedule& f) { EXPECT_EQ(f.NumBox()->value(), 1); });
 }
 
 // The user's clicks: from "Never" to a monthly schedule, and a unit change
@@ -288,31 +288,31 @@ TEST_F(ScheduleEditor, NothingCarriesOverToTheNextZone) {
 TEST_F(ScheduleEditor, ClicksBuildTheText) {
   TFShedule form;
   fwtest::WhenShown("FShedule", [&](QWidget*) {
-    QTest::mouseClick(form.cbUpdate, Qt::LeftButton);
-    EXPECT_TRUE(form.pSimple->isVisible());
-    QTest::mouseClick(form.rbAdvanced, Qt::LeftButton);
-    EXPECT_TRUE(form.pAdvanced->isVisible());
-    form.cbFreq->setCurrentIndex(3);
-    emit form.cbFreq->activated(3);
-    EXPECT_TRUE(form.gbMonthly->isVisible());
-    EXPECT_FALSE(form.gbWeekly->isVisible());
-    form.edHour->setValue(14);
-    form.cbNumOfWeek->setCurrentIndex(2);
-    form.cbDayOfWeek->setCurrentIndex(5);
-    QTest::mouseClick(form.bbOk, Qt::LeftButton);
+    QTest::mouseClick(form.UpdateBox(), Qt::LeftButton);
+    EXPECT_TRUE(form.SimplePanel()->isVisible());
+    QTest::mouseClick(form.AdvancedButton(), Qt::LeftButton);
+    EXPECT_TRUE(form.AdvancedPanel()->isVisible());
+    form.FreqBox()->setCurrentIndex(3);
+    emit form.FreqBox()->activated(3);
+    EXPECT_TRUE(form.MonthlyPanel()->isVisible());
+    EXPECT_FALSE(form.WeeklyPanel()->isVisible());
+    form.HourBox()->setValue(14);
+    form.NumOfWeekBox()->setCurrentIndex(2);
+    form.DayOfWeekBox()->setCurrentIndex(5);
+    QTest::mouseClick(form.OkButton(), Qt::LeftButton);
   });
   std::string schedule = "Never";
   ASSERT_TRUE(form.Edit("Docs", schedule));
   EXPECT_EQ(schedule, "3 14 5 2");
 
   fwtest::WhenShown("FShedule", [&](QWidget*) {
-    EXPECT_EQ(form.edNum->value(), 20);
-    form.cbType->setCurrentIndex(1);
-    emit form.cbType->activated(1);
-    EXPECT_EQ(form.edNum->value(), 1) << "a new unit starts at 1";
-    EXPECT_EQ(form.edNum->maximum(), 23);
-    form.edNum->setValue(30);
-    QTest::mouseClick(form.bbOk, Qt::LeftButton);
+    EXPECT_EQ(form.NumBox()->value(), 20);
+    form.TypeBox()->setCurrentIndex(1);
+    emit form.TypeBox()->activated(1);
+    EXPECT_EQ(form.NumBox()->value(), 1) << "a new unit starts at 1";
+    EXPECT_EQ(form.NumBox()->maximum(), 23);
+    form.NumBox()->setValue(30);
+    QTest::mouseClick(form.OkButton(), Qt::LeftButton);
   });
   schedule = "Every 20 0";
   ASSERT_TRUE(form.Edit("Docs", schedule));
@@ -342,7 +342,7 @@ TEST_F(ScheduleEditor, TextsGoThroughDatabaseIniUnchanged) {
       EXPECT_EQ(reread.Stat.TimeShedule, text);
       // Shown and confirmed unchanged: stored and read back the same.
       fwtest::WhenShown("FShedule",
-                        [](QWidget* w) { QTest::mouseClick(static_cast<TFShedule*>(w)->bbOk, Qt::LeftButton); });
+                        [](QWidget* w) { QTest::mouseClick(static_cast<TFShedule*>(w)->OkButton(), Qt::LeftButton); });
       EXPECT_TRUE(ui.EditSchedule("Docs"));
       QXDataBase after;
       ASSERT_EQ(after.Read(ini), 1);

@@ -266,19 +266,19 @@ TEST_F(SysInfo, WindowShowsCopiesAndRebuilds) {
   EXPECT_EQ(form.windowTitle(), QLookupText("SYSINFO_Caption"));
   EXPECT_EQ(form.size(), QSize(530, 388));
   EXPECT_EQ(form.minimumSize(), QSize(400, 275));
-  EXPECT_TRUE(form.re_text->isReadOnly());
-  EXPECT_EQ(form.re_text->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_TRUE(form.re_text->font().fixedPitch());
-  EXPECT_TRUE(form.buClose->isDefault());
+  EXPECT_TRUE(form.ReportText()->isReadOnly());
+  EXPECT_EQ(form.ReportText()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_TRUE(form.ReportText()->font().fixedPitch());
+  EXPECT_TRUE(form.CloseButton()->isDefault());
 
   form.show();
   form.activateWindow();
   ASSERT_TRUE(fwtest::WaitFor([&] { return form.Builds() >= 1; }));
-  const QString shown = form.re_text->toPlainText();
+  const QString shown = form.ReportText()->toPlainText();
   EXPECT_EQ(FromQString(shown), plat::Utf8ToCp1251(kGolden));
-  EXPECT_EQ(form.re_text->textCursor().position(), 0);
+  EXPECT_EQ(form.ReportText()->textCursor().position(), 0);
 
-  QTest::mouseClick(form.buCopy, Qt::LeftButton);
+  QTest::mouseClick(form.CopyButton(), Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text(), shown);
   EXPECT_FALSE(QApplication::clipboard()->text().endsWith('\n'));
 
@@ -292,7 +292,7 @@ TEST_F(SysInfo, WindowShowsCopiesAndRebuilds) {
   const int builds = form.Builds();
   form.activateWindow();
   ASSERT_TRUE(fwtest::WaitFor([&] { return form.Builds() > builds; }));
-  EXPECT_TRUE(form.re_text->toPlainText().endsWith("database.log\n------------\nMail indexed"));
+  EXPECT_TRUE(form.ReportText()->toPlainText().endsWith("database.log\n------------\nMail indexed"));
 }
 
 // The chosen font applies while the font dialog is open; Cancel takes the
@@ -300,7 +300,7 @@ TEST_F(SysInfo, WindowShowsCopiesAndRebuilds) {
 TEST_F(SysInfo, FontAppliesLive) {
   TFSysInfo form;
   form.show();
-  const QFont before = form.re_text->font();
+  const QFont before = form.ReportText()->font();
   QFont big("DejaVu Sans Mono");
   big.setPixelSize(17);
   for (bool accept : {false, true}) {
@@ -308,15 +308,15 @@ TEST_F(SysInfo, FontAppliesLive) {
     fwtest::WhenShown("dlgFont", [&](QWidget* w) {
       auto* dlg = static_cast<QFontDialog*>(w);
       dlg->setCurrentFont(big);
-      live_size = QFontInfo(form.re_text->font()).pixelSize();
+      live_size = QFontInfo(form.ReportText()->font()).pixelSize();
       accept ? dlg->accept() : dlg->reject();
     });
-    QTest::mouseClick(form.buFont, Qt::LeftButton);
+    QTest::mouseClick(form.FontButton(), Qt::LeftButton);
     EXPECT_EQ(live_size, QFontInfo(big).pixelSize()) << accept;
     if (accept) {
-      EXPECT_EQ(QFontInfo(form.re_text->font()).pixelSize(), QFontInfo(big).pixelSize());
+      EXPECT_EQ(QFontInfo(form.ReportText()->font()).pixelSize(), QFontInfo(big).pixelSize());
     } else {
-      EXPECT_EQ(form.re_text->font(), before);
+      EXPECT_EQ(form.ReportText()->font(), before);
     }
   }
 }

@@ -49,9 +49,9 @@ TEST_F(MessageBoxes, WithoutOwnerNoCallWaitsAndOneBoxShowsTheLastText) {
   ShowWarning(nullptr, "second");
   EXPECT_EQ(WarningForm(), box);
   EXPECT_TRUE(box->isVisible());
-  EXPECT_EQ(box->lbText->text(), "second");
-  EXPECT_EQ(box->lbText->width(), 257);
-  QTest::mouseClick(box->bbOk, Qt::LeftButton);
+  EXPECT_EQ(box->TextLabel()->text(), "second");
+  EXPECT_EQ(box->TextLabel()->width(), 257);
+  QTest::mouseClick(box->OkButton(), Qt::LeftButton);
   EXPECT_FALSE(box->isVisible());
 }
 
@@ -63,20 +63,20 @@ TEST_F(MessageBoxes, WithOwnerTheCallWaitsForOkAndCentresOnTheOwner) {
   fwtest::WhenShown("FWarning", [&](QWidget* w) {
     shown_at = w->pos();
     clicked = true;
-    QTest::mouseClick(static_cast<TFWarning*>(w)->bbOk, Qt::LeftButton);
+    QTest::mouseClick(static_cast<TFWarning*>(w)->OkButton(), Qt::LeftButton);
   });
   ShowWarning(&owner_, "Zone is busy");
   EXPECT_TRUE(clicked);  // the call returned only after the click
   EXPECT_FALSE(box->isVisible());
   EXPECT_EQ(shown_at, QPoint(HalfDown(600 - before.width()) + 100, HalfDown(400 - before.height()) + 80));
-  EXPECT_EQ(box->lbText->width(), box->width() - box->lbText->x() - 15);
+  EXPECT_EQ(box->TextLabel()->width(), box->width() - box->TextLabel()->x() - 15);
 }
 
 TEST_F(MessageBoxes, AnOpenBoxOnlyChangesItsTextForAnOwner) {
   ShowInformation(nullptr, "open");
   ShowWarning(&owner_, "replaced");  // must not wait
   EXPECT_TRUE(WarningForm()->isVisible());
-  EXPECT_EQ(WarningForm()->lbText->text(), "replaced");
+  EXPECT_EQ(WarningForm()->TextLabel()->text(), "replaced");
 }
 
 TEST_F(MessageBoxes, LongTextGrowsTheBox) {
@@ -87,24 +87,24 @@ TEST_F(MessageBoxes, LongTextGrowsTheBox) {
   for (int i = 0; i < 40; ++i) text += "a long text that wraps ";
   ShowWarning(nullptr, text);
   EXPECT_GT(box->height(), short_height);
-  const int label_bottom = box->lbText->y() + box->lbText->height();
-  EXPECT_GT(box->lbText->height(), 33);
-  EXPECT_EQ(box->bbOk->y(), label_bottom + 15);
-  EXPECT_EQ(box->height(), label_bottom + box->bbOk->height() + 25);
+  const int label_bottom = box->TextLabel()->y() + box->TextLabel()->height();
+  EXPECT_GT(box->TextLabel()->height(), 33);
+  EXPECT_EQ(box->OkButton()->y(), label_bottom + 15);
+  EXPECT_EQ(box->height(), label_bottom + box->OkButton()->height() + 25);
 }
 
 TEST_F(MessageBoxes, CaptionsAndSymbols) {
   ShowWarning(nullptr, "w");
   TFWarning* box = WarningForm();
   EXPECT_EQ(box->windowTitle(), QLookupText("MAIN_Fcaption") + " - " + QLookupText("FWarning_Caption"));
-  EXPECT_TRUE(box->ImageWarning->isVisible());
-  EXPECT_FALSE(box->ImageInfo->isVisible());
+  EXPECT_TRUE(box->WarningImage()->isVisible());
+  EXPECT_FALSE(box->InfoImage()->isVisible());
   ShowInformation(nullptr, "i");
-  EXPECT_FALSE(box->ImageWarning->isVisible());
-  EXPECT_TRUE(box->ImageInfo->isVisible());
+  EXPECT_FALSE(box->WarningImage()->isVisible());
+  EXPECT_TRUE(box->InfoImage()->isVisible());
   EXPECT_TRUE(box->windowTitle().startsWith(QLookupText("MAIN_Fcaption") + " - "));
   EXPECT_TRUE(box->windowTitle().endsWith(QLookupText("FWarning_Caption_Info")));
-  EXPECT_EQ(box->bbOk->text(), QLookupText("FWarning_bbOk"));
+  EXPECT_EQ(box->OkButton()->text(), QLookupText("FWarning_bbOk"));
   EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
   box->hide();
 }
@@ -120,13 +120,13 @@ TEST_F(MessageBoxes, ConfirmAnswers) {
       const std::string how = c.how;
       if (how == "escape") QTest::keyClick(f, Qt::Key_Escape);
       else if (how == "enter") QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, Qt::Key_Return);
-      else QTest::mouseClick(how == "ok" ? f->bbOk : f->bbCancel, Qt::LeftButton);
+      else QTest::mouseClick(how == "ok" ? f->OkButton() : f->CancelButton(), Qt::LeftButton);
     });
     EXPECT_EQ(ConfirmBox(&owner_, "Delete the zone Docs ?"), c.answer) << c.how;
   }
   TFConfirm* f = ConfirmForm();
   EXPECT_EQ(f->windowTitle(), QLookupText("FConfirm_Caption"));
-  EXPECT_TRUE(f->bbCancel->isDefault());
+  EXPECT_TRUE(f->CancelButton()->isDefault());
   // No close box on either form.
   for (QWidget* w : {static_cast<QWidget*>(f), static_cast<QWidget*>(WarningForm())}) {
     EXPECT_TRUE(w->windowFlags() & Qt::CustomizeWindowHint);
@@ -145,12 +145,12 @@ TEST_F(MessageBoxes, ConfirmIsPlacedAndFitted) {
   owner_.resize(601, 401);
   ConfirmBox(&owner_, "Delete ?");
   EXPECT_EQ(at, QPoint(300 + 100 - before.width() / 2, 200 + 80 - before.height() / 2));
-  const int bottom = f->lbText->y() + f->lbText->height();
-  EXPECT_EQ(f->bbOk->y(), bottom + 15);
-  EXPECT_EQ(f->bbCancel->y(), bottom + 15);
-  EXPECT_EQ(f->height(), bottom + f->bbOk->height() + 25);
+  const int bottom = f->TextLabel()->y() + f->TextLabel()->height();
+  EXPECT_EQ(f->OkButton()->y(), bottom + 15);
+  EXPECT_EQ(f->CancelButton()->y(), bottom + 15);
+  EXPECT_EQ(f->height(), bottom + f->OkButton()->height() + 25);
   // The question mark stays on the line of the word before it.
-  EXPECT_TRUE(f->lbText->text().endsWith(QString(QChar(0x00A0)) + "?"));
+  EXPECT_TRUE(f->TextLabel()->text().endsWith(QString(QChar(0x00A0)) + "?"));
 }
 
 TEST_F(MessageBoxes, HalvesRoundDown) {

@@ -52,14 +52,14 @@ TEST_F(ClosingWithAPageDialog, TheDialogClosesFirstAndTheProgramEndsAsExitDoes) 
       {"the types page's properties dialog",
        [](QXWizControl* wc) {
          TFWType* page = wc->TypesPage();
-         page->DSListView->setCurrentIndex(page->DSListView->model()->index(0, 0));
-         page->miProperties->trigger();
+         page->SourceList()->setCurrentIndex(page->SourceList()->model()->index(0, 0));
+         page->PropertiesAction()->trigger();
        }},
       {"the statistics page's folder chooser",
        [](QXWizControl* wc) {
-         wc->TypesPage()->bbNext->click();
+         wc->TypesPage()->NextButton()->click();
          ASSERT_NE(wc->StatsPage(), nullptr);
-         wc->StatsPage()->edDirButton->click();
+         wc->StatsPage()->DirButton()->click();
        }},
   };
   for (const Case& c : cases) {
@@ -75,10 +75,10 @@ TEST_F(ClosingWithAPageDialog, TheDialogClosesFirstAndTheProgramEndsAsExitDoes) 
     wc->SimpleMode = false;
     wc->Start(std::string(), &defaults);
     ASSERT_NE(wc->SelectPage(), nullptr);
-    wc->SelectPage()->cbTrains->setEditText("Docs");
-    wc->SelectPage()->bbNext->click();
+    wc->SelectPage()->ZoneBox()->setEditText("Docs");
+    wc->SelectPage()->NextButton()->click();
     ASSERT_TRUE(wc->FoldersPage() && wc->FoldersPage()->isVisible());
-    wc->FoldersPage()->bbNext->click();
+    wc->FoldersPage()->NextButton()->click();
     ASSERT_TRUE(wc->TypesPage() && wc->TypesPage()->isVisible());
 
     // The close comes once the dialog runs.

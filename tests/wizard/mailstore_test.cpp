@@ -59,8 +59,8 @@ TEST_F(WizardMailStore, ClassicWizardMakesAZoneOverARegisteredStore) {
   ASSERT_FALSE(pst.empty());
   ASSERT_EQ(mapi::profile::Add(pst), 1);
   wc_->Start(std::string(), &defaults_);
-  wc_->SelectPage()->cbTrains->setEditText("Mail");
-  wc_->SelectPage()->bbNext->click();
+  wc_->SelectPage()->ZoneBox()->setEditText("Mail");
+  wc_->SelectPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWDir");
   // The documents folder off, the store on, as a user clicks them.
   QXDirTree& tree = wc_->FoldersPage()->Tree()->Rules();
@@ -71,15 +71,15 @@ TEST_F(WizardMailStore, ClassicWizardMakesAZoneOverARegisteredStore) {
     if (wc_->Include.Items(i)->Name == "QXFiles") wc_->Include.Delete(i);
   ASSERT_EQ(wc_->Include.Count(), 1);
   EXPECT_EQ(wc_->Include.Items(0)->Title, kStorePlace);
-  wc_->FoldersPage()->bbNext->click();
+  wc_->FoldersPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWType");
-  wc_->TypesPage()->bbNext->click();
+  wc_->TypesPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWstat") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
   // The store's messages with the types the page ticked for it.
   EXPECT_GT(wc_->DocumentCount, 50);
-  wc_->StatsPage()->bbNext->click();
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
   ASSERT_NE(dm_->Zones->Find("Mail"), nullptr);
   EXPECT_GT(dm_->LastRun.Added, 50);

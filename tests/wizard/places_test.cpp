@@ -50,8 +50,8 @@ class PlacesWizard : public fwtest::WizardTest {
   }
   Strings Listed(TFPSZ* page) const {
     Strings out;
-    for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i)
-      out.push_back(FromQString(page->lvZones->topLevelItem(i)->text(0)));
+    for (int i = 0; i < page->PlaceList()->topLevelItemCount(); ++i)
+      out.push_back(FromQString(page->PlaceList()->topLevelItem(i)->text(0)));
     return out;
   }
   static Strings Paths(const QXSZPlace* p) {
@@ -65,8 +65,8 @@ class PlacesWizard : public fwtest::WizardTest {
     return out;
   }
   void Tick(TFPSZ* page, const Strings& titles) {
-    for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = page->lvZones->topLevelItem(i);
+    for (int i = 0; i < page->PlaceList()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = page->PlaceList()->topLevelItem(i);
       const bool on = std::find(titles.begin(), titles.end(), FromQString(item->text(0))) != titles.end();
       item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
     }
@@ -84,9 +84,9 @@ class PlacesWizard : public fwtest::WizardTest {
 TEST_F(PlacesWizard, WithoutAProviderOnlyTheFolderPlacesAreListed) {
   TFPSZ* page = Open();
   EXPECT_EQ(Listed(page), (Strings{"Place A", "Place B", "Place with a place file", "Another source"}));
-  for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i)
-    EXPECT_EQ(page->lvZones->topLevelItem(i)->checkState(0), Qt::Checked);
-  EXPECT_EQ(page->lvZones->topLevelItem(0)->toolTip(0).toStdString(),
+  for (int i = 0; i < page->PlaceList()->topLevelItemCount(); ++i)
+    EXPECT_EQ(page->PlaceList()->topLevelItem(i)->checkState(0), Qt::Checked);
+  EXPECT_EQ(page->PlaceList()->topLevelItem(0)->toolTip(0).toStdString(),
             "The documents folder and what is no special folder.");
   EXPECT_FALSE(page->Places().Find("Outlook")->Available);
   EXPECT_FALSE(page->Places().Find("OutlookExpress")->Available);
@@ -131,7 +131,7 @@ TEST_F(PlacesWizard, MailStoresOfAFakeProvider) {
 TEST_F(PlacesWizard, AStoreAddedLaterIsListedAtTheNextOpening) {
   TFPSZ* page = Open();
   EXPECT_FALSE(page->Places().Find("Outlook")->Available);
-  page->bbCancel->click();
+  page->CancelButton()->click();
   ASSERT_FALSE(wc_->Running);
   fake::MailStore provider;
   AddStores(provider);
@@ -181,7 +181,7 @@ TEST_F(PlacesWizard, NameFromTheTickedPlacesInListOrder) {
   Tick(page, {"Place B", "Place A"});
   EXPECT_EQ(page->TickedPlaces(), (QXStrings{"A", "B"}));
   QXDataModule::ZoneOperation busy(*dm_);
-  page->bbNext->click();
+  page->NextButton()->click();
   EXPECT_EQ(Visible(), "FWProcess");
   EXPECT_EQ(wc_->Name, "A+B");
   EXPECT_EQ(Places(wc_->Include), (Strings{"QXFiles|" + docs_, "QXFiles|" + env_.Path("home/Music")}));
@@ -206,7 +206,7 @@ TEST_F(PlacesWizard, DescIncludeFromAPlaceFile) {
   // before it runs: the data module is kept busy).
   Tick(page, {"Place with a place file"});
   QXDataModule::ZoneOperation busy(*dm_);
-  page->bbNext->click();
+  page->NextButton()->click();
   EXPECT_EQ(wc_->Name, "Files");
   EXPECT_EQ(Places(wc_->Include), (Strings{"QXFiles|/from/the/place/file", "QXFiles|/second"}));
   EXPECT_EQ(wc_->CollectSources().GetSelectedTypesText(), ".TXT|.LOG|");
@@ -220,25 +220,25 @@ TEST_F(PlacesWizard, DescIncludeFromAPlaceFile) {
 // refused, an empty list too.
 TEST_F(PlacesWizard, ClassicBoxAndNothingTicked) {
   TFPSZ* page = Open();
-  page->cbUseClassicWizard->click();
-  for (int i = 0; i < page->lvZones->topLevelItemCount(); ++i)
-    EXPECT_EQ(page->lvZones->topLevelItem(i)->checkState(0), Qt::Unchecked);
-  page->cbUseClassicWizard->click();
+  page->ClassicWizardBox()->click();
+  for (int i = 0; i < page->PlaceList()->topLevelItemCount(); ++i)
+    EXPECT_EQ(page->PlaceList()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+  page->ClassicWizardBox()->click();
   EXPECT_EQ(page->TickedPlaces().size(), 4u);
   Tick(page, {});
-  page->bbNext->click();
+  page->NextButton()->click();
   EXPECT_EQ(Boxes(), (Strings{Warning("FormPSZ_NOITEMS")}));
   EXPECT_EQ(Visible(), "FPSZ");
 
   boxes_.boxes.clear();
-  page->cbUseClassicWizard->click();
-  page->bbNext->click();
+  page->ClassicWizardBox()->click();
+  page->NextButton()->click();
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_FALSE(wc_->SimpleMode);
   EXPECT_EQ(Visible(), "FWSelect");
   EXPECT_EQ(wc_->Include.Count(), 0);
   EXPECT_EQ(wc_->Exclude.Count(), 0);
-  EXPECT_TRUE(wc_->SelectPage()->rbNew->isChecked());
+  EXPECT_TRUE(wc_->SelectPage()->NewButton()->isChecked());
   wc_->SelectPage()->bbCancelClick();
 }
 
@@ -258,12 +258,12 @@ TEST_F(PlacesWizard, ClassicWizardHoldsOnlyTheTickedPlaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TFPSZ* page = Open();
-    page->cbUseClassicWizard->click();
+    page->ClassicWizardBox()->click();
     Tick(page, c.ticked);
-    page->bbNext->click();
+    page->NextButton()->click();
     ASSERT_EQ(Visible(), "FWSelect");
     TFWSelect* select = wc_->SelectPage();
-    select->cbTrains->setEditText("Papers");
+    select->ZoneBox()->setEditText("Papers");
     select->bbNextClick();
     EXPECT_EQ(Visible(), "FWDir");
     EXPECT_EQ(Places(wc_->Include), c.places);
@@ -278,8 +278,8 @@ TEST_F(PlacesWizard, ClassicWizardHoldsOnlyTheTickedPlaces) {
 TEST_F(PlacesWizard, EmptyListRefusesNext) {
   fs::remove(plat::path::Join(AppPath, "VavovoDuvari.ini"));
   TFPSZ* page = Open();
-  EXPECT_EQ(page->lvZones->topLevelItemCount(), 0);
-  page->bbNext->click();
+  EXPECT_EQ(page->PlaceList()->topLevelItemCount(), 0);
+  page->NextButton()->click();
   EXPECT_EQ(Boxes(), (Strings{Warning("FormPSZ_NOITEMS")}));
   EXPECT_EQ(Visible(), "FPSZ");
 }

@@ -143,9 +143,9 @@ TEST_F(WizControl, StartShowsTheSelectPageForAZoneAndThePlacesPageInSimpleMode) 
   wc_->Start("Beta", &defaults_);
   TFWSelect* select = wc_->SelectPage();
   EXPECT_EQ(Visible(), "FWSelect");
-  EXPECT_TRUE(select->rbChange->isChecked());
-  EXPECT_FALSE(select->cbTrains->isEditable());
-  EXPECT_EQ(select->cbTrains->currentText(), "Beta");
+  EXPECT_TRUE(select->ChangeButton()->isChecked());
+  EXPECT_FALSE(select->ZoneBox()->isEditable());
+  EXPECT_EQ(select->ZoneBox()->currentText(), "Beta");
   EXPECT_TRUE(wc_->Changed);
   select->bbCancelClick();
   EXPECT_EQ(Visible(), "");
@@ -164,9 +164,9 @@ TEST_F(WizControl, NextLoadsTheWorkingCopyOnceAndBackKeepsTheEdits) {
   MakeZone("New search zone");
   wc_->Start(std::string(), &defaults_);
   TFWSelect* select = wc_->SelectPage();
-  EXPECT_EQ(select->cbTrains->currentText(), "New search zone 1");
+  EXPECT_EQ(select->ZoneBox()->currentText(), "New search zone 1");
   EXPECT_EQ(wc_->Name, "New search zone 1");
-  select->cbTrains->setEditText("Letters");
+  select->ZoneBox()->setEditText("Letters");
   select->bbNextClick();
   EXPECT_EQ(Visible(), "FWDir");
   EXPECT_EQ(wc_->Name, "Letters");
@@ -180,7 +180,7 @@ TEST_F(WizControl, NextLoadsTheWorkingCopyOnceAndBackKeepsTheEdits) {
   EXPECT_EQ(Visible(), "FWSelect");
   EXPECT_TRUE(StopRequested.load());  // folders Back stops a run
   EXPECT_FALSE(wc_->Changed);
-  EXPECT_EQ(select->cbTrains->currentText(), "New search zone 1");
+  EXPECT_EQ(select->ZoneBox()->currentText(), "New search zone 1");
   EXPECT_EQ(wc_->Name, "New search zone 1");
   select->bbNextClick();
   EXPECT_EQ(Visible(), "FWDir");
@@ -189,9 +189,9 @@ TEST_F(WizControl, NextLoadsTheWorkingCopyOnceAndBackKeepsTheEdits) {
   // The third choice and then the first again: still a new zone; Next
   // decides the mode.
   wc_->FoldersPage()->bbBackClick();
-  select->rbNewSimply->click();
+  select->NewSimplyButton()->click();
   EXPECT_TRUE(wc_->IsNew);
-  select->rbNew->click();
+  select->NewButton()->click();
   EXPECT_TRUE(wc_->IsNew);
   EXPECT_TRUE(wc_->Changed);
   wc_->SimpleMode = true;
@@ -271,7 +271,7 @@ TEST_F(WizControl, TheFacadeOpensTheWizardThroughTheMaker) {
     ASSERT_NE(wc->PlacesPage(), nullptr);
     EXPECT_TRUE(wc->PlacesPage()->isVisible());
     EXPECT_TRUE(ui.WizardWasOpened());
-    wc->PlacesPage()->bbCancel->click();
+    wc->PlacesPage()->CancelButton()->click();
     EXPECT_FALSE(wc->Running);
   }
   EXPECT_EQ(main.codes, (std::vector<int>{kEventWizardOpened, kEventWizardClosed}));
@@ -350,8 +350,8 @@ TEST_F(WizSelect, NamesTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     boxes_.boxes.clear();
-    select->cbTrains->setEditText(ToQString(c.typed));
-    QTest::keyClick(select->cbTrains, Qt::Key_Return);
+    select->ZoneBox()->setEditText(ToQString(c.typed));
+    QTest::keyClick(select->ZoneBox(), Qt::Key_Return);
     EXPECT_EQ(Boxes(), (Strings{c.box}));
     EXPECT_EQ(Visible(), "FWSelect");
   }
@@ -360,8 +360,8 @@ TEST_F(WizSelect, NamesTable) {
   EXPECT_TRUE(CheckZoneName("Alpha", false, {"Alpha"}).ok());
   EXPECT_TRUE(CheckZoneName(" Alpha 2 ", true, {"Alpha"}).ok());
   boxes_.boxes.clear();
-  select->cbTrains->setEditText("Alpha 2");
-  QTest::keyClick(select->cbTrains, Qt::Key_Return);
+  select->ZoneBox()->setEditText("Alpha 2");
+  QTest::keyClick(select->ZoneBox(), Qt::Key_Return);
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(Visible(), "FWDir");
   EXPECT_EQ(wc_->Name, "Alpha 2");
@@ -458,9 +458,9 @@ TEST_F(WizStats, RefreshRhythm) {
   TFWstat* stats = wc_->StatsPage();
   std::vector<int> shown;
   for (int n = 1; n <= 100; ++n) {
-    const QString before = stats->lbFiles->text();
+    const QString before = stats->FilesLabel()->text();
     stats->ShowStats(n, false, n * 10);
-    if (stats->lbFiles->text() != before) shown.push_back(n);
+    if (stats->FilesLabel()->text() != before) shown.push_back(n);
     EXPECT_EQ(wc_->DocumentCount, n);
   }
   std::vector<int> expected;
@@ -468,8 +468,8 @@ TEST_F(WizStats, RefreshRhythm) {
   for (int n = 40; n <= 100; n += 10) expected.push_back(n);
   EXPECT_EQ(shown, expected);
   stats->ShowStats(101, true, 5000);
-  EXPECT_EQ(stats->lbFiles->text(), "101");
-  EXPECT_EQ(stats->lbSize->text().toStdString(), SizeToMbText(5000));
+  EXPECT_EQ(stats->FilesLabel()->text(), "101");
+  EXPECT_EQ(stats->SizeLabel()->text().toStdString(), SizeToMbText(5000));
   EXPECT_EQ(wc_->IndexEstimate, 5000 / 3 + 101000 + 800000);
 }
 
@@ -552,7 +552,7 @@ TEST_F(WizStats, FolderBoxStoresDBPath) {
   TFWstat* stats = wc_->StatsPage();
   stats->show();
   const std::string folder = env_.Path("elsewhere");
-  stats->edDir->setText(PathToQString(folder + "/"));
+  stats->DirBox()->setText(PathToQString(folder + "/"));
   stats->edDirExit();
   EXPECT_EQ(AppDBPath, folder);
   EXPECT_EQ(wc_->Folder, folder);
@@ -560,10 +560,10 @@ TEST_F(WizStats, FolderBoxStoresDBPath) {
   EXPECT_TRUE(boxes_.boxes.empty());
 
   fake.removable = true;
-  stats->edDir->setText(PathToQString(env_.Path("stick")));
+  stats->DirBox()->setText(PathToQString(env_.Path("stick")));
   stats->edDirExit();
   EXPECT_EQ(AppDBPath, folder);
-  EXPECT_EQ(stats->lbInfo->text().toStdString(), Text("MSG_STATINFO_ERRDRIVE"));
+  EXPECT_EQ(stats->InfoLabel()->text().toStdString(), Text("MSG_STATINFO_ERRDRIVE"));
   EXPECT_EQ(Boxes(), (Strings{Warning("MSG_STATINFO_ERRDRIVE")}));
 }
 
@@ -577,18 +577,18 @@ TEST_F(WizStats, ProcessPageGauge) {
   process->show();
   QXDbStat stat;
   process->Progress(kEventRunStart, &stat);
-  EXPECT_EQ(process->CGauge1->maximum(), 1000);
+  EXPECT_EQ(process->Gauge()->maximum(), 1000);
   for (const auto& [n, value] : std::vector<std::pair<int, int>>{{3, 0}, {4, 61}, {100, 880}}) {
     stat.Processed = n;
     stat.ProcessedSize = 100 * n;
     stat.Current = "/docs/" + std::to_string(n) + ".txt";
     process->Progress(kEventRunProgress, &stat);
-    EXPECT_EQ(process->CGauge1->value(), value) << n;
-    EXPECT_EQ(process->CGauge1->text().toStdString(), std::to_string(n) + " documents");
-    EXPECT_EQ(process->lbFiles->text().toInt(), n);
+    EXPECT_EQ(process->Gauge()->value(), value) << n;
+    EXPECT_EQ(process->Gauge()->text().toStdString(), std::to_string(n) + " documents");
+    EXPECT_EQ(process->FilesLabel()->text().toInt(), n);
     EXPECT_EQ(wc_->IndexEstimate, IndexEstimate(n, 100 * n));
   }
-  EXPECT_TRUE(process->lbFile->text().endsWith("100.txt"));
+  EXPECT_TRUE(process->FileLabel()->text().endsWith("100.txt"));
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ class WizRuns : public fwtest::WizardTest {
   // the types page's Next previews.
   void ToStatistics() {
     wc_->Start(std::string(), &defaults_);
-    wc_->SelectPage()->cbTrains->setEditText("Slow");
+    wc_->SelectPage()->ZoneBox()->setEditText("Slow");
     wc_->SelectPage()->bbNextClick();
     wc_->FoldersPage()->bbNextClick();
     ASSERT_EQ(Visible(), "FWType");
@@ -154,8 +154,8 @@ TEST_F(WizRuns, BackDuringAPreviewThenNextRunsOnePreviewAtATime) {
     if (code != kEventPreviewProgress || ++progress != 30) return;
     // The user presses Back, then Next on the types page, while the
     // preview pumps events.
-    QTimer::singleShot(0, [this] { wc_->StatsPage()->bbBack->click(); });
-    QTimer::singleShot(0, [this] { wc_->TypesPage()->bbNext->click(); });
+    QTimer::singleShot(0, [this] { wc_->StatsPage()->BackButton()->click(); });
+    QTimer::singleShot(0, [this] { wc_->TypesPage()->NextButton()->click(); });
   });
   ToStatistics();
   TFWstat* stats = wc_->StatsPage();
@@ -165,9 +165,9 @@ TEST_F(WizRuns, BackDuringAPreviewThenNextRunsOnePreviewAtATime) {
   EXPECT_EQ(Visible(), "FWstat");
   EXPECT_EQ(wc_->DocumentCount, kFolders * kFilesPerFolder);
   EXPECT_FALSE(wc_->Changed);
-  EXPECT_TRUE(stats->bbNext->isEnabled());
+  EXPECT_TRUE(stats->NextButton()->isEnabled());
   EXPECT_FALSE(StopRequested.load());
-  EXPECT_EQ(stats->lbFiles->text().toInt(), kFolders * kFilesPerFolder);
+  EXPECT_EQ(stats->FilesLabel()->text().toInt(), kFolders * kFilesPerFolder);
 }
 
 // The hide box during the creation: the page closes at once, the run goes
@@ -184,10 +184,10 @@ TEST_F(WizRuns, HideBoxDuringCreationClosesThePageAndTheRunEnds) {
   Watch([&](int code, QXDbStat*) {
     if (code != kEventRunProgress) return;
     ++done;
-    if (done == 10) QTimer::singleShot(0, [create] { create->cbHide->click(); });
+    if (done == 10) QTimer::singleShot(0, [create] { create->HideBox()->click(); });
     if (done == 50) visible_later = create->isVisible();
   });
-  create->bbCreate->click();
+  create->CreateButton()->click();
   EXPECT_FALSE(visible_later);
   EXPECT_EQ(done, kFolders * kFilesPerFolder);
   EXPECT_EQ(Count(kEventRunEnd), 1);
@@ -205,7 +205,7 @@ TEST_F(WizRuns, UnknownSubjectAreaWarnsAndMakesNoZone) {
   ToStatistics();
   wc_->StatsPage()->bbNextClick();
   ASSERT_EQ(Visible(), "FWCreate");
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   EXPECT_EQ(Boxes(), (Strings{Warning("MSG_FWCREATE_FAILED")}));
   EXPECT_EQ(dm_->Zones->Find("Slow"), nullptr);
   EXPECT_EQ(Count(kEventZoneCreated), 0);
@@ -237,13 +237,13 @@ TEST_F(WizRuns, NextByEnterAfterAFolderChangeKeepsTheTypesWithTheZone) {
   ToStatistics();
   TFWstat* stats = wc_->StatsPage();
   const std::string other = env_.MakeDir("other");
-  stats->edDir->setFocus();
-  stats->edDir->setText(PathToQString(other));
-  QTest::keyClick(stats->edDir, Qt::Key_Return);
+  stats->DirBox()->setFocus();
+  stats->DirBox()->setText(PathToQString(other));
+  QTest::keyClick(stats->DirBox(), Qt::Key_Return);
   ASSERT_EQ(Visible(), "FWCreate");
   EXPECT_EQ(wc_->Folder, other);
   EXPECT_NE(AppDBPath, other);
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   const QXDbStat* info = dm_->GetZoneInfo("Slow");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->Path, plat::path::Join(other, "Slow"));
@@ -279,17 +279,17 @@ class WizardEndToEnd : public fwtest::WizardTest {
 TEST_F(WizardEndToEnd, ClassicWizardMakesAZoneThatFindsEachFile) {
   wc_->Start(std::string(), &defaults_);
   TFWSelect* select = wc_->SelectPage();
-  select->cbTrains->setEditText("Texts");
-  select->bbNext->click();
+  select->ZoneBox()->setEditText("Texts");
+  select->NextButton()->click();
   ASSERT_EQ(Visible(), "FWDir");
-  wc_->FoldersPage()->bbNext->click();
+  wc_->FoldersPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWType");
-  wc_->TypesPage()->bbNext->click();
+  wc_->TypesPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWstat");
   EXPECT_EQ(wc_->DocumentCount, 3);
-  wc_->StatsPage()->bbNext->click();
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   EXPECT_FALSE(wc_->Running);
   EXPECT_TRUE(boxes_.boxes.empty());
   for (const char* word : {"apple", "banana", "cherry"}) EXPECT_EQ(Found("Texts", word), 1) << word;
@@ -300,36 +300,36 @@ TEST_F(WizardEndToEnd, ClassicWizardMakesAZoneThatFindsEachFile) {
 // loaded, the new document indexed into the same zone.
 TEST_F(WizardEndToEnd, ChangingAZoneIndexesItsNewDocument) {
   wc_->Start(std::string(), &defaults_);
-  wc_->SelectPage()->cbTrains->setEditText("Texts");
-  wc_->SelectPage()->bbNext->click();
-  wc_->FoldersPage()->bbNext->click();
-  wc_->TypesPage()->bbNext->click();
-  wc_->StatsPage()->bbNext->click();
+  wc_->SelectPage()->ZoneBox()->setEditText("Texts");
+  wc_->SelectPage()->NextButton()->click();
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate");
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   ASSERT_EQ(Found("Texts", "durian"), 0);
   const std::string folder = dm_->GetZoneInfo("Texts")->Path;
 
   env_.WriteFile("home/Documents/d.txt", "Durian smells.");
   wc_->Start("Texts", &defaults_);
   TFWSelect* select = wc_->SelectPage();
-  ASSERT_EQ(select->cbTrains->currentText(), "Texts");
-  select->bbNext->click();
+  ASSERT_EQ(select->ZoneBox()->currentText(), "Texts");
+  select->NextButton()->click();
   ASSERT_EQ(Visible(), "FWDir");
   EXPECT_FALSE(wc_->IsNew);
   EXPECT_EQ(wc_->Folder, folder);
   ASSERT_EQ(wc_->Include.Count(), 1);
   EXPECT_EQ(wc_->Include.Items(0)->Title, docs_);
-  wc_->FoldersPage()->bbNext->click();
+  wc_->FoldersPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWType");
   // The zone's own types are ticked.
   EXPECT_NE(wc_->CollectSources().GetSelectedTypesText().find(".TXT|"), std::string::npos);
-  wc_->TypesPage()->bbNext->click();
+  wc_->TypesPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWstat");
-  EXPECT_FALSE(wc_->StatsPage()->edDir->isEnabled());
-  wc_->StatsPage()->bbNext->click();
+  EXPECT_FALSE(wc_->StatsPage()->DirBox()->isEnabled());
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   EXPECT_FALSE(wc_->Running);
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(dm_->Zones->Count(), 1);
@@ -342,21 +342,21 @@ TEST_F(WizardEndToEnd, ChangingAZoneIndexesItsNewDocument) {
 // program itself refuses): Create says so, and nothing is made.
 TEST_F(WizardEndToEnd, CreateForAZoneThatIsGoneSaysSo) {
   wc_->Start(std::string(), &defaults_);
-  wc_->SelectPage()->cbTrains->setEditText("Texts");
-  wc_->SelectPage()->bbNext->click();
-  wc_->FoldersPage()->bbNext->click();
-  wc_->TypesPage()->bbNext->click();
-  wc_->StatsPage()->bbNext->click();
-  wc_->CreatePage()->bbCreate->click();
+  wc_->SelectPage()->ZoneBox()->setEditText("Texts");
+  wc_->SelectPage()->NextButton()->click();
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
+  wc_->CreatePage()->CreateButton()->click();
   ASSERT_NE(dm_->Zones->Find("Texts"), nullptr);
   wc_->Start("Texts", &defaults_);
-  wc_->SelectPage()->bbNext->click();
-  wc_->FoldersPage()->bbNext->click();
-  wc_->TypesPage()->bbNext->click();
-  wc_->StatsPage()->bbNext->click();
+  wc_->SelectPage()->NextButton()->click();
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate");
   ASSERT_EQ(dm_->DropBase("Texts"), 1);
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   EXPECT_FALSE(wc_->Running);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"warning:" + FormatText(Text("MSG_FWCREATE_GONE"), {"Texts"})}));
   EXPECT_EQ(dm_->Zones->Find("Texts"), nullptr);
@@ -380,19 +380,19 @@ TEST_F(WizardEndToEnd, ChangingAZoneUnticksAFolderItHolds) {
   env_.WriteFile("home/Other/o.txt", "Elderberry jam.");
   const std::string other = env_.Path("home/Other");
   wc_->Start(std::string(), &defaults_);
-  wc_->SelectPage()->cbTrains->setEditText("Texts");
-  wc_->SelectPage()->bbNext->click();
+  wc_->SelectPage()->ZoneBox()->setEditText("Texts");
+  wc_->SelectPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWDir");
   wc_->Include.AddDefinition(0, 0, 0, "QXFiles", other);
-  wc_->FoldersPage()->bbNext->click();
-  wc_->TypesPage()->bbNext->click();
-  wc_->StatsPage()->bbNext->click();
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate");
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   ASSERT_EQ(Found("Texts", "elderberry"), 1);
 
   wc_->Start("Texts", &defaults_);
-  wc_->SelectPage()->bbNext->click();
+  wc_->SelectPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWDir");
   ASSERT_FALSE(wc_->IsNew);
   ASSERT_EQ(wc_->Include.Count(), 2);
@@ -404,11 +404,11 @@ TEST_F(WizardEndToEnd, ChangingAZoneUnticksAFolderItHolds) {
   EXPECT_EQ(node->state, kNodeOff);
   ASSERT_EQ(wc_->Include.Count(), 1);
   EXPECT_EQ(wc_->Include.Items(0)->Title, docs_);
-  wc_->FoldersPage()->bbNext->click();
-  wc_->TypesPage()->bbNext->click();
-  wc_->StatsPage()->bbNext->click();
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
-  wc_->CreatePage()->bbCreate->click();
+  wc_->CreatePage()->CreateButton()->click();
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(Found("Texts", "elderberry"), 0);
   EXPECT_EQ(Found("Texts", "apple"), 1);
@@ -430,30 +430,30 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   wc_->Start(std::string(), &defaults_);
   ASSERT_EQ(Visible(), "FPSZ");
   TFPSZ* places = wc_->PlacesPage();
-  for (int i = 0; i < places->lvZones->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = places->lvZones->topLevelItem(i);
+  for (int i = 0; i < places->PlaceList()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = places->PlaceList()->topLevelItem(i);
     item->setCheckState(0, item->text(0) == "My documents" ? Qt::Checked : Qt::Unchecked);
   }
   ASSERT_EQ(places->TickedPlaces(), (QXStrings{"MyDocuments"}));
   TFWProcess* process = wc_->ProcessPage();
   process->CloseDelaySteps = 0;
-  places->bbNext->click();
+  places->NextButton()->click();
   EXPECT_TRUE(boxes_.boxes.empty());
   // The wizard ends on the page: what the run did and what to do next.
   ASSERT_TRUE(wc_->Running);
   ASSERT_EQ(Visible(), "FWProcess");
   ASSERT_TRUE(process->Ended());
   EXPECT_EQ(process->windowTitle(), QLookupText("WIZCREATE_FcaptionDone"));
-  const std::string said = FromQString(process->Label4->text());
+  const std::string said = FromQString(process->InfoLabel()->text());
   EXPECT_EQ(said.substr(0, said.find('\n')), "The search zone \"MyDocuments\" is ready: " +
                                                   std::to_string(dm_->LastRun.Added) + " added.");
   EXPECT_GE(dm_->LastRun.Added, 5) << "three texts, the message and its attachment";
   EXPECT_NE(said.find(LookupText("WIZCREATE_Next")), std::string::npos);
-  EXPECT_EQ(process->CGauge1->text().toStdString(), std::to_string(dm_->GetZoneInfo("MyDocuments")->DocsCount) + " documents");
-  EXPECT_FALSE(process->cbHide->isVisible());
-  EXPECT_TRUE(process->bbCancel->isDefault());
-  EXPECT_EQ(process->bbCancel->text(), QLookupText("WIZCREATE_Bclose"));
-  process->bbCancel->click();
+  EXPECT_EQ(process->Gauge()->text().toStdString(), std::to_string(dm_->GetZoneInfo("MyDocuments")->DocsCount) + " documents");
+  EXPECT_FALSE(process->HideBox()->isVisible());
+  EXPECT_TRUE(process->CancelButton()->isDefault());
+  EXPECT_EQ(process->CancelButton()->text(), QLookupText("WIZCREATE_Bclose"));
+  process->CancelButton()->click();
   EXPECT_FALSE(wc_->Running);
   EXPECT_FALSE(StopRequested.load());
   EXPECT_EQ(Visible(), "");

@@ -61,7 +61,7 @@ QWidget* SysInfoScene(FwShotEnv& env) { return SysInfoForm(env, true); }
 // The same scrolled to its end: the zones' files.
 QWidget* SysInfoZonesScene(FwShotEnv& env) {
   TFSysInfo* f = SysInfoForm(env, false);
-  f->re_text->verticalScrollBar()->setValue(f->re_text->verticalScrollBar()->maximum());
+  f->ReportText()->verticalScrollBar()->setValue(f->ReportText()->verticalScrollBar()->maximum());
   return f;
 }
 

@@ -83,7 +83,7 @@ QWidget* PropertiesScene(int page, bool info) {
   auto* d = new TFDSProperties();
   QXDataSources* config = KeepWith(d, std::make_unique<QXDataSources>(std::string()));
   d->Prepare(config, "QXMime", info);
-  d->PC->setCurrentIndex(page);
+  d->Pages()->setCurrentIndex(page);
   return d;
 }
 

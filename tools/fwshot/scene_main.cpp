@@ -37,7 +37,7 @@ QWidget* MainPanelScene(FwShotEnv& env) {
     UInterface->DataModule()->CreateBase(zone, "", "", o->CurrentDataServer, o->CurrentSA);
   w->show();
   w->ShowZonePanel();
-  w->cbQuest->setEditText(ToQString(env.Sample("annual report", "годовой отчёт")));
+  w->QueryBox()->setEditText(ToQString(env.Sample("annual report", "годовой отчёт")));
   // An index run of the first zone at 45 %.
   QXDbStat stat;
   stat.Name = docs;
@@ -46,7 +46,7 @@ QWidget* MainPanelScene(FwShotEnv& env) {
   w->Notify(kEventRunStart, &stat);
   stat.Processed = 90;
   w->Notify(kEventRunProgress, &stat);
-  SelectComboItem(w->cbTrains, ToQString(docs));
+  SelectComboItem(w->ZoneBox(), ToQString(docs));
   w->cbTrainsChange();
   return w;
 }
@@ -77,7 +77,7 @@ QWidget* RunEndScene(FwShotEnv& env, bool stopped) {
   StopRequested = stopped;
   w->Notify(kEventRunEnd, &stat);
   StopRequested = false;
-  w->cbQuest->setEditText(ToQString(env.Sample("annual report", "годовой отчёт")));
+  w->QueryBox()->setEditText(ToQString(env.Sample("annual report", "годовой отчёт")));
   return w;
 }
 

@@ -41,7 +41,7 @@ QWidget* EngineScene(FwShotEnv& env) { return OptionsScene(env, "OPTIONS_TN_Engi
 QWidget* BrowserScene(FwShotEnv& env) {
   QWidget* w = OptionsScene(env, "OPTIONS_TN_Browser");
   // The header line's item, so the sample label shows.
-  static_cast<TFOptions*>(w)->cbFonts->setCurrentIndex(1);
+  static_cast<TFOptions*>(w)->FontsBox()->setCurrentIndex(1);
   return w;
 }
 QWidget* PluginsScene(FwShotEnv& env) { return OptionsScene(env, "OPTIONS_TN_Plugins"); }

@@ -38,11 +38,11 @@ QWidget* ConfirmScene(FwShotEnv& env) {
 
 QWidget* ActionProcessScene(FwShotEnv& env) {
   auto* f = new TFActionProcess();
-  f->lbText->setText(ToQString(env.Sample("Building the report: page 3 of 8", "Построение отчёта: страница 3 из 8")));
+  f->TextLabel()->setText(ToQString(env.Sample("Building the report: page 3 of 8", "Построение отчёта: страница 3 из 8")));
   f->show();
-  f->ProgressBar->setValue(40);
-  for (int i = 0; i < 3; ++i) f->RxGIFAnimator1->Step();
-  f->RxGIFAnimator1->Suspend();
+  f->Gauge()->setValue(40);
+  for (int i = 0; i < 3; ++i) f->Animator()->Step();
+  f->Animator()->Suspend();
   return f;
 }
 

@@ -78,7 +78,7 @@ class WizardWorld {
   void NewZoneTo(int page) {
     wc_->Start(std::string(), defaults_.get());
     if (page == kWizSelectPage) return;
-    wc_->SelectPage()->cbTrains->setEditText(ToQString(Sample("Documents", "Документы")));
+    wc_->SelectPage()->ZoneBox()->setEditText(ToQString(Sample("Documents", "Документы")));
     wc_->SelectPage()->bbNextClick();
     if (page == kWizFoldersPage) return;
     wc_->FoldersPage()->bbNextClick();
