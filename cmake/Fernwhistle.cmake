@@ -44,8 +44,13 @@ function(fw_plugin name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE
     -Wl,--exclude-libs,ALL
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map
-    -Wl,-z,defs)
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin.map)
+  # Every symbol resolved at link time, except in the fuzz build: clang
+  # leaves its sanitizer run-time out of shared libraries (the fuzz
+  # programs carry it).
+  if(NOT FW_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
   fw_start_link(${name})
   # The tests' own plug-ins live in the build tree only.
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
