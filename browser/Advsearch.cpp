@@ -326,6 +326,10 @@ void TFrameAdvSearch::Layout() {
   Panel2->setGeometry(0, email_top, inner, y);
   const int email_open = email_top + y + 4;
 
+  // A closed group shows its title alone: its description would peek in
+  // under it where the title's line is short.
+  lbLinkAdvSearch->setVisible(adv_open_);
+  lbEmailSearch->setVisible(email_open_);
   gbAdv->setFixedWidth(inner);
   gbAdv->setFixedHeight(adv_open_ ? adv_open : kCollapsed);
   gbEmail->setFixedWidth(inner);
@@ -333,14 +337,22 @@ void TFrameAdvSearch::Layout() {
   gbEmail->setVisible(email_shown_);
   gbEmail->move(9, gbAdv->y() + gbAdv->height() + 8);
   const int bottom = gbEmail->y() + (email_shown_ ? gbEmail->height() + 4 : -8);
-  pProcess->setGeometry(0, bottom, w, 59);
-  rgType->setGeometry(9, 2, inner, 52);
+  // The two choices side by side, the second at the middle or after the
+  // first; where the panel is too narrow for both on one line (longer
+  // words), the second goes under the first and the box grows.
   rbAnd->move(10, 24);
   rbAnd->adjustSize();
-  rbOr->move(std::max(rbAnd->x() + rbAnd->width() + 20, inner / 2), 24);
   rbOr->adjustSize();
-  pButtons->setGeometry(0, bottom + 59, w, 35);
-  Panel6->setFixedSize(w, bottom + 59 + 35);
+  int or_x = std::max(rbAnd->x() + rbAnd->width() + 20, inner / 2);
+  if (or_x + rbOr->width() > inner - 4) or_x = rbAnd->x() + rbAnd->width() + 8;
+  const bool stacked = or_x + rbOr->width() > inner - 4;
+  rbOr->move(stacked ? rbAnd->x() : or_x, stacked ? 24 + rbAnd->height() : 24);
+  const int type_height = stacked ? 52 + rbAnd->height() : 52;
+  pProcess->setFixedHeight(type_height + 7);
+  pProcess->setGeometry(0, bottom, w, type_height + 7);
+  rgType->setGeometry(9, 2, inner, type_height);
+  pButtons->setGeometry(0, bottom + type_height + 7, w, 35);
+  Panel6->setFixedSize(w, bottom + type_height + 7 + 35);
 }
 
 void TFrameAdvSearch::resizeEvent(QResizeEvent* e) {

@@ -81,6 +81,8 @@ class TFrameAdvSearch : public QFrame, public QXBrowserReceiver {
   QGroupBox* EmailGroup() const { return gbEmail; }
   QWidget* AdvancedFields() const { return Panel1; }
   QWidget* EmailFields() const { return Panel2; }
+  QLabel* AdvancedText() const { return lbLinkAdvSearch; }
+  QLabel* EmailText() const { return lbEmailSearch; }
   QWidget* JoinRow() const { return pProcess; }
 
  protected:

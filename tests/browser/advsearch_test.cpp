@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QAction>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -201,14 +202,19 @@ TEST(AdvSearchPanel, EmailGroupCollapsedWhenTheSourceIsThereAndGroupsMoveTheRest
   EXPECT_FALSE(panel.AdvOpen());
   EXPECT_FALSE(panel.EmailOpen());
   EXPECT_EQ(panel.AdvancedGroup()->height(), 40);
+  // A closed group shows its title alone.
+  EXPECT_FALSE(panel.AdvancedText()->isVisibleTo(&panel));
+  EXPECT_FALSE(panel.EmailText()->isVisibleTo(&panel));
   const int email_top = panel.EmailGroup()->y();
   panel.gbAdvClick();
+  EXPECT_TRUE(panel.AdvancedText()->isVisibleTo(&panel));
   EXPECT_GT(panel.AdvancedGroup()->height(), 40);
   EXPECT_EQ(panel.EmailGroup()->y(), panel.AdvancedGroup()->y() + panel.AdvancedGroup()->height() + 8);
   EXPECT_GT(panel.EmailGroup()->y(), email_top);
   EXPECT_TRUE(panel.AdvancedFields()->isVisibleTo(&panel));
   panel.gbEmailClick();
   EXPECT_TRUE(panel.EmailFields()->isVisibleTo(&panel));
+  EXPECT_TRUE(panel.EmailText()->isVisibleTo(&panel));
   EXPECT_GE(panel.JoinRow()->y(), panel.EmailGroup()->y() + panel.EmailGroup()->height());
   // Ticking a box enables its field.
   EXPECT_FALSE(panel.NameEdit()->isEnabled());
@@ -277,6 +283,28 @@ TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
     EXPECT_EQ(dialog.Params().Query, "budget");
   }
   FAddFavorite = nullptr;
+}
+
+// The match choices stay whole inside their box however narrow the panel:
+// side by side where both fit, else one under the other, the rows below
+// moved down.
+TEST(AdvSearchPanel, TheMatchChoicesStayInsideTheirBoxAtEveryWidth) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  for (const int width : {320, 240, 150}) {
+    SCOPED_TRACE(width);
+    TFrameAdvSearch panel;
+    panel.resize(width, 700);
+    panel.show();
+    QApplication::processEvents();
+    const QWidget* box = panel.AndButton()->parentWidget();
+    const QRect and_at = panel.AndButton()->geometry(), or_at = panel.OrButton()->geometry();
+    EXPECT_LE(and_at.right(), box->width() - 4);
+    EXPECT_LE(or_at.right(), box->width() - 4);
+    EXPECT_LE(or_at.bottom(), box->height());
+    EXPECT_FALSE(and_at.intersects(or_at));
+    EXPECT_LE(box->geometry().bottom(), panel.JoinRow()->height());
+  }
 }
 
 }  // namespace
