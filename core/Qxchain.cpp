@@ -1,5 +1,6 @@
 #include "core/Qxchain.h"
 
+#include "platform/cp1251.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 
@@ -97,4 +98,9 @@ std::string ChainShownFolder(const std::string& chain) {
   std::string rest = chain, source, path;
   if (!CutChainHop(rest, source, path) || !rest.empty() || !plat::path::IsAbsolute(path)) return std::string();
   return plat::path::StripTrailingSep(plat::path::Parent(path));
+}
+
+std::string ChainShownFolderText(const std::string& chain) {
+  const std::string folder = ChainShownFolder(chain);
+  return plat::IsValidUtf8(folder) ? plat::Utf8ToCp1251(folder) : folder;
 }

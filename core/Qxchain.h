@@ -52,3 +52,6 @@ QXChainContainer ChainContainer(const std::string& chain);
 // else: items of a mail store and the like, whose sources name their
 // folders themselves.
 std::string ChainShownFolder(const std::string& chain);
+// That folder as records hold names: Windows-1251 (bytes that are no UTF-8
+// as they are).
+std::string ChainShownFolderText(const std::string& chain);

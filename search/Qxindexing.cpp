@@ -951,6 +951,15 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
     const QXKernelAnswer got = KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path);
     result = got.Set;
     if (!result && !StopRequested.load()) why = SourceFailure(kernel, kernel_conn, handler, path, got.Status);
+    // A part of a message file was converted from a copy its container
+    // extracted into a folder of a random name: its record names the folder
+    // its result shows (the message file) instead, so that the words of its
+    // folder are the message file's at every run, and a search of a folder
+    // finds the part where it shows, never by its copy's folder.
+    if (result && result->RData && ChainContainer(chain).IsPart) {
+      const std::string shown = ChainShownFolderText(chain);
+      if (QXRecString* folder = result->RData->Find("FOLDER"); folder && !shown.empty()) folder->Value = shown;
+    }
   } else if (why.empty() && !StopRequested.load()) {
     why = "no data source reads it";
   }

@@ -9,7 +9,6 @@
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
-#include "platform/cp1251.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "search/Qxcommands.h"
@@ -30,11 +29,6 @@ std::string RecordField(const QXRecBlock* record, const std::string& name) {
 
 void SetRecordField(QXRecBlock& record, const char* name, const std::string& value) {
   if (QXRecString* f = record.Find(name)) f->Value = value;
-}
-
-// A path (OS bytes) as a result shows it, in Windows-1251.
-std::string ShownPath(const std::string& path) {
-  return plat::IsValidUtf8(path) ? plat::Utf8ToCp1251(path) : path;
 }
 
 QXSubjectArea* ZoneArea(const QXDataModule& dm, const std::string& zone) {
@@ -125,8 +119,8 @@ QXResultView QXResultReader::FromRecord(const QXRecBlock& stored, QXSubjectArea*
     // A part of a message file (an attachment) shows the message as its
     // folder, not the folder it was extracted into; a file (a message file
     // too) the whole folder that holds it.
-    const std::string folder = ChainShownFolder(chain);
-    if (!folder.empty()) v.Folder = ShownPath(folder);
+    const std::string folder = ChainShownFolderText(chain);
+    if (!folder.empty()) v.Folder = folder;
   }
   v.Name = v.ViewFile.empty() ? v.StoredName : v.ViewFile;
   // The record's fields show them too (a display's grid reads the record).

@@ -147,6 +147,11 @@ TEST_F(MailZoneTest, AMessageIsOneDocumentAndEachAttachmentOneInsideIt) {
       {"AAAAAAAAAAAAAAAAAAAAAAAA", {}},
       // Both body parts of a message without attachments, in its record.
       {"bold", {"report.eml"}},
+      // An attachment's folder is its message file, as its result shows
+      // it, never the folder its copy was converted in.
+      {"FOLDER:nested",
+       {"nested.eml//figures.csv", "nested.eml//plan.txt", "nested.eml//report.doc", "nested.eml//smeta.txt"}},
+      {"FOLDER:fernwhistle*", {}},
       {"SUBJ:inner", {"enclosed.eml//inner.eml"}},
       {"quokka", {"enclosed.eml//inner.eml"}},
       {"numbat", {"enclosed.eml//inner.eml"}},

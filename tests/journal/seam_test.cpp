@@ -34,8 +34,6 @@ constexpr int kLanes = 3;
 // The host's poll of a plug-in call in the stopped runs (the program's is
 // 400 ms).
 constexpr int kPollMs = 60000;
-// How many writes two runs of one scenario may differ by (see EveryStop).
-constexpr int kWritesThatVary = 2;
 
 const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
 
@@ -90,7 +88,6 @@ int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes
               const std::string& start, const Answers& before, const Answers& reference,
               const std::set<size_t>& counts) {
   std::vector<Answers> states{before};
-  std::vector<int> first_at{0};  // the N each state was first seen at
   int stopped = 0;
   EveryN(
       static_cast<int>(lanes.size()), kStride,
@@ -115,19 +112,16 @@ int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes
         }
         EXPECT_TRUE(Between(s.Now, before, reference)) << at;
         // A committed state: the last one seen or a later one, never an
-        // earlier one again. The runs of two N are two runs, whose writes
-        // may differ by a few: the word index flushes the pages a run
-        // changed, and which those are depends on words that differ from
-        // run to run (a message's part is read from a copy in a folder of a
-        // random name, which its record names in FOLDER). Right after a
-        // commit the state before it may thus come back for a write or two.
+        // earlier one again. The runs of two N are two runs that make the
+        // same writes (a message's parts name the message file as their
+        // folder, not the folder of a random name their copies were read
+        // from, whose words would change which pages of the word index a
+        // run changes and flushes).
         auto seen = std::find(states.begin(), states.end(), s.Now);
         if (seen == states.end()) {
           states.push_back(s.Now);
-          first_at.push_back(n);
-        } else if (seen + 1 != states.end()) {
-          EXPECT_TRUE(seen + 2 == states.end() && n - first_at.back() <= kWritesThatVary * kStride)
-              << at << ": an earlier state came back";
+        } else {
+          EXPECT_TRUE(seen + 1 == states.end()) << at << ": an earlier state came back";
         }
         // One more run finishes the work (tried after every fourth stop).
         if (s.Rc2 != -1) {
