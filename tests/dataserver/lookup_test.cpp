@@ -137,6 +137,30 @@ TEST_F(DataServerTest, AReaderSeesAWritersBlockAsItWasClosed) {
   EXPECT_EQ(r.Ids("TXT", "during"), std::vector<uint32_t>{2});
 }
 
+// A reader opened while the process holds the zone's writer lock (an
+// update's walk) reads through a small cache of its own and maps nothing;
+// once the lock goes it is opened again, so what another writer adds then
+// is seen.
+TEST_F(DataServerTest, AReaderOpenedUnderTheWritersLockMapsNothingAndGoesWithTheLock) {
+  {
+    Conn w(ini_, sa_.get());
+    ASSERT_EQ(w.Insert({1, {{"TXT", "first"}}}), 1);
+  }
+  Conn t(ini_, sa_.get());
+  ASSERT_EQ(t.Journal("WRITER"), 1);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(t.Ids("TXT", "first"), std::vector<uint32_t>{1});
+  EXPECT_FALSE(Mapped(Block(0, "CNK")));
+  EXPECT_FALSE(Mapped(Block(0, "IND")));
+  ASSERT_EQ(t.Journal("RELEASE"), 1);
+  {
+    Conn w(ini_, sa_.get());
+    ASSERT_EQ(w.Insert({2, {{"TXT", "second first"}}}), 1);
+  }
+  EXPECT_EQ(t.Ids("TXT", "second"), std::vector<uint32_t>{2});
+  EXPECT_EQ(Sorted(t.Ids("TXT", "first")), (std::vector<uint32_t>{1, 2}));
+  EXPECT_TRUE(Mapped(Block(0, "CNK")));
+}
+
 // A connection whose process holds the zone's writer lock keeps the file
 // ends its readers took (no stat call at a lookup), yet it sees what another
 // writer added before the lock was held again, what it writes itself, and

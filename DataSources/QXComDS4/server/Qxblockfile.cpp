@@ -99,7 +99,7 @@ uint32_t QXBlockFile::PageBytesAt(uint32_t page) const {
   return static_cast<uint32_t>(std::min<uint64_t>(page_bytes_, end_ - start));
 }
 
-bool QXBlockFile::StartCache(uint64_t budget) {
+bool QXBlockFile::StartCache(uint64_t budget, bool warm) {
   DropCache();
   if (budget == 0 || rec_ == 0) return true;
   // A power of two of records per page, so that a page is a shift away.
@@ -121,7 +121,7 @@ bool QXBlockFile::StartCache(uint64_t budget) {
   cur_ = nullptr;
 
   // Warm start: the file's first pages in one read.
-  if (end_ > kHeaderSize && phys_end_ > kHeaderSize) {
+  if (warm && end_ > kHeaderSize && phys_end_ > kHeaderSize) {
     const uint64_t pages = (end_ - kHeaderSize + page_bytes_ - 1) / page_bytes_;
     const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(pages, frames_));
     const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(k) * page_bytes_, phys_end_ - kHeaderSize);

@@ -86,10 +86,10 @@ class QXBlockFile {
   // damage.
   bool Cut() const { return map_ && file_.MappingCut(); }
 
-  // Turns the cache on with room for budget bytes (0: off) and fills it with
-  // the file's first pages. False when the memory cannot be had; the cache
-  // then stays off.
-  bool StartCache(uint64_t budget);
+  // Turns the cache on with room for budget bytes (0: off) and, when warm,
+  // fills it with the file's first pages. False when the memory cannot be
+  // had; the cache then stays off.
+  bool StartCache(uint64_t budget, bool warm = true);
   bool CacheOn() const { return frames_ > 0; }
   uint64_t CacheBudget() const { return static_cast<uint64_t>(frames_) * page_bytes_; }
   // Writes every changed page, each in a call of its own (see Flush), after

@@ -22,6 +22,14 @@
 using namespace qxserver;
 using plat::fileio::IoStatus;
 
+namespace {
+// The cache of each file of a block a reader opens under this process's
+// writer lock: the pages an update's walk reads most (the index's upper
+// nodes, the chunks of the signs looked up) stay; 8 MiB kept the
+// no-change update of a 7,700-file corpus as fast as reading in place.
+constexpr uint64_t kHeldReaderCacheBytes = uint64_t{8} << 20;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Nodes and chunks
 
@@ -169,8 +177,21 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
   }
   if (!CheckBlock(*b, true)) return nullptr;
   if (!write) {
-    b->Index.MapForReading();
-    b->Chunks.MapForReading();
+    if (writer_held_ > 0 && !SizeLimited()) {
+      // Under this process's writer lock (an update's walk looks up every
+      // document's sign) a reader reads through a small cache of its own:
+      // read in place, every page the lookups touch, and the pages the
+      // system maps around it, would stay in the process until it ends.
+      // Nobody else writes the files meanwhile, and a block this connection
+      // opens for writing drops its readers first.
+      if (!b->Index.StartCache(kHeldReaderCacheBytes, false) || !b->Chunks.StartCache(kHeldReaderCacheBytes, false)) {
+        b->Index.MapForReading();
+        b->Chunks.MapForReading();
+      }
+    } else {
+      b->Index.MapForReading();
+      b->Chunks.MapForReading();
+    }
   } else if (plat::path::Parent(base) == zone_folder_) {
     const std::string name = plat::path::FileName(base);
     b->Index.SetJournal(&journal_, journal_.Slot(name + ".IND"));
@@ -255,6 +276,9 @@ QXDataServerImpl::Block* QXDataServerImpl::Reader(size_t i) {
   if (readers_.size() < block_list_.size()) readers_.resize(block_list_.size());
   std::unique_ptr<Block>& r = readers_[i];
   if (r && r->Base != block_list_[i]) r.reset();
+  // A reader that caches what it read is good only while the writer lock
+  // keeps others from changing the files.
+  if (r && writer_held_ == 0 && r->Index.CacheOn()) r.reset();
   if (r) {
     // While this process holds the zone's writer lock nobody else grows the
     // files, and this connection's writer never writes a block a reader
