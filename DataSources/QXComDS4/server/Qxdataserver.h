@@ -199,6 +199,9 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   void ChunkDamage(uint32_t offset);
   void NodeDamage(uint32_t offset, const char* what);
   void WriteFailed(const char* file);
+  // A record that could not be appended to a block file: the page it goes
+  // into could not be read (the disk's error), else it could not be written.
+  void AppendFailed(QXBlockFile& f, const char* file);
   // A read of block b failed with an error of the disk (its file is noted
   // in plat::readfail): no damage, the call answers kStatusReadFailed.
   void ReadFailed(Block* b);

@@ -105,7 +105,7 @@ uint32_t QXDataServerImpl::AddIndex() {
   if (!MarkChanged()) return 0;
   char* p = blk_->Index.Append();
   if (!p) {
-    WriteFailed("IND");
+    AppendFailed(blk_->Index, "IND");
     return 0;
   }
   cur_node_ = p;

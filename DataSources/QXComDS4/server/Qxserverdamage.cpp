@@ -70,6 +70,11 @@ void QXDataServerImpl::NodeDamage(uint32_t offset, const char* what) {
   Damage(lines);
 }
 
+void QXDataServerImpl::AppendFailed(QXBlockFile& f, const char* file) {
+  if (!f.LastError() && f.TakeReadError()) ReadFailed(blk_);
+  else WriteFailed(file);
+}
+
 void QXDataServerImpl::WriteFailed(const char* file) {
   Block* b = blk_ ? blk_ : open_.get();
   int err = 0;

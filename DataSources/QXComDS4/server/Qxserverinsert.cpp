@@ -206,7 +206,7 @@ uint32_t QXDataServerImpl::CreateChunk(uint16_t key, const std::string_view* wor
   if (!MarkChanged()) return 0;
   char* p = blk_->Chunks.Append();
   if (!p) {
-    WriteFailed("CNK");
+    AppendFailed(blk_->Chunks, "CNK");
     return 0;
   }
   if (word) EncodeHeadChunk(p, chunk_size_, key, *word, posting);
