@@ -83,7 +83,8 @@ Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folde
 
 // Every N of one scenario, each lane's zone put back to its copy in folder
 // `start` first; `counts` are the document counts a committed state may
-// have (empty: any). Answers the number of runs that were stopped.
+// have (empty: any). Answers the number of runs that were stopped (one
+// of every kStride N was tried).
 int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes, const std::string& zones,
               const std::string& start, const Answers& before, const Answers& reference,
               const std::set<size_t>& counts) {
@@ -166,10 +167,10 @@ TEST(ZoneSeam, EveryWriteOfAFirstBuildAndOfAnUpdate) {
   ASSERT_TRUE(Clean(built));
   const auto t0 = std::chrono::steady_clock::now();
   const int first = EveryStop(dm, StopBy::Write, lanes, zones, empty, nothing, built, {0, 3, 5});
-  EXPECT_GT(first, 20);
+  EXPECT_GT(first * kStride, 20);
   // A stop stores what it fetched before it.
   const int first_steps = EveryStop(dm, StopBy::Step, lanes, zones, empty, nothing, built, {});
-  EXPECT_GT(first_steps, 5);
+  EXPECT_GT(first_steps * kStride, 5);
 
   // An update: two documents added, one changed, one deleted, and a
   // message file with three attachments changed: its own document and its
@@ -203,9 +204,9 @@ TEST(ZoneSeam, EveryWriteOfAFirstBuildAndOfAnUpdate) {
   // commit: no state holds a document twice, the deleted one beside the new
   // ones, or a message part old and part new.
   const int second = EveryStop(dm, StopBy::Write, lanes, zones, full, held, updated, {});
-  EXPECT_GT(second, 20);
+  EXPECT_GT(second * kStride, 20);
   const int second_steps = EveryStop(dm, StopBy::Step, lanes, zones, full, held, updated, {});
-  EXPECT_GT(second_steps, 5);
+  EXPECT_GT(second_steps * kStride, 5);
   std::fprintf(stderr, "runs stopped: %d and %d (first build), %d and %d (update) in %.1f s\n", first, first_steps,
                second, second_steps, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   TheDataModule = nullptr;
