@@ -381,7 +381,14 @@ int QXDataModule::VerifyPhrases(int zone_conn, QXSubjectArea* area, QXQueryProxy
     }
     if (!todo.empty() && !view_tried) {
       view_tried = true;
-      if (zone) view = std::make_unique<QXStoreView>(zone->Folder);
+      // The process's first phrase check reads by calls, the later ones
+      // through the store's kept mappings: a fresh process (a search run
+      // from the command line) reads each text once and never comes back,
+      // and there its first touches of mapped pages cost more than the
+      // copies; a resident one finds the pages it touched mapped still.
+      static std::atomic<bool> checked_before{false};
+      const bool map = checked_before.exchange(true, std::memory_order_relaxed);
+      if (zone) view = std::make_unique<QXStoreView>(zone->Folder, map);
       if (view && !view->IsOpen()) {
         // A store whose index is there and cannot be read answers nothing
         // through the kernel either.
@@ -498,6 +505,12 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       }
     }
     const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+      // The buffer is a whole piece from the thread's first text on: grown
+      // by doubling from a short text's size it was mapped, touched and
+      // unmapped two or three times over, and each unmapping of a process
+      // with helper threads interrupts every processor they run on. (When
+      // the memory cannot be had here, the read asks for what it needs.)
+      if (buffer.size() < kPieceBytes) buffer.Allocate(kPieceBytes);
       // The first piece finds where the text lies, the others read on there.
       const bool got = place.chunk ? view.ReadText(place, from, max, buffer, piece)
                                    : view.FieldText(id, rid, iid, flags, from, max, buffer, piece, total, &place);

@@ -506,3 +506,93 @@ TEST_F(LongTextPhraseTest, PhraseFiltersAreTheSameWhateverMemoryTheirBuildMayHol
   for (const uint64_t budget : {uint64_t{1}, one * 2 + 1, one * 5}) EXPECT_EQ(build(budget), all) << budget;
   build(phrasefilter::kBuildBytes);
 }
+
+namespace {
+
+// Short and long texts around the places where a phrase check can go
+// wrong. Each query runs twice in the test's process: the process's first
+// phrase check reads the texts by call, the next one through the store's
+// mappings; both must answer the same documents.
+class PhraseCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = std::make_unique<fwtest::TestEnv>();
+    const std::string docs = env_->MakeDir("docs");
+    const auto put = [&](const std::string& name, const std::string& text) { env_->WriteFile("docs/" + name, text); };
+    put("start.txt", "page cache comes first in this text");
+    put("end.txt", "this text ends with the words page cache");
+    put("break.txt", "a PAGE\r\ncache split over two lines");
+    put("repeated.txt", "page page cache cache");
+    put("apart.txt", "a page of the book and a cache of gold");
+    put("reversed.txt", "cache page in the other order");
+    // Both word pairs of "alpha beta gamma" are there, never the three in a
+    // row: the phrase filter lets the text through, its reading rejects it.
+    put("pairs.txt", "alpha beta delta and later epsilon beta gamma");
+    put("triple.txt", "zeta alpha beta gamma");
+    // Longer than one piece of the check's reading, the phrase at its end
+    // and its words apart before.
+    std::string text = "gamma alpha page ";
+    while (text.size() < 700 * 1024) text += "kernel memory process thread\n";
+    put("long.txt", text + "page cache");
+    // Windows-1251: "командной строки" and the same words reversed.
+    put("cyr.txt", "\xEF\xF0\xE8\xEC\xE5\xF0 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xF1\xF2\xF0\xEE\xEA\xE8");
+    put("cyr_reversed.txt", "\xF1\xF2\xF0\xEE\xEA\xE8 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xEF\xF0\xE8\xEC\xE5\xF0");
+
+    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
+    TheDataModule = dm_.get();
+    ASSERT_TRUE(dm_->CreateBase("Phrases", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
+    QXRecBlock include("DescInclude"), exclude("DescExclude");
+    include.AddDefinition(0, 0, 0, "QXFiles", docs);
+    ASSERT_TRUE(dm_->SetZoneDescriptors("Phrases", include, exclude, ""));
+    QXDataSources settings{std::string()};
+    settings.Selection.Clear();
+    const QXObject* h = settings.FindSourceForType(".TXT");
+    ASSERT_NE(h, nullptr);
+    settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
+    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("Phrases")->Path));
+    ASSERT_TRUE(dm_->UpdateZone("Phrases"));
+    ASSERT_EQ(dm_->LastRun.Added, 11);
+  }
+  void TearDown() override {
+    dm_.reset();
+    TheDataModule = nullptr;
+    env_.reset();
+  }
+
+  std::set<std::string> Find(const std::string& query) {
+    QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+    QXQueryProxy proxy("QueryProxy", area, query);
+    proxy.ZoneName = "Phrases";
+    const int status = dm_->RunSearch(&proxy, 0, nullptr);
+    if (status != 1) return {"status " + std::to_string(status)};
+    std::set<std::string> names;
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Phrases"));
+    for (uint32_t e : proxy.Results.Entries()) {
+      std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask), source, path;
+      CutChainHop(chain, source, path);
+      names.insert(plat::path::FileName(path));
+    }
+    return names;
+  }
+
+  std::unique_ptr<fwtest::TestEnv> env_;
+  std::unique_ptr<QXDataModule> dm_;
+};
+
+}  // namespace
+
+TEST_F(PhraseCheckTest, TextsAnswerAlikeReadByCallOrInPlace) {
+  const struct {
+    const char* query;
+    std::set<std::string> found;
+  } cases[] = {
+      {"\"page cache\"", {"start.txt", "end.txt", "break.txt", "repeated.txt", "long.txt"}},
+      {"\"cache page\"", {"reversed.txt"}},
+      {"\"page page\"", {"repeated.txt"}},
+      {"\"alpha beta gamma\"", {"triple.txt"}},
+      {"\"\xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xF1\xF2\xF0\xEE\xEA\xE8\"", {"cyr.txt"}},
+      {"\"\xF1\xF2\xF0\xEE\xEA\xE8 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9\"", {"cyr_reversed.txt"}},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.found) << c.query << " round " << round;
+}
