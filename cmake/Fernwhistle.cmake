@@ -24,11 +24,17 @@ endfunction()
 # catches what a plug-in's call throws (QXDataSourceThread's guarded calls),
 # and an exception crosses copies of the C++ library only through a single
 # unwinder. Sorted relocations and only the libraries actually used (-O1,
-# --as-needed) in every case.
+# --as-needed) in every case. With FW_STATIC_RUNTIME also only the functions
+# and data reached from the file's entry points (--gc-sections over objects
+# compiled with a section per function and per datum, top CMakeLists.txt):
+# the copies of the core and of the C++ library that each file holds shrink to
+# what it calls, and a process maps, relocates and faults in less. A section
+# kept for a reader outside the program (the version block) says so itself
+# (the retain attribute).
 function(fw_start_link target)
   target_link_options(${target} PRIVATE -Wl,-O1 -Wl,--as-needed)
   if(FW_STATIC_RUNTIME)
-    target_link_options(${target} PRIVATE -static-libstdc++)
+    target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--gc-sections)
   endif()
 endfunction()
 
@@ -82,7 +88,7 @@ function(fw_version_block target description)
   set(FWV_FILE_VERSION "${FWV_PRODUCT_VERSION}.${_tweak}")
   set(FWV_TARGET ${target})
   string(CONFIGURE [=[/* The version block of @FWV_TARGET@, made by fw_version_block. */
-__attribute__((section(".fw_version"), used)) static const char fw_version_block[] =
+__attribute__((section(".fw_version"), used, retain)) static const char fw_version_block[] =
     "FWVERSIONINFO 1\n"
     "\\VarFileInfo\\Translation=040904E3\n"
     "\\StringFileInfo\\040904E3\\FileDescription=@FWV_DESCRIPTION@\n"

@@ -1222,8 +1222,15 @@ int QXTextProcessor::FirstHitInPieces(const PieceReader& read, const std::string
   int overlap = 0;
   Fields = fields + ",";
   BuildTargets(nullptr, false);
+  // A query with nothing to look for in these fields (a date range, a word
+  // of another field) has no hit in any text: the text is not read.
+  const bool nothing_sought = targets_.empty();
   for (const Target& t : targets_) overlap = std::max(overlap, static_cast<int>(t.phrase_words.size()));
   targets_.clear();
+  if (nothing_sought) {
+    SetTextView({}, fields);
+    return 0;
+  }
   uint64_t at = 0, size = windows ? std::min(std::max<uint64_t>(piece, 1), kWhole) : kWhole;
   for (;;) {
     std::string_view text;

@@ -782,6 +782,15 @@ TEST(TextProcessor, ExcerptInPiecesIsTheWholeTextsExcerpt) {
     auto none = Query(area.get(), "absent");
     EXPECT_EQ(WholeExcerpt(area.get(), none.get(), filler, 2).found, 0);
     ExpectSameExcerpt(area.get(), none.get(), filler, 2, {1, 100, 4096}, lang.name + " no hit");
+    // Nothing to look for in the text's fields (only a word of another
+    // field): the same description, and the text is read no further than
+    // its first piece, whatever the text holds.
+    for (const std::string& query : {"NAME:" + lang.gold, "NAME:" + lang.needle.substr(0, 4) + "*"}) {
+      auto other = Query(area.get(), query);
+      const std::string text = filler + lang.gold + " " + lang.needle;
+      const uint64_t furthest = ExpectSameExcerpt(area.get(), other.get(), text, 2, {100, 4096, 65536}, lang.name + " " + query);
+      EXPECT_LE(furthest, 65536u) << lang.name << " " << query;
+    }
     // Excerpts of other sizes.
     auto q = Query(area.get(), lang.needle);
     const std::string text = filler.substr(0, 150000) + lang.needle + " " + filler.substr(150000);
