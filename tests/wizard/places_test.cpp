@@ -325,9 +325,11 @@ TEST_F(PlacesWizard, ShippedPlaceFilesAgreeWithTheInstallation) {
         ASSERT_NE(inside, nullptr) << c->Name;
         EXPECT_GE(IndexOfNameValue(*inside, t->Name, t->Title), 0) << c->Name << " inside " << t->Title;
       }
-      if (inside && place.GetSourceKind(c->Name) == kSourceContainer)
-        for (const QXObject* t : *inside)
+      if (inside && place.GetSourceKind(c->Name) == kSourceContainer) {
+        for (const QXObject* t : *inside) {
           EXPECT_GE(IndexOfNameValue(c->Inside, t->Name, t->Title), 0) << c->Name << " lacks inside " << t->Title;
+        }
+      }
     }
     for (const QXObject* t : place.BuildTypeCache()) {
       const QXObject* handler = installation.FindSourceForType(t->Title);
