@@ -47,7 +47,9 @@ TEST(BigText, OnlyTheFirst64MiBAreReadAndIndexed) {
   std::fprintf(stderr, "peak resident memory of the index run: %ld MiB\n", peak_mib);
   // The bound, its decoded copy and the stored record; never the file (the
   // address sanitizer's shadow and quarantine add to it in that build).
-  if (!fwtest::UnderAddressSanitizer()) EXPECT_LT(peak_mib, 160);
+  if (!fwtest::UnderAddressSanitizer()) {
+    EXPECT_LT(peak_mib, 160);
+  }
 
   ASSERT_EQ(Fwtool({"search", "Big", "zebrafinch"}, &out, &err), 0) << err;
   EXPECT_NE(out.find("total 2\n"), std::string::npos) << out;
