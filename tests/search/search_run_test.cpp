@@ -33,6 +33,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A new zone `name` over the folder docs with the file types given, each
+// under the source that handles it, indexed once. Answers the data module
+// (also TheDataModule), or null when a step failed (its check says which).
+std::unique_ptr<QXDataModule> IndexedZone(fwtest::TestEnv& env, const std::string& name, const std::string& docs,
+                                          std::initializer_list<const char*> types) {
+  auto dm = std::make_unique<QXDataModule>(DefaultKernelConfig());
+  TheDataModule = dm.get();
+  bool ok = dm->CreateBase(name, env.MakeDir("zones"), "", "QXDataServer46", "Documents");
+  EXPECT_TRUE(ok) << name;
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  include.AddDefinition(0, 0, 0, "QXFiles", docs);
+  ok = ok && dm->SetZoneDescriptors(name, include, exclude, "");
+  QXDataSources settings{std::string()};
+  settings.Selection.Clear();
+  for (const char* t : types) {
+    const QXObject* h = settings.FindSourceForType(t);
+    EXPECT_NE(h, nullptr) << t;
+    if (!h) return nullptr;
+    settings.Selection.Add(h->Name, t)->Flags = h->Flags;
+  }
+  ok = ok && settings.SaveSelectionToZone(dm->GetZoneInfo(name)->Path) && dm->UpdateZone(name);
+  EXPECT_TRUE(ok) << name;
+  return ok ? std::move(dm) : nullptr;
+}
+
 class SearchRunTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { env_ = new fwtest::TestEnv(); Build(); }
@@ -72,21 +97,8 @@ class SearchRunTest : public ::testing::Test {
     for (const char* f : {"latin.rtf", "meta_koi8.html", "entities.html"}) fs::copy_file(conv + "/" + f, docs_ + "/" + f);
     fs::copy_file(conv + "/table.rtf", docs_ + "/kobject.rtf");
 
-    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
-    TheDataModule = dm_.get();
-    ASSERT_TRUE(dm_->CreateBase("E2E", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
-    QXRecBlock include("DescInclude"), exclude("DescExclude");
-    include.AddDefinition(0, 0, 0, "QXFiles", docs_);
-    ASSERT_TRUE(dm_->SetZoneDescriptors("E2E", include, exclude, ""));
-    QXDataSources settings{std::string()};
-    settings.Selection.Clear();
-    for (const char* t : {".TXT", ".DOC", ".RTF", ".HTML"}) {
-      const QXObject* h = settings.FindSourceForType(t);
-      ASSERT_NE(h, nullptr) << t;
-      settings.Selection.Add(h->Name, t)->Flags = h->Flags;
-    }
-    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("E2E")->Path));
-    ASSERT_TRUE(dm_->UpdateZone("E2E"));
+    dm_ = IndexedZone(*env_, "E2E", docs_, {".TXT", ".DOC", ".RTF", ".HTML"});
+    ASSERT_TRUE(dm_);
     ASSERT_EQ(dm_->LastRun.Added, 19) << "failed " << dm_->LastRun.Failed;
   }
 
@@ -312,19 +324,8 @@ class LongTextPhraseTest : public ::testing::Test {
       }
       env_->WriteFile("long/d" + std::to_string(d) + ".txt", text);
     }
-    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
-    TheDataModule = dm_.get();
-    ASSERT_TRUE(dm_->CreateBase("Long", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
-    QXRecBlock include("DescInclude"), exclude("DescExclude");
-    include.AddDefinition(0, 0, 0, "QXFiles", docs);
-    ASSERT_TRUE(dm_->SetZoneDescriptors("Long", include, exclude, ""));
-    QXDataSources settings{std::string()};
-    settings.Selection.Clear();
-    const QXObject* h = settings.FindSourceForType(".TXT");
-    ASSERT_NE(h, nullptr);
-    settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
-    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("Long")->Path));
-    ASSERT_TRUE(dm_->UpdateZone("Long"));
+    dm_ = IndexedZone(*env_, "Long", docs, {".TXT"});
+    ASSERT_TRUE(dm_);
     ASSERT_EQ(dm_->LastRun.Added, 16);
   }
   static void TearDownTestSuite() {
@@ -538,19 +539,8 @@ class PhraseCheckTest : public ::testing::Test {
     put("cyr.txt", "\xEF\xF0\xE8\xEC\xE5\xF0 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xF1\xF2\xF0\xEE\xEA\xE8");
     put("cyr_reversed.txt", "\xF1\xF2\xF0\xEE\xEA\xE8 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xEF\xF0\xE8\xEC\xE5\xF0");
 
-    dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
-    TheDataModule = dm_.get();
-    ASSERT_TRUE(dm_->CreateBase("Phrases", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
-    QXRecBlock include("DescInclude"), exclude("DescExclude");
-    include.AddDefinition(0, 0, 0, "QXFiles", docs);
-    ASSERT_TRUE(dm_->SetZoneDescriptors("Phrases", include, exclude, ""));
-    QXDataSources settings{std::string()};
-    settings.Selection.Clear();
-    const QXObject* h = settings.FindSourceForType(".TXT");
-    ASSERT_NE(h, nullptr);
-    settings.Selection.Add(h->Name, ".TXT")->Flags = h->Flags;
-    ASSERT_TRUE(settings.SaveSelectionToZone(dm_->GetZoneInfo("Phrases")->Path));
-    ASSERT_TRUE(dm_->UpdateZone("Phrases"));
+    dm_ = IndexedZone(*env_, "Phrases", docs, {".TXT"});
+    ASSERT_TRUE(dm_);
     ASSERT_EQ(dm_->LastRun.Added, 11);
   }
   void TearDown() override {
