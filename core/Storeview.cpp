@@ -10,6 +10,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxstatus.h"
 #include "core/Qxtext.h"
+#include "core/Recflags.h"
 #include "core/Storage.h"
 #include "core/Storefile.h"
 #include "platform/path.h"
@@ -139,6 +140,42 @@ int QXStoreView::Check() const {
   for (const auto& c : chunks_) damaged = damaged || cut(c.get());
   if (damaged) Fail(kStatusZoneDamaged, "a file of the store cut while it was read");
   return Failure();
+}
+
+bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, int iid, uint32_t flags,
+                             TextPlace& place) const {
+  place = TextPlace{};
+  if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) return false;
+  const File* chunk = chunks_[static_cast<size_t>(number)].get();
+  if (!chunk->file.IsOpen() || chunk->number != number) return false;
+  // The record's header, and its zero byte inside the chunk.
+  if (at < kStoreHeaderSize + kRecordHeaderSize || at > chunk->size || length >= chunk->size - at) return false;
+  const uint64_t offset = at - kRecordHeaderSize;
+  // A short body is covered by the check: read with the header in one go.
+  const uint64_t n = std::min<uint64_t>(kRecordHeaderSize + length + 1, kRecordHeaderSize + kCheckedBody);
+  char scratch[kRecordHeaderSize + kCheckedBody];
+  const char* record = nullptr;
+  if (chunk->data && chunk->file.ReadInPlace(offset, n)) {
+    record = chunk->data + offset;
+  } else if (chunk->file.ReadAt(offset, scratch, n) == static_cast<int64_t>(n)) {
+    record = scratch;
+  } else {
+    return false;
+  }
+  const QXChunkRecordHeader h = DecodeRecordHeader(record);
+  flags &= 0x3FFF;
+  // A field asked with the deleted bit would be matched by an earlier
+  // record once that record is deleted: only its chain says which is first.
+  if (flags & RF_DELETED) return false;
+  if ((rid != 0 && rid != h.RID) || (iid != 0 && iid != h.IID) || (h.Flags & flags) != flags ||
+      uint64_t{h.TextLength} != length + 1 || uint64_t{h.TextLength} + h.BinaryLength > chunk->size - at)
+    return false;
+  const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
+  if (BodyIsChecked(h) && body + kRecordHeaderSize > n) return false;
+  if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0)))
+    return false;
+  place = TextPlace{chunk, at, length};
+  return true;
 }
 
 bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,

@@ -80,6 +80,15 @@ class QXStoreView {
                  TextPlace* place = nullptr) const;
   // The number of the chunk a text lies in (-1 for none).
   int ChunkNumber(const TextPlace& place) const { return place.chunk ? place.chunk->number : -1; }
+  // The place of a text found earlier at (chunk, at, length) of a field
+  // (rid, iid, flags), without walking its document's chain: true when the
+  // record there is still one of that field holding that many bytes, its
+  // header's check holding. A committed record never moves and a chain only
+  // grows at its end, and a record's RID, IID and length never change, so
+  // the first record of a document that was that field's stays it. False
+  // (and nothing noted) for anything else: the caller then walks the chain.
+  bool RecordText(int chunk, uint64_t at, uint64_t length, int rid, int iid, uint32_t flags,
+                  TextPlace& place) const;
   // Bytes [from, from + max) of the text at place, as FieldText gives them.
   bool ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
                 std::string_view& text) const;

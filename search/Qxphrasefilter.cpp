@@ -127,8 +127,8 @@ Reader::Reader(const std::string& folder) {
   index_map_ = index_.Map(index_size_);
 }
 
-bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const {
-  if (!IsOpen() || pairs.empty() || id == 0 || text.fingerprint == 0) return false;
+bool Reader::Find(uint32_t id, const Header& text, Entry& entry) const {
+  if (!IsOpen() || id == 0 || text.fingerprint == 0) return false;
   const uint64_t slot = uint64_t{id} * 8;
   char raw[8];
   if (slot + 8 > index_size_) return false;
@@ -141,28 +141,38 @@ bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_
   }
   const uint64_t where = DecodeFixed64(raw);
   if (where == 0 || where - 1 > data_size_ || data_size_ - (where - 1) < kHeaderSize) return false;
-  const uint64_t at = where - 1;
+  entry.at = where - 1;
   // One read mostly serves: the header and the blocks right after it.
-  char head[4096];
-  const uint64_t got = std::min<uint64_t>(sizeof head, data_size_ - at);
-  if (data_.ReadAt(at, head, got) != static_cast<int64_t>(got)) return false;
-  Header h;
-  if (!DecodeHeader(std::string_view(head, got), h)) return false;
-  if (h.id != id || h.rid != text.rid || h.iid != text.iid || h.flags != text.flags || h.chunk != text.chunk ||
-      h.at != text.at || h.length != text.length || h.fingerprint != text.fingerprint)
+  entry.got = std::min<uint64_t>(sizeof entry.head, data_size_ - entry.at);
+  if (data_.ReadAt(entry.at, entry.head, entry.got) != static_cast<int64_t>(entry.got)) return false;
+  Header& h = entry.header;
+  if (!DecodeHeader(std::string_view(entry.head, entry.got), h)) return false;
+  if (h.id != id || h.rid != text.rid || h.iid != text.iid || h.flags != text.flags || h.fingerprint != text.fingerprint)
     return false;
-  if ((data_size_ - at - kHeaderSize) / kBlockSize < h.blocks) return false;  // cut short
+  return (data_size_ - entry.at - kHeaderSize) / kBlockSize >= h.blocks;  // else cut short
+}
+
+bool Reader::Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const {
+  const Header& h = entry.header;
   for (const uint64_t pair : pairs) {
     const uint64_t b = kHeaderSize + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize;
-    const char* block = head + b;
+    const char* block = entry.head + b;
     char far[kBlockSize];
-    if (b + kBlockSize > got) {
-      if (data_.ReadAt(at + b, far, sizeof far) != static_cast<int64_t>(sizeof far)) return false;
+    if (b + kBlockSize > entry.got) {
+      if (data_.ReadAt(entry.at + b, far, sizeof far) != static_cast<int64_t>(sizeof far)) return false;
       block = far;
     }
     if (!BlockHolds(block, pair)) return true;
   }
   return false;
+}
+
+bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const {
+  if (pairs.empty()) return false;
+  Entry entry;
+  if (!Find(id, text, entry)) return false;
+  const Header& h = entry.header;
+  return h.chunk == text.chunk && h.at == text.at && h.length == text.length && Lacks(entry, pairs);
 }
 
 // ---------------------------------------------------------------------------

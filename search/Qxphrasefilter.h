@@ -78,6 +78,21 @@ class Reader {
   // the text cannot hold the phrase. False (read the text) otherwise.
   bool Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const;
 
+  // An entry as read: its header and the bytes read with it (mostly its
+  // blocks too).
+  struct Entry {
+    Header header;
+    uint64_t at = 0;  // where it starts in the data file
+    uint64_t got = 0;
+    char head[4096];
+  };
+  // The entry of id made from a text of the field (rid, iid, flags) of
+  // text with its breaker (fingerprint); where that text lay is the
+  // entry's to tell (header.chunk, at, length), the caller's to check.
+  bool Find(uint32_t id, const Header& text, Entry& entry) const;
+  // True when the entry lacks one of the pairs.
+  bool Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const;
+
  private:
   plat::RandomFile data_, index_;
   uint64_t data_size_ = 0, index_size_ = 0;

@@ -489,19 +489,25 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     // A text the store cannot give, or an empty one, holds no phrase.
     const uint32_t id = entries[items[k]] & kIdMask;
     QXStoreView::TextPlace place;
-    if (filtered) {
-      std::string_view none;
-      uint64_t total = 0;
-      if (view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) && place.chunk) {
-        phrasefilter::Header text = text_of;
-        text.chunk = view.ChunkNumber(place);
-        text.at = place.at;
-        text.length = place.length;
-        if (filter->Excludes(id, text, pairs)) {
-          found[k] = 0;
-          queue.Finished();
-          return;
-        }
+    phrasefilter::Reader::Entry entry;
+    if (filtered && filter->Find(id, text_of, entry)) {
+      // The entry tells where its text lay: where the record there is
+      // still that field's, it is the text (see QXStoreView::RecordText),
+      // and the document's chain is not walked, neither for the filter nor
+      // for the text's reading. Else the chain says where the text lies,
+      // and the entry is taken only when it names that place.
+      const phrasefilter::Header& made = entry.header;
+      bool same = view.RecordText(made.chunk, made.at, made.length, rid, iid, flags, place);
+      if (!same) {
+        std::string_view none;
+        uint64_t total = 0;
+        same = view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) && place.chunk &&
+               view.ChunkNumber(place) == made.chunk && place.at == made.at && place.length == made.length;
+      }
+      if (same && filter->Lacks(entry, pairs)) {
+        found[k] = 0;
+        queue.Finished();
+        return;
       }
     }
     const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {

@@ -110,6 +110,31 @@ int ByteFrequency(unsigned char c) {
   return 100;
 }
 
+// For each upper-case byte, the bytes whose upper case it is (the first
+// kFoldVariants of them, and how many there are) and the commonest one's
+// frequency: made once, as every finder asks the same of its key.
+constexpr int kFoldVariants = 4;
+
+struct Folds {
+  int count[256] = {};
+  int freq[256] = {};
+  unsigned char bytes[256][kFoldVariants] = {};
+};
+
+const Folds& TheFolds() {
+  static const Folds folds = [] {
+    Folds f;
+    for (int c = 0; c < 256; ++c) {
+      const unsigned char u = plat::UpperChar(static_cast<unsigned char>(c));
+      if (f.count[u] < kFoldVariants) f.bytes[u][f.count[u]] = static_cast<unsigned char>(c);
+      ++f.count[u];
+      f.freq[u] = std::max(f.freq[u], ByteFrequency(static_cast<unsigned char>(c)));
+    }
+    return f;
+  }();
+  return folds;
+}
+
 // The places, in order, where the upper-case form of a text begins with a
 // key (itself upper case), without an upper-case copy of the text. Two of
 // the key's bytes, the rarest in common text, are tested together over 16
@@ -121,20 +146,18 @@ class FoldedFinder {
     if (key.empty()) return;
     // The bytes whose upper case is each key byte; a key byte has at most
     // kVariants of them to be an anchor.
+    const Folds& folds = TheFolds();
     int best[2] = {-1, -1};
     int best_freq[2] = {0, 0};
     for (size_t i = 0; i < key.size(); ++i) {
-      int n = 0, freq = 0;
-      for (int c = 0; c < 256; ++c)
-        if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[i])) {
-          ++n;
-          freq = std::max(freq, ByteFrequency(static_cast<unsigned char>(c)));
-        }
+      const unsigned char k = static_cast<unsigned char>(key[i]);
+      const int n = folds.count[k];
       if (n == 0) {
         impossible_ = true;  // no byte reads as this key byte
         return;
       }
       if (n > kVariants) continue;
+      const int freq = folds.freq[k];
       const int at = static_cast<int>(i);
       if (best[0] < 0 || freq < best_freq[0]) {
         best[1] = best[0];
@@ -150,11 +173,9 @@ class FoldedFinder {
       if (best[a] < 0) continue;
       Anchor& an = anchors_[anchor_count_++];
       an.offset = static_cast<size_t>(best[a]);
-      int n = 0;
-      unsigned char bytes[kVariants] = {};
-      for (int c = 0; c < 256; ++c)
-        if (plat::UpperChar(static_cast<unsigned char>(c)) == static_cast<unsigned char>(key[an.offset]))
-          bytes[n++] = static_cast<unsigned char>(c);
+      const unsigned char k = static_cast<unsigned char>(key[an.offset]);
+      const int n = folds.count[k];
+      const unsigned char* bytes = folds.bytes[k];
       // Unused tests repeat the first byte.
       for (int i = 0; i < kVariants; ++i) an.bytes[i] = bytes[i < n ? i : 0];
       an.folded_bytes = n == 2 && (bytes[0] ^ bytes[1]) == 0x20;
@@ -224,7 +245,7 @@ class FoldedFinder {
   }
 
  private:
-  static constexpr int kVariants = 4;
+  static constexpr int kVariants = kFoldVariants;
   struct Anchor {
     size_t offset = 0;
     unsigned char bytes[kVariants] = {};

@@ -511,6 +511,118 @@ TEST_F(StorageTest, TheViewGivesEachFieldAsTheStoreSelectsIt) {
   EXPECT_EQ(beyond.Check(), kStatusZoneDamaged);
 }
 
+// A text's place, once found through its document's chain, is confirmed
+// from the record there alone, and stays the field's text while the
+// document gains records and loses them (a chain only grows at its end, a
+// deleted record keeps its place); any other place, length or field is
+// refused, as is a record whose bytes changed.
+TEST_F(StorageTest, ATextsPlaceIsConfirmedByItsRecordAlone) {
+  QXStorage s;
+  ASSERT_EQ(Connect(s), 1);
+  const QXRecString* txt = area_->Recs.Find("TXT");
+  const QXRecString* name = area_->Recs.Find("NAME");
+  ASSERT_NE(txt, nullptr);
+  ASSERT_NE(name, nullptr);
+  const auto tflags = static_cast<uint32_t>(txt->Flags);
+  // Short texts lie with their header under the record's check, long ones
+  // (past 4 KiB) do not.
+  const std::vector<size_t> lengths = {1, 150, 4000, 4100, 20000};
+  for (size_t d = 0; d < lengths.size(); ++d) {
+    int id = 0;
+    ASSERT_EQ(InsertDD(s, "doc" + std::to_string(d), &id), 1);
+    QXRecBlock records("RData");
+    records.AddField("NAME", "name" + std::to_string(d));
+    records.AddField("TXT", std::string(lengths[d], static_cast<char>('a' + d)));
+    ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  }
+  plat::LargeMemory buffer;
+  const auto place_of = [&](const QXStoreView& view, uint32_t id) {
+    QXStoreView::TextPlace place;
+    std::string_view none;
+    uint64_t total = 0;
+    EXPECT_TRUE(view.FieldText(id, txt->RID, txt->IID, tflags, 0, 0, buffer, none, total, &place)) << id;
+    return place;
+  };
+  std::vector<QXStoreView::TextPlace> first;
+  std::vector<int> chunk_of;
+  {
+    QXStoreView view(zone_);
+    for (uint32_t id = 1; id <= lengths.size(); ++id) {
+      first.push_back(place_of(view, id));
+      chunk_of.push_back(view.ChunkNumber(first.back()));
+    }
+  }
+  // Later records of the field, and the first one deleted: the first stays
+  // the one the store selects.
+  for (uint32_t id = 1; id <= lengths.size(); ++id) {
+    QXRecBlock more("RData");
+    more.AddField("TXT", "a later text");
+    ASSERT_EQ(AddRecords(s, std::to_string(id), more), 1);
+  }
+  QXDataSet del("zone");
+  Prepare(del, CMD_DELETE);
+  del.Table = "tbRecStorage";
+  del.Where->AddField("IDD", "2");
+  del.Where->AddField("Name", "TXT");
+  ASSERT_EQ(s.Execute(&del), 1);
+  ASSERT_EQ(s.Close(), 1);
+
+  for (const bool map : {true, false}) {
+    QXStoreView view(zone_, map);
+    for (uint32_t id = 1; id <= lengths.size(); ++id) {
+      const QXStoreView::TextPlace& was = first[id - 1];
+      const int chunk = chunk_of[id - 1];
+      const QXStoreView::TextPlace now = place_of(view, id);
+      EXPECT_EQ(view.ChunkNumber(now), chunk) << id;
+      EXPECT_EQ(now.at, was.at) << id;
+      QXStoreView::TextPlace place;
+      ASSERT_TRUE(view.RecordText(chunk, was.at, was.length, txt->RID, txt->IID, tflags, place)) << id << map;
+      EXPECT_EQ(place.at, was.at);
+      EXPECT_EQ(place.length, lengths[id - 1]);
+      std::string_view text;
+      ASSERT_TRUE(view.ReadText(place, 0, UINT64_MAX, buffer, text));
+      EXPECT_EQ(std::string(text), std::string(lengths[id - 1], static_cast<char>('a' + id - 1)));
+      struct Case {
+        const char* what;
+        int chunk;
+        uint64_t at, length;
+        int rid;
+      };
+      for (const Case& c : std::vector<Case>{{"a byte on", chunk, was.at + 1, was.length, txt->RID},
+                                             {"a byte back", chunk, was.at - 1, was.length, txt->RID},
+                                             {"longer", chunk, was.at, was.length + 1, txt->RID},
+                                             {"shorter", chunk, was.at, was.length - 1, txt->RID},
+                                             {"another field", chunk, was.at, was.length, name->RID},
+                                             {"another chunk", chunk + 1, was.at, was.length, txt->RID},
+                                             {"no chunk", -1, was.at, was.length, txt->RID},
+                                             {"in the header", chunk, 3, was.length, txt->RID},
+                                             {"past the end", chunk, uint64_t{1} << 40, was.length, txt->RID}}) {
+        EXPECT_FALSE(view.RecordText(c.chunk, c.at, c.length, c.rid, txt->IID, tflags, place)) << id << " " << c.what;
+        EXPECT_EQ(place.chunk, nullptr);
+      }
+    }
+    EXPECT_EQ(view.Check(), 0);
+  }
+  // A changed byte of a header fails its check; so does one of a short
+  // text, which the check covers.
+  for (const uint32_t id : {2u, 5u}) {
+    const QXStoreView::TextPlace& was = first[id - 1];
+    const std::string file = "Stor_" + std::to_string(chunk_of[id - 1]) + ".CNK";
+    const std::string chunk = Read(file);
+    for (const uint64_t byte : {was.at - kRecordHeaderSize + 4, was.at + 2}) {
+      std::string changed = chunk;
+      changed[byte] = static_cast<char>(changed[byte] ^ 0x01);
+      env_.WriteFile("zone/" + file, changed);
+      QXStoreView view(zone_);
+      QXStoreView::TextPlace place;
+      EXPECT_EQ(view.RecordText(chunk_of[id - 1], was.at, was.length, txt->RID, txt->IID, tflags, place),
+                id == 5 && byte == was.at + 2)
+          << id << " " << byte;
+    }
+    env_.WriteFile("zone/" + file, chunk);
+  }
+}
+
 // A chunk file cut while a view reads it in place (a backup restore or a
 // sync tool, under a resident search): the reads past its new end give no
 // signal, and the view says the store is damaged; so does one made
