@@ -19,6 +19,7 @@
 # cache is dropped before each full index, and the updates are measured twice
 # with both tools in the same cache state: warm (the corpus and both indexes
 # read just before) and cold (the cache dropped before each tool's run).
+# The re-runs with nothing changed are run three times each (the median kept).
 # recollindex's re-runs do not retry files that failed before (its retry check
 # is off), and the table shows what each run of each tool updated. Then come the
 # queries (one that finds nothing among them), the stat calls of one traced
@@ -151,14 +152,44 @@ drop_cache; step "fwtool full index (cache drop: $DROP)";   measure fw_full "$TO
 drop_cache; step "recollindex full index (cache drop: $DROP)"; measure rc_full recollindex -c "$RCONF"; took rc_full
 FULLDROP=$DROP
 # The updates: both tools warm, then (where the cache can be dropped) both cold.
+# A re-run with nothing changed leaves both indexes as they are, so each is
+# run three times, the tools taking turns, and the run of median wall time
+# is the one kept (NAME.1-3 -> NAME): a single run swung by a quarter between
+# runs on a shared machine, a cold one more.
+median_of_runs() {
+  local name=$1 k
+  k=$(python3 - "$WORK/times/$name" <<'PY'
+import sys
+walls = []
+for k in (1, 2, 3):
+    for l in open(f"{sys.argv[1]}.{k}.txt"):
+        if "Elapsed" in l:
+            t = l.rsplit(": ", 1)[1].strip().split(":")
+            walls.append((sum(float(x) * 60 ** i for i, x in enumerate(reversed(t))), k))
+print(sorted(walls)[1][1])
+PY
+)
+  for f in "$WORK/times/$name.$k".*; do cp "$f" "$WORK/times/$name.${f##*.}"; done
+  for f in "$WORK/out/$name.$k".*; do cp "$f" "$WORK/out/$name.${f##*.}"; done
+}
+same_runs() {  # same_runs warm|cold SUFFIX
+  local i
+  for i in 1 2 3; do
+    [ "$1" = cold ] && drop_cache
+    measure "fw_same$2.$i" "$TOOL" zone index Bench
+    [ "$1" = cold ] && drop_cache
+    measure "rc_same$2.$i" recollindex -c "$RCONF"
+  done
+  median_of_runs "fw_same$2"
+  median_of_runs "rc_same$2"
+  step "fwtool re-run, nothing changed, $1";      took "fw_same$2"
+  step "recollindex re-run, nothing changed, $1"; took "rc_same$2"
+}
 warm
-step "fwtool re-run, nothing changed, warm";      measure fw_same "$TOOL" zone index Bench;  took fw_same
-step "recollindex re-run, nothing changed, warm"; measure rc_same recollindex -c "$RCONF"; took rc_same
+same_runs warm ""
 drop_cache
 if [ "$DROP" = done ]; then
-  step "fwtool re-run, nothing changed, cold";      measure fw_same_cold "$TOOL" zone index Bench;  took fw_same_cold
-  drop_cache
-  step "recollindex re-run, nothing changed, cold"; measure rc_same_cold recollindex -c "$RCONF"; took rc_same_cold
+  same_runs cold _cold
 fi
 python3 "$PY" touch "$DOCS" "$WORK/touched.tsv"
 warm
