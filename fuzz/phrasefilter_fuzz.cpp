@@ -57,6 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint64_t> pairs = {0, id, 0x9e3779b97f4a7c15ull * (id + 1)};
     reader.Excludes(id, text, pairs);
+    // A long text's segments, where the entry has them.
+    phrasefilter::Reader::Entry entry;
+    if (reader.Find(id, text, entry)) {
+      std::vector<char> may;
+      uint32_t shift = 0;
+      reader.Lacks(entry, pairs);
+      reader.PairSegments(entry, pairs[2], may, shift);
+    }
   }
   return 0;
 }

@@ -59,6 +59,9 @@ std::string EncodeHeader(const Header& h) {
   EncodeFixed64(p + 28, h.length);
   EncodeFixed64(p + 36, h.fingerprint);
   EncodeFixed32(p + 44, h.blocks);
+  EncodeFixed32(p + 48, h.segments);
+  EncodeFixed16(p + 52, h.segment_shift);
+  EncodeFixed16(p + 54, h.segment_blocks);
   EncodeFixed64(p + 56, Checksum(p, 56));
   return out;
 }
@@ -77,7 +80,28 @@ bool DecodeHeader(std::string_view bytes, Header& h) {
   h.length = DecodeFixed64(p + 28);
   h.fingerprint = DecodeFixed64(p + 36);
   h.blocks = DecodeFixed32(p + 44);
-  return h.blocks > 0 && h.blocks <= kMaxBlocks;
+  h.segments = DecodeFixed32(p + 48);
+  h.segment_shift = DecodeFixed16(p + 52);
+  h.segment_blocks = DecodeFixed16(p + 54);
+  if (h.blocks == 0 || h.blocks > kMaxBlocks) return false;
+  // An entry made before segments were has zeros there.
+  if (h.segments == 0) return h.segment_shift == 0 && h.segment_blocks == 0;
+  return h.segment_shift >= 12 && h.segment_shift <= 30 && h.segment_blocks > 0 && h.segment_blocks <= 1024 &&
+         h.length > 0 && h.segments == ((h.length - 1) >> h.segment_shift) + 1;
+}
+
+uint64_t EntryBytes(const Header& h) {
+  return kHeaderSize + (uint64_t{h.blocks} + uint64_t{h.segments} * h.segment_blocks) * kBlockSize;
+}
+
+void SetSegments(Header& h) {
+  h.segments = 0;
+  h.segment_shift = 0;
+  h.segment_blocks = 0;
+  if (h.length <= kSegmentedText) return;
+  h.segment_shift = static_cast<uint16_t>(kSegmentShift);
+  h.segment_blocks = static_cast<uint16_t>(kSegmentBlocks);
+  h.segments = static_cast<uint32_t>(((h.length - 1) >> kSegmentShift) + 1);
 }
 
 uint32_t BlocksFor(uint64_t text_length) {
@@ -149,7 +173,7 @@ bool Reader::Find(uint32_t id, const Header& text, Entry& entry) const {
   if (!DecodeHeader(std::string_view(entry.head, entry.got), h)) return false;
   if (h.id != id || h.rid != text.rid || h.iid != text.iid || h.flags != text.flags || h.fingerprint != text.fingerprint)
     return false;
-  return (data_size_ - entry.at - kHeaderSize) / kBlockSize >= h.blocks;  // else cut short
+  return data_size_ - entry.at >= EntryBytes(h);  // else cut short
 }
 
 bool Reader::Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const {
@@ -165,6 +189,20 @@ bool Reader::Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const
     if (!BlockHolds(block, pair)) return true;
   }
   return false;
+}
+
+bool Reader::PairSegments(const Entry& entry, uint64_t pair, std::vector<char>& may, uint32_t& shift) const {
+  const Header& h = entry.header;
+  if (h.segments == 0) return false;
+  // Block b of every segment, one after another.
+  const uint64_t row = uint64_t{h.segments} * kBlockSize;
+  const uint64_t at = entry.at + kHeaderSize + uint64_t{h.blocks} * kBlockSize + BlockOf(pair, h.segment_blocks) * row;
+  std::string blocks(static_cast<size_t>(row), '\0');
+  if (data_.ReadAt(at, blocks.data(), row) != static_cast<int64_t>(row)) return false;
+  may.assign(h.segments, 0);
+  for (uint32_t s = 0; s < h.segments; ++s) may[s] = BlockHolds(blocks.data() + uint64_t{s} * kBlockSize, pair) ? 1 : 0;
+  shift = h.segment_shift;
+  return true;
 }
 
 bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const {
@@ -282,7 +320,8 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
       h.length = place.length;
       h.fingerprint = fingerprint;
       h.blocks = BlocksFor(place.length);
-      const uint64_t size = kHeaderSize + uint64_t{h.blocks} * kBlockSize;
+      SetSegments(h);
+      const uint64_t size = EntryBytes(h);
       // A larger entry's memory comes in whole units (large pages).
       const uint64_t cost = size <= kSmallEntry ? size : (size + kLargeUnit - 1) / kLargeUnit * kLargeUnit;
       if (!queue.Take(cost, own ? pump : nullptr)) break;
@@ -299,8 +338,13 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget) {
         const std::string head = EncodeHeader(h);
         std::memcpy(entry, head.data(), kHeaderSize);
         char* const blocks = entry + kHeaderSize;
-        made = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair) {
+        char* const segments = blocks + uint64_t{h.blocks} * kBlockSize;
+        made = tp.WordPairsInPieces(read, kPieceBytes, [&](uint64_t pair, uint64_t at) {
           AddToBlock(blocks + uint64_t{BlockOf(pair, h.blocks)} * kBlockSize, pair);
+          if (h.segments) {
+            const uint64_t s = std::min<uint64_t>(at >> h.segment_shift, h.segments - 1);
+            AddToBlock(segments + (uint64_t{BlockOf(pair, h.segment_blocks)} * h.segments + s) * kBlockSize, pair);
+          }
         });
       }
       {

@@ -13,8 +13,11 @@
 // is what it reads now: a committed document's text never moves in its
 // chunk (ids committed once are never given again, and chunks only grow
 // until a rebuild, which removes these files with the store it replaces), so
-// an entry that matches was made from that very text. Anything else (no
-// entry, a damaged or stale one, another breaker) reads the text as before.
+// an entry that matches was made from that very text. Where the text lies
+// is confirmed from the record at the place the entry names
+// (QXStoreView::RecordText), else from the document's chain. Anything else
+// (no entry, a damaged or stale one, another breaker) reads the text as
+// before.
 //
 // Entries are made after an index run's last commit, for the ids without
 // one, and appended in the order they are made; the data file is synced
@@ -42,6 +45,16 @@ inline constexpr size_t kBlockSize = 64;
 // text at 10 bits a pair): a longer text shares them, so more of its
 // absent pairs pass and it is read more often, never wrongly turned away.
 inline constexpr uint32_t kMaxBlocks = 1u << 19;
+// A text longer than this also gets a filter per segment of 2^kSegmentShift
+// bytes (64 KiB) of the pairs whose first word begins there, so that a
+// search reads such a text only from where the phrase's first two words may
+// stand together: kSegmentBlocks blocks a segment (8 KiB, about 8 bits a
+// pair: ~2% of a segment's absent pairs pass), stored after the text's
+// blocks, block-major (block b of every segment, then block b + 1), so that
+// one read gives a pair's block in every segment.
+inline constexpr uint64_t kSegmentedText = uint64_t{1} << 20;
+inline constexpr uint32_t kSegmentShift = 16;
+inline constexpr uint32_t kSegmentBlocks = 128;
 
 struct Header {
   uint32_t id = 0;
@@ -51,12 +64,22 @@ struct Header {
   uint64_t at = 0, length = 0;  // where the text lies in its chunk
   uint64_t fingerprint = 0;     // of the word breaker
   uint32_t blocks = 0;
+  // The segments' filters (none for a shorter text, or an entry made before
+  // they were): how many segments, of 2^segment_shift bytes, of how many
+  // blocks each.
+  uint32_t segments = 0;
+  uint16_t segment_shift = 0, segment_blocks = 0;
 };
 
 // The 64 bytes of a header (with its magic and checksum).
 std::string EncodeHeader(const Header& h);
-// False for bytes that are no header (magic or checksum wrong, no blocks).
+// False for bytes that are no header (magic or checksum wrong, no blocks,
+// segments that do not fit the text's length).
 bool DecodeHeader(std::string_view bytes, Header& h);
+// The bytes of the entry a header begins (header, blocks, segments).
+uint64_t EntryBytes(const Header& h);
+// Makes h's segments for a text of its length (none for a short one).
+void SetSegments(Header& h);
 
 // Blocks for a text of that many bytes (about 10 bits per word pair).
 uint32_t BlocksFor(uint64_t text_length);
@@ -92,6 +115,10 @@ class Reader {
   bool Find(uint32_t id, const Header& text, Entry& entry) const;
   // True when the entry lacks one of the pairs.
   bool Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const;
+  // Where the entry has segments: may[s] tells whether segment s (bytes
+  // [s << shift, (s + 1) << shift) of the text) may hold a pair that begins
+  // there. False (nothing told) without segments or when they cannot be read.
+  bool PairSegments(const Entry& entry, uint64_t pair, std::vector<char>& may, uint32_t& shift) const;
 
  private:
   plat::RandomFile data_, index_;

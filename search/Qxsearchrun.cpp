@@ -490,6 +490,9 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     const uint32_t id = entries[items[k]] & kIdMask;
     QXStoreView::TextPlace place;
     phrasefilter::Reader::Entry entry;
+    std::vector<char> may;
+    QXTextProcessor::HitStarts starts;
+    bool segmented = false;
     if (filtered && filter->Find(id, text_of, entry)) {
       // The entry tells where its text lay: where the record there is
       // still that field's, it is the text (see QXStoreView::RecordText),
@@ -509,6 +512,25 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
         queue.Finished();
         return;
       }
+      // A long text's segments tell where the phrase's first two words may
+      // stand together: a hit begins only there (none: the text cannot hold
+      // the phrase), and the reading passes over the rest.
+      uint32_t shift = 0;
+      if (same && filter->PairSegments(entry, pairs.front(), may, shift)) {
+        if (std::find(may.begin(), may.end(), 1) == may.end()) {
+          found[k] = 0;
+          queue.Finished();
+          return;
+        }
+        starts.first = [&may, shift](uint64_t at) {
+          for (uint64_t s = at >> shift; s < may.size(); ++s)
+            if (may[s]) return std::max(at, s << shift);
+          return UINT64_MAX;
+        };
+        starts.least_gap = kPieceBytes / 8;
+        starts.lead_in = 4096;
+        segmented = true;
+      }
     }
     const auto read = [&](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
       // The buffer is a whole piece from the thread's first text on: grown
@@ -525,7 +547,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       bytes_read.fetch_add(piece.size(), std::memory_order_relaxed);
       return true;
     };
-    found[k] = finder.HasPhraseInPieces(read, w, kPieceBytes) ? 1 : 0;
+    found[k] = finder.HasPhraseInPieces(read, w, kPieceBytes, segmented ? &starts : nullptr) ? 1 : 0;
     if (found[k]) hit_at[k] = finder.PhraseHitAt();
     queue.Finished();
   };

@@ -744,17 +744,23 @@ QXTextProcessor::Target* QXTextProcessor::PhraseTarget(const QXQueryWord* phrase
 }
 
 bool QXTextProcessor::HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece) {
+  return HasPhraseInPieces(read, phrase, piece, nullptr);
+}
+
+bool QXTextProcessor::HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece,
+                                        const HitStarts* starts) {
   if (!Ready() || !phrase || phrase->Kind != kWordPhrase) return false;
   RunningGuard guard(running_);
   if (!guard.Entered()) return false;
   bool found = false;
-  if (Target* t = PhraseTarget(phrase)) found = HasPhraseInPiecesFrom(read, *t, std::max<uint64_t>(piece, 1));
+  if (Target* t = PhraseTarget(phrase)) found = HasPhraseInPiecesFrom(read, *t, std::max<uint64_t>(piece, 1), starts);
   targets_.clear();
   targets_ready_ = false;
   return found;
 }
 
-bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece) {
+bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece,
+                                            const HitStarts* starts) {
   constexpr uint64_t kWhole = static_cast<uint64_t>(INT_MAX);
   const bool windows = BreaksFromMiddle();
   // A hit across a piece's border has at most m - 1 counted words before
@@ -762,6 +768,21 @@ bool QXTextProcessor::HasPhraseInPiecesFrom(const PieceReader& read, Target& t, 
   const int overlap = static_cast<int>(t.phrase_words.size());
   uint64_t at = 0, size = windows ? std::min(piece, kWhole) : kWhole;
   for (;;) {
+    if (starts && starts->first && windows) {
+      // No hit begins before f: the reading goes on from the last safe
+      // place before it (each piece starts at one), when the bytes just
+      // before f hold one; a hit from there on is found as from the start.
+      const uint64_t f = starts->first(at);
+      if (f == UINT64_MAX) return false;
+      if (f > at && f - at >= std::max<uint64_t>(starts->least_gap, 1)) {
+        const uint64_t from = f - std::min(f - at, std::max<uint64_t>(starts->lead_in, 1));
+        std::string_view lead;
+        uint64_t total = 0;
+        if (!read(from, f - from, lead, total)) return false;
+        const int p = SafeRestartBefore(lead, static_cast<int>(std::min<uint64_t>(lead.size(), f - from)));
+        if (p > 0) at = from + static_cast<uint64_t>(p);
+      }
+    }
     std::string_view text;
     uint64_t total = 0;
     if (!read(at, size, text, total)) return false;
@@ -821,7 +842,7 @@ bool QXTextProcessor::PhrasePairs(const QXQueryWord* phrase, std::vector<uint64_
 }
 
 bool QXTextProcessor::WordPairsInPieces(const PieceReader& read, uint64_t piece,
-                                        const std::function<void(uint64_t)>& pair) {
+                                        const std::function<void(uint64_t, uint64_t)>& pair) {
   if (!Words) return false;
   RunningGuard guard(running_);
   if (!guard.Entered()) return false;
@@ -829,6 +850,7 @@ bool QXTextProcessor::WordPairsInPieces(const PieceReader& read, uint64_t piece,
   const bool windows = BreaksFromMiddle();
   uint64_t at = 0, size = windows ? std::min(std::max<uint64_t>(piece, 1), kWhole) : kWhole;
   std::string last;  // the last counted word read
+  uint64_t last_at = 0;  // where it begins
   bool have_last = false;
   for (;;) {
     std::string_view text;
@@ -856,8 +878,9 @@ bool QXTextProcessor::WordPairsInPieces(const PieceReader& read, uint64_t piece,
       // A stop word (what IsCountedToken tells) reduces to nothing.
       std::string r = Words->ReduceWord(tok.substr(0, std::min(tok.size(), static_cast<size_t>(s.cut))));
       if (r.empty()) continue;
-      if (have_last) pair(WordPairHash(last, r));
+      if (have_last) pair(WordPairHash(last, r), last_at);
       last = std::move(r);
+      last_at = at + static_cast<uint64_t>(start);
       have_last = true;
     }
     Words->SetBuffer(nullptr, 0);

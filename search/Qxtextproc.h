@@ -82,17 +82,32 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // start in the middle (BreaksFromMiddle) reads the text whole. False when
   // a read fails.
   bool HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece);
+  // Where an index tells the places a hit of the phrase may begin at:
+  // first(at) is the least offset at or after at where one may (UINT64_MAX:
+  // none from at on). The reading then passes over what lies before such a
+  // place where that is at least least_gap bytes, and goes on from the last
+  // place before it where breaking may start, looked for in the lead_in
+  // bytes before it (where there is none, it reads on as without).
+  struct HitStarts {
+    std::function<uint64_t(uint64_t)> first;
+    uint64_t least_gap = 0;
+    uint64_t lead_in = 0;
+  };
+  bool HasPhraseInPieces(const PieceReader& read, const QXQueryWord* phrase, uint64_t piece,
+                         const HitStarts* starts);
   // The offset of the first hit of the phrase in the text the last HasPhrase
   // or HasPhraseInPieces answered true for: the hit a first-hit step on that
   // text finds first when the phrase is all it looks for.
   uint64_t PhraseHitAt() const { return phrase_hit_; }
-  // Calls pair(WordPairHash(a, b)) for each two counted words a, b (reduced
-  // forms; stop words are passed over, as the phrase check passes them)
-  // that follow each other in a text read in pieces as HasPhraseInPieces
-  // reads it. Every hit of a phrase so has each two of its words after one
-  // another (PhrasePairs). False when a read fails or there is no word
-  // breaker. Needs no query.
-  bool WordPairsInPieces(const PieceReader& read, uint64_t piece, const std::function<void(uint64_t)>& pair);
+  // Calls pair(WordPairHash(a, b), at) for each two counted words a, b
+  // (reduced forms; stop words are passed over, as the phrase check passes
+  // them) that follow each other in a text read in pieces as
+  // HasPhraseInPieces reads it, at the offset where a begins. Every hit of a
+  // phrase so has each two of its words after one another (PhrasePairs),
+  // the first two where the hit begins. False when a read fails or there is
+  // no word breaker. Needs no query.
+  bool WordPairsInPieces(const PieceReader& read, uint64_t piece,
+                         const std::function<void(uint64_t pair, uint64_t at)>& pair);
   // The pairs every hit of the phrase holds (its words taken two by two);
   // false when it has fewer than two counted words, or no query is set.
   bool PhrasePairs(const QXQueryWord* phrase, std::vector<uint64_t>& pairs);
@@ -228,7 +243,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // it has no counted word); valid until the targets are built again.
   Target* PhraseTarget(const QXQueryWord* phrase);
   bool HasPhraseFrom(std::string_view text, Target& t);
-  bool HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece);
+  bool HasPhraseInPiecesFrom(const PieceReader& read, Target& t, uint64_t piece, const HitStarts* starts);
   bool NextPhraseToken(PhraseScan& s, std::string_view& tok, int& start);
   bool IsCountedToken(const PhraseScan& s, std::string_view tok);
   int CountedBetween(PhraseScan& s, int from, int to);

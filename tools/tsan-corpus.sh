@@ -72,6 +72,19 @@ rebuild() {
 
 say "corpus in $WORK"
 python3 "$HERE/tools/race_corpus.py" docs "$WORK/docs" "$HERE/tests/fixtures"
+# Ten texts above 1 MiB, five of them with a phrase only at their end: their
+# phrase filters have segments, and a phrase search reads them on helper
+# threads, passing over what lies before a segment that may hold a hit.
+python3 - "$WORK/docs" <<'PY'
+import sys
+line = "lengthy filler words follow here segment\n"
+for i in range(10):
+    text = line * (1100 * 1024 // len(line))
+    if i % 2 == 0:
+        text += "segment finale\n"
+    with open(f"{sys.argv[1]}/long{i}.txt", "w") as f:
+        f.write(text)
+PY
 python3 "$HERE/tools/race_corpus.py" mail "$WORK/msgs" 64
 python3 "$HERE/tools/race_corpus.py" dbx "$WORK/store" 40
 
@@ -85,6 +98,8 @@ searches() {
       expect Docs 'NAME:report*' 20
       expect Docs QUARTERLY 4
       search Docs 'quick brown' --excerpts
+      expect Docs '"segment finale"' 5
+      search Docs '"segment finale"' --excerpts
       ;;
     Mail | Store)
       n=64

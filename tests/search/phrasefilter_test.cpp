@@ -1,6 +1,7 @@
 // The phrase filters' entries and blocks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,9 +36,12 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
   EXPECT_EQ(back.length, h.length);
   EXPECT_EQ(back.fingerprint, h.fingerprint);
   EXPECT_EQ(back.blocks, h.blocks);
+  // A short text has no segments: an entry made before they were reads
+  // the same.
+  EXPECT_EQ(back.segments, 0u);
+  EXPECT_EQ(phrasefilter::EntryBytes(back), phrasefilter::kHeaderSize + uint64_t{h.blocks} * 64);
   // The bytes the checksum covers, the checksum itself, and a short read.
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i >= 48 && i < 56) continue;  // unused
     std::string damaged = bytes;
     damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
     EXPECT_FALSE(phrasefilter::DecodeHeader(damaged, back)) << "byte " << i;
@@ -48,6 +52,29 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
     Header odd = h;
     odd.blocks = blocks;
     EXPECT_FALSE(phrasefilter::DecodeHeader(phrasefilter::EncodeHeader(odd), back)) << blocks;
+  }
+  // A long text's segments come back; segments that do not fit its length
+  // (a foreign or damaged entry with a right checksum) are refused.
+  Header long_text = h;
+  long_text.length = phrasefilter::kSegmentedText + 1;
+  long_text.blocks = phrasefilter::BlocksFor(long_text.length);
+  phrasefilter::SetSegments(long_text);
+  ASSERT_EQ(long_text.segments, ((long_text.length - 1) >> phrasefilter::kSegmentShift) + 1);
+  ASSERT_TRUE(phrasefilter::DecodeHeader(phrasefilter::EncodeHeader(long_text), back));
+  EXPECT_EQ(back.segments, long_text.segments);
+  EXPECT_EQ(back.segment_shift, phrasefilter::kSegmentShift);
+  EXPECT_EQ(back.segment_blocks, phrasefilter::kSegmentBlocks);
+  EXPECT_EQ(phrasefilter::EntryBytes(back),
+            64 + (uint64_t{back.blocks} + uint64_t{back.segments} * phrasefilter::kSegmentBlocks) * 64);
+  const std::vector<std::function<void(Header&)>> odd_segments = {
+      [](Header& o) { ++o.segments; },        [](Header& o) { --o.segments; },
+      [](Header& o) { o.segment_shift = 11; }, [](Header& o) { o.segment_shift = 31; },
+      [](Header& o) { o.segment_blocks = 0; }, [](Header& o) { o.segment_blocks = 1025; },
+      [](Header& o) { o.segments = 0; },       [](Header& o) { o.length = 0; }};
+  for (size_t i = 0; i < odd_segments.size(); ++i) {
+    Header odd = long_text;
+    odd_segments[i](odd);
+    EXPECT_FALSE(phrasefilter::DecodeHeader(phrasefilter::EncodeHeader(odd), back)) << "case " << i;
   }
 }
 

@@ -535,13 +535,22 @@ class PhraseCheckTest : public ::testing::Test {
     std::string text = "gamma alpha page ";
     while (text.size() < 700 * 1024) text += "kernel memory process thread\n";
     put("long.txt", text + "page cache");
+    // Longer still: their phrase filters tell where in the text a pair
+    // begins, and the check reads from there. The phrase only at the end
+    // (its words apart before), in the middle; the first two words of
+    // "alpha beta gamma" only far from its last two.
+    std::string deep = "page alpha ";
+    while (deep.size() < 1300 * 1024) deep += "kernel memory process thread cache\n";
+    put("deep.txt", deep + "page\r\ncache beta gamma");
+    put("middle.txt", deep.substr(0, kMiddle) + "page cache " + deep.substr(kMiddle));
+    put("far.txt", "alpha beta " + deep + "beta gamma");
     // Windows-1251: "командной строки" and the same words reversed.
     put("cyr.txt", "\xEF\xF0\xE8\xEC\xE5\xF0 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xF1\xF2\xF0\xEE\xEA\xE8");
     put("cyr_reversed.txt", "\xF1\xF2\xF0\xEE\xEA\xE8 \xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xEF\xF0\xE8\xEC\xE5\xF0");
 
     dm_ = IndexedZone(*env_, "Phrases", docs, {".TXT"});
     ASSERT_TRUE(dm_);
-    ASSERT_EQ(dm_->LastRun.Added, 11);
+    ASSERT_EQ(dm_->LastRun.Added, 14);
   }
   void TearDown() override {
     dm_.reset();
@@ -565,6 +574,7 @@ class PhraseCheckTest : public ::testing::Test {
     return names;
   }
 
+  static constexpr size_t kMiddle = 600 * 1024 + 1;  // after a line's "\n"
   std::unique_ptr<fwtest::TestEnv> env_;
   std::unique_ptr<QXDataModule> dm_;
 };
@@ -576,8 +586,8 @@ TEST_F(PhraseCheckTest, TextsAnswerAlikeReadByCallOrInPlace) {
     const char* query;
     std::set<std::string> found;
   } cases[] = {
-      {"\"page cache\"", {"start.txt", "end.txt", "break.txt", "repeated.txt", "long.txt"}},
-      {"\"cache page\"", {"reversed.txt"}},
+      {"\"page cache\"", {"start.txt", "end.txt", "break.txt", "repeated.txt", "long.txt", "deep.txt", "middle.txt"}},
+      {"\"cache page\"", {"reversed.txt", "deep.txt", "middle.txt"}},  // a line's end, then the phrase
       {"\"page page\"", {"repeated.txt"}},
       {"\"alpha beta gamma\"", {"triple.txt"}},
       {"\"\xEA\xEE\xEC\xE0\xED\xE4\xED\xEE\xE9 \xF1\xF2\xF0\xEE\xEA\xE8\"", {"cyr.txt"}},
@@ -585,4 +595,47 @@ TEST_F(PhraseCheckTest, TextsAnswerAlikeReadByCallOrInPlace) {
   };
   for (int round = 0; round < 2; ++round)
     for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.found) << c.query << " round " << round;
+}
+
+// A long text's first hit lies where it lies whatever the reading passes
+// over: the place an excerpt is read from.
+TEST_F(PhraseCheckTest, ALongTextsFirstHitIsWhereItLies) {
+  const std::string folder = dm_->Zones->Find("Phrases")->Folder;
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  QXQueryProxy proxy("QueryProxy", area, "\"page cache\"");
+  proxy.ZoneName = "Phrases";
+  proxy.NotePhraseHits = true;
+  ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Phrases"));
+  const phrasefilter::Reader filters(folder);
+  std::vector<uint64_t> pairs;
+  ASSERT_TRUE(QXTextProcessor(area, &proxy).PhrasePairs(proxy.Items(0), pairs));
+  const QXRecString* def = area->Recs.Find(area->DefaultRec);
+  ASSERT_NE(def, nullptr);
+  std::map<std::string, uint64_t> hits;
+  for (uint32_t e : proxy.Results.Entries()) {
+    const uint32_t id = e & kIdMask;
+    std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, id), source, path;
+    CutChainHop(chain, source, path);
+    const std::string name = plat::path::FileName(path);
+    const auto at = proxy.Items(0)->HitAt.find(id);
+    ASSERT_NE(at, proxy.Items(0)->HitAt.end()) << name;
+    hits[name] = at->second;
+    // The long ones have segments.
+    phrasefilter::Header text;
+    text.rid = static_cast<uint16_t>(def->RID);
+    text.iid = static_cast<uint16_t>(def->IID);
+    text.flags = static_cast<uint32_t>(def->Flags);
+    text.fingerprint = phrasefilter::BreakerFingerprint(area);
+    phrasefilter::Reader::Entry entry;
+    ASSERT_TRUE(filters.Find(id, text, entry)) << name;
+    std::vector<char> may;
+    uint32_t shift = 0;
+    EXPECT_EQ(filters.PairSegments(entry, pairs.front(), may, shift), entry.header.length > (1u << 20)) << name;
+  }
+  std::string deep = "page alpha ";
+  while (deep.size() < 1300 * 1024) deep += "kernel memory process thread cache\n";
+  EXPECT_EQ(hits["deep.txt"], deep.size());
+  EXPECT_EQ(hits["middle.txt"], kMiddle);
+  EXPECT_EQ(hits["start.txt"], 0u);
 }

@@ -482,32 +482,89 @@ void ExpectPiecesAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* 
   }
 }
 
+// Told where the phrase's first pair begins (per segment of the text, as a
+// long text's phrase filter tells, also with segments that may but do not
+// hold it), the reading passes over the rest and answers as the whole text,
+// with the same first hit: the first pair of the first hit begins where the
+// hit does.
+void ExpectHitStartsAgree(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text,
+                          bool whole, const std::vector<std::pair<uint64_t, uint64_t>>& pairs, uint64_t first_pair,
+                          const std::string& what) {
+  QXTextProcessor plain(area, q);
+  plain.ReadEveryWord(true);
+  const int64_t first = plain.CheckPhrases(text, w->Name, w) > 0 ? plain.Items(0)->Position : -1;
+  if (whole) {
+    EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::make_pair(first_pair, static_cast<uint64_t>(first))),
+              pairs.end())
+        << what << ": the first hit's first pair is not told where the hit begins";
+  }
+  for (const uint64_t segment : {8, 64, 300}) {
+    for (const bool extra : {false, true}) {
+      std::vector<char> may((text.size() + segment - 1) / segment + 1, 0);
+      for (const auto& [p, at] : pairs)
+        if (p == first_pair) may[at / segment] = 1;
+      // Segments that only may (a filter's false passes).
+      if (extra)
+        for (size_t s = 1; s < may.size(); s += 3) may[s] = 1;
+      QXTextProcessor::HitStarts starts;
+      starts.first = [&](uint64_t at) {
+        for (uint64_t s = at / segment; s < may.size(); ++s)
+          if (may[s]) return std::max(at, s * segment);
+        return UINT64_MAX;
+      };
+      for (const auto& [gap, lead] : std::vector<std::pair<uint64_t, uint64_t>>{{1, 16}, {1, 400}, {50, 200}}) {
+        starts.least_gap = gap;
+        starts.lead_in = lead;
+        for (const uint64_t piece : {9, 40, 1000}) {
+          int reads = 0;
+          const auto read = ReaderOf(text, false, reads);
+          QXTextProcessor tp(area, q);
+          const std::string where = what + " segment " + std::to_string(segment) + (extra ? " extra" : "") +
+                                    " gap " + std::to_string(gap) + " lead " + std::to_string(lead) + " piece " +
+                                    std::to_string(piece);
+          EXPECT_EQ(tp.HasPhraseInPieces(read, w, piece, &starts), whole) << where;
+          if (whole) {
+            EXPECT_EQ(static_cast<int64_t>(tp.PhraseHitAt()), first) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The word pairs of the text, read in pieces of each size (and with reads
 // that give more than asked) are the whole text's; where the text holds the
 // phrase, they hold every pair of the phrase (the phrase filter may never
 // turn a hit away). Answers whether they lack a pair of the phrase.
 bool ExpectPairsHoldTheHits(QXSubjectArea* area, QXQueryProxy* q, const QXQueryWord* w, const std::string& text,
                             bool whole, const std::string& what) {
+  // Each pair with the offset where its first word begins.
+  using PairsAt = std::vector<std::pair<uint64_t, uint64_t>>;
   const auto pairs_of = [&](uint64_t piece, bool generous) {
     int reads = 0;
     const auto read = ReaderOf(text, generous, reads);
-    std::vector<uint64_t> pairs;
+    PairsAt pairs;
     QXTextProcessor tp(area, nullptr);
-    EXPECT_TRUE(tp.WordPairsInPieces(read, piece, [&](uint64_t p) { pairs.push_back(p); })) << what;
+    EXPECT_TRUE(tp.WordPairsInPieces(read, piece, [&](uint64_t p, uint64_t at) { pairs.emplace_back(p, at); }))
+        << what;
     return pairs;
   };
-  const std::vector<uint64_t> all = pairs_of(UINT64_MAX, false);
+  const PairsAt all = pairs_of(UINT64_MAX, false);
   for (const bool generous : {false, true})
     for (const uint64_t piece : {1, 9, 40, 130, 1000})
       EXPECT_EQ(pairs_of(piece, generous), all) << what << " piece " << piece << " generous " << generous;
   std::vector<uint64_t> phrase;
   QXTextProcessor tp(area, q);
   if (!tp.PhrasePairs(w, phrase)) return false;
+  const auto has = [&](uint64_t p) {
+    return std::any_of(all.begin(), all.end(), [p](const auto& e) { return e.first == p; });
+  };
   bool lacks = false;
-  for (const uint64_t p : phrase) lacks = lacks || std::find(all.begin(), all.end(), p) == all.end();
+  for (const uint64_t p : phrase) lacks = lacks || !has(p);
   if (whole) {
     EXPECT_FALSE(lacks) << what << ": a text holding the phrase lacks one of its pairs";
   }
+  ExpectHitStartsAgree(area, q, w, text, whole, all, phrase.front(), what);
   return lacks;
 }
 
@@ -525,6 +582,7 @@ TEST(TextProcessor, PhraseWindowsAnswerAsTheWholeText) {
       {"run of 301+", [](Gen& g) { return LongRun(g, true); }},
       {"run of 299", DroppedRun},
       {"stop words in a phrase", [](Gen& g) { return GapInPhrase(g, g.Below(2) ? "the" : "OF", "alpha", "\"alpha of omega\""); }},
+      {"stop word first", [](Gen& g) { return GapInPhrase(g, "the", "the alpha", "\"the alpha omega\""); }},
       {"short tokens in a phrase", [](Gen& g) { return GapInPhrase(g, g.Below(2) ? "a" : "5", "alpha", "\"alpha omega\""); }},
       {"letters \xA8/\xB8", [](Gen& g) { return GapInPhrase(g, "the", g.Below(2) ? "\xB8lka" : "\xA8LKA", "\"\xA8lka omega\""); }},
       {"repeated phrase words", RepeatedWords},
