@@ -72,16 +72,18 @@ rebuild() {
 
 say "corpus in $WORK"
 python3 "$HERE/tools/race_corpus.py" docs "$WORK/docs" "$HERE/tests/fixtures"
-# Ten texts above 1 MiB, five of them with a phrase only at their end: their
-# phrase filters have segments, and a phrase search reads them on helper
-# threads, passing over what lies before a segment that may hold a hit.
+# Twenty texts above 1 MiB, fifteen with a three-word phrase at their end
+# and all with its first two words at their start: their phrase filters
+# have segments, and a phrase search reads them from the start on helper
+# threads too (the calling thread reads 512 KiB alone first), asking the
+# segments where a hit may begin at every piece.
 python3 - "$WORK/docs" <<'PY'
 import sys
 line = "lengthy filler words follow here segment\n"
-for i in range(10):
-    text = line * (1100 * 1024 // len(line))
-    if i % 2 == 0:
-        text += "segment finale\n"
+for i in range(20):
+    text = "segment finale lengthy\n" + line * (1100 * 1024 // len(line))
+    if i < 15:
+        text += "segment finale grande\n"
     with open(f"{sys.argv[1]}/long{i}.txt", "w") as f:
         f.write(text)
 PY
@@ -98,8 +100,8 @@ searches() {
       expect Docs 'NAME:report*' 20
       expect Docs QUARTERLY 4
       search Docs 'quick brown' --excerpts
-      expect Docs '"segment finale"' 5
-      search Docs '"segment finale"' --excerpts
+      expect Docs '"segment finale grande"' 15
+      search Docs '"segment finale grande"' --excerpts
       ;;
     Mail | Store)
       n=64
