@@ -86,8 +86,8 @@ bool DecodeHeader(std::string_view bytes, Header& h) {
   if (h.blocks == 0 || h.blocks > kMaxBlocks) return false;
   // An entry made before segments were has zeros there.
   if (h.segments == 0) return h.segment_shift == 0 && h.segment_blocks == 0;
-  return h.segment_shift >= 12 && h.segment_shift <= 30 && h.segment_blocks > 0 && h.segment_blocks <= 1024 &&
-         h.length > 0 && h.segments == ((h.length - 1) >> h.segment_shift) + 1;
+  return h.segment_shift >= 12 && h.segment_shift <= 40 && h.segment_blocks > 0 && h.segment_blocks <= 1024 &&
+         h.segments <= kMaxSegments && h.length > 0 && h.segments == ((h.length - 1) >> h.segment_shift) + 1;
 }
 
 uint64_t EntryBytes(const Header& h) {
@@ -99,9 +99,11 @@ void SetSegments(Header& h) {
   h.segment_shift = 0;
   h.segment_blocks = 0;
   if (h.length <= kSegmentedText) return;
-  h.segment_shift = static_cast<uint16_t>(kSegmentShift);
+  uint32_t shift = kSegmentShift;
+  while (((h.length - 1) >> shift) + 1 > kMaxSegments) ++shift;
+  h.segment_shift = static_cast<uint16_t>(shift);
   h.segment_blocks = static_cast<uint16_t>(kSegmentBlocks);
-  h.segments = static_cast<uint32_t>(((h.length - 1) >> kSegmentShift) + 1);
+  h.segments = static_cast<uint32_t>(((h.length - 1) >> shift) + 1);
 }
 
 uint32_t BlocksFor(uint64_t text_length) {

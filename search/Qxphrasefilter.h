@@ -52,9 +52,12 @@ inline constexpr uint32_t kMaxBlocks = 1u << 19;
 // pair: ~2% of a segment's absent pairs pass), stored after the text's
 // blocks, block-major (block b of every segment, then block b + 1), so that
 // one read gives a pair's block in every segment.
+// A text of more than kMaxSegments segments (256 MiB) gets segments of as
+// many times the size as keep it to kMaxSegments (32 MiB of blocks).
 inline constexpr uint64_t kSegmentedText = uint64_t{1} << 20;
 inline constexpr uint32_t kSegmentShift = 16;
 inline constexpr uint32_t kSegmentBlocks = 128;
+inline constexpr uint32_t kMaxSegments = 4096;
 
 struct Header {
   uint32_t id = 0;
@@ -127,10 +130,11 @@ class Reader {
 };
 
 // The memory the entries being made may hold at once (one larger entry is
-// made alone; the largest, kMaxBlocks blocks, is 32 MiB): a zone of large
-// texts is built in bounded memory, while the entries of texts up to about
-// 38 MiB (8 MiB each) are still made on eight threads at once, and those of
-// the largest texts the converters give (64 MiB, 13 MiB entries) on four.
+// made alone; the largest, kMaxBlocks blocks and kMaxSegments segments, is
+// 64 MiB): a zone of large texts is built in bounded memory, while the
+// entries of texts up to about 23 MiB (8 MiB each with their segments) are
+// still made on eight threads at once, and those of the largest texts the
+// converters give (64 MiB, 22 MiB entries) on two.
 inline constexpr uint64_t kBuildBytes = uint64_t{64} << 20;
 
 // Makes the entries of the zone's documents that have none, reading their

@@ -68,9 +68,22 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
             64 + (uint64_t{back.blocks} + uint64_t{back.segments} * phrasefilter::kSegmentBlocks) * 64);
   const std::vector<std::function<void(Header&)>> odd_segments = {
       [](Header& o) { ++o.segments; },        [](Header& o) { --o.segments; },
-      [](Header& o) { o.segment_shift = 11; }, [](Header& o) { o.segment_shift = 31; },
+      [](Header& o) { o.segment_shift = 11; }, [](Header& o) { o.segment_shift = 41; },
       [](Header& o) { o.segment_blocks = 0; }, [](Header& o) { o.segment_blocks = 1025; },
       [](Header& o) { o.segments = 0; },       [](Header& o) { o.length = 0; }};
+  // A text of more segments than an entry may have gets larger ones; a
+  // header that names more (whatever its length says) is refused.
+  Header huge = h;
+  huge.length = uint64_t{phrasefilter::kMaxSegments} << 20;
+  huge.blocks = phrasefilter::BlocksFor(huge.length);
+  phrasefilter::SetSegments(huge);
+  EXPECT_EQ(huge.segment_shift, 20u);
+  EXPECT_EQ(huge.segments, phrasefilter::kMaxSegments);
+  ASSERT_TRUE(phrasefilter::DecodeHeader(phrasefilter::EncodeHeader(huge), back));
+  huge.length = (uint64_t{phrasefilter::kMaxSegments} << 12) + 1;
+  huge.segment_shift = 12;
+  huge.segments = phrasefilter::kMaxSegments + 1;
+  EXPECT_FALSE(phrasefilter::DecodeHeader(phrasefilter::EncodeHeader(huge), back));
   for (size_t i = 0; i < odd_segments.size(); ++i) {
     Header odd = long_text;
     odd_segments[i](odd);
