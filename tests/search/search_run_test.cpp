@@ -33,6 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file name of document id's result, read on the zone connection zc.
+std::string ResultName(QXDataModule& dm, int zc, uint32_t id) {
+  std::string chain = fwtest::FirstValue(dm, zc, kKindDocumentChain, id), source, path;
+  CutChainHop(chain, source, path);
+  return plat::path::FileName(path);
+}
+
 // A new zone `name` over the folder docs with the file types given, each
 // under the source that handles it, indexed once. Answers the data module
 // (also TheDataModule), or null when a step failed (its check says which).
@@ -116,10 +123,7 @@ class SearchRunTest : public ::testing::Test {
     {
       const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("E2E"));
       for (uint32_t e : proxy.Results.Entries()) {
-        std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask);
-        std::string source, path;
-        CutChainHop(chain, source, path);
-        names.push_back(plat::path::FileName(path));
+        names.push_back(ResultName(*dm_, zc.get(), e & kIdMask));
       }
     }
     std::sort(names.begin(), names.end());
@@ -357,9 +361,7 @@ TEST_F(LongTextPhraseTest, EveryCandidateIsCheckedWholeOnAnyThread) {
     std::set<std::string> names;
     const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Long"));
     for (uint32_t e : proxy.Results.Entries()) {
-      std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask), source, path;
-      CutChainHop(chain, source, path);
-      names.insert(plat::path::FileName(path));
+      names.insert(ResultName(*dm_, zc.get(), e & kIdMask));
     }
     if (std::string(query).find("NOT") == std::string::npos) {
       EXPECT_EQ(names, expected_) << query;
@@ -413,9 +415,7 @@ TEST_F(LongTextPhraseTest, PhraseFiltersTurnAwayOnlyTextsWithoutThePhrase) {
     return h;
   };
   const auto name_of = [&](uint32_t id) {
-    std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, id), source, path;
-    CutChainHop(chain, source, path);
-    return plat::path::FileName(path);
+    return ResultName(*dm_, zc.get(), id);
   };
   uint32_t turned_away = 0;
   {
@@ -567,9 +567,7 @@ class PhraseCheckTest : public ::testing::Test {
     std::set<std::string> names;
     const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Phrases"));
     for (uint32_t e : proxy.Results.Entries()) {
-      std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask), source, path;
-      CutChainHop(chain, source, path);
-      names.insert(plat::path::FileName(path));
+      names.insert(ResultName(*dm_, zc.get(), e & kIdMask));
     }
     return names;
   }
@@ -615,9 +613,7 @@ TEST_F(PhraseCheckTest, ALongTextsFirstHitIsWhereItLies) {
   std::map<std::string, uint64_t> hits;
   for (uint32_t e : proxy.Results.Entries()) {
     const uint32_t id = e & kIdMask;
-    std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, id), source, path;
-    CutChainHop(chain, source, path);
-    const std::string name = plat::path::FileName(path);
+    const std::string name = ResultName(*dm_, zc.get(), id);
     const auto at = proxy.Items(0)->HitAt.find(id);
     ASSERT_NE(at, proxy.Items(0)->HitAt.end()) << name;
     hits[name] = at->second;
