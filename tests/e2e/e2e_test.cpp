@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +103,20 @@ std::string SearchFromMainWindow(const std::string& step, const std::string& que
   return browser;
 }
 
+// Waits up to timeout_ms for one of the files to exist: the browser builds
+// and writes the results it saves once their dialog has closed (with a
+// progress box of its own), so a busy machine can show the file only a
+// while after the dialog is gone. Answers whether one came.
+bool WaitForAFile(std::initializer_list<std::string> files, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    for (const std::string& f : files)
+      if (fs::exists(f)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 // Saves the browser's results through File > Save results as ..., into an
 // .xml path typed into the file dialog, and compares the documents with
 // fwtool report for the same zone and query.
@@ -125,7 +140,7 @@ void SaveResultsAndCompare(const std::string& step, const std::string& browser, 
   const std::string expected = S().Out() + "/" + name + ".fwtool.xml";
   const e2e::RunResult r = S().Run({S().Bin("fwtool"), "report", S().zone, query, expected}, 60000);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  if (!fs::exists(saved)) {
+  if (!WaitForAFile({saved, S().Out() + "/" + name + ".html"}, kWindowMs) || !fs::exists(saved)) {
     S().Fail(step, "the browser saved no " + saved + (fs::exists(S().Out() + "/" + name + ".html")
                                                           ? " (it wrote .html: the XML filter was not taken)"
                                                           : ""));
@@ -338,7 +353,8 @@ TEST(E2e, Step2bSaveResultsTypedAsCsv) {
   S().Type(csv);
   S().Key({"Return"});
   S().WaitWindowGone(kSaveResultsCaption, kWindowMs);
-  if (!fs::exists(csv)) {
+  if (!WaitForAFile({csv, S().Out() + "/typed-results.html", S().Out() + "/typed-results.csv.html"}, kWindowMs) ||
+      !fs::exists(csv)) {
     S().Fail("step 2b", "no " + csv + (fs::exists(S().Out() + "/typed-results.html")
                                            ? " (the HTML filter's extension replaced the typed one)"
                                            : ""));
