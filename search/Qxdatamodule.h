@@ -324,7 +324,10 @@ class QXDataModule {
   int ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
                         QXDataSources* config);
   int PreviewDir(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config);
-  int ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config);
+  // Walks desc and stores what it finds; the run's log (when given) gets a
+  // line for every document stored or left out, as an index run's does.
+  int ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude, QXDataSources* config,
+                  QXDBLog* log = nullptr);
   int DocExists(int zone_conn, const std::string& sign);
   QXDataSet* GetFile(int kernel_conn, const std::string& chain, QXDataSources* config);
   // GetFile on the given kernel's connection (the answer is that kernel's).

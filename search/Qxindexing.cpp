@@ -242,6 +242,7 @@ struct QXDataModule::WalkScope {
   bool index;  // the walk stores what it finds (else it lists it)
   int event;
   QXZoneWriter* writer = nullptr;  // of the zone a storing walk writes
+  QXDBLog* log = nullptr;          // of the run a storing walk is part of
 };
 
 // One listing of a walk: its descriptor, the source that lists it, and the
@@ -261,9 +262,9 @@ int QXDataModule::PreviewDir(int kernel_conn, int zone_conn, QXRecString* desc, 
 }
 
 int QXDataModule::ProcessDesc(int kernel_conn, int zone_conn, QXRecString* desc, QXRecBlock* exclude,
-                              QXDataSources* config) {
-  return Walk({kernel_conn, zone_conn, exclude, config, true, kEventRunProgress, WriterOfConnection(zone_conn)}, desc,
-              0);
+                              QXDataSources* config, QXDBLog* log) {
+  return Walk(
+      {kernel_conn, zone_conn, exclude, config, true, kEventRunProgress, WriterOfConnection(zone_conn), log}, desc, 0);
 }
 
 std::string QXDataModule::ListingTypes(const QXRecString* desc, QXDataSources* config) const {
@@ -554,7 +555,9 @@ int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sig
   // follows: it stays until a document of another comes, or the walk ends.
   open_key_ = MessageKey(chain);
   if (const int r = TakePumpFailure(); r != 0) return r;
-  return FetchedDue() ? StoreFetched(w.zone_conn, w.writer, nullptr, false) : 1;
+  // Each batch names what it stored and what it left out in the run's log,
+  // not only the last one.
+  return FetchedDue() ? StoreFetched(w.zone_conn, w.writer, w.log, false) : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -1673,7 +1676,7 @@ int QXDataModule::ProcessPlace(int kernel_conn, int zone_conn, QXRecString* d, Q
     const int32_t n0 = Stat->ChangedDocsCount;
     const int64_t s0 = Stat->ChangedDocsSize;
     const size_t failed0 = FailedListings.size();
-    if (const int r = ProcessDesc(kernel_conn, zone_conn, d, exclude, config); r != QR_OK) return r;
+    if (const int r = ProcessDesc(kernel_conn, zone_conn, d, exclude, config, &log); r != QR_OK) return r;
     for (size_t f = failed0; f < FailedListings.size(); ++f) log.Write("[NOT READ] " + FailedListings[f]);
     log.Write("New documents processed : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
               SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");

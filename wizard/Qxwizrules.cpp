@@ -1,6 +1,5 @@
 #include "wizard/Qxwizrules.h"
 
-#include <cmath>
 #include <limits>
 
 #include "core/Qxdatabase.h"
@@ -132,17 +131,6 @@ QXFolderCheck CheckIndexFolder(const std::string& folder, int64_t estimate, cons
 std::string IndexFolderSetting(const std::string& folder) {
   if (folder.size() > 1 && folder.back() == plat::path::kSep) return folder.substr(0, folder.size() - 1);
   return folder;
-}
-
-// ---------------------------------------------------------------------------
-// Create and process pages
-
-int ProcessGaugePosition(int64_t n) {
-  if (n < 0) n = 0;
-  const float v = 3.0f * static_cast<float>(std::log(static_cast<double>(n) + 2.0) / std::log(3.0));
-  const double step = 960.0 * static_cast<double>(v) / static_cast<double>(n + 1);
-  const int64_t position = 1000 - static_cast<int64_t>(std::trunc(step));
-  return position < 0 ? 0 : position > 1000 ? 1000 : static_cast<int>(position);
 }
 
 // ---------------------------------------------------------------------------

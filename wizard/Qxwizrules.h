@@ -1,7 +1,6 @@
 // The zone wizard's rules without its windows: which page follows which
 // button, the checks of a zone name and of the index folder, the index-size
-// estimate, the refresh rhythm of the statistics, the process page's gauge,
-// and the preselected, forced and inside types of the types page. The pages
+// estimate, the refresh rhythm of the statistics, and the preselected, forced and inside types of the types page. The pages
 // call these; tests drive them directly.
 #pragma once
 
@@ -92,13 +91,6 @@ QXFolderCheck CheckIndexFolder(const std::string& folder, int64_t estimate, cons
 // The folder as the default parent of new zones: one trailing "/" removed
 // ("/" itself stays).
 std::string IndexFolderSetting(const std::string& folder);
-
-// --- Create and process pages
-
-// The process page's gauge (0 to 1000) after n documents, as their total
-// is not known: 1000 - trunc(960 * v / (n + 1)) with v = 3 * log3(n + 2) in
-// single precision; below 0 it shows 0.
-int ProcessGaugePosition(int64_t documents);
 
 // --- Types page (a type is Name = the source that handles it, Title = the
 // type)

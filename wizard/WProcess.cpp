@@ -134,9 +134,10 @@ void TFWProcess::Progress(int code, QXDbStat* stat) {
   }
   if (code == kEventRunProgress && stat) {
     const int64_t n = stat->Processed;
-    // The bar fills as documents come (a curve: the total is not known);
-    // its text counts them.
-    CGauge1->setValue(ProcessGaugePosition(n));
+    // The run walks and stores in one pass, so its total is not known: the
+    // gauge counts the documents done on an empty bar (as the main window's
+    // does), and fills only at the run's end; a share of a guessed total
+    // filled it long before the run was over.
     SetGaugeText(n);
     wc_->DocumentCount = static_cast<int32_t>(n);
     wc_->DocumentBytes = stat->ProcessedSize;

@@ -1,8 +1,8 @@
 // TFWProcess: the simple wizard's process page ("FWProcess", page 8): as soon
 // as it is shown it creates the zone (its name made unique), gives it the
 // chosen places' data sources and walks and indexes it in one pass, with a
-// gauge that fills as documents come without knowing their total (its text
-// counts the documents done). A run that ends on the page (not stopped, the
+// gauge that counts the documents done (their total is not known: the bar
+// stays empty until the run's end fills it). A run that ends on the page (not stopped, the
 // page not hidden) leaves it open on what the run did and what to do next,
 // until Close.
 #pragma once

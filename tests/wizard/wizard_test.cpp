@@ -473,17 +473,12 @@ TEST_F(WizStats, RefreshRhythm) {
   EXPECT_EQ(wc_->IndexEstimate, 5000 / 3 + 101000 + 800000);
 }
 
-TEST_F(WizStats, EstimateAndGauge) {
+TEST_F(WizStats, Estimate) {
   EXPECT_EQ(IndexEstimate(0, 0), 800000);
   EXPECT_EQ(IndexEstimate(10, 999999), 1143333);
   EXPECT_EQ(IndexEstimate(100, 3000000), 1500000);
   // 1000 per document no longer wraps at 32 bits.
   EXPECT_EQ(IndexEstimate(3000000, 3000000000ll), 1000000000ll + 3000000000ll + 400000);
-  EXPECT_EQ(ProcessGaugePosition(3), 0);
-  EXPECT_EQ(ProcessGaugePosition(4), 61);
-  EXPECT_EQ(ProcessGaugePosition(100), 880);
-  EXPECT_EQ(ProcessGaugePosition(0), 0);
-  EXPECT_GT(ProcessGaugePosition(100000), 990);
 }
 
 TEST_F(WizStats, IndexFolderChecks) {
@@ -567,9 +562,9 @@ TEST_F(WizStats, FolderBoxStoresDBPath) {
   EXPECT_EQ(Boxes(), (Strings{Warning("MSG_STATINFO_ERRDRIVE")}));
 }
 
-// The process page's gauge follows the document count; a value below its
-// minimum shows an empty gauge. Its text counts the documents: the total is
-// not known, so a share would say nothing.
+// The process page's gauge counts the documents done, on an empty bar: the
+// total is not known, so a share would say nothing (a guessed one showed
+// the bar nearly full after a few hundred documents of thousands).
 TEST_F(WizStats, ProcessPageGauge) {
   wc_->Start(std::string(), &defaults_);
   TFWProcess* process = wc_->ProcessPage();
@@ -577,18 +572,17 @@ TEST_F(WizStats, ProcessPageGauge) {
   process->show();
   QXDbStat stat;
   process->Progress(kEventRunStart, &stat);
-  EXPECT_EQ(process->Gauge()->maximum(), 1000);
-  for (const auto& [n, value] : std::vector<std::pair<int, int>>{{3, 0}, {4, 61}, {100, 880}}) {
+  for (const int n : {3, 4, 100, 513, 100000}) {
     stat.Processed = n;
     stat.ProcessedSize = 100 * n;
     stat.Current = "/docs/" + std::to_string(n) + ".txt";
     process->Progress(kEventRunProgress, &stat);
-    EXPECT_EQ(process->Gauge()->value(), value) << n;
+    EXPECT_EQ(process->Gauge()->value(), process->Gauge()->minimum()) << n;
     EXPECT_EQ(process->Gauge()->text().toStdString(), std::to_string(n) + " documents");
     EXPECT_EQ(process->FilesLabel()->text().toInt(), n);
     EXPECT_EQ(wc_->IndexEstimate, IndexEstimate(n, 100 * n));
   }
-  EXPECT_TRUE(process->FileLabel()->text().endsWith("100.txt"));
+  EXPECT_TRUE(process->FileLabel()->text().endsWith("100000.txt"));
 }
 
 }  // namespace

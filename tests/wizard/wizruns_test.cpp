@@ -5,11 +5,13 @@
 // nothing is made; Next by Enter after the index folder changed puts the
 // chosen types into the new zone's own folder. And end to end, with the
 // real plug-ins: the classic and the simple wizard each make a zone over
-// three text files that finds a word of each.
+// three text files that finds a word of each; the first zone's run counts
+// its documents on the gauge and logs every document it could not read.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -468,6 +470,74 @@ TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {
   EXPECT_NE(zone.GetSelectedTypesText().find(".TXT|"), std::string::npos);
   ASSERT_NE(zone.FindSourceForType(".EML"), nullptr);
   EXPECT_EQ(zone.FindSourceForType(".EML")->Name, "QXEMail");
+}
+
+
+// The first zone's run (the simple wizard's process page), its documents
+// stored in batches while it walks as a larger run's are: the gauge never
+// shows a larger share of the run than is done (it counts the documents,
+// their total is not known) and is full at the end; the zone's log names
+// every document that could not be read in the block of that run, not only
+// those of its last batch.
+TEST_F(WizardEndToEnd, FirstZonesGaugeCountsAndItsLogNamesWhatFailed) {
+  for (const char* f : {"VavovoDuvari.ini", "MyDocuments.ini"})
+    fs::copy_file(plat::path::Join(fwtest::BuildDir(), f), plat::path::Join(AppPath, f));
+  constexpr int kTexts = 60;
+  for (int i = 0; i < kTexts; ++i)
+    env_.WriteFile("home/Documents/t" + std::to_string(100 + i) + ".txt", "walnut " + std::to_string(i));
+  // Not Word documents: the converter fails them. Their names put them
+  // before, among and after the texts.
+  const Strings broken = {"a-broken.doc", "t130-broken.doc", "z-broken.doc"};
+  for (const std::string& b : broken) env_.WriteFile("home/Documents/" + b, "not a Word document");
+  // The fixture's three texts, the new ones and the broken ones.
+  const int total = 3 + kTexts + static_cast<int>(broken.size());
+  // Every document a batch of its own.
+  dm_->BatchBytes = 1;
+
+  wc_->SimpleMode = true;
+  wc_->Start(std::string(), &defaults_);
+  ASSERT_EQ(Visible(), "FPSZ");
+  TFPSZ* places = wc_->PlacesPage();
+  for (int i = 0; i < places->PlaceList()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = places->PlaceList()->topLevelItem(i);
+    item->setCheckState(0, item->text(0) == "My documents" ? Qt::Checked : Qt::Unchecked);
+  }
+  TFWProcess* process = wc_->ProcessPage();
+  process->CloseDelaySteps = 0;
+  // The gauge as the page left it after each document (the page's handler
+  // runs before the main window's).
+  struct Seen {
+    int done;
+    double share;
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  dm_->OnNotify = [&](int code, QXDbStat* stat) {
+    if (code != kEventRunProgress || !stat || stat->Processed == 0) return;
+    const QProgressBar* g = process->Gauge();
+    const int span = g->maximum() - g->minimum();
+    seen.push_back({stat->Processed, span > 0 ? static_cast<double>(g->value() - g->minimum()) / span : 0.0,
+                    g->text().toStdString()});
+  };
+  places->NextButton()->click();
+  dm_->OnNotify = nullptr;
+  ASSERT_TRUE(process->Ended());
+  EXPECT_EQ(dm_->LastRun.Added, total - 3);
+  EXPECT_EQ(dm_->LastRun.Failed, 3);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().done, total);
+  for (const Seen& s : seen) {
+    EXPECT_LE(s.share, static_cast<double>(s.done) / total) << "after " << s.done << " of " << total;
+    EXPECT_EQ(s.text, std::to_string(s.done) + " documents");
+  }
+  EXPECT_EQ(process->Gauge()->value(), process->Gauge()->maximum());
+
+  // The log's block of this run (the zone's first).
+  const std::string log = fwtest::TestEnv::ReadFile(dm_->GetZoneInfo("MyDocuments")->Path + "/database.log");
+  const size_t block = log.rfind(">>> Process Search Zone Started");
+  ASSERT_NE(block, std::string::npos) << log;
+  for (const std::string& b : broken)
+    EXPECT_NE(log.find("[-] QXMSWord|" + docs_ + "/" + b + "|", block), std::string::npos) << b << "\n" << log;
 }
 
 }  // namespace
