@@ -138,7 +138,10 @@ int SearchProgress(int count, const std::string& text) {
   PumpWindowMessages();
   if (BrowserStop) return QR_CANCELLED;
   const std::string shown = SearchProgressText(count, text, LookupText);
-  if (FBrowser && !shown.empty()) FBrowser->ShowProgressText(shown);
+  if (FBrowser && !shown.empty()) {
+    if (text == kSearchWaitsForZone) FBrowser->ShowZoneWait(shown);
+    else FBrowser->ShowProgressText(shown);
+  }
   return 1;
 }
 
@@ -385,6 +388,11 @@ void TFBrowser::BuildResultArea(QWidget* central, QHBoxLayout* middle) {
   docs_layout_->setSpacing(0);
   docs_layout_->addStretch(1);
   sbDocs->setWidget(docs);
+  // Hidden while a search or a page is under way, it keeps its room: the
+  // statistics band stays at the top instead of moving to the middle.
+  QSizePolicy docs_policy = sbDocs->sizePolicy();
+  docs_policy.setRetainSizeWhenHidden(true);
+  sbDocs->setSizePolicy(docs_policy);
   right->addWidget(sbDocs, 1);
 
   ListControl = new TFrameListControl(sbRight);
@@ -412,6 +420,9 @@ QWidget* TFBrowser::BuildStatistics() {
     f.setBold(true);
     l->setFont(f);
   }
+  // What the counts line says (the counts, a wait, Stopped) can be selected
+  // and copied.
+  lbCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
   pStoreResults = new QWidget(pStatistics);
   pStoreResults->setObjectName("pStoreResults");
   lbSaveResults = Label(pStoreResults, "lbSaveResults");
@@ -595,8 +606,29 @@ void TFBrowser::SetStatus(int panel, const std::string& text) {
 }
 
 void TFBrowser::ShowProgressText(const std::string& text) {
+  // The search got in: its wait is over.
+  if (zone_wait_shown_) ShowSearchNotice(std::string());
   SetStatus(3, text);
   StatusBar->repaint();
+}
+
+void TFBrowser::ShowZoneWait(const std::string& text) {
+  // Called every 10 ms of the wait; the words change once a second.
+  if (zone_wait_shown_ && FromQString(lbCount->text()) == text) return;
+  ShowSearchNotice(text);
+  zone_wait_shown_ = true;
+  pStatistics->repaint();
+  SetStatus(3, text);
+  StatusBar->repaint();
+}
+
+void TFBrowser::ShowSearchNotice(const std::string& text) {
+  zone_wait_shown_ = false;
+  lbFound->hide();
+  lbStatistic->hide();
+  lbWordsStat->clear();
+  lbCount->setText(ToQString(text));
+  LayoutStatistics();
 }
 
 void TFBrowser::ApplyEditFont() {
@@ -638,7 +670,8 @@ void TFBrowser::LayoutStatistics() {
   lbZone->move(lbSearchIn->x() + lbSearchIn->width() + kGap, kTop);
   const int row = kTop + lbSearch->height() + 4;
   lbFound->move(kLeft, row);
-  lbCount->move(lbFound->x() + lbFound->width() + kGap, row);
+  // A notice in place of the counts (ShowSearchNotice) begins the line.
+  lbCount->move(lbFound->isHidden() ? kLeft : lbFound->x() + lbFound->width() + kGap, row);
   const QXStatisticsLayout l = StatisticsLayout(lbCount->x(), lbCount->width(), lbStatistic->width(),
                                                 pStatistics->width(), pStoreResults->width());
   lbStatistic->move(l.StatisticLeft, row);
@@ -654,15 +687,24 @@ void TFBrowser::Notify(int code, QXDbStat* stat) {
   if (!stat) return;
   switch (code) {
     case kEventRunStart:
+      // A run that walks and stores in one pass does not know its total:
+      // the gauge counts the documents done on an empty bar, as the main
+      // window's does, instead of a share that is full at the first one.
+      gauge_counts_ = stat->ChangedDocsCount <= 0 && UInterface && UInterface->GetProcessState() == kModeCreate;
       StartRunGauge(CGauge, stat->ChangedDocsCount);
+      CGauge->setFormat("0");
+      CGauge->setTextVisible(gauge_counts_);
       CGauge->show();
       break;
     case kEventRunEnd:
       CGauge->setValue(CGauge->maximum());
       CGauge->hide();
+      CGauge->setTextVisible(false);
+      gauge_counts_ = false;
       break;
     case kEventRunProgress:
-      CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
+      if (gauge_counts_) CGauge->setFormat(QString::number(stat->Processed));
+      else CGauge->setValue(std::clamp(stat->Processed, 0, CGauge->maximum()));
       break;
     default:
       break;
@@ -712,7 +754,21 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
     SelectComboItem(cbZone, ToQString(record->Zone));
     ClearResults();
     SendBrowserMessage(ListControl, WM_BROWSER_RESET, this, nullptr);
-    if (RunQuery(record->Query, record->Zone)) {
+    // While it runs, the band names the search, and its counts line is
+    // left for what the search has to say (a wait for the zone) until the
+    // answer comes.
+    lbQuery->setText(ToQString(record->Query));
+    lbZone->setText(ToQString(record->Zone));
+    ShowSearchNotice(std::string());
+    const bool answered = RunQuery(record->Query, record->Zone);
+    if (!answered && search_status_ == QR_CANCELLED) {
+      // Stopped: the band says so, not "Found: 0" as if nothing matched.
+      ShowSearchNotice(LookupText("BROWS_SearchStopped"));
+    } else if (!answered) {
+      // Nothing to show: the band and the page list as before the search.
+      ClearResults();
+      SendBrowserMessage(ListControl, WM_BROWSER_RESET, this, nullptr);
+    } else {
       const QXQueryProxy& proxy = results_.Proxy();
       lbQuery->setText(ToQString(proxy.Title));
       lbZone->setText(ToQString(results_.Zone()));
@@ -727,6 +783,7 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       const BrowserSortChoice sort =
           EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
       const std::string docs = FromQString(lbDocuments->text());
+      ShowCountsLine();
       lbCount->setText(ToQString(CountText(results_.Total(), results_.Truncated(), most_shown_, docs, LookupText)));
       lbWordsStat->clear();
       LayoutStatistics();
@@ -775,6 +832,7 @@ QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::st
 }
 
 bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
+  search_status_ = QR_FAILED;
   if (query.empty() || BrowserBusy || !UInterface) return false;
   QXDataModule* dm = UInterface->DataModule();
   if (!dm) {
@@ -792,6 +850,7 @@ bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
     else BusyOff();
   };
   const int result = results_.Run(*dm, request);
+  search_status_ = result;
   if (result == QR_OK) return true;
   if (!parsed) ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
   else if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
@@ -829,10 +888,17 @@ void TFBrowser::BusyOff() {
   BrowserBusy = false;
 }
 
+void TFBrowser::ShowCountsLine() {
+  zone_wait_shown_ = false;
+  lbFound->show();
+  lbStatistic->show();
+}
+
 void TFBrowser::ClearResults() {
   lbQuery->clear();
   lbZone->clear();
   lbZone->setToolTip(QString());
+  ShowCountsLine();
   lbCount->setText("0");
   lbWordsStat->clear();
   RemoveAllFrames();

@@ -96,8 +96,17 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // ask). False after a warning (or silently when stopped).
   bool RunQuery(const std::string& query, const std::string& zone);
   // The window's half of the search progress callback: the text in status
-  // panel 3.
+  // panel 3 (the search got in: a wait said in the band is over).
   void ShowProgressText(const std::string& text);
+  // A search that waits for a zone another process updates: the text in
+  // the statistics band, where the counts come (the top of the results,
+  // in sight whatever covers the window's bottom edge), and in status
+  // panel 3.
+  void ShowZoneWait(const std::string& text);
+  // The statistics band's counts line says text instead of the counts (the
+  // search under way: nothing; a wait; a stopped search); ShowCountsLine
+  // brings the counts back.
+  void ShowSearchNotice(const std::string& text);
 
   // The steps the commands share.
   void BusyOn();
@@ -105,6 +114,9 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // Query, zone, counts and statistics emptied, no frames, the page list
   // shown without links; the own record's counts 0.
   void ClearResults();
+  // The counts line as it shows counts ("Found:", the count, the words'
+  // statistics), after a notice.
+  void ShowCountsLine();
   void RemoveAllFrames();
   // Page buttons and menu items for the own record's page; the bars by the
   // option bits kBrowserToolBar, kBrowserSearchBar, kBrowserStatusBar.
@@ -212,6 +224,7 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   QComboBox* QueryBox() const { return cbQuery; }
   QComboBox* ZoneBox() const { return cbZone; }
   QLabel* CountLabel() const { return lbCount; }
+  QLabel* FoundLabel() const { return lbFound; }
   QLabel* SidePanelTitle() const { return lbLeftTitle; }
   QLabel* PrintResultsLink() const { return lbPrintResults; }
   QLabel* SaveResultsLink() const { return lbSaveResults; }
@@ -298,6 +311,12 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   QVBoxLayout* docs_layout_ = nullptr;
   QMovie* busy_movie_ = nullptr;
   int most_shown_ = 10000;
+  // The index run on the gauge reported no total: it counts documents.
+  bool gauge_counts_ = false;
+  // The statistics band says a wait for the zone.
+  bool zone_wait_shown_ = false;
+  // What the last RunQuery's search answered (QR_CANCELLED: stopped).
+  int search_status_ = QR_OK;
   std::unique_ptr<QXReportWriter> report_writer_;
 
   // --- Components

@@ -328,7 +328,9 @@ TEST_F(BrowserSearch, OrdersOfTheSortChoices) {
 }
 
 TEST_F(BrowserSearch, StopInTheSearchAndInAPage) {
-  // Stop pressed while the search runs: no box, nothing shown.
+  // Stop pressed while the search runs: no box, no result; the band names
+  // the search and says it was stopped, not "Found: 0" as if nothing
+  // matched.
   QTimer busy;
   WhenBusy(busy, [this] { browser_->StopButton()->click(); });
   Search("apple");
@@ -337,7 +339,10 @@ TEST_F(BrowserSearch, StopInTheSearchAndInAPage) {
   EXPECT_TRUE(browser_->Frames().empty());
   EXPECT_EQ(browser_->Proxy().Results.Count(), 0);
   EXPECT_FALSE(browser_->PageList()->isVisible());
-  EXPECT_EQ(FromQString(browser_->CountLabel()->text()), "0");
+  EXPECT_EQ(FromQString(browser_->CountLabel()->text()), LookupText("BROWS_SearchStopped"));
+  EXPECT_TRUE(browser_->FoundLabel()->isHidden());
+  EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), "apple");
+  EXPECT_EQ(FromQString(browser_->ZoneLabel()->text()), "Texts");
   EXPECT_FALSE(BrowserBusy);
   EXPECT_TRUE(browser_->SearchButton()->isEnabled());
 
@@ -540,6 +545,21 @@ TEST_F(BrowserSearch, ZoneListQueryGaugeAndBars) {
   EXPECT_EQ(browser_->RunGauge()->maximum(), 1);
   EXPECT_EQ(browser_->RunGauge()->value(), 0);
   browser_->Notify(kEventRunEnd, &stat);
+  // A run that walks and stores in one pass (a zone's first index) reports
+  // no total either: the gauge counts its documents on an empty bar, as the
+  // main window's does, and is not full from its first document on.
+  ui_->DataModule()->Mode = kModeCreate;
+  browser_->Notify(kEventRunStart, &stat);
+  for (const int done : {1, 5, 513}) {
+    stat.Processed = done;
+    browser_->Notify(kEventRunProgress, &stat);
+    EXPECT_EQ(browser_->RunGauge()->value(), browser_->RunGauge()->minimum()) << done;
+    EXPECT_TRUE(browser_->RunGauge()->isTextVisible());
+    EXPECT_EQ(browser_->RunGauge()->text().toStdString(), std::to_string(done));
+  }
+  ui_->DataModule()->Mode = kModeIdle;
+  browser_->Notify(kEventRunEnd, &stat);
+  EXPECT_FALSE(browser_->RunGauge()->isTextVisible());
 
   // The bars follow the option bits.
   struct Bars {

@@ -9,6 +9,7 @@
 // which window or step was missing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -907,4 +908,149 @@ TEST(E2e, SearchDuringAFirstIndexAnswersWhileTheWindowRepaints) {
   S().Run({"/bin/kill", wm_pid});
   const e2e::RunResult all = S().Run({S().Bin("fwtool"), "search", kBulkZone, kBulkWord, "--limit", "1"}, 60000);
   EXPECT_TRUE(Contains(all.out, "total " + std::to_string(kBulkDocs) + "\n")) << all.out << all.err;
+}
+
+// ---------------------------------------------------------------------------
+// A search beside another process's update that stands still
+
+namespace {
+
+constexpr int kHeldDocs = 2000;
+constexpr const char* kHeldZone = "Held";
+constexpr const char* kHeldWord = "bandicoot";
+
+// Writes kHeldDocs texts holding the word into folder as the user, each
+// with "round" in it, so that a second round changes every one.
+bool WriteHeldTexts(const std::string& folder, const std::string& round) {
+  const e2e::RunResult r = S().Run(
+      {"/bin/sh", "-c",
+       "for d in $(seq 0 19); do mkdir -p \"$0/d$d\"; done; "
+       "awk -v dir=\"$0\" -v n=\"$1\" -v word=\"$2\" -v round=\"$3\" 'BEGIN { "
+       "for (i = 0; i < n; i++) { f = sprintf(\"%s/d%d/doc%04d.txt\", dir, i % 20, i); "
+       "print word \" \" round \" doc\" i > f; close(f) } }'",
+       folder, std::to_string(kHeldDocs), kHeldWord, round},
+      120000);
+  return r.code == 0;
+}
+
+// Whether process pid holds the zone's readers' lock alone (a writer in the
+// middle of a transaction), as /proc/locks shows it.
+bool HoldsReadersLock(const std::string& folder, const std::string& pid) {
+  struct stat st {};
+  if (stat((folder + "/reader.lock").c_str(), &st) != 0) return false;
+  const std::string locks = Read("/proc/locks");
+  const std::string held = "FLOCK  ADVISORY  WRITE " + pid + " ";
+  for (size_t at = locks.find(held); at != std::string::npos; at = locks.find(held, at + 1)) {
+    const std::string line = locks.substr(at, locks.find('\n', at) - at);
+    if (Contains(line, ":" + std::to_string(st.st_ino) + " ")) return true;
+  }
+  return false;
+}
+
+// The results browser's statistics band as the user reads it: its top is
+// the first row of the band's colour (#99CCEE) down the window's left part;
+// its second line (the counts, or what a search says instead) is selected
+// with three clicks and read back from the primary selection.
+std::string BandLine(const std::string& browser, const std::string& name) {
+  const std::string shot = WindowShot(browser, name);
+  const e2e::RunResult column = Session::RunHere({"convert", shot, "-crop", "1x600+20+0", "+repage", "txt:-"});
+  int top = -1;
+  std::istringstream rows(column.out);
+  for (std::string row; std::getline(rows, row) && top < 0;)
+    if (Contains(row, "#99CCEE")) top = std::atoi(row.c_str() + row.find(',') + 1);
+  if (top < 0) return "(no statistics band in " + shot + ")";
+  S().Run({"xdotool", "mousemove", "--window", browser, "20", std::to_string(top + 28), "click", "--repeat", "3",
+           "--delay", "80", "1"},
+          10000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const e2e::RunResult said = S().Run({"xclip", "-o", "-selection", "primary"}, 10000);
+  return said.code == 0 ? said.out : "(nothing selected)";
+}
+
+// The band's second line once it begins with words, read again and again
+// until timeout_ms; what it said last when it never did.
+std::string WaitForBandLine(const std::string& browser, const std::string& name, const std::string& words,
+                            int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const std::string line = BandLine(browser, name);
+    if (line.rfind(words, 0) == 0 || std::chrono::steady_clock::now() >= until) return line;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+}  // namespace
+
+// Another process's update of a zone (fwtool zone index, one transaction)
+// stopped with SIGSTOP while it holds the zone; a query typed into the main
+// window: the results browser says, where the results come, that the zone
+// is being updated and the search waits for its next commit; the Stop
+// button ends the search, and the band says it was stopped (no "Found: 0").
+// The writer then goes on to its end.
+TEST(E2e, SearchBesideAStoppedUpdateSaysSoAndStops) {
+  REQUIRE_SESSION();
+  const std::string step = "search beside a stopped update";
+  if (Session::RunHere({"/bin/sh", "-c", "command -v openbox"}).code != 0) GTEST_SKIP() << "no openbox";
+  EndProgram(step);
+  const std::string held = S().Home() + "/Held";
+  ASSERT_TRUE(WriteHeldTexts(held, "first"));
+  const e2e::RunResult create = S().Run({S().Bin("fwtool"), "zone", "create", kHeldZone, "--place", held}, 60000);
+  ASSERT_EQ(create.code, 0) << create.out << create.err;
+  const e2e::RunResult index = S().Run({S().Bin("fwtool"), "zone", "index", kHeldZone}, 120000);
+  ASSERT_EQ(index.code, 0) << index.out << index.err;
+  const std::vector<std::string> path = ZoneListLines(kHeldZone, "Path=");
+  ASSERT_EQ(path.size(), 1u);
+  S().Run({S().Bin("fwtool"), "reg", "set", "HKCU", "SOFTWARE\\Fernwhistle\\Fernwhistle\\4.0\\Config\\Common",
+           "CurrentBase", "sz", kHeldZone});
+  // Every text changes; the update stores them again in one transaction,
+  // and stands still once it holds the readers' lock.
+  ASSERT_TRUE(WriteHeldTexts(held, "second"));
+  const e2e::RunResult started = S().Run(
+      {"/bin/sh", "-c", "FW_COMMIT_EVERY=1000000 setsid \"$0\" zone index \"$1\" >/dev/null 2>&1 & echo $!",
+       S().Bin("fwtool"), kHeldZone});
+  const std::string writer = started.out.substr(0, started.out.find('\n'));
+  ASSERT_FALSE(writer.empty()) << started.err;
+  bool holds = false;
+  for (int i = 0; i < 60000 && !holds; ++i) {
+    holds = HoldsReadersLock(path[0], writer);
+    if (!holds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(holds) << "fwtool zone index never held the readers' lock";
+  ASSERT_EQ(kill(std::atoi(writer.c_str()), SIGSTOP), 0);
+
+  const e2e::RunResult wm = S().Run({"/bin/sh", "-c", "openbox >/dev/null 2>&1 & echo $!"});
+  const std::string wm_pid = wm.out.substr(0, wm.out.find('\n'));
+  const auto finish = [&] {
+    kill(std::atoi(writer.c_str()), SIGCONT);
+    for (int i = 0; i < kIndexMs / 200 && WriterLockHeld(path[0]); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EndProgram(step);
+    S().Run({"/bin/kill", wm_pid});
+  };
+  ASSERT_TRUE(S().StartProgram());
+  const std::string browser = SearchFromMainWindow(step, kHeldWord);
+  if (browser.empty()) {
+    finish();
+    return;
+  }
+  // The words come after a second of waiting (the search waits up to a
+  // minute for the zone).
+  const std::string wait_text = S().Text("BROWS_SearchWaitZone");
+  const std::string wait_words = wait_text.substr(0, wait_text.find('%'));
+  const std::string waiting = WaitForBandLine(browser, "stopped-update-browser-wait", wait_words, 30000);
+  S().Shot("stopped-update-wait");
+  EXPECT_EQ(waiting.rfind(wait_words, 0), 0u)
+      << "the browser did not say that the zone is being updated: its band says \"" << waiting << "\"";
+  EXPECT_TRUE(WriterLockHeld(path[0]));
+  // The tool bar's Stop (the third button; fixed window coordinates).
+  S().ClickAt(browser, 99, 42);
+  const std::string stopped_text = S().Text("BROWS_SearchStopped");
+  const std::string stopped = WaitForBandLine(browser, "stopped-update-browser-stopped", stopped_text, kWindowMs);
+  S().Shot("stopped-update-stopped");
+  EXPECT_EQ(stopped, stopped_text) << "after Stop the band says \"" << stopped << "\"";
+  finish();
+  // The update went on to its end: the texts of the second round are found.
+  const e2e::RunResult all =
+      S().Run({S().Bin("fwtool"), "search", kHeldZone, "second", "--limit", "1"}, 60000);
+  EXPECT_TRUE(Contains(all.out, "total " + std::to_string(kHeldDocs) + "\n")) << all.out << all.err;
 }

@@ -3,11 +3,12 @@
 // the run's events, the zone wizard's run pages), no transaction is open, so
 // a search that a message starts there reads the zone at once. A search
 // typed into the main window during a run answers within a commit and a
-// second. A search from the results browser that waits for a writer in
+// second. A search typed into the main window that waits for a writer in
 // another process, stopped in the middle of its transaction, keeps the
-// window alive (messages run, the busy cursor shows), says after a second
-// that the zone is being updated, and Stop ends it; fwtool search beside
-// that writer says once on stderr that it waits.
+// results browser alive (messages run, the busy cursor shows), says after a
+// second where the results come that the zone is being updated, and Stop
+// ends it with the words that it was stopped; fwtool search beside that
+// writer says once on stderr that it waits.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -45,7 +47,6 @@
 #include "wizard/WSelect.h"
 #include "wizard/WType.h"
 #include "wizard/Wstat.h"
-#include "tests/browser/NoMain.h"
 #include "tests/journal/ZoneHelpers.h"
 #include "tests/shell/MainWindowKit.h"
 #include "tests/support/QtTestSupport.h"
@@ -373,18 +374,26 @@ bool HoldsReadersLockAlone(const std::string& folder, pid_t pid) {
   return false;
 }
 
+// The rectangle of a widget on its screen.
+QRect OnScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
 }  // namespace
 
 // An update in another process (fwtool) stopped with SIGSTOP in the middle
-// of its transaction: a search from the browser waits, and meanwhile the
-// window's messages run, the busy cursor shows and, after a second, the
-// status says that the zone is being updated; Stop ends the wait at once,
-// without a message. fwtool search then says once that it waits, and
-// answers when the writer goes on to its end.
-TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops) {
-  fwtest::TestEnv env;
-  InitProgramValues();
-  ResetLanguage();
+// of its transaction, and a search typed into the main window as a user
+// does (the query box and Find: the search is posted to the results
+// browser), in a browser taller than its screen (bounds saved on a larger
+// screen, or a bottom edge under a panel: its status bar out of sight). The
+// search waits with the window's messages running and the busy cursor;
+// after a second the statistics band at the top of the results, where the
+// counts come, says that the zone is being updated (the status bar says it
+// too); Stop ends the wait at once, without a message, and the band says
+// the search was stopped instead of "Found: 0". fwtool search then says once
+// that it waits, and answers when the writer goes on to its end.
+TEST(SearchDuringARun, ASearchWaitingForAStoppedWriterSaysSoWhereTheResultsComeAndStops) {
+  MainWindowRun world;
+  world.Begin();
+  fwtest::TestEnv& env = world.Env();
   const std::string docs = env.MakeDir("docs");
   for (int i = 0; i < 3000; ++i)
     zonetest::PutDocument(docs + "/d" + std::to_string(i % 10) + "/doc" + std::to_string(i) + ".txt",
@@ -399,16 +408,24 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
     zonetest::PutDocument(docs + "/d" + std::to_string(i % 10) + "/doc" + std::to_string(i) + ".txt",
                           "alpha gamma doc" + std::to_string(i) + "\n", 1078307200 + static_cast<time_t>(i) * 600);
 
-  fwtest::NoMain main;
-  QXUInterface ui(&main, 1);
-  UInterface = &ui;
+  // The program's windows: the main window (its facade lists the zone
+  // fwtool made) and the real results browser.
+  TFMain& main = world.Window();
   fwtest::RecordingMessages boxes;
   BrowserBusy = BrowserStop = false;
   auto browser = std::make_unique<TFBrowser>();
   stBROWSERPARAMS zones;
   zones.Zone = "Z\r\n";
   SendBrowserMessage(browser.get(), WM_BROWSER_PAGE, kPageZones, &zones);
-  const std::string folder = ui.GetZoneInfo("Z")->Path;
+  main.ZonesChanged(std::string());
+  SelectComboItem(main.WhereBox(), "Z");
+  ASSERT_EQ(main.WhereBox()->currentText(), "Z");
+  browser->show();
+  const QRect screen = browser->screen()->availableGeometry();
+  browser->setGeometry(screen.x(), screen.y(), std::min(screen.width(), 760), screen.height() + 200);
+  fwtest::Pump(20);
+  ASSERT_FALSE(screen.intersects(OnScreen(browser->StatusPanel(3)))) << "the status bar is in sight";
+  const std::string folder = UInterface->GetZoneInfo("Z")->Path;
 
   fflush(nullptr);
   const pid_t writer = fork();
@@ -421,33 +438,40 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
   ASSERT_EQ(kill(writer, SIGSTOP), 0);
 
   // While the search waits: the ticks of a timer (messages run), the cursor,
-  // the status text; Stop a moment after the status has spoken.
+  // the band's first word of the wait, where it stands, and the status bar;
+  // Stop once the band has spoken (or after 10 s, when it never does).
+  const std::string wait_text = LookupText("BROWS_SearchWaitZone");
+  const std::string wait_words = wait_text.substr(0, wait_text.find('%'));
   int ticks = 0;
-  bool busy_cursor = false;
-  std::string status;
-  Clock::time_point stopped_at;
-  bool stopped = false;
+  bool busy_cursor = false, stopped = false, in_sight = false;
+  std::string band, status;
+  double said_ms = -1;
+  Clock::time_point asked, stopped_at;
   QTimer tick;
   tick.setInterval(20);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (!BrowserBusy || stopped) return;
     ++ticks;
     busy_cursor = busy_cursor || browser->cursor().shape() == Qt::WaitCursor;
-    status = FromQString(browser->StatusPanel(3)->text());
-    if (!stopped && status.rfind(LookupText("BROWS_SearchWaitZone").substr(0, 20), 0) == 0) {
+    const std::string now = FromQString(browser->CountLabel()->text());
+    if (band.empty() && now.rfind(wait_words, 0) == 0) {
+      band = now;
+      said_ms = MsSince(asked);
+      in_sight = browser->FoundLabel()->isHidden() && screen.contains(OnScreen(browser->CountLabel()));
+      status = FromQString(browser->StatusPanel(3)->text());
+    }
+    if (!band.empty() || MsSince(asked) > 10000) {
       stopped = true;
       stopped_at = Clock::now();
       browser->StopButton()->click();
     }
   });
   tick.start();
-  stBROWSERPARAMS record;
-  record.Query = "alpha";
-  record.Zone = "Z";
-  const auto t0 = Clock::now();
-  SendBrowserMessage(browser.get(), WM_BROWSER_SEARCH, kSearchRun, &record);
-  const double took = MsSince(t0);
-  const double after_stop = stopped ? MsSince(stopped_at) : -1;
+  main.QueryBox()->setEditText("alpha");
+  asked = Clock::now();
+  main.bbFindClick();
+  ASSERT_TRUE(fwtest::WaitFor([&] { return stopped && !BrowserBusy; }, 60000)) << "the search did not end";
+  const double after_stop = MsSince(stopped_at);
   tick.stop();
 
   // fwtool search beside the stopped writer says once, on stderr, that it
@@ -475,22 +499,34 @@ TEST(SearchDuringARun, ABrowserSearchWaitingForAStoppedWriterStaysAliveAndStops)
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   EXPECT_EQ(fwtest::TestEnv::ReadFile(said), line);
 
-  ASSERT_TRUE(stopped) << "the status never said the zone is being updated: \"" << status << "\"";
-  EXPECT_EQ(status, FormatText(LookupText("BROWS_SearchWaitZone"), {"1"}));
-  EXPECT_GE(took, kReadLockNoticeMs);
+  // The band said it after a second, in sight; the status bar too.
+  EXPECT_EQ(band, FormatText(wait_text, {"1"})) << "the band said \"" << FromQString(browser->CountLabel()->text())
+                                                << "\", the status bar \"" << status << "\"";
+  EXPECT_GE(said_ms, kReadLockNoticeMs);
+  EXPECT_TRUE(in_sight) << "the band's words are not where the screen shows them";
+  EXPECT_EQ(status, band);
   EXPECT_LT(after_stop, 1000.0) << "Stop did not end the wait";
   // Messages ran all along (a tick every 20 ms over more than a second).
   EXPECT_GE(ticks, 10);
   EXPECT_TRUE(busy_cursor);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
-  EXPECT_EQ(browser->CountLabel()->text(), "0");
   EXPECT_FALSE(BrowserBusy);
-  // The next search gets in.
+  // Stopped, and the band says so: the search, and no count.
+  EXPECT_EQ(FromQString(browser->CountLabel()->text()), LookupText("BROWS_SearchStopped"));
+  EXPECT_TRUE(browser->FoundLabel()->isHidden()) << "the band says \"" << FromQString(browser->FoundLabel()->text())
+                                                 << " " << FromQString(browser->CountLabel()->text()) << "\"";
+  EXPECT_EQ(FromQString(browser->QueryLabel()->text()), "alpha");
+  EXPECT_EQ(FromQString(browser->ZoneLabel()->text()), "Z");
+  EXPECT_TRUE(browser->Frames().empty());
+  // The next search gets in, and the band counts again.
   BrowserStop = false;
-  SendBrowserMessage(browser.get(), WM_BROWSER_SEARCH, kSearchRun, &record);
-  EXPECT_EQ(browser->CountLabel()->text().toStdString(), "3000 " + LookupText("BROWS_Fdocs"));
+  main.bbFindClick();
+  const std::string all = "3000 " + LookupText("BROWS_Fdocs");
+  EXPECT_TRUE(fwtest::WaitFor([&] { return FromQString(browser->CountLabel()->text()) == all; }, 30000))
+      << FromQString(browser->CountLabel()->text());
+  EXPECT_FALSE(browser->FoundLabel()->isHidden());
   browser.reset();
   BrowserWindow = nullptr;
   BrowserForm = nullptr;
-  UInterface = nullptr;
+  world.End();
 }

@@ -2,6 +2,7 @@
 // zone of fixture texts, the second result in preview; the same with a side
 // panel open; a search waiting for a zone being updated; the open-with
 // chooser of a result.
+#include <QLabel>
 #include <QListWidget>
 #include <QObject>
 #include <QVBoxLayout>
@@ -98,14 +99,33 @@ QWidget* BrowserScene(FwShotEnv& env) {
   return browser;
 }
 
+// The band of a search under way: its query and zone, the counts line left
+// for what the search says (as OnSearchRequest leaves it).
+void SearchUnderWay(TFBrowser* browser, FwShotEnv& env) {
+  browser->ClearResults();
+  browser->QueryLabel()->setText(ToQString(env.Sample("report", "отчёт")));
+  browser->ZoneLabel()->setText(ToQString(env.Sample("Reports", "Отчёты")));
+  browser->ShowSearchNotice(std::string());
+}
+
 // The browser while its search waits for the zone, which another process
-// is updating: busy, and after a second the status says why it waits.
+// is updating: busy, and after a second the band where the results come and
+// the status bar say why it waits.
 QWidget* BrowserWaitingScene(FwShotEnv& env) {
   auto* browser = static_cast<TFBrowser*>(BrowserScene(env));
   if (!browser) return nullptr;
-  browser->ClearResults();
+  SearchUnderWay(browser, env);
   browser->BusyOn();
   SearchProgress(2400, kSearchWaitsForZone);
+  return browser;
+}
+
+// The browser after Stop ended a search: the band says it was stopped.
+QWidget* BrowserStoppedScene(FwShotEnv& env) {
+  auto* browser = static_cast<TFBrowser*>(BrowserScene(env));
+  if (!browser) return nullptr;
+  SearchUnderWay(browser, env);
+  browser->ShowSearchNotice(LookupText("BROWS_SearchStopped"));
   return browser;
 }
 
@@ -164,6 +184,7 @@ QWidget* OpenWithScene(FwShotEnv& env) {
 FWSHOT_SCENE("FBrowser.Panel", "results browser with a side panel open in its host", BrowserPanelScene);
 FWSHOT_SCENE("FBrowser.Waiting", "results browser whose search waits for a zone that another process updates",
              BrowserWaitingScene);
+FWSHOT_SCENE("FBrowser.Stopped", "results browser after Stop ended its search", BrowserStoppedScene);
 FWSHOT_SCENE("FOpenWith", "the open-with chooser for a text file", OpenWithScene);
 FWSHOT_SCENE("FBrowser", "results browser after a search over three texts, the second result in preview",
              BrowserScene);
