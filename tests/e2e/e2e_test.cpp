@@ -984,9 +984,9 @@ std::string WaitForBandLine(const std::string& browser, const std::string& name,
 // Another process's update of a zone (fwtool zone index, one transaction)
 // stopped with SIGSTOP while it holds the zone; a query typed into the main
 // window: the results browser says, where the results come, that the zone
-// is being updated and the search waits for its next commit; the Stop
-// button ends the search, and the band says it was stopped (no "Found: 0").
-// The writer then goes on to its end.
+// is being updated and the search waits for its next commit; View > Stop
+// ends the search, and the band says it was stopped (no "Found: 0"). The
+// writer then goes on to its end.
 TEST(E2e, SearchBesideAStoppedUpdateSaysSoAndStops) {
   REQUIRE_SESSION();
   const std::string step = "search beside a stopped update";
@@ -1042,8 +1042,9 @@ TEST(E2e, SearchBesideAStoppedUpdateSaysSoAndStops) {
   EXPECT_EQ(waiting.rfind(wait_words, 0), 0u)
       << "the browser did not say that the zone is being updated: its band says \"" << waiting << "\"";
   EXPECT_TRUE(WriterLockHeld(path[0]));
-  // The tool bar's Stop (the third button; fixed window coordinates).
-  S().ClickAt(browser, 99, 42);
+  // View > Stop, by its keys.
+  S().Focus(browser);
+  S().Key({"alt+" + Accelerator(S().Text("BROWS_Mview")), Accelerator(S().Text("BROWS_Mview_stop"))});
   const std::string stopped_text = S().Text("BROWS_SearchStopped");
   const std::string stopped = WaitForBandLine(browser, "stopped-update-browser-stopped", stopped_text, kWindowMs);
   S().Shot("stopped-update-stopped");
