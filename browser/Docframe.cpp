@@ -6,6 +6,7 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -124,11 +125,41 @@ QPixmap MakeFoundMark() {
   return pm;
 }
 
+// A pale grey copy of a picture, for a button that is off.
+QPixmap PaleCopy(const QPixmap& picture) {
+  QImage img = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const int g = qGray(line[x]);
+      line[x] = qRgba(g, g, g, qAlpha(line[x]) * 3 / 10);
+    }
+  }
+  QPixmap pale = QPixmap::fromImage(img);
+  pale.setDevicePixelRatio(picture.devicePixelRatio());
+  return pale;
+}
+
+// The theme's icon at size, and a pale grey copy of it for the button off:
+// the theme's arrows are light, and the style's own form of them off hardly
+// differs from them on.
+QIcon PaleWhenOff(const QIcon& icon, QSize size) {
+  if (icon.isNull()) return icon;
+  QIcon out;
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QPixmap on = icon.pixmap(size, ratio, QIcon::Normal);
+    if (on.isNull()) continue;
+    out.addPixmap(on, QIcon::Normal);
+    out.addPixmap(PaleCopy(on), QIcon::Disabled);
+  }
+  return out.isNull() ? icon : out;
+}
+
 QToolButton* NavButton(QWidget* parent, const char* name, const char* icon) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
-  b->setIcon(QIcon::fromTheme(icon));
   b->setIconSize(QSize(20, 20));
+  b->setIcon(PaleWhenOff(QIcon::fromTheme(icon), b->iconSize()));
   b->setAutoRaise(true);
   b->setFixedSize(kToolBarWidth, 30);
   return b;

@@ -107,6 +107,8 @@ QXDirNode* QXDirTree::Insert(QXDirNode* parent, std::unique_ptr<QXDirNode> node)
 }
 
 void QXDirTree::RemoveChild(QXDirNode* parent, int row) {
+  for (const QXDirNode* n = first_place_; n; n = n->parent)
+    if (n == parent->children[static_cast<size_t>(row)].get()) first_place_ = nullptr;
   if (observer_) observer_->BeginRemove(parent, row);
   parent->children.erase(parent->children.begin() + row);
   if (observer_) observer_->EndRemove();
@@ -285,7 +287,8 @@ QXDirNode* QXDirTree::ServerFor(const std::string& path) {
   return node;
 }
 
-QXDirTree::MarkResult QXDirTree::MarkPath(const std::string& source, const std::string& path, bool included) {
+QXDirTree::MarkResult QXDirTree::MarkPath(const std::string& source, const std::string& path, bool included,
+                                           QXDirNode** reached) {
   QXDirNode* top = top_.get();
   if (!top || path.empty()) return MarkResult::kNotFound;
   const bool os_path = IsOsPathSource(source);
@@ -327,19 +330,20 @@ QXDirTree::MarkResult QXDirTree::MarkPath(const std::string& source, const std::
     if (GetNodePath(found) == path) {
       SetMarks(found, included);
       if (observer_) observer_->NodeChanged(found, true);
+      if (reached) *reached = found;
       return MarkResult::kFound;
     }
     node = found;
   }
 }
 
-void QXDirTree::AddMissing(const std::string& source, const std::string& path, bool included) {
+QXDirNode* QXDirTree::AddMissing(const std::string& source, const std::string& path, bool included) {
   QXDirNode* top = top_.get();
   for (auto& c : top->children)
     if (c->missing && c->source == source && c->name == path) {
       c->state = included ? kNodeOn : kNodeOff;
       if (observer_) observer_->NodeChanged(c.get(), false);
-      return;
+      return c.get();
     }
   auto n = std::make_unique<QXDirNode>();
   n->name = path;
@@ -348,7 +352,7 @@ void QXDirTree::AddMissing(const std::string& source, const std::string& path, b
   n->icon = n->selected_icon = Shell32IconLocation(kIconFolder);
   n->state = included ? kNodeOn : kNodeOff;
   n->missing = true;
-  Insert(top, std::move(n));
+  return Insert(top, std::move(n));
 }
 
 bool QXDirTree::BuildRoots() {
@@ -374,6 +378,7 @@ bool QXDirTree::BuildRoots() {
 bool QXDirTree::Clear() {
   if (running_) return false;
   if (observer_) observer_->BeginReset();
+  first_place_ = nullptr;
   top_.reset();
   if (observer_) observer_->EndReset();
   Loaded = false;
@@ -398,6 +403,7 @@ bool QXDirTree::Load(const std::string& zone, QXRecBlock* include, bool network_
   }
   if (observer_) observer_->WaitCursor(true);
   DoPump();
+  first_place_ = nullptr;
 
   if (top_ && !roots_complete_) {
     // A stop cut the roots short: they are built anew.
@@ -426,8 +432,10 @@ bool QXDirTree::Load(const std::string& zone, QXRecBlock* include, bool network_
       const QXRecString* r = list->Items(i);
       if (!r) continue;
       const std::string source = r->Name, path = r->Title;
-      const MarkResult m = MarkPath(source, path, pass == 0);
-      if (m == MarkResult::kNotFound) AddMissing(source, path, pass == 0);
+      QXDirNode* reached = nullptr;
+      const MarkResult m = MarkPath(source, path, pass == 0, &reached);
+      if (m == MarkResult::kNotFound) reached = AddMissing(source, path, pass == 0);
+      if (pass == 0 && !first_place_) first_place_ = reached;
       // The documents folder shows twice (its own root, and on its way
       // from "/"): both nodes are the one place and show its mark.
       if (m != MarkResult::kStopped)
@@ -435,6 +443,8 @@ bool QXDirTree::Load(const std::string& zone, QXRecBlock* include, bool network_
     }
   }
 
+  // The tree opens on the zone's places, not at the first root.
+  if (observer_ && first_place_ && !Stopped()) observer_->ShowNode(first_place_);
   if (observer_) observer_->WaitCursor(false);
   DoPump();
   Loaded = !Stopped();

@@ -72,6 +72,8 @@ class QXDirTreeObserver {
   virtual void CollapseAll() = 0;
   virtual void SelectNode(QXDirNode* node) = 0;
   virtual void WaitCursor(bool on) = 0;
+  // Select the node and bring it into sight (a load's first place).
+  virtual void ShowNode(QXDirNode* node) { SelectNode(node); }
 };
 
 class QXDirTree {
@@ -93,6 +95,8 @@ class QXDirTree {
   // the places of both lists, which the tree then edits in place. mode:
   // kTreeLockRecords | kTreeClicks bits. A record whose place cannot be
   // reached stays in its list and shows under the top node as its path.
+  // The tree opens on the places: expanded down to each, the first include
+  // place selected and in sight (FirstPlace).
   bool Load(const std::string& zone, QXRecBlock* include, bool network_only, int mode, QXRecBlock* exclude);
   // The view expanded a node: loads two levels below it.
   bool ExpandNode(QXDirNode* node);
@@ -106,6 +110,9 @@ class QXDirTree {
   // The node's own part of a path.
   std::string NodeName(const QXDirNode* node) const;
   QXDirNode* Top() const { return top_.get(); }
+  // The node of the first include place the last load marked (or showed
+  // as missing); null when it had none.
+  QXDirNode* FirstPlace() const { return first_place_; }
   bool Running() const { return running_ > 0; }
 
   // Counts of records present at load that a click cannot remove (mode bit
@@ -140,10 +147,11 @@ class QXDirTree {
   void ShowExpanded(QXDirNode* node);
   void SetMarks(QXDirNode* node, bool included);
   void ResetMarks(QXDirNode* node);
-  MarkResult MarkPath(const std::string& source, const std::string& path, bool included);
+  MarkResult MarkPath(const std::string& source, const std::string& path, bool included,
+                      QXDirNode** reached = nullptr);
   QXDirNode* ServerFor(const std::string& path);
   QXDirNode* ShareFor(QXDirNode* server, const std::string& path);
-  void AddMissing(const std::string& source, const std::string& path, bool included);
+  QXDirNode* AddMissing(const std::string& source, const std::string& path, bool included);
   bool BuildRoots();
   void DoPump();
   void ClearStopWhenIdle();
@@ -152,6 +160,7 @@ class QXDirTree {
   QXDataModule* dm_;
   QXDirTreeObserver* observer_ = nullptr;
   std::unique_ptr<QXDirNode> top_;
+  QXDirNode* first_place_ = nullptr;
   int running_ = 0;
   bool roots_complete_ = false;
 };

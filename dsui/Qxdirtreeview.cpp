@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QTreeView>
@@ -134,6 +135,16 @@ void QXDirTreeModel::SelectNode(QXDirNode* node) {
   if (QTreeView* v = binding_->View()) v->setCurrentIndex(IndexOf(node));
 }
 
+void QXDirTreeModel::ShowNode(QXDirNode* node) {
+  QTreeView* v = binding_->View();
+  if (!v || !node) return;
+  const QModelIndex i = IndexOf(node);
+  // Its folders shown open down to it.
+  for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) v->expand(p);
+  v->setCurrentIndex(i);
+  v->scrollTo(i, QAbstractItemView::PositionAtCenter);
+}
+
 void QXDirTreeModel::WaitCursor(bool on) {
   if (on) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -172,12 +183,14 @@ QXDirTreeView::QXDirTreeView(QTreeView* tree, QXDataModule* data_module)
     rules_.DoubleClick(QXDirTreeModel::NodeOf(i));
   });
   view_->viewport()->installEventFilter(this);
+  view_->installEventFilter(this);
 }
 
 QXDirTreeView::~QXDirTreeView() {
   rules_.SetObserver(nullptr);
   if (!view_) return;
   view_->viewport()->removeEventFilter(this);
+  view_->removeEventFilter(this);
   disconnect(view_, nullptr, this, nullptr);
   if (view_->model() == model_) view_->setModel(nullptr);
   if (view_->itemDelegate() == delegate_) view_->setItemDelegate(nullptr);
@@ -201,9 +214,18 @@ QRect QXDirTreeView::StateImageRect(const QXDirNode* node) const {
 }
 
 bool QXDirTreeView::eventFilter(QObject* watched, QEvent* event) {
-  // Only mouse events, which never reach a view being destroyed: the view
-  // pointer is not touched for the events its destruction sends.
+  // Only mouse and key events, which never reach a view being destroyed: the
+  // view pointer is not touched for the events its destruction sends.
   const QEvent::Type t = event->type();
+  if (t == QEvent::KeyPress) {
+    // Space ticks or unticks the selected place, as a click on its mark.
+    auto* ke = static_cast<QKeyEvent*>(event);
+    if (!view_ || watched != view_ || ke->key() != Qt::Key_Space || ke->modifiers() != Qt::NoModifier) return false;
+    QXDirNode* node = QXDirTreeModel::NodeOf(view_->currentIndex());
+    if (!node || !CheckStateOf(node->state).isValid()) return false;
+    rules_.Click(node);
+    return true;
+  }
   if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease)
     return false;
   if (!view_ || watched != view_->viewport()) return false;

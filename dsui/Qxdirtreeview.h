@@ -48,6 +48,7 @@ class QXDirTreeModel : public QAbstractItemModel, public QXDirTreeObserver {
   void ExpandNode(QXDirNode* node) override;
   void CollapseAll() override;
   void SelectNode(QXDirNode* node) override;
+  void ShowNode(QXDirNode* node) override;
   void WaitCursor(bool on) override;
 
  private:

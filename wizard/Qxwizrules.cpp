@@ -172,3 +172,14 @@ void SetMimeInsideTypes(QXDataSources& config, const QXObjects& ticked) {
   for (const QXObject* t : ticked)
     if (t) inside->AddCopy(*t);
 }
+
+void AddInsideTypes(QXDataSources& config, const QXObjects& forced, QXObjects& ticked) {
+  if (!TouchesMimeSource(forced, ticked)) return;
+  const QXObjects* inside = config.GetInsideTypes(kMimeSourceName);
+  if (!inside) return;
+  for (const QXObject* t : *inside) {
+    if (!t || HasTitle(ticked, t->Title)) continue;
+    const QXObject* handler = Handler(config, t->Title);
+    ticked.AddCopy(handler ? *handler : *t);
+  }
+}

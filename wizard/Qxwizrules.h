@@ -109,3 +109,9 @@ bool TouchesMimeSource(const QXObjects& forced, const QXObjects& ticked);
 // QXMime's Inside list becomes copies of the ticked types (emptied when
 // none is ticked).
 void SetMimeInsideTypes(QXDataSources& config, const QXObjects& ticked);
+// When the ticked or forced types reach QXMime (a mail store's messages and
+// their attachments), the types its Inside list names are ticked too (each
+// as the entry of its handler, once): Next makes the ticked types the
+// Inside list, and a zone of mail stores alone, which ticks no file type
+// of its own, would keep no type to read attachments with.
+void AddInsideTypes(QXDataSources& config, const QXObjects& forced, QXObjects& ticked);

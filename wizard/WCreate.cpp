@@ -67,6 +67,8 @@ TFWRunPage::TFWRunPage(QXWizControl* wizard, const char* object_name, int number
   lbFile->setWordWrap(true);
   lbFile->setMinimumHeight(kFileHeight);
   lbFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Names and paths take the page's width, never widen it.
+  for (QLabel* l : {Label4, lbDBName, lbPath, lbFile}) KeepLabelInPage(l);
   auto* bevel = new QVBoxLayout(Bevel2);
   bevel->setContentsMargins(8, 8, 8, 8);
   bevel->addWidget(CGauge1);
@@ -124,7 +126,7 @@ void TFWRunPage::FormShow() {
   bbCreate->setFocus();
   CGauge1->setValue(0);
   PumpWindowMessages();
-  lbDBName->setText(ToQString(wc_->Name));
+  ShowFittedText(lbDBName, ToQString(wc_->Name));
   ShowFittedPath(lbPath, wc_->Folder, std::max(kPathWidth, lbPath->width()), path_height_);
   lbIndexSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->IndexEstimate)))));
   lbSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->DocumentBytes)))));

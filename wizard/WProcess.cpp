@@ -36,6 +36,7 @@ void TFWProcess::FormShow() {
   ended_ = false;
   setWindowTitle(QLookupText("WIZCREATE_Fcaption"));
   Label4->setText(QLookupText("WIZCREATE_Finfo"));
+  Label4->setToolTip(QString());
   Label7->setVisible(true);
   cbHide->setVisible(true);
   bbCancel->setText(QLookupText("WIZCREATE_Bstop"));
@@ -47,7 +48,7 @@ void TFWProcess::bbCreateClick() {
   if (!dm || !BeginRun()) return;
   QXWizControl::RunScope scope(*wc_);
   wc_->Name = wc_->UniqueZoneName(wc_->Name);
-  lbDBName->setText(ToQString(wc_->Name));
+  ShowFittedText(lbDBName, ToQString(wc_->Name));
   // The run keeps its own copies: a Stop closes the wizard (and empties the
   // working copy's name) before the run notices it.
   const std::string name = wc_->Name;
@@ -92,8 +93,8 @@ void TFWProcess::ShowEnd(const std::string& zone) {
   }
   ended_ = true;
   setWindowTitle(QLookupText("WIZCREATE_FcaptionDone"));
-  Label4->setText(ToQString(FormatText(LookupText("WIZCREATE_Done"), {zone, RunCountsText(r, false)})) + "\n\n" +
-                  QLookupText("WIZCREATE_Next"));
+  ShowFittedText(Label4, ToQString(FormatText(LookupText("WIZCREATE_Done"), {zone, RunCountsText(r, false)})) +
+                            "\n\n" + QLookupText("WIZCREATE_Next"));
   Label7->setVisible(false);
   cbHide->setVisible(false);
   lbFile->clear();

@@ -79,8 +79,19 @@ void TFWType::FormShow() {
     manager_->Refresh();
     // The forced types belong to the zone the list is filled for.
     forced_.Clear();
-    if (wc_->IsNew) PreselectDefaultTypes();
-    else manager_->CheckZoneTypes(wc_->Folder);
+    if (wc_->IsNew) {
+      PreselectDefaultTypes();
+    } else {
+      manager_->CheckZoneTypes(wc_->Folder);
+      // A mail zone keeps the types its attachments are read with (its
+      // own Inside list).
+      if (QXDSListView* list = manager_->List()) {
+        QXObjects ticked("Ticked");
+        ticked.Assign(list->GetChecked());
+        ::AddInsideTypes(manager_->Configuration(), forced_, ticked);
+        list->SetChecked(ticked);
+      }
+    }
   }
   manager_->GetSelection().Clear();
   DSListView->setFocus();
@@ -90,6 +101,8 @@ void TFWType::FormShow() {
 void TFWType::PreselectDefaultTypes() {
   QXObjects ticked("Ticked");
   ::PreselectDefaultTypes(wc_->Include, manager_->Configuration(), ticked, forced_);
+  // A mail store's messages come with the types of their attachments.
+  ::AddInsideTypes(manager_->Configuration(), forced_, ticked);
   if (QXDSListView* list = manager_->List()) list->SetChecked(ticked);
 }
 

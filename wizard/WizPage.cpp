@@ -104,5 +104,46 @@ void ShowFittedPath(QLabel* label, const std::string& path, int width, int heigh
   QXMeasuredLabel m(label);
   FitPathToControl(path, m, width, height);
   label->setWordWrap(true);
-  label->setText(ToQString(m.Text()));
+  QString shown = ToQString(m.Text());
+  const QString whole = PathToQString(path);
+  // FitPathToControl drops folders and breaks a long name once; a name
+  // longer than two lines (or a path of one long name) still would not fit.
+  const QFontMetrics fm(label->font());
+  const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, shown);
+  if (r.width() > width || r.height() > std::max(height, fm.height()))
+    shown = fm.elidedText(whole, Qt::ElideMiddle, std::max(1, width));
+  label->setText(shown);
+  label->setToolTip(shown == whole ? QString() : whole);
+}
+
+void KeepLabelInPage(QLabel* label) {
+  // An explicit minimum width stands in for the text's (a label's minimum
+  // is its longest word, and a page's minimum the sum of its parts').
+  label->setMinimumWidth(1);
+}
+
+QString FitTextToWidth(const QFont& font, const QString& text, int width, bool wrap) {
+  const QFontMetrics fm(font);
+  width = std::max(1, width);
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if (!wrap) {
+      if (fm.horizontalAdvance(line) > width) line = fm.elidedText(line, Qt::ElideMiddle, width);
+      continue;
+    }
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString& w : words)
+      if (fm.horizontalAdvance(w) > width) w = fm.elidedText(w, Qt::ElideMiddle, width);
+    line = words.join(QLatin1Char(' '));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void ShowFittedText(QLabel* label, const QString& text) {
+  // A label not laid out yet (its page hidden) gets its page's width.
+  const int own = label->contentsRect().width() - 2 * std::max(0, label->margin()) - std::max(0, label->indent());
+  const int width = label->isVisible() ? own : label->window()->width() - 32;
+  const QString shown = FitTextToWidth(label->font(), text, width, label->wordWrap());
+  label->setText(shown);
+  label->setToolTip(shown == text ? QString() : text);
 }

@@ -72,5 +72,21 @@ class QXMeasuredLabel : public QXPathLabel {
 };
 
 // Shows a path in a label, shortened to fit width x height pixels
-// (FitPathToControl).
+// (FitPathToControl); a path that still does not fit (a name longer than
+// the width) is shortened in its middle to one line. The whole path is then
+// the label's tip.
 void ShowFittedPath(QLabel* label, const std::string& path, int width, int height);
+
+// A label that shows a name, a path or a text made with them takes the
+// width its page gives it instead of its text's: a long name or path never
+// widens the page (the pages keep to a 1,024 x 768 screen).
+void KeepLabelInPage(QLabel* label);
+
+// text as it fits width pixels in font: a line that does not wrap is
+// shortened in its middle ("..."); with wrap, each word (a run between
+// blanks) wider than width is.
+QString FitTextToWidth(const QFont& font, const QString& text, int width, bool wrap);
+
+// Shows text in a label fitted to the label's width (FitTextToWidth with
+// the label's word wrap); a shortened text has the whole one as its tip.
+void ShowFittedText(QLabel* label, const QString& text);

@@ -69,6 +69,10 @@ TFWstat::TFWstat(QXWizControl* wizard) : TFWizPage(wizard, "FWstat", kWizStatsPa
   lbInfo = value("lbInfo");
   lbInfo->setWordWrap(true);
   lbInfo->setMinimumHeight(2 * QFontMetrics(lbInfo->font()).height());
+  // The zone's name and the folder's mount point take the page's width,
+  // never widen it.
+  KeepLabelInPage(lbTrain);
+  KeepLabelInPage(lbInfo);
 
   bbBack = MakeButton("bbBack", "WIZSTAT_Bback");
   bbNext = MakeButton("bbNext", "WIZT_Bnext");
@@ -143,7 +147,7 @@ void TFWstat::StatPageProgress(int, QXDbStat* stat) {
 
 bool TFWstat::CheckIndexFolder() {
   const QXFolderCheck check = ::CheckIndexFolder(QStringToPath(edDir->text()), wc_->IndexEstimate, wc_->VolumeQuery);
-  lbInfo->setText(ToQString(check.info));
+  ShowFittedText(lbInfo, ToQString(check.info));
   if (!check.ok) ShowWarning(this, check.info);
   return check.ok;
 }
@@ -171,7 +175,7 @@ void TFWstat::RunPreview() {
   bbNext->setDefault(false);
   bbNext->setEnabled(false);
 
-  lbTrain->setText(ToQString(wc_->Name));
+  ShowFittedText(lbTrain, ToQString(wc_->Name));
   QString types;
   for (const QXDatasourceConfig* c : wc_->CollectSources()) {
     const QString t = ToQString(wc_->Sources->GetTypeName(c->Title));

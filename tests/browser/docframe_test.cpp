@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -445,6 +446,50 @@ TEST_F(DocFrame, DownFindsMoreGroupsOnlyPastTheLastOne) {
   EXPECT_EQ(f.CurrentBlock(), groups->Count() - 1);
   EXPECT_EQ(groups->Count(), 6);
   EXPECT_FALSE(BrowserBusy);
+}
+
+// The hit buttons as the user sees them: off, each is drawn pale, plainly
+// apart from the same button on (the theme's arrows are light, and the
+// style's own form of them off hardly differs: the darkest pixel 38 grey
+// levels lighter, 12 on average).
+TEST_F(DocFrame, HitButtonsLookOffWhenOff) {
+  std::string txt;
+  for (int i = 0; i < 6; ++i)
+    txt += "Filler sentence number " + std::to_string(i) +
+           " says nothing at all about anything in particular. More filler without meaning goes here. "
+           "And the marker word appears now. Plenty of words come after it, long and dull, to fill a line. ";
+  const uint32_t id = Put({{"TXT", txt}});
+  auto proxy = Query("marker", {id});
+  TQXDocFrame& f = Load(id, proxy.get());
+  ASSERT_TRUE(f.DownButton()->isEnabled());
+  ASSERT_FALSE(f.UpButton()->isEnabled());
+  for (QToolButton* b : {f.UpButton(), f.DownButton()}) {
+    const bool was = b->isEnabled();
+    b->setEnabled(true);
+    const QImage on = b->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    b->setEnabled(false);
+    const QImage off = b->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    b->setEnabled(was);
+    ASSERT_EQ(on.size(), off.size());
+    // The icon's pixels: those on that differ from the button's corner.
+    const QRgb ground = on.pixel(0, 0);
+    int drawn = 0, darkest_on = 255, darkest_off = 255, paler_off = 0;
+    long apart = 0;
+    for (int y = 0; y < on.height(); ++y)
+      for (int x = 0; x < on.width(); ++x) {
+        darkest_on = std::min(darkest_on, qGray(on.pixel(x, y)));
+        darkest_off = std::min(darkest_off, qGray(off.pixel(x, y)));
+        if (on.pixel(x, y) == ground) continue;
+        ++drawn;
+        apart += std::abs(qGray(on.pixel(x, y)) - qGray(off.pixel(x, y)));
+        if (qGray(off.pixel(x, y)) > qGray(on.pixel(x, y))) ++paler_off;
+      }
+    const std::string name = b->objectName().toStdString();
+    ASSERT_GT(drawn, 20) << name << ": no icon drawn";
+    EXPECT_GE(darkest_off - darkest_on, 60) << name << ": the darkest pixel on " << darkest_on << ", off " << darkest_off;
+    EXPECT_GE(apart / drawn, 18) << name << ": on and off differ by " << apart / drawn << " grey levels on average";
+    EXPECT_GT(paler_off, drawn / 2) << name << ": off is not the paler";
+  }
 }
 
 TEST_F(DocFrame, PreviewWhileBusyChangesNothing) {

@@ -478,6 +478,56 @@ TEST_F(DirTreeView, AClickOnAMarkActsOnTheNodeUnderThePointer) {
   EXPECT_EQ(a->children[0]->children[0]->name, "y");
 }
 
+// In the view: a load opens the tree on the zone's places (the folders down
+// to each open, the first place selected and in sight), and Space ticks or
+// unticks the selected place as a click on its mark does.
+TEST_F(DirTreeView, TheTreeOpensOnThePlacesAndSpaceTogglesTheSelectedOne) {
+  const std::string mail = env_.MakeDir("data/deep/er/Mail");
+  env_.MakeDir("data/deep/er/Mail/Sub");
+  env_.MakeDir("home/Docs/B");
+  include_.AddDefinition(0, 0, 0, kFilesSource, mail);
+  include_.AddDefinition(0, 0, 0, kFilesSource, "Docs/B");
+  QTreeView view;
+  view.resize(300, 200);
+  QXDirTreeView binding(&view, dm_.get());
+  view.show();
+  ASSERT_TRUE(binding.Load("Z", &include_, false, kTreeClicks, &exclude_));
+  QXDirTree& rules = binding.Rules();
+  std::function<QXDirNode*(QXDirNode*, const std::string&)> find = [&](QXDirNode* from, const std::string& path) {
+    for (auto& c : from->children) {
+      if (rules.GetNodePath(c.get()) == path) return c.get();
+      if (QXDirNode* n = find(c.get(), path)) return n;
+    }
+    return static_cast<QXDirNode*>(nullptr);
+  };
+  QXDirNode* node = find(rules.Top(), mail);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(rules.FirstPlace(), node);
+  const QModelIndex index = binding.Model()->IndexOf(node);
+  EXPECT_EQ(view.currentIndex(), index);
+  EXPECT_TRUE(view.selectionModel()->isSelected(index));
+  for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+    EXPECT_TRUE(view.isExpanded(p)) << binding.Model()->Text(binding.Model()->NodeOf(p)).toStdString();
+  EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(index))) << "the first place is out of sight";
+
+  // Space unticks the selected place, and ticks it again, as clicks do.
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_EQ(node->state, kNodeOff);
+  EXPECT_EQ(find(rules.Top(), plat::path::Join(mail, "Sub"))->state, kNodeOff);
+  EXPECT_EQ(Titles(include_), std::vector<std::string>{"QXFiles|Docs/B"});
+  EXPECT_TRUE(binding.IsChanged());
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_EQ(node->state, kNodeOn);
+  EXPECT_EQ(Titles(include_), (std::vector<std::string>{"QXFiles|Docs/B", "QXFiles|" + mail}));
+  EXPECT_EQ(view.currentIndex(), index);
+  // The zone's own node has no mark: Space there changes nothing.
+  view.setCurrentIndex(binding.Model()->IndexOf(rules.Top()));
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_EQ(include_.Count(), 2);
+  EXPECT_EQ(node->state, kNodeOn);
+}
+
 // A view destroyed before its binding (a window closed with its children).
 TEST_F(DirTreeView, AViewDestroyedFirst) {
   env_.MakeDir("home/Docs/A");

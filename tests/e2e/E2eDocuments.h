@@ -39,8 +39,18 @@ inline const char* kAttachmentMessage = "minutes.eml";
 inline const char* kStrayName = "stray-notes.txt";
 inline const char* kStrayText = "A quokka and a wombat outside the documents folder.\n";
 
+// A text two long names below the documents folder (no blank nor hyphen
+// where a line could break): the wizard shows its path while it reads it.
+inline std::string LongPathDocument() {
+  std::string folder, file;
+  for (int i = 0; i < 16; ++i) folder += "KumquatNotes";
+  for (int i = 0; i < 30; ++i) file += "Kumquat";
+  return folder + "/" + file + ".txt";
+}
+
 inline std::vector<Document> FixtureDocuments() {
   return {
+      {LongPathDocument(), "Kumquat preserves, in a folder deep down.\n", "", ""},
       {"notes.txt", "The quokka ate marmalade in the garden.\nMinutes of the budget meeting.\n", "", ""},
       {"habitat.txt", "Quokka habitat plan: heliotrope beds along the path.\n", "", ""},
       {"zebra.txt", "A zebra crossing near the quokka enclosure.\n", "", ""},

@@ -165,6 +165,28 @@ std::vector<std::string> ZoneListLines(const std::string& zone, const std::strin
   return lines;
 }
 
+// A window's place and size on the screen (xdotool's answer); -1 for what
+// it did not say.
+struct WindowBox {
+  int x = -1, y = -1, width = -1, height = -1;
+};
+WindowBox WindowGeometry(const std::string& window) {
+  WindowBox b;
+  const std::string out = S().Run({"xdotool", "getwindowgeometry", window}).out;
+  if (const size_t p = out.find("Position: "); p != std::string::npos)
+    std::sscanf(out.c_str() + p, "Position: %d,%d", &b.x, &b.y);
+  if (const size_t g = out.find("Geometry: "); g != std::string::npos)
+    std::sscanf(out.c_str() + g, "Geometry: %dx%d", &b.width, &b.height);
+  return b;
+}
+// The screen's width, -1 when xdotool does not say.
+int ScreenWidth() {
+  int width = -1, height = -1;
+  const std::string out = S().Run({"xdotool", "getdisplaygeometry"}).out;
+  if (std::sscanf(out.c_str(), "%d %d", &width, &height) != 2) return -1;
+  return width;
+}
+
 // Whether the first start's zone is there; a step that needs it says so.
 bool NeedZone(const std::string& step) {
   if (!S().zone.empty()) return true;
@@ -262,6 +284,16 @@ TEST(E2e, Step1FirstStartWizardMakesTheZone) {
       S().Fail("step 1", "the first start's wizard did not end on its end page \"" + done + "\"");
     } else {
       S().Shot("wizard-end-page");
+      // The page read a document two long names deep; it stays inside the
+      // screen.
+      const WindowBox box = WindowGeometry(end);
+      const int screen = ScreenWidth();
+      if (box.x < 0 || box.width <= 0 || screen <= 0)
+        S().Fail("step 1", "xdotool told no place of the end page or no screen size");
+      else if (box.x + box.width > screen)
+        S().Fail("step 1", "the end page's right edge (" + std::to_string(box.x + box.width) +
+                               ") is off the screen (" + std::to_string(screen) + " pixels wide); the page is " +
+                               std::to_string(box.width) + " wide");
       S().Focus(end);
       S().Key({"Return"});
     }

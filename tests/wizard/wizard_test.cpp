@@ -450,6 +450,40 @@ TEST_F(WizTypes, TickedMimeTypeSetsTheInsideTypes) {
             (Strings{"QXText|.TXT", "QXMime|.EMA"}));
 }
 
+// A zone of a mail store alone: its messages and their attachments (the
+// store's two kinds of item, and the container's Inside types) are
+// ticked, so Next keeps the Inside list whole; a zone of folders touches
+// no Inside list.
+TEST_F(WizTypes, AStoreZoneTicksTheTypesOfItsAttachments) {
+  QXDataSources settings{std::string()};
+  Strings inside;
+  for (const QXObject* t : *settings.GetInsideTypes("QXMime")) inside.push_back(t->Name + "|" + t->Title);
+  ASSERT_FALSE(inside.empty());
+  defaults_.Clear();
+  defaults_.AddDefinition(0, 0, 0, "QXOutlookMapi", "Microsoft Outlook\\Personal folders");
+  TFWType* types = TypesPage();
+  Strings checked = Titles(types->Manager()->List()->GetChecked());
+  Strings expected = inside;
+  expected.push_back("QXEMail|.MAPIMSG");
+  expected.push_back("QXMime|.EMA");
+  std::sort(checked.begin(), checked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(checked, expected);
+  types->bbNextClick();
+  ASSERT_EQ(Visible(), "FWstat");
+  Strings kept = Titles(*types->Manager()->Configuration().GetInsideTypes("QXMime"));
+  for (const std::string& t : inside) EXPECT_NE(std::find(kept.begin(), kept.end(), t), kept.end()) << t;
+  wc_->StatsPage()->bbCancelClick();
+
+  // Folders alone: the defaults, and QXMime's Inside list as installed.
+  defaults_.Clear();
+  defaults_.AddDefinition(0, 0, 0, "QXFiles", docs_);
+  types = TypesPage();
+  for (const QXObject* t : types->Manager()->List()->GetChecked()) EXPECT_NE(t->Name, "QXMime") << t->Title;
+  types->bbNextClick();
+  EXPECT_EQ(Titles(*types->Manager()->Configuration().GetInsideTypes("QXMime")), inside);
+}
+
 // ---------------------------------------------------------------------------
 // WizStats
 

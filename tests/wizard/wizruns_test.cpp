@@ -7,6 +7,7 @@
 // real plug-ins: the classic and the simple wizard each make a zone over
 // three text files that finds a word of each; the first zone's run counts
 // its documents on the gauge and logs every document it could not read.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
@@ -414,6 +416,51 @@ TEST_F(WizardEndToEnd, ChangingAZoneUnticksAFolderItHolds) {
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(Found("Texts", "elderberry"), 0);
   EXPECT_EQ(Found("Texts", "apple"), 1);
+}
+
+// Change opens the folders page on the zone's own places (the first one
+// selected and in sight), and Space on it unticks it, as a user does with
+// the keyboard: the update then drops its documents.
+TEST_F(WizardEndToEnd, ChangeOpensOnTheZonesPlacesAndSpaceUnticksOne) {
+  env_.WriteFile("home/Other/o.txt", "Elderberry jam.");
+  const std::string other = env_.Path("home/Other");
+  wc_->Start(std::string(), &defaults_);
+  wc_->SelectPage()->ZoneBox()->setEditText("Texts");
+  wc_->SelectPage()->NextButton()->click();
+  wc_->Include.AddDefinition(0, 0, 0, "QXFiles", other);
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
+  ASSERT_EQ(Visible(), "FWCreate");
+  wc_->CreatePage()->CreateButton()->click();
+  ASSERT_EQ(Found("Texts", "apple"), 1);
+
+  wc_->Start("Texts", &defaults_);
+  wc_->SelectPage()->NextButton()->click();
+  ASSERT_EQ(Visible(), "FWDir");
+  ASSERT_EQ(wc_->Include.Count(), 2);
+  QXDirTreeView* binding = wc_->FoldersPage()->Tree();
+  QTreeView* view = binding->View();
+  QXDirNode* first = binding->Rules().FirstPlace();
+  ASSERT_NE(first, nullptr);
+  const std::string path = binding->Rules().GetNodePath(first);
+  EXPECT_TRUE(path == docs_ || path == OtherPlaceForm("QXFiles", docs_)) << path;
+  EXPECT_EQ(first->state, kNodeOn);
+  const QModelIndex index = binding->Model()->IndexOf(first);
+  EXPECT_EQ(view->currentIndex(), index);
+  EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(index))) << "the zone's first place is out of sight";
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_EQ(first->state, kNodeOff);
+  ASSERT_EQ(wc_->Include.Count(), 1);
+  EXPECT_EQ(wc_->Include.Items(0)->Title, other);
+  wc_->FoldersPage()->NextButton()->click();
+  wc_->TypesPage()->NextButton()->click();
+  wc_->StatsPage()->NextButton()->click();
+  ASSERT_EQ(Visible(), "FWCreate") << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
+  wc_->CreatePage()->CreateButton()->click();
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_EQ(Found("Texts", "apple"), 0);
+  EXPECT_EQ(Found("Texts", "elderberry"), 1);
 }
 
 TEST_F(WizardEndToEnd, SimpleWizardMakesAZoneThatFindsEachFile) {

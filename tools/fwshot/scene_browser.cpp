@@ -179,8 +179,48 @@ QWidget* OpenWithScene(FwShotEnv& env) {
   return chooser;
 }
 
+// The hit buttons on and off: a text with its hits far apart, stepped to
+// its second hit (both buttons on), and a text with one hit, past it (both
+// off).
+QWidget* BrowserHitButtonsScene(FwShotEnv& env) {
+  auto* ui = new QXUInterface(nullptr, 1);
+  UInterface = ui;
+  const bool russian = plat::EqualNoCase(env.language, "Russian");
+  const std::string zone = env.Sample("Reports", "Отчёты");
+  std::string many;
+  for (int i = 1; i <= 6; ++i)
+    many += russian ? "Раздел " + std::to_string(i) +
+                          ": длинное вступление без особого смысла тянется строка за строкой, и только потом "
+                          "в нём появляется отчёт, а после него снова идут долгие и скучные слова.\n"
+                    : "Section " + std::to_string(i) +
+                          ": a long introduction without much meaning goes on line after line, and only then "
+                          "the report appears, followed again by long and dull words.\n";
+  env.WriteFile("hits/sections.txt", many);
+  env.WriteFile("hits/note.txt", russian ? "Короткая заметка: отчёт готов.\n" : "A short note: the report is ready.\n");
+  if (!ui->DataModule() || !MakeZone(*ui->DataModule(), zone, env.Path("hits"), env.Path("zones"))) {
+    UInterface = nullptr;
+    delete ui;
+    return nullptr;
+  }
+  auto* browser = new TFBrowser();
+  new FacadeHolder(ui, browser);
+  browser->resize(900, 640);
+  stBROWSERPARAMS zones;
+  zones.Zone = zone + "\r\n";
+  SendBrowserMessage(browser, WM_BROWSER_PAGE, kPageZones, &zones);
+  stBROWSERPARAMS search;
+  search.Query = env.Sample("report", "отчёт");
+  search.Zone = zone;
+  SendBrowserMessage(browser, WM_BROWSER_SEARCH, kSearchRun, &search);
+  for (TQXDocFrame* frame : browser->Frames()) frame->DownClick();
+  return browser;
+}
+
 }  // namespace
 
+FWSHOT_SCENE("FBrowser.HitButtons",
+             "results browser: the hit buttons on (a text at its second hit) and off (a text past its one hit)",
+             BrowserHitButtonsScene);
 FWSHOT_SCENE("FBrowser.Panel", "results browser with a side panel open in its host", BrowserPanelScene);
 FWSHOT_SCENE("FBrowser.Waiting", "results browser whose search waits for a zone that another process updates",
              BrowserWaitingScene);

@@ -182,8 +182,56 @@ QWidget* ProcessEndScene(FwShotEnv& env) {
   return w.Adopt(page);
 }
 
+// The end page after a run over a document two long names deep, the zones
+// kept in a folder of 400 characters and more: both paths shortened to the
+// page's width.
+QWidget* ProcessEndLongPathScene(FwShotEnv& env) {
+  WizardWorld w(env);
+  std::string folders;
+  for (int i = 0; i < 4; ++i) folders += "/" + w.Sample("Archive", "Архив") + std::string(96, 'x');
+  AppDBPath = plat::path::StripTrailingSep(env.Path("zones" + plat::Cp1251ToUtf8(folders)));
+  env.WriteFile("zones" + plat::Cp1251ToUtf8(folders) + "/.keep", "");
+  w.wc()->SimpleMode = true;
+  w.wc()->Start(std::string(), w.defaults());
+  w.wc()->PlacesPage()->hide();
+  TFWProcess* page = w.wc()->ProcessPage();
+  w.wc()->Name = "MyDocuments";
+  page->show();
+  QXDbStat stat;
+  page->Progress(kEventRunStart, &stat);
+  stat.Processed = 12;
+  stat.ProcessedSize = 345678;
+  std::string name;
+  for (int i = 0; i < 16; ++i) name += "KumquatNotes";
+  stat.Current = env.Path("home/Documents/" + name + "/" + name + ".txt");
+  page->Progress(kEventRunProgress, &stat);
+  QXDataModule* dm = w.wc()->DataModule();
+  dm->LastRun = {12, 0, 0, 0};
+  page->ShowEnd("MyDocuments");
+  return w.Adopt(page);
+}
+
+// Change of a zone over the documents folder: the folders page opens on
+// the zone's place, selected, the folders down to it open.
+QWidget* FoldersChangeScene(FwShotEnv& env) {
+  WizardWorld w(env);
+  const std::string zone = w.Sample("Documents", "Документы");
+  w.dm()->CreateBase(zone, std::string(), std::string(), std::string(kWordIndexServer), DefaultZoneSubjectArea());
+  QXRecBlock include("DescInclude"), exclude("DescExclude");
+  include.AddDefinition(0, 0, 0, "QXFiles", env.Path("home/Documents/" + plat::Cp1251ToUtf8(w.Sample("Letters", "Письма"))));
+  w.dm()->SetZoneDescriptors(zone, include, exclude, std::string());
+  w.wc()->Start(zone, w.defaults());
+  w.wc()->SelectPage()->bbNextClick();
+  return w.Adopt(w.wc()->FoldersPage());
+}
+
 }  // namespace
 
+FWSHOT_SCENE("FWProcess.EndLongPath",
+             "simple wizard, end page after a run over a document two long names deep, zones in a long folder",
+             ProcessEndLongPathScene);
+FWSHOT_SCENE("FWDir.Change", "zone wizard, folders page of Change: the zone's place (Letters) selected and in sight",
+             FoldersChangeScene);
 FWSHOT_SCENE("FWSelect", "zone wizard, select page: a new zone, two zones exist", SelectScene);
 FWSHOT_SCENE("FWDir", "zone wizard, folders page: the documents folder ticked", FoldersScene);
 FWSHOT_SCENE("FWType", "zone wizard, types page: the default types of the file system ticked", TypesScene);
