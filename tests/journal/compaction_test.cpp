@@ -189,3 +189,39 @@ TEST_F(Compaction, WhatARebuildEndedHalfWayLeftGoesAtTheNextUpdate) {
   EXPECT_FALSE(std::filesystem::exists(folder + "/.rebuild"));
   EXPECT_EQ(Found("Z", kVersionWords[0]), 10);
 }
+
+// The windows follow a compaction as the zone's own run: every event of the
+// update names the zone (none the folder built beside), the documents of
+// the build are counted, and the run ends once, after the new zone is in
+// place (the main window enables its zone buttons and shows the counts
+// then).
+TEST_F(Compaction, TheWindowsSeeACompactionAsTheZonesOwnRun) {
+  constexpr int kDocs = 10;
+  const std::string docs = env_.MakeDir("docs");
+  ASSERT_TRUE(MakeZone(*dm_, "Z", zones_, docs));
+  for (int v = 0; v <= 1; ++v) {
+    PutVersion(docs, v, kDocs, 0);
+    ASSERT_EQ(Update(*dm_, "Z"), 0);
+  }
+  PutVersion(docs, 2, kDocs, 0);
+  const int rc = InChild("", [&] {
+    std::vector<std::pair<int, std::string>> events;
+    int added_at_end = -1;
+    dm_->OnNotify = [&](int code, QXDbStat* stat) {
+      events.emplace_back(code, stat ? stat->Name : "(none)");
+      if (code == kEventRunEnd) added_at_end = static_cast<int>(dm_->GetZoneInfo("Z")->DocsCount);
+    };
+    if (!dm_->UpdateZone("Z") || !dm_->LastCompaction.Done) return 1;
+    int progress = 0, ends = 0;
+    for (const auto& [code, name] : events) {
+      if (name != "Z") return 2;
+      progress += code == kEventRunProgress;
+      ends += code == kEventRunEnd;
+    }
+    if (progress < kDocs) return 3;
+    if (ends != 1 || events.back().first != kEventRunEnd) return 4;
+    // The zone's statistics are the new zone's when the end is told.
+    return added_at_end == kDocs ? 0 : 5;
+  });
+  EXPECT_EQ(rc, 0);
+}
