@@ -86,7 +86,7 @@ bool ActiveChains(QXDataModule& dm, int conn, std::vector<std::pair<uint32_t, st
 bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
                                           QXDataSources* config) {
   LastCompaction = Compaction();
-  if (StopRequested.load() || LastFailure.Status || walk_failure_) return false;
+  if (!CompactZones || StopRequested.load() || LastFailure.Status || walk_failure_) return false;
   QXDataBase* zone = Zones->Find(name);
   if (!zone || (zone->Flags & kZoneExternal)) return false;
   // What a rebuild that was ended half-way left beside the zone goes (no
@@ -124,7 +124,7 @@ bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* i
   if (NetMissing) return put_off("a network place is not available");
   // The documents an update keeps: those its walk found unchanged, and
   // those below a place it could not read, which a build anew would lose.
-  std::unordered_set<std::string> unchanged;
+  std::unordered_set<std::string> unchanged, unseen;
   {
     QXConnectionHolder conn(*kernel_, kernel_->Connect(name));
     std::vector<std::pair<uint32_t, std::string>> chains;
@@ -132,6 +132,7 @@ bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* i
     for (const auto& [id, chain] : chains) {
       if (WasSeen(id)) unchanged.insert(chain);
       else if (BelowUnreachablePlace(chain)) return put_off("a place holding some of its documents could not be read");
+      else unseen.insert(chain);
     }
   }
   LastCompaction.Before = ZoneFilesBytes(zone->Folder);
@@ -152,22 +153,32 @@ bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* i
   OnProgress = renamed(progress);
   OnNotify = renamed(notify);
   compacting_ = true;
+  const int kept = static_cast<int>(unchanged.size());
   compact_unchanged_ = std::move(unchanged);
+  compact_unseen_ = std::move(unseen);
+  compact_counts_ = RunCounts();
   compact_places_ = UnreachablePlaces;
   compact_refused_.clear();
   const bool built = RebuildZone(name);
   compacting_ = false;
   compact_unchanged_.clear();
+  compact_unseen_.clear();
   compact_places_.clear();
   OnProgress = progress;
   OnNotify = notify;
 
   if (built) {
+    // Counted as the update would have: what it added, changed and
+    // deleted, and what it found unchanged.
+    LastRun.Added = compact_counts_.Added;
+    LastRun.Changed = compact_counts_.Changed;
+    LastRun.Deleted = compact_counts_.Deleted;
+    Stat->DocsCount = kept;
     LastCompaction.Done = true;
     LastCompaction.After = ZoneFilesBytes(zone->Folder);
     QXDBLog done(kernel_.get(), name);
     done.Write("The zone was compacted: its files took " + SizeToMbText(LastCompaction.Before) + ", now " +
-               SizeToMbText(LastCompaction.After) + " (" + std::to_string(LastRun.Added) + " documents).");
+               SizeToMbText(LastCompaction.After) + " (" + std::to_string(kept + LastRun.Added + LastRun.Changed) + " documents).");
     done.Ended("Compact");
   } else if (StopRequested.load() && !LastFailure.Status) {
     // Stopped: the zone is as it was, nothing of the update done.
@@ -226,5 +237,12 @@ bool QXDataModule::CompactionBuiltWhole(const std::string& building) {
     compact_refused_ = std::to_string(missing) + " of its documents could not be read again";
     return false;
   }
+  compact_counts_ = RunCounts();
+  for (const std::string& chain : built) {
+    if (compact_unchanged_.count(chain)) continue;
+    if (compact_unseen_.count(chain)) ++compact_counts_.Changed;
+    else ++compact_counts_.Added;
+  }
+  for (const std::string& chain : compact_unseen_) compact_counts_.Deleted += built.count(chain) ? 0 : 1;
   return true;
 }

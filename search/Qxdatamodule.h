@@ -481,6 +481,10 @@ class QXDataModule {
     uint64_t After = 0;
   };
   Compaction LastCompaction;
+  // Off: updates never compact (for a word index that is no files of the
+  // zone's, such as a test's stand-in in memory, which a build beside the
+  // zone cannot replace).
+  bool CompactZones = true;
   // Notes the first failure of an operation. A failed write without a
   // detail is told by the file call of this thread that failed first since
   // the operation began or last committed (plat::fileio::FailedCall), when
@@ -727,6 +731,11 @@ class QXDataModule {
   bool CompactionBuiltWhole(const std::string& building);
   bool compacting_ = false;
   std::unordered_set<std::string> compact_unchanged_;
+  // The chains of the stored documents the update's walk did not find
+  // unchanged (changed or gone), and what the build beside did against the
+  // zone as an update would count it (added, changed, deleted).
+  std::unordered_set<std::string> compact_unseen_;
+  RunCounts compact_counts_;
   std::vector<std::pair<std::string, std::string>> compact_places_;
   std::string compact_refused_;
   // The last commit, with the statistics; false, with LastFailure, when the

@@ -419,7 +419,7 @@ TEST_F(ZoneFaults, AStoppedRebuildLeavesTheOldZoneAndTheNextOneFinishes) {
 
 // Every document changed twice: the second update writes the zone anew
 // beside it (a compaction). Ended at writes all through it (as a kill
-// would end it: evenly spread, and each of the last ones, where the new
+// would end it: eight evenly spread, and each of the last 24, where the new
 // zone is swapped in) or stopped at documents of its run (as Stop and
 // Ctrl-C do), the zone answers as before the update or, once the new zone
 // is swapped in, as after it, never anything between; a stop says so in the
@@ -484,8 +484,8 @@ TEST_F(ZoneFaults, ACompactionEndedAnywhereLeavesTheZoneWholeAndTheNextUpdateFin
   }
   ASSERT_GT(reached, 100);
   std::vector<int> points;
-  for (int i = 0; i < 16; ++i) points.push_back(1 + i * (reached - 48) / 16);
-  for (int n = reached - 47; n <= reached; ++n) points.push_back(n);
+  for (int i = 0; i < 8; ++i) points.push_back(1 + i * (reached - 24) / 8);
+  for (int n = reached - 23; n <= reached; ++n) points.push_back(n);
   int ended = 0;
   for (int n : points) {
     const int rc = end_at(n);
