@@ -1262,6 +1262,68 @@ std::string StoreDamage(const std::string& folder) {
   return r == kStatusReadFailed ? why + " cannot be read (input/output error)" : why;
 }
 
+int StoreSpace(const std::string& folder, QXStoreSpace& space,
+               const std::function<void(uint32_t id, uint64_t bytes)>& each_active) {
+  space = QXStoreSpace();
+  const std::string ini = plat::path::Join(folder, "database.ini");
+  // The chunks in list order, each as the stretch of the store's records
+  // it holds past its header.
+  QXStrings items;
+  IniReadList(ini, "StorageChunks", items);
+  std::vector<uint64_t> start, length;
+  uint64_t total = 0;
+  for (std::string item : items) {
+    const std::string path = plat::path::IsAbsolute(item) ? item : CutToken(item, ",");
+    const int64_t size = plat::fileio::FileSize(plat::path::Join(folder, plat::path::FileName(path)));
+    start.push_back(total);
+    length.push_back(size > static_cast<int64_t>(kStoreHeaderSize) ? size - kStoreHeaderSize : 0);
+    total += length.back();
+  }
+  const std::string index = plat::path::Join(folder, "index");
+  const int64_t index_size = plat::fileio::FileSize(index);
+  if (index_size < static_cast<int64_t>(kStoreHeaderSize)) {
+    space.Dead = total;
+    return QR_OK;
+  }
+  plat::RandomFile f;
+  if (f.Open(index, plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok)
+    return f.LastError() == EIO ? kStatusReadFailed : kStatusZoneDamaged;
+  const uint64_t entries = (static_cast<uint64_t>(index_size) - kStoreHeaderSize) / kIndexEntrySize;
+  // The document before the one at hand: where its records begin in the
+  // stretch, whether it is active, its id (0: none yet).
+  uint64_t prev_at = 0;
+  bool prev_active = false;
+  uint32_t prev_id = 0;
+  const auto close_prev = [&](uint64_t end) {
+    if (!prev_id || !prev_active) return;
+    space.Live += end - prev_at;
+    if (each_active) each_active(prev_id, end - prev_at);
+  };
+  std::string block(kIndexEntrySize * 4096, '\0');
+  for (uint64_t first = 0; first < entries;) {
+    const uint64_t n = std::min<uint64_t>(4096, entries - first);
+    const int64_t got = f.ReadAt(kStoreHeaderSize + first * kIndexEntrySize, block.data(), n * kIndexEntrySize);
+    if (got < 0) return kStatusReadFailed;
+    if (got != static_cast<int64_t>(n * kIndexEntrySize)) return kStatusZoneDamaged;
+    for (uint64_t i = 0; i < n; ++i) {
+      const QXStorageEntry e = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
+      if (e.Offset == 0) continue;  // no records
+      if (e.Chunk >= start.size() || e.Offset < kStoreHeaderSize || e.Offset - kStoreHeaderSize >= length[e.Chunk])
+        return kStatusZoneDamaged;
+      const uint64_t at = start[e.Chunk] + (e.Offset - kStoreHeaderSize);
+      if (prev_id && at < prev_at) return kStatusZoneDamaged;
+      close_prev(at);
+      prev_at = at;
+      prev_active = (e.Flags & DF_ACTIVE) && !(e.Flags & DF_DELETED);
+      prev_id = static_cast<uint32_t>(first + i + 1);
+    }
+    first += n;
+  }
+  close_prev(total);
+  space.Dead = total - space.Live;
+  return QR_OK;
+}
+
 // ---------------------------------------------------------------------------
 
 void RegisterStorageSource() {

@@ -167,3 +167,24 @@ bool StoreIndexIsShort(const std::string& folder);
 int StoreCheck(const std::string& folder, bool deep, std::string& why);
 // The deep StoreCheck in words; empty when nothing is damaged.
 std::string StoreDamage(const std::string& folder);
+
+// How the record store's chunk files are taken up, as its last commit left
+// them: the records of active documents (Live) and everything else past the
+// chunks' headers (Dead: the records of deleted documents, among them the
+// old copies of changed ones, which stay in the chunks for good). A
+// document's records are written one after another at the end of the one
+// chunk being filled, in the order of the ids, so they are what lies from
+// its first record up to the next document's first record, across the
+// chunks in list order: the index file and the chunks' lengths tell it,
+// without reading a record. each_active, when given, gets every active
+// document's id and bytes. QR_OK; kStatusReadFailed (the index file cannot
+// be read); kStatusZoneDamaged when the files do not hold to that order
+// (an entry outside its chunk, a document before the one written earlier).
+// Its folder must not be written meanwhile (the caller holds the writer's
+// lock with no transaction open, or the readers' lock).
+struct QXStoreSpace {
+  uint64_t Live = 0;
+  uint64_t Dead = 0;
+};
+int StoreSpace(const std::string& folder, QXStoreSpace& space,
+               const std::function<void(uint32_t id, uint64_t bytes)>& each_active = nullptr);

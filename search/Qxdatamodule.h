@@ -22,6 +22,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -462,6 +463,31 @@ class QXDataModule {
   // the damaged file held that the copy lacks and the rebuilt zone does not
   // have (SettingsMissingFrom); also in the zone's log. Empty otherwise.
   std::vector<std::string> RebuildDropped;
+  // What the last update that walked its places did about the dead data in
+  // the zone's files (the records, postings and phrase filters of deleted
+  // documents and of the old copies of changed ones, which no update takes
+  // out): when the zone would hold more of them than of live data after the
+  // update, the update writes it anew through RebuildZone instead
+  // (Qxcompact.cpp). Due: it was so; Done: the zone was written anew; Why:
+  // why it was put off to a later update (a place or a document that could
+  // not be read, a failed write beside the zone), and the update ran as
+  // usual. Live and Dead: the record store's bytes as the update would leave
+  // them, Dead counting the copies it replaces; Before and After: the zone's
+  // files before and after the compaction.
+  struct Compaction {
+    bool Due = false;
+    bool Done = false;
+    std::string Why;
+    uint64_t Live = 0;
+    uint64_t Dead = 0;
+    uint64_t Before = 0;
+    uint64_t After = 0;
+  };
+  Compaction LastCompaction;
+  // Off: updates never compact (for a word index that is no files of the
+  // zone's, such as a test's stand-in in memory, which a build beside the
+  // zone cannot replace).
+  bool CompactZones = true;
   // Notes the first failure of an operation. A failed write without a
   // detail is told by the file call of this thread that failed first since
   // the operation began or last committed (plat::fileio::FailedCall), when
@@ -689,6 +715,32 @@ class QXDataModule {
   // (Qxphrasefilter.h), after a run's last commit, under the writer's
   // lock; a failure is logged.
   void BuildPhraseFilters(const std::string& name, QXDBLog& log);
+  // After an update's walk (Qxcompact.cpp): when the zone would hold more
+  // dead than live data after the update, it is written anew instead
+  // (RebuildZone, its own walk and a first index run beside the zone, then
+  // swapped in), provided both walks read every place and the new build
+  // every document. True when that did the update's work (the zone was
+  // compacted, or the user stopped it: nothing changed); false when the
+  // update goes on (IndexZone), its walk done again when the compaction's
+  // walk replaced it.
+  bool CompactInsteadOfUpdate(const std::string& name, QXRecBlock* include, QXRecBlock* exclude,
+                              QXDataSources* config);
+  // For RebuildZone while it compacts (compacting_): its walk could read
+  // every place the update's walk could (compact_places_: those it could
+  // not), and the zone it built (named building) holds every document the
+  // update's walk found unchanged (their chains, compact_unchanged_); false,
+  // with why not in compact_refused_.
+  bool CompactionWalkWhole();
+  bool CompactionBuiltWhole(const std::string& building);
+  bool compacting_ = false;
+  std::unordered_set<std::string> compact_unchanged_;
+  // The chains of the stored documents the update's walk did not find
+  // unchanged (changed or gone), and what the build beside did against the
+  // zone as an update would count it (added, changed, deleted).
+  std::unordered_set<std::string> compact_unseen_;
+  RunCounts compact_counts_;
+  std::vector<std::pair<std::string, std::string>> compact_places_;
+  std::string compact_refused_;
   // The last commit, with the statistics; false, with LastFailure, when the
   // run failed or the commit fails.
   // with_tallies: this run's tallies of container parts go into the zone

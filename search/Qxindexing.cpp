@@ -1854,9 +1854,11 @@ bool QXDataModule::RebuildZone(const std::string& name) {
     Preview(kModePreviewNew, building, &include, &exclude, &config);
     // A walk that could read no place at all (the only mail store cannot
     // be opened just now) builds an empty zone: the old one is kept.
-    ok = !StopRequested.load() && !NothingRead() &&
+    // A compaction also needs every place and document the update would
+    // keep (Qxcompact.cpp).
+    ok = !StopRequested.load() && !NothingRead() && (!compacting_ || CompactionWalkWhole()) &&
          IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 && !LastFailure.Status &&
-         !StopRequested.load();
+         !StopRequested.load() && (!compacting_ || CompactionBuiltWhole(building));
   }
   if (ok) {
     ok = plat::fileio::ReadFile(built_ini, text) == plat::fileio::IoStatus::Ok;
@@ -1933,8 +1935,11 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     log.Started("Update");
   }
   Preview(kModeUpdate, name, &include, &exclude, &config);
-  // A walk that met damage or a read error indexes and deletes nothing.
-  if (!StopRequested.load() && !LastFailure.Status) IndexZone(kModeUpdate, name, &include, &exclude, &config);
+  // A zone that would hold more dead than live data is written anew
+  // instead (Qxcompact.cpp). A walk that met damage or a read error indexes
+  // and deletes nothing.
+  if (!CompactInsteadOfUpdate(name, &include, &exclude, &config) && !StopRequested.load() && !LastFailure.Status)
+    IndexZone(kModeUpdate, name, &include, &exclude, &config);
   QXDBLog log(kernel_.get(), name);
   log.Ended("Update");
   return LastFailure.Status == 0;

@@ -227,6 +227,10 @@ class IndexingTest : public ::testing::Test {
     Write("skip.bin", "not a text");
     dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
     TheDataModule = dm_.get();
+    // The word index here is the stand-in above, kept in memory under the
+    // zone's settings path: a zone built beside and swapped in would leave
+    // its words behind.
+    dm_->CompactZones = false;
     ASSERT_TRUE(dm_->CreateBase("Z", env_.MakeDir("zones"), "t", "QXDataServer46", "Documents"));
     SetPlaces({docs_});
     QXDataSources settings{std::string()};

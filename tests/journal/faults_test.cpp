@@ -1,7 +1,8 @@
 // A zone under the faults of a desktop: a second writer, searches during an
 // update, a full disk, a read-only file system, a damaged store index, a
-// lost database.ini and a rebuild that is stopped half-way. fwtool runs as
-// the user would run it; the answers come from the test's data module.
+// lost database.ini, a rebuild that is stopped half-way and a compaction
+// ended anywhere. fwtool runs as the user would run it; the answers come
+// from the test's data module.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "core/Qxjournal.h"
 #include "core/Qxzonelock.h"
 #include "platform/fileio.h"
+#include "tests/journal/CompactHelpers.h"
 #include "tests/journal/ZoneHelpers.h"
 
 using namespace zonetest;
@@ -413,6 +415,86 @@ TEST_F(ZoneFaults, AStoppedRebuildLeavesTheOldZoneAndTheNextOneFinishes) {
     if (HasFailure()) return;
   }
   EXPECT_GT(stopped, 10);
+}
+
+// Every document changed twice: the second update writes the zone anew
+// beside it (a compaction). Ended at writes all through it (as a kill
+// would end it: eight evenly spread, and each of the last 24, where the new
+// zone is swapped in) or stopped at documents of its run (as Stop and
+// Ctrl-C do), the zone answers as before the update or, once the new zone
+// is swapped in, as after it, never anything between; a stop says so in the
+// log and counts nothing; the next update finishes the work.
+TEST_F(ZoneFaults, ACompactionEndedAnywhereLeavesTheZoneWholeAndTheNextUpdateFinishesIt) {
+  constexpr int kDocs = 10;
+  const std::string docs = env_.MakeDir("cdocs");
+  ASSERT_TRUE(MakeZone(*dm_, "C", env_.Path("zones"), docs));
+  ASSERT_TRUE(MakeZone(*dm_, "CRef", env_.Path("zones"), docs));
+  const std::string folder = env_.Path("zones/C");
+  for (int v = 0; v <= 1; ++v) {
+    compacttest::PutVersion(docs, v, kDocs, 0);
+    ASSERT_EQ(Update(*dm_, "C"), 0);
+    ASSERT_EQ(Update(*dm_, "CRef"), 0);
+  }
+  const Answers before = Ask(*dm_, "C");
+  const std::string snapshot = env_.Path("csnap");
+  CopyFiles(folder, snapshot);
+  compacttest::PutVersion(docs, 2, kDocs, 0);
+  ASSERT_EQ(Update(*dm_, "CRef"), 0);
+  const Answers after = Ask(*dm_, "CRef");
+  ASSERT_NE(fwtest::TestEnv::ReadFile(env_.Path("zones/CRef/database.log")).find("The zone was compacted"),
+            std::string::npos);
+  ASSERT_NE(before, after);
+
+  const auto complete = [&](const std::string& at) {
+    ASSERT_EQ(Update(*dm_, "C"), 0) << at;
+    EXPECT_EQ(Ask(*dm_, "C"), after) << at;
+    EXPECT_FALSE(fs::exists(folder + "/.rebuild")) << at;
+  };
+  // Stopped at the k-th document of its run.
+  for (int k : {1, 4, kDocs}) {
+    CopyFiles(snapshot, folder);
+    const int rc = InChild("", [&] {
+      int seen = 0;
+      dm_->OnProgress = [&](int code, QXDbStat*) {
+        if (code == kEventRunProgress && ++seen == k) StopRequested = true;
+      };
+      StopRequested = false;
+      const bool ok = dm_->UpdateZone("C");
+      return ok && StopRequested.load() && dm_->LastRun.Added == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(rc, 0) << "document " << k;
+    EXPECT_EQ(Ask(*dm_, "C"), before) << "document " << k;
+    EXPECT_NE(fwtest::TestEnv::ReadFile(folder + "/database.log").find("The compaction was stopped"),
+              std::string::npos)
+        << "document " << k;
+    complete("after the stop at document " + std::to_string(k));
+    if (HasFailure()) return;
+  }
+  // Ended at write n: the seam's exit, or 0 when the run made fewer writes.
+  const auto end_at = [&](int n) {
+    CopyFiles(snapshot, folder);
+    return Update(*dm_, "C", "exit@" + std::to_string(n));
+  };
+  // The run's writes: the first n it does not reach.
+  int reached = 1, beyond = 256;
+  while (end_at(beyond) != 0) reached = beyond, beyond *= 2;
+  while (beyond - reached > 1) {
+    const int mid = (reached + beyond) / 2;
+    (end_at(mid) != 0 ? reached : beyond) = mid;
+  }
+  ASSERT_GT(reached, 100);
+  std::vector<int> points;
+  for (int i = 0; i < 8; ++i) points.push_back(1 + i * (reached - 24) / 8);
+  for (int n = reached - 23; n <= reached; ++n) points.push_back(n);
+  int ended = 0;
+  for (int n : points) {
+    const int rc = end_at(n);
+    ASSERT_EQ(rc, plat::seam::kExitCode) << n;
+    const Answers now = Ask(*dm_, "C");
+    EXPECT_TRUE(now == before || now == after) << "write " << n << " of " << reached;
+    if (CompletedAt(++ended)) complete("after write " + std::to_string(n));
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(ZoneFaults, ALostDatabaseIniKeepsItsStoreUntilTheUserReplacesIt) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/Qxchain.h"
+#include "core/Qxfiles.h"
 #include "core/Qxjournal.h"
 #include "core/Qxkernel.h"
 #include "core/Storage.h"
@@ -355,6 +356,17 @@ int ZoneIndex(const FwArgs& typed) {
       std::fprintf(stderr, "  %s\n", FwEscapeControls(lost, false).c_str());
     std::fprintf(stderr, "  (also in the zone's log)\n");
   }
+  // An update that wrote the zone anew because it held more dead data
+  // (deleted and replaced documents) than live, or had to put that off.
+  if (const auto& c = dm->LastCompaction; c.Done)
+    std::fprintf(stderr,
+                 "fwtool zone: zone '%s' held more records of deleted and replaced documents (%s) than of current "
+                 "ones (%s): compacted, its files %s -> %s\n",
+                 FwShownZoneName(a[0]).c_str(), SizeToMbText(c.Dead).c_str(), SizeToMbText(c.Live).c_str(),
+                 SizeToMbText(c.Before).c_str(), SizeToMbText(c.After).c_str());
+  else if (c.Due && !c.Why.empty())
+    std::fprintf(stderr, "fwtool zone: zone '%s' was not compacted: %s; it was updated as it is\n",
+                 FwShownZoneName(a[0]).c_str(), FwEscapeControls(c.Why, false).c_str());
   // Not one place could be read (its only mail store cannot be opened, its
   // folders are unreadable): the run changed nothing, and says so.
   const bool nothing_read = !g_interrupted && dm->NothingRead();
@@ -418,8 +430,10 @@ constexpr const char* kZoneHelp =
     "                 stores new and changed documents, deletes those that are gone (Ctrl-C\n"
     "                 stops cleanly, with status 130); a zone whose word index, record store\n"
     "                 or database.ini is damaged, or whose dictionary changed, is rebuilt\n"
-    "                 first (a lost database.ini from the copy kept of it); --balance gives\n"
-    "                 way to other work that keeps the machine busy, as the program does\n"
+    "                 first (a lost database.ini from the copy kept of it); a zone that\n"
+    "                 would hold more data of deleted and replaced documents than of current\n"
+    "                 ones is written anew instead (compacted); --balance gives way to\n"
+    "                 other work that keeps the machine busy, as the program does\n"
     "  zone list      every zone with its folder and places (and Damaged= for a zone whose\n"
     "                 database.ini is damaged)\n"
     "  zone drop NAME deletes the zone's index (never the documents)\n"
