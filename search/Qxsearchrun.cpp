@@ -253,8 +253,10 @@ int QXDataModule::LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgre
 int QXDataModule::FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
                                        QXQueryWord* w, int flag, const QXSearchProgress& callback) {
   // The documents that hold every word of the phrase; VerifyPhrases keeps
-  // those where the words stand together.
-  QXQueryProxy nested("Fulltext", area, w->Value);
+  // those where the words stand together. The phrase is text: its words
+  // are never read as operators or groups.
+  QXQueryProxy nested("Fulltext");
+  nested.ParsePhraseWords(w->Value, area);
   nested.ZoneName = proxy->ZoneName;
   for (QXQueryWord* nw : nested) nw->Name = w->Name;
   const int r = RunSearchOn(zone_conn, zone, &nested, flag, callback);

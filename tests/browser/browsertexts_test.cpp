@@ -34,7 +34,7 @@ const char* const kKeys[] = {
     "BROWS_Mfavorites_feedback", "BROWS_Mfavorites_tour", "BROWS_Mfavorites_home", "BROWS_Fsearch", "BROWS_Fin",
     "BROWS_Ffound", "BROWS_Fdocs", "BROWS_Fstatistics", "BROWS_SaveResultsAs", "BROWS_SaveResults",
     "BROWS_PrintResults", "BROWS_FMaxDocsShow", "BROWS_SearchInfo", "BROWS_SearchInfoFt", "BROWS_SearchInfoAct",
-    "BROWS_SearchInfoSort", "MSG_QUERY_SYNTAX_BAD", "MSG_QUERY_BAD", "MSG_ERR_OPENBASE", "MSG_QUERY_EXECUTED",
+    "BROWS_SearchInfoSort", "MSG_QUERY_SYNTAX_BAD", "MSG_QUERY_SYNTAX_AT", "MSG_QUERY_BAD", "MSG_ERR_OPENBASE", "MSG_QUERY_EXECUTED",
     "LC_lbSortBy", "LC_Prev", "LC_Next", "BROWS_FPreview", "BROWS_FList", "BROWS_FHhint", "BROWS_Floading",
     "BROWS_Dopen1", "BROWS_Dopen2", "BROWS_Dopen3", "BROWS_Dgotodocument", "BROWS_Dsaveas", "BROWS_Ddelete",
     "BROWS_Dcopy", "BROWS_Dselectall", "BROWS_Dprev", "BROWS_Dnext", "BROWS_Dpreview", "BROWS_Dlist",

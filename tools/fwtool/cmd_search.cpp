@@ -297,7 +297,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
       why += "; fwtool zone index " + FwShownZoneName(zone->Name) + " rebuilds it";
     } else {
       why = status == kStatusZoneBusy || status == kStatusZoneInterrupted ? DescribeZoneFailure(status, zone->Name)
-            : status == QR_BAD_QUERY                                        ? FwQuerySyntaxError(text)
+            : status == QR_BAD_QUERY                                        ? FwQuerySyntaxError(proxy)
                                                                              : FwZoneFailureText(*zone, status);
     }
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
