@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Qxsubject.h"
@@ -387,11 +388,9 @@ int QXQueryProxy::ParsePhraseWords(const std::string& phrase, QXSubjectArea* are
   ErrorOffset = std::string::npos;
   QXWordsAdapter* words = area ? area->WordBreaker.get() : nullptr;
   std::vector<std::string> list;
-  for (std::string& w : TextWords(words, phrase)) {
-    const std::string upper = plat::UpperCase(w);
-    if (std::none_of(list.begin(), list.end(), [&](const std::string& o) { return plat::UpperCase(o) == upper; }))
-      list.push_back(std::move(w));
-  }
+  std::unordered_set<std::string> seen;  // upper case
+  for (std::string& w : TextWords(words, phrase))
+    if (seen.insert(plat::UpperCase(w)).second) list.push_back(std::move(w));
   // In the order the translator gives the terms of one branch, so that the
   // candidates keep the relevance bytes of the same word's list as a query
   // of these words would.

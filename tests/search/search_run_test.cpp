@@ -658,10 +658,13 @@ class QueryFormsTest : public ::testing::Test {
   }
 
   // The file names the query finds, sorted; for a query that does not
-  // answer 1, "status N" and, for a syntax error, "at TOKEN OFFSET".
-  static Names Find(const std::string& query) {
+  // answer 1, "status N" and, for a syntax error, "at TOKEN OFFSET". With
+  // expand, a word without a field is looked for in every field of the
+  // area's "Ex" list (the browser's option).
+  static Names Find(const std::string& query, bool expand = false) {
     QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), query);
     proxy.ZoneName = "Forms";
+    proxy.AutoExpand = expand ? 1 : 0;
     const int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
     if (r != QR_OK) {
       Names v{"status " + std::to_string(r)};
@@ -747,4 +750,9 @@ TEST_F(QueryFormsTest, WhatIsTypedIsWhatIsSearched) {
       {"value ( ) x", {"status 147", "at ( ) 6"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
+  // Searched in every field alike, the phrases stay text.
+  for (const char* q : {"\"is not supported\"", "\"value (if any) is stored\"", "\"version | \"head",
+                        "\"modules = [ Extension\"", "\"License Version 2\""})
+    EXPECT_EQ(Find(q, true), config) << q;
+  EXPECT_EQ(Find("\"user's choice\"", true), notes);
 }
