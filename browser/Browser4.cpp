@@ -852,7 +852,7 @@ bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   const int result = results_.Run(*dm, request);
   search_status_ = result;
   if (result == QR_OK) return true;
-  if (!parsed) ShowWarning(this, LookupText("MSG_QUERY_SYNTAX_BAD"));
+  if (!parsed) ShowWarning(this, QuerySyntaxText(results_.Proxy(), LookupText));
   else if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
   else if (result != QR_CANCELLED) ShowWarning(this, UInterface->ZoneStatusText(result, zone));
   return false;

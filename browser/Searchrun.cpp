@@ -40,6 +40,11 @@ std::string SearchProgressText(int count, const std::string& text, const QXTextL
   return FormatText(lookup("BROWS_SearchInfo"), {n, text});
 }
 
+std::string QuerySyntaxText(const QXQueryProxy& proxy, const QXTextLookup& lookup) {
+  if (proxy.ErrorToken.empty() || proxy.ErrorOffset >= proxy.Title.size()) return lookup("MSG_QUERY_SYNTAX_BAD");
+  return FormatText(lookup("MSG_QUERY_SYNTAX_AT"), {proxy.ErrorToken, std::to_string(proxy.ErrorOffset + 1)});
+}
+
 bool FirstRunBounds(int screen_width, int screen_height, int main_left, QXBounds& out) {
   constexpr int kMargin = 30;
   if (screen_width == 800 && screen_height == 600) {

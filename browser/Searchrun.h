@@ -49,6 +49,11 @@ std::string CountText(int total, bool truncated, int limit, const std::string& d
 // is shown).
 std::string SearchProgressText(int count, const std::string& text, const QXTextLookup& lookup);
 
+// The warning of a query that does not parse: "MSG_QUERY_SYNTAX_AT" with the
+// token the language could not take and its character (counted from 1),
+// or "MSG_QUERY_SYNTAX_BAD" when the parse named none.
+std::string QuerySyntaxText(const QXQueryProxy& proxy, const QXTextLookup& lookup);
+
 // The browser's place on a first run, with a margin of 30: an 800 x 600
 // screen gives 0, 0, 800, 600; a screen wider than 800 and higher than 600
 // gives 0, 0, the main window's left edge (the screen's width without a main

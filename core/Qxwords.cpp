@@ -174,6 +174,18 @@ int QXWordsAdapter::NextWord(int mode) {
   return Scan(false);
 }
 
+int QXWordsAdapter::NextTextWord(int mode) {
+  const int len = NextWord(mode);
+  // A token shorter than MinWordLen comes back only when it ends the input
+  // (the scan drops it anywhere else), so nothing follows it.
+  if (len > 0 && len < MinWordLen && !(mode & RF_NOTPARSE)) {
+    WordBuffer[0] = 0;
+    LastLength = 0;
+    return 0;
+  }
+  return len;
+}
+
 int QXWordsAdapter::NextQueryWord() { return Scan(true); }
 
 // One token per pass of the outer loop until one is long enough; the byte

@@ -78,6 +78,12 @@ class QXWordsAdapter {
   // WordBuffer. With RF_NOTPARSE in mode the whole input is one word (its
   // first 300 bytes in WordBuffer) and the answer is the input's length.
   int NextWord(int mode);
+  // NextWord as running text gives it: a token shorter than MinWordLen is
+  // dropped also where it ends the input. Running text keeps such a token
+  // only at a text's very end; a query's word or phrase is an input of its
+  // own, and a piece kept there (the s of user's, the 2 of "section 2")
+  // would be a word that the documents holding the query do not have.
+  int NextTextWord(int mode);
   // The variant NextWord runs when Flags is 1 (numbers with parentheses).
   int NextQueryWord();
   // The word in WordBuffer, up to its terminator.

@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(status == QR_OK || status == QR_BAD_QUERY);
   if (status != QR_OK) {
     Check(p.Count() == 0);
+    // The token named stands in the query where the offset says.
+    if (!p.ErrorToken.empty())
+      Check(p.ErrorOffset <= text.size() && p.ErrorToken.size() <= text.size() - p.ErrorOffset &&
+            text.compare(p.ErrorOffset, p.ErrorToken.size(), p.ErrorToken) == 0);
     return 0;
   }
   QXStrings terms;

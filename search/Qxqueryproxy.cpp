@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Qxsubject.h"
@@ -41,6 +42,53 @@ size_t MatchingParenthesis(std::string_view s, size_t open) {
   return std::string_view::npos;
 }
 
+// The escape of a character that the query language would read inside
+// double quotes: this byte (unassigned in Windows-1251, so no converted
+// text holds it) and the character's place in kEscaped as a digit.
+constexpr char kEscapeByte = '\x98';
+constexpr std::string_view kEscaped = "\x98()[]{}|!&";
+
+// A value with every escape of ProtectQuotedOperators turned back.
+std::string Unescape(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char d = i + 1 < v.size() ? v[i + 1] : '\0';
+    if (v[i] == kEscapeByte && d >= '0' && d < '0' + static_cast<int>(kEscaped.size())) {
+      out += kEscaped[static_cast<size_t>(d - '0')];
+      ++i;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+// The words of a query value as the word breaker cuts running text (a short
+// piece that ends the value dropped too); without a breaker, its
+// blank-separated parts.
+std::vector<std::string> TextWords(QXWordsAdapter* words, std::string_view value) {
+  std::vector<std::string> out;
+  if (!words) {
+    for (size_t i = 0; i < value.size();) {
+      const size_t b = std::min(value.find(' ', i), value.size());
+      if (b > i) out.emplace_back(value.substr(i, b - i));
+      i = b + 1;
+    }
+    return out;
+  }
+  words->SetBuffer(value.data(), static_cast<int>(std::min<size_t>(value.size(), INT32_MAX)));
+  while (words->NextTextWord(0) > 0) out.emplace_back(words->Word());
+  words->SetBuffer(nullptr, 0);
+  return out;
+}
+
+// Whether a word of the breaker takes part in a search: two characters at
+// least and no stop word.
+bool Counted(QXWordsAdapter* words, const std::string& w) {
+  return w.size() >= 2 && (!words || !words->ReduceWord(w).empty());
+}
+
 // Entries sorted by id (the position breaks ties, so the first entry of an
 // id comes first), as 64-bit keys id << 32 | position.
 std::vector<uint64_t> SortedKeys(const std::vector<uint32_t>& entries) {
@@ -63,6 +111,25 @@ uint32_t ByteOf(long double v) {
 }  // namespace
 
 // ----------------------------------------------------------------- preparing
+
+void ProtectQuotedOperators(std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    const size_t k = kEscaped.find(c);
+    // The escape byte is escaped outside quotes too, so that every value
+    // turns back exactly.
+    if (k != std::string_view::npos && (quoted || c == kEscapeByte)) {
+      out += kEscapeByte;
+      out += static_cast<char>('0' + k);
+    } else {
+      out += c;
+    }
+  }
+  text.swap(out);
+}
 
 void ProtectQuotedBlanks(std::string& text) {
   bool quoted = false;
@@ -180,10 +247,12 @@ QXQueryWord::QXQueryWord(std::string_view term) {
     Value = UnquoteText(term);
   }
   std::replace(Value.begin(), Value.end(), '^', ' ');
+  // Only brackets outside quotes make a range: those inside are escaped.
   if (Value.find('[') != std::string::npos) {
     Kind = kWordRange;
     Value = ExtractBracketed(Value, '[', ']');
   }
+  if (Value.find(kEscapeByte) != std::string::npos) Value = Unescape(Value);
 }
 
 void QXQueryWord::ComputeWeights(uint32_t docs) {
@@ -236,7 +305,11 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   Results.Clear();
   Total = 0;
 
+  ErrorToken.clear();
+  ErrorOffset = std::string::npos;
+
   std::string text = query;
+  ProtectQuotedOperators(text);
   ProtectQuotedBlanks(text);
   text = ExpandFieldGroups(text);
   Translator.ImplicitOperator = ImplicitOperator;
@@ -252,6 +325,9 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   Translator.TranslateQuery(text, mode, terms);
   if (Translator.Result != QLTranslator::kOk) {
     Status = QR_BAD_QUERY;
+    // Where it goes wrong, read from the query as typed.
+    QLTranslator::LocateSyntaxError(query, mode, ImplicitOperator.empty() ? '&' : ImplicitOperator[0], ErrorToken,
+                                    ErrorOffset);
     return Status;
   }
 
@@ -261,39 +337,79 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
     // An empty value stays empty (the word is ignored): taking the whole
     // term instead would search a field's name, or a range's raw text.
     std::string& value = word->Value;
-    // A plain word is cut by the word breaker as the index cut it; a range
-    // keeps its bounds as typed.
+    // A plain word is cut by the word breaker as running text is cut, so
+    // that every word it keeps is one a document can hold; a range keeps
+    // its bounds as typed.
     if (words && word->Kind != kWordRange && value.size() >= 2 && value.find(' ') == std::string::npos) {
       const std::string& wild = words->WildChar;
       const size_t star = wild.empty() ? std::string::npos : value.find(wild);
-      const bool prefix = star != std::string::npos;
-      if (prefix) value.resize(star);
-      words->SetBuffer(value.data(), static_cast<int>(std::min<size_t>(value.size(), INT32_MAX)));
-      std::string form = words->NextWord(0) > 0 ? std::string(words->Word()) : std::string();
-      // A value that the word breaker cuts into several words (a file name
-      // such as kobject.txt) is the phrase of those words, as if quoted: it
-      // must match whole, not by its first word alone.
-      std::string phrase = form;
-      bool several = false;
-      while (!prefix && !form.empty() && words->NextWord(0) > 0) {
-        phrase += ' ';
-        phrase += words->Word();
-        several = true;
+      if (star != std::string::npos) {
+        // A prefix is the beginning of its first word, however short.
+        value.resize(star);
+        words->SetBuffer(value.data(), static_cast<int>(std::min<size_t>(value.size(), INT32_MAX)));
+        const std::string form = words->NextWord(0) > 0 ? std::string(words->Word()) : std::string();
+        words->SetBuffer(nullptr, 0);
+        value = form.empty() ? form : form + wild;
+      } else {
+        const std::vector<std::string> list = TextWords(words, value);
+        // A value that the word breaker cuts into several words (a file
+        // name such as kobject.txt) is the phrase of those words, as if
+        // quoted: it must match whole, not by its first word alone.
+        value.clear();
+        for (const std::string& w : list) value += (value.empty() ? "" : " ") + w;
+        if (list.size() > 1) word->Kind = kWordPhrase;
+        // Stop words and one-letter pieces alone take no part.
+        if (std::none_of(list.begin(), list.end(), [&](const std::string& w) { return Counted(words, w); }))
+          value.clear();
       }
-      words->SetBuffer(nullptr, 0);
-      if (several) {
-        word->Kind = kWordPhrase;
-        value = phrase;
-        continue;
-      }
-      // A stop word takes no part, like a word that is too short.
-      if (!prefix && !form.empty() && words->ReduceWord(form).empty()) form.clear();
-      value = form.empty() ? form : (prefix ? form + wild : form);
+    } else if (words && word->Kind == kWordPhrase) {
+      const std::vector<std::string> list = TextWords(words, value);
+      if (std::none_of(list.begin(), list.end(), [&](const std::string& w) { return Counted(words, w); }))
+        value.clear();
     }
     if (value.size() < 2) {
       word->Ignored = 1;
       value.clear();
     }
+  }
+  return Status;
+}
+
+int QXQueryProxy::ParsePhraseWords(const std::string& phrase, QXSubjectArea* area) {
+  Status = QR_OK;
+  Title = phrase;
+  Clear();
+  SortFlag = 0;
+  Truncated = 0;
+  SortField.clear();
+  Results.Clear();
+  Total = 0;
+  ErrorToken.clear();
+  ErrorOffset = std::string::npos;
+  QXWordsAdapter* words = area ? area->WordBreaker.get() : nullptr;
+  std::vector<std::string> list;
+  std::unordered_set<std::string> seen;  // upper case
+  for (std::string& w : TextWords(words, phrase))
+    if (seen.insert(plat::UpperCase(w)).second) list.push_back(std::move(w));
+  // In the order the translator gives the terms of one branch, so that the
+  // candidates keep the relevance bytes of the same word's list as a query
+  // of these words would.
+  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+    return plat::CompareSort(" " + plat::UpperCase(a), " " + plat::UpperCase(b)) < 0;
+  });
+  // One term per distinct word, all of them ANDed: the plan 0&1&...
+  Translator.Result = QLTranslator::kOk;
+  Translator.IndexPlan.clear();
+  for (const std::string& w : list) {
+    auto* word = new QXQueryWord(std::string_view());
+    Add(word);
+    word->Value = w;
+    if (!Counted(words, w)) {
+      word->Ignored = 1;
+      word->Value.clear();
+    }
+    if (!Translator.IndexPlan.empty()) Translator.IndexPlan += '&';
+    Translator.IndexPlan += std::to_string(Count() - 1);
   }
   return Status;
 }

@@ -30,7 +30,8 @@ inline constexpr char kWordRange = 'R';
 class QXQueryWord : public QXRecString {
  public:
   // A term as the translator gives it: [FIELD:]word, [FIELD:]"phrase" with
-  // "^" for its blanks, or [FIELD:][low high].
+  // "^" for its blanks (and the escapes of ProtectQuotedOperators), or
+  // [FIELD:][low high].
   explicit QXQueryWord(std::string_view term);
   ~QXQueryWord() override = default;
 
@@ -64,7 +65,14 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   void Clear();
   // QR_OK or QR_BAD_QUERY (also for a dictionary whose Flags names
   // no query language). Without a subject area words are not normalised.
+  // A query the language cannot take names where it goes wrong in
+  // ErrorToken and ErrorOffset.
   int ParseQuery(const std::string& query, QXSubjectArea* area);
+  // The words of a phrase as the word breaker cuts running text, each a
+  // plain word, all asked for together: the documents that may hold the
+  // phrase. Nothing in the phrase is read as an operator. The words stand
+  // in the translator's order of a branch's terms. QR_OK.
+  int ParsePhraseWords(const std::string& phrase, QXSubjectArea* area);
   // Takes ownership of a nested proxy.
   void AddSubProxy(QXQueryProxy* proxy);
   // Runs the plan over the words' id lists (ignored words count as absent)
@@ -93,11 +101,26 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   // texts afterwards.
   bool NotePhraseHits = false;
   std::string ImplicitOperator = "&";
+  // After a parse that answered QR_BAD_QUERY: the token of the query as
+  // typed that the language could not take where it stands (an operator
+  // with nothing on one side, a parenthesis never closed or closing
+  // nothing, an empty group, a NOT that leaves only excluded words), and
+  // its offset in the query (0-based). Empty, and npos, when the query's
+  // tokens stand right and it was refused for its size, or it is empty.
+  std::string ErrorToken;
+  size_t ErrorOffset = std::string::npos;
 
  private:
   void CollectHitFields(uint32_t id, int depth, std::string& out) const;
 };
 
+// Inside double quotes everything is text: the characters the language reads
+// as operators, groups and ranges ("&", "|", "!", parentheses, braces and
+// square brackets) become two-byte escapes there, so that the translator
+// takes a phrase as one term whatever it holds; the escape byte itself is
+// escaped everywhere. QXQueryWord turns the escapes back in a word's value.
+// Runs before ProtectQuotedBlanks.
+void ProtectQuotedOperators(std::string& text);
 // Blanks inside double quotes and inside square brackets become "^", so that
 // a phrase or a range stays one token.
 void ProtectQuotedBlanks(std::string& text);

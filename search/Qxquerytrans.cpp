@@ -191,7 +191,321 @@ size_t CountOccurrences(std::string_view t) {
   return 1 + static_cast<size_t>(std::count_if(t.begin(), t.end(), [](char c) { return c == '&' || c == '|'; }));
 }
 
+// ------------------------------------------------------- locating an error
+
+// One token of a query as typed: an operand ('w'), an operator ('&', '|',
+// '!') or a parenthesis, and where it stands.
+struct TypedToken {
+  char kind;
+  size_t at;
+  size_t len;
+};
+
+// The operator words and signs that a field group leaves without its field.
+bool IsOperatorItem(std::string_view item) {
+  static constexpr std::string_view kOperators[] = {"&", "&&", "AND", "|", "||", "OR", "!", "!!", "NOT"};
+  const std::string upper = plat::UpperCase(item);
+  return std::find(std::begin(kOperators), std::end(kOperators), upper) != std::end(kOperators);
+}
+
+// Index of the ")" that closes the "(" at open, quotes passed over; npos
+// when none does.
+size_t MatchingCloseOutsideQuotes(std::string_view s, size_t open) {
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = open; i < s.size(); ++i) {
+    if (s[i] == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (s[i] == '(') ++depth;
+    if (s[i] == ')' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The tokens of a query as the query proxy and JoinTokens cut it: blanks
+// separate (not inside quotes or a range's brackets), and in the full
+// language a parenthesis outside quotes is a token of its own; OR, AND and
+// NOT standing alone are operators; signs outside quotes split a token into
+// operators and operands; a run of one sign is one operator. A field group
+// (NAME:(a b), before the first ordinary parenthesis) gives its field to
+// each item that is no operator: the field is no token of its own, but an
+// item that begins with a sign or "(" gets an operand (of no length) in
+// front, as the field put there is one.
+// In the full language a "{" or "}" standing alone is a parenthesis (the
+// translator marks groups so); one inside a longer token also acts as one
+// there, but joins its neighbours by rules of its own: such a query is not
+// read (sure false).
+std::vector<TypedToken> TypedTokens(std::string_view q, bool groups, bool& sure) {
+  sure = true;
+  std::vector<TypedToken> out;
+  bool bracket = false;    // as the proxy's bracket pass, across tokens
+  bool rewriting = groups;  // field groups are rewritten up to the first ordinary "("
+  size_t group_open = std::string_view::npos, group_close = std::string_view::npos;
+  size_t i = 0;
+  while (i < q.size()) {
+    if (group_close != std::string_view::npos && i > group_close) group_open = group_close = std::string_view::npos;
+    const char c = q[i];
+    if (c == ' ' && !bracket) {
+      ++i;
+      continue;
+    }
+    // An item of a field group that begins here.
+    if (group_open != std::string_view::npos && i > group_open && i < group_close &&
+        (i == group_open + 1 || q[i - 1] == ' ') && IsOneOf(c, "&|!(")) {
+      size_t e = i;
+      for (bool quoted = false; e < group_close && (quoted || q[e] != ' '); ++e)
+        if (q[e] == '"') quoted = !quoted;
+      if (!IsOperatorItem(q.substr(i, e - i))) out.push_back({'w', i, 0});
+    }
+    if (groups && (c == '(' || c == ')')) {
+      if (c == '(' && i != group_open && group_open == std::string_view::npos) rewriting = false;
+      out.push_back({c, i, 1});
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    bool quoted = false;
+    for (; j < q.size(); ++j) {
+      const char d = q[j];
+      if (d == '"') quoted = !quoted;
+      else if (quoted) continue;
+      else if (d == '[') bracket = true;
+      else if (d == ']') bracket = false;
+      else if ((d == ' ' && !bracket) || (groups && (d == '(' || d == ')'))) break;
+    }
+    const std::string_view piece = q.substr(i, j - i);
+    if (rewriting && group_open == std::string_view::npos && j < q.size() && q[j] == '(' && piece.back() == ':') {
+      const size_t close = MatchingCloseOutsideQuotes(q, j);
+      if (close != std::string_view::npos) {
+        // The field of a group: no token.
+        group_open = j;
+        group_close = close;
+        i = j;
+        continue;
+      }
+      rewriting = false;  // an open group stays as typed
+    }
+    const std::string up = plat::UpperCase(piece);
+    if (groups && (piece == "{" || piece == "}")) {
+      out.push_back({piece == "{" ? '(' : ')', i, 1});
+      if (piece == "{" && group_open == std::string_view::npos) rewriting = false;
+    } else if (up == "AND" || up == "OR" || up == "NOT") {
+      out.push_back({up == "AND" ? '&' : up == "OR" ? '|' : '!', i, j - i});
+    } else {
+      size_t start = i;
+      bool in_quotes = false;
+      for (size_t k = i; k < j;) {
+        const char d = q[k];
+        if (d == '"') in_quotes = !in_quotes;
+        if (groups && !in_quotes && (d == '{' || d == '}')) sure = false;
+        if (in_quotes || !IsOneOf(d, "&|!")) {
+          ++k;
+          continue;
+        }
+        if (k > start) out.push_back({'w', start, k - start});
+        size_t e = k;
+        while (e < j && q[e] == d) ++e;
+        out.push_back({d, k, e - k});
+        k = start = e;
+      }
+      if (j > start) out.push_back({'w', start, j - start});
+    }
+    i = j;
+  }
+  // As the translation normalises the joined text: operators of one kind
+  // side by side collapse into one (the first of them is the one named),
+  // "&!" between operators, parentheses or the ends becomes "!" (an AND NOT
+  // that opens a query or a group negates), and runs collapse again.
+  const auto collapse = [](const std::vector<TypedToken>& in) {
+    std::vector<TypedToken> c;
+    for (const TypedToken& t : in) {
+      if (!c.empty() && IsOneOf(t.kind, "&|!") && c.back().kind == t.kind) continue;
+      c.push_back(t);
+    }
+    return c;
+  };
+  const std::vector<TypedToken> collapsed = collapse(out);
+  std::vector<TypedToken> joined;
+  for (size_t k = 0; k < collapsed.size(); ++k) {
+    const bool left = joined.empty() || joined.back().kind != 'w';
+    if (collapsed[k].kind == '&' && left && k + 1 < collapsed.size() && collapsed[k + 1].kind == '!' &&
+        (k + 2 == collapsed.size() || collapsed[k + 2].kind != 'w'))
+      continue;
+    joined.push_back(collapsed[k]);
+  }
+  return collapse(joined);
+}
+
+// A recursive-descent reading of the typed tokens by the rules the
+// translation applies, which stops at the first token it cannot take; then
+// the check that every OR branch of the expansion keeps a word that is not
+// excluded.
+class SyntaxLocator {
+ public:
+  SyntaxLocator(std::vector<TypedToken> tokens, bool implicit_or) : t_(std::move(tokens)), implicit_or_(implicit_or) {}
+
+  // Indexes of the first and last token to name; false when the tokens
+  // stand right.
+  bool Locate(size_t& first, size_t& last) {
+    if (t_.empty()) return false;
+    const int root = Expr();
+    if (root >= 0 && pos_ < t_.size()) Fail(pos_);  // a ")" that closes nothing
+    if (root >= 0 && !failed_) {
+      size_t blame = kNone;
+      if (!Positive(root, false, kNone, blame) && blame != kNone) Fail(blame);
+    }
+    if (!failed_ || gave_up_) return false;
+    first = first_;
+    last = last_;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // Groups nested deeper are not read (the reading recurses per group).
+  static constexpr int kMaxDepth = 200;
+
+  struct Node {
+    char kind;               // 'w' a word, '!' NOT, '&' AND, '|' OR
+    std::vector<int> kids;
+    size_t tok = kNone;      // of a NOT: its token
+  };
+
+  char Peek() const { return pos_ < t_.size() ? t_[pos_].kind : '\0'; }
+  int Fail(size_t first, size_t last = kNone) {
+    if (!failed_) {
+      failed_ = true;
+      first_ = first;
+      last_ = last == kNone ? first : last;
+    }
+    return -1;
+  }
+  int Add(char kind, std::vector<int> kids, size_t tok = kNone) {
+    if (kids.size() == 1 && kind != '!') return kids[0];
+    nodes_.push_back(Node{kind, std::move(kids), tok});
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+
+  // Branches joined by OR ("|", or side by side when the implicit
+  // operator is OR); "OR NOT" is refused.
+  int Expr() {
+    std::vector<int> branches{AndSeq(true)};
+    while (branches.back() >= 0) {
+      const char k = Peek();
+      if (k == '|') {
+        ++pos_;
+        if (Peek() == '!') return Fail(pos_);
+      } else if (!implicit_or_ || (k != 'w' && k != '(')) {
+        return Add('|', std::move(branches));
+      }
+      branches.push_back(AndSeq(false));
+    }
+    return -1;
+  }
+
+  // Units joined by AND, AND NOT, infix NOT, or side by side; a NOT that
+  // opens the query or a group negates the first unit.
+  int AndSeq(bool first) {
+    std::vector<int> units;
+    size_t not_tok = kNone;
+    if (first && Peek() == '!') not_tok = pos_++;
+    for (;;) {
+      int u = Primary();
+      if (u < 0) return -1;
+      if (not_tok != kNone) u = Add('!', {u}, not_tok);
+      units.push_back(u);
+      not_tok = kNone;
+      const char k = Peek();
+      if (k == '&') {
+        ++pos_;
+        if (Peek() == '!') not_tok = pos_++;
+      } else if (k == '!') {
+        not_tok = pos_++;
+      } else if (implicit_or_ || (k != 'w' && k != '(')) {
+        return Add('&', std::move(units));
+      }
+    }
+  }
+
+  // A word or a group.
+  int Primary() {
+    const char k = Peek();
+    if (k == 'w') return Add('w', {}, pos_++);
+    if (k == '(') {
+      const size_t open = pos_++;
+      if (Peek() == ')') return Fail(open, pos_);  // an empty group, named whole
+      if (Peek() == '\0') return Fail(open);
+      if (++depth_ > kMaxDepth) {
+        gave_up_ = true;
+        return Fail(open);
+      }
+      const int n = Expr();
+      --depth_;
+      if (n < 0) return -1;
+      if (Peek() != ')') return Fail(open);  // never closed
+      ++pos_;
+      return n;
+    }
+    // The tokens ended where a word belongs: the operator before is left
+    // without what it joins. Else an operator or ")" stands there.
+    if (k == '\0') return Fail(pos_ > 0 ? pos_ - 1 : 0);
+    return Fail(pos_);
+  }
+
+  // Whether every AND-term of the node's expansion (of its negation when
+  // neg) holds a word that is not excluded; when not, blame is the NOT to
+  // name.
+  bool Positive(int n, bool neg, size_t not_tok, size_t& blame) const {
+    const Node& x = nodes_[static_cast<size_t>(n)];
+    if (x.kind == 'w') {
+      if (neg) blame = not_tok;
+      return !neg;
+    }
+    if (x.kind == '!') return Positive(x.kids[0], !neg, x.tok, blame);
+    // An AND (or a negated OR) keeps such a word in every AND-term when one
+    // of its sides does; an OR (or a negated AND) when all of them do.
+    const bool any = (x.kind == '&') != neg;
+    size_t first_blame = kNone;
+    for (size_t i = 0; i < x.kids.size(); ++i) {
+      size_t b = kNone;
+      const bool p = Positive(x.kids[i], neg, not_tok, b);
+      if (i == 0) first_blame = b;
+      if (any && p) return true;
+      if (!any && !p) {
+        blame = b;
+        return false;
+      }
+    }
+    if (any) blame = first_blame;
+    return !any;
+  }
+
+  std::vector<TypedToken> t_;
+  bool implicit_or_;
+  std::vector<Node> nodes_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  bool failed_ = false;
+  bool gave_up_ = false;
+  size_t first_ = kNone, last_ = kNone;
+};
+
 }  // namespace
+
+bool QLTranslator::LocateSyntaxError(std::string_view query, int mode, char implicit_operator, std::string& token,
+                                     size_t& offset) {
+  token.clear();
+  offset = std::string_view::npos;
+  bool sure = true;
+  const std::vector<TypedToken> tokens = TypedTokens(query, mode == 0, sure);
+  if (!sure) return false;
+  SyntaxLocator locator(tokens, implicit_operator == '|');
+  size_t first = 0, last = 0;
+  if (!locator.Locate(first, last)) return false;
+  offset = tokens[first].at;
+  token = std::string(query.substr(offset, tokens[last].at + tokens[last].len - offset));
+  return true;
+}
 
 int QLTranslator::Fail(int result, QXStrings& terms) {
   Result = result;

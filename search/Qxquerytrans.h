@@ -45,6 +45,20 @@ class QLTranslator {
   // gave a result.
   void EvaluatePlan(const std::vector<const TIDList*>& lists, TIDList& output, std::string_view plan = {}) const;
 
+  // Where a query text that TranslateQuery rejects goes wrong, read from the
+  // query as the user typed it (quotes, ranges in square brackets, field
+  // groups such as NAME:(a b) as the query proxy prepares them): the first
+  // token that the language cannot take where it stands. That is an
+  // operator with nothing on one side (the operator at the end of a query,
+  // what follows "OR" or "NOT" when it cannot), "NOT" after "OR", a "(" never
+  // closed, a ")" that closes nothing, an empty group (named whole, "()"),
+  // or the NOT that leaves an OR branch of excluded words alone. True with
+  // that token as typed and its offset in query (0-based); false when the
+  // tokens stand right (a query refused for the size of its expansion) or
+  // there are none. implicit_operator is "&" or "|".
+  static bool LocateSyntaxError(std::string_view query, int mode, char implicit_operator, std::string& token,
+                                size_t& offset);
+
   // The steps of a translation, public for the tests and for fwtool.
 
   // On Text: collapses operator runs and rewrites the operator pairs that

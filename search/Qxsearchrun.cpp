@@ -210,8 +210,13 @@ int QXDataModule::SearchWholeText(int zone_conn, QXQueryProxy* proxy, const std:
 
 int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
                              QXQueryWord* w, int flag, const QXSearchProgress& callback) {
-  // The word is looked for in each of the subject area's "Ex" fields.
-  const std::string text = w->Kind == kWordPhrase ? "\"" + w->Value + "\"" : "(" + w->Value + ")";
+  // The word is looked for in each of the subject area's "Ex" fields. A
+  // phrase stands in quotes again, so that it is text there too; a quote
+  // inside it (left from quotes typed inside quotes) would end it early,
+  // and separates its words as a blank does.
+  std::string phrase = w->Value;
+  std::replace(phrase.begin(), phrase.end(), '"', ' ');
+  const std::string text = w->Kind == kWordPhrase ? "\"" + phrase + "\"" : "(" + w->Value + ")";
   w->Name = "EX";
   std::string expansion, fields = area->ExtraValue("Ex");
   while (!fields.empty()) {
@@ -253,8 +258,10 @@ int QXDataModule::LookUpWord(int zone_conn, QXQueryWord* w, const QXSearchProgre
 int QXDataModule::FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
                                        QXQueryWord* w, int flag, const QXSearchProgress& callback) {
   // The documents that hold every word of the phrase; VerifyPhrases keeps
-  // those where the words stand together.
-  QXQueryProxy nested("Fulltext", area, w->Value);
+  // those where the words stand together. The phrase is text: its words
+  // are never read as operators or groups.
+  QXQueryProxy nested("Fulltext");
+  nested.ParsePhraseWords(w->Value, area);
   nested.ZoneName = proxy->ZoneName;
   for (QXQueryWord* nw : nested) nw->Name = w->Name;
   const int r = RunSearchOn(zone_conn, zone, &nested, flag, callback);

@@ -411,7 +411,7 @@ void QXTextProcessor::BuildTargets(const QXQueryWord* only, bool phrases_only) {
     } else if (w->Kind == kWordPhrase) {
       t.phrase = true;
       Words->SetBuffer(w->Value.data(), static_cast<int>(std::min<size_t>(w->Value.size(), INT_MAX)));
-      while (Words->NextWord(0) > 0) {
+      while (Words->NextTextWord(0) > 0) {
         std::string r = Words->ReduceWord(Words->Word());
         if (!r.empty()) t.phrase_words.push_back(std::move(r));
       }

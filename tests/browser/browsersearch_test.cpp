@@ -397,14 +397,16 @@ TEST_F(BrowserSearch, ProgressTexts) {
   EXPECT_EQ(FromQString(browser_->StatusPanel(3)->text()), FormatText(LookupText("BROWS_SearchInfoFt"), {"120"}));
   BrowserStop = true;
   EXPECT_EQ(SearchProgress(1, "Fulltext"), QR_CANCELLED);
-  // Bad queries and zones: one warning each.
+  // Bad queries and zones: one warning each; a syntax error names the
+  // token the query cannot take and its character.
   BrowserStop = false;
   struct Case {
     std::string query, zone, box;
   } cases[] = {
-      {"apple AND (", "Texts", "MSG_QUERY_SYNTAX_BAD"},
-      {"a", "Texts", "MSG_QUERY_BAD"},
-      {"apple", "Nowhere", "MSG_ERR_OPENBASE"},
+      {"apple AND (", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"(", "11"})},
+      {"apple OR NOT pear", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"NOT", "10"})},
+      {"a", "Texts", LookupText("MSG_QUERY_BAD")},
+      {"apple", "Nowhere", LookupText("MSG_ERR_OPENBASE")},
   };
   for (const Case& c : cases) {
     boxes_.boxes.clear();
@@ -413,7 +415,7 @@ TEST_F(BrowserSearch, ProgressTexts) {
     r.Zone = c.zone;
     SendBrowserMessage(browser_.get(), WM_BROWSER_SEARCH, kSearchRun, &r);
     ASSERT_EQ(boxes_.boxes.size(), 1u) << c.query;
-    EXPECT_EQ(boxes_.boxes[0].text, LookupText(c.box)) << c.query;
+    EXPECT_EQ(boxes_.boxes[0].text, c.box) << c.query;
     EXPECT_TRUE(browser_->Frames().empty());
     EXPECT_FALSE(browser_->PageList()->isVisible());
     EXPECT_TRUE(browser_->SearchButton()->isEnabled());

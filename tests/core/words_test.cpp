@@ -95,6 +95,38 @@ TEST(WordBreaker, CutsTextsAsSpecified) {
   }
 }
 
+// A query's word or phrase is an input of its own: NextTextWord drops a
+// token shorter than MinWordLen also where it ends the input, as running
+// text drops it everywhere but at a text's very end.
+TEST(WordBreaker, TextWordsDropAShortPieceAtTheEndToo) {
+  struct Case {
+    std::string settings, input;
+    std::vector<std::string> words, text_words;
+  } cases[] = {
+      {"MinWordLen=2\n", "user's", {"user", "s"}, {"user"}},
+      {"MinWordLen=2\n", "GPL-2", {"GPL", "2"}, {"GPL"}},
+      {"MinWordLen=2\n", "v2.6", {"v2", "6"}, {"v2"}},
+      {"MinWordLen=2\n", "section 2 of it", {"section", "of", "it"}, {"section", "of", "it"}},
+      {"MinWordLen=2\n", "a's", {"s"}, {}},
+      {"MinWordLen=3\n", "Hello, world! ab", {"Hello", "world", "ab"}, {"Hello", "world"}},
+      {"MinWordLen=1\n", "vitamin c", {"vitamin", "c"}, {"vitamin", "c"}},
+  };
+  for (const Case& c : cases) {
+    QXWordsAdapter words("", Dict(c.settings + "MaxWordLen=32\n"));
+    EXPECT_EQ(Texts(Cuts(words, c.input)), c.words) << c.input;
+    std::vector<std::string> got;
+    words.SetBuffer(c.input.data(), static_cast<int>(c.input.size()));
+    while (words.NextTextWord(0) > 0) got.emplace_back(words.Word());
+    EXPECT_EQ(got, c.text_words) << c.input;
+    EXPECT_EQ(words.NextTextWord(0), 0) << c.input;
+  }
+  // The whole value stays one word without parsing, however short.
+  QXWordsAdapter words("", Dict("MinWordLen=3\nMaxWordLen=32\n"));
+  words.SetBuffer("ab", 2);
+  EXPECT_EQ(words.NextTextWord(RF_NOTPARSE), 2);
+  EXPECT_EQ(words.Word(), "ab");
+}
+
 TEST(WordBreaker, LengthsAndTheWordBuffer) {
   QXWordsAdapter words("", Dict("MinWordLen=3\nMaxWordLen=4\n"));
   const std::string text = "Hello, world! ab";

@@ -138,9 +138,9 @@ TEST(QueryProxy, ParseMakesNormalisedWords) {
       {"\"walking\"", {{"", "WALKING", 'T', 0}}},
       // An unbalanced quote makes the rest one phrase.
       {"a \"b c OR d", {{"", "B C OR D", 'T', 0}, {"", "", '=', 1}}},
-      // A range whose brackets stand in an open quote has no value: ignored,
-      // never the raw term.
-      {"aa bb\"c [1 2]", {{"", "AA", '=', 0}, {"", "", 'R', 1}}},
+      // Brackets inside an open quote are text: no range, the rest is the
+      // phrase.
+      {"aa bb\"c [1 2]", {{"", "AA", '=', 0}, {"", "BB\"C [1 2]", 'T', 0}}},
   };
   for (const auto& c : cases) {
     QXQueryProxy p("QueryProxy", area.get(), c.query);
@@ -360,4 +360,170 @@ TEST(QueryProxy, FwtoolQueryWords) {
   EXPECT_EQ(out, "status " + std::to_string(QR_BAD_QUERY) + "\n");
   ASSERT_EQ(fwtest::RunProgram({tool, "query", "words", "--or", "aa bb"}, &out), 0);
   EXPECT_NE(out.find("plan 0|1\n"), std::string::npos) << out;
+}
+
+// Inside double quotes everything is text: operators, parentheses, braces
+// and square brackets become escapes that the translator passes over, and
+// the word's value has them back; the escape byte itself turns back too.
+TEST(QueryProxy, QuotedOperatorsAreText) {
+  const std::string esc = "\x98";
+  struct Case {
+    std::string text, prepared;
+  } cases[] = {
+      {"\"a (b) | c\" (d)", "\"a " + esc + "1b" + esc + "2 " + esc + "7 c\" (d)"},
+      {"\"[x] {y} !&\"", "\"" + esc + "3x" + esc + "4 " + esc + "5y" + esc + "6 " + esc + "8" + esc + "9\""},
+      {"a|b \"open (", "a|b \"open " + esc + "1"},
+      {"x" + esc + "y \"" + esc + "\"", "x" + esc + "0y \"" + esc + "0\""},
+      {"NAME:(a b)", "NAME:(a b)"},
+  };
+  for (const auto& c : cases) {
+    std::string t = c.text;
+    ProtectQuotedOperators(t);
+    EXPECT_EQ(t, c.prepared) << c.text;
+  }
+  auto area = MakeProxyArea();
+  struct Parse {
+    const char* query;
+    std::vector<WordView> words;
+  } parses[] = {
+      {"\"value (if any) is stored\"", {{"", "VALUE (IF ANY) IS STORED", 'T', 0}}},
+      {"\"modules = [ ext\"", {{"", "MODULES = [ EXT", 'T', 0}}},
+      {"\"a|b !c && dd\" ee", {{"", "A|B !C && DD", 'T', 0}, {"", "EE", '=', 0}}},
+      {"NAME:(\"xx (yy\" zz)", {{"NAME", "XX (YY", 'T', 0}, {"NAME", "ZZ", '=', 0}}},
+      {"\"\x98 sign\"", {{"", "\x98 SIGN", 'T', 0}}},
+  };
+  for (const auto& c : parses) {
+    QXQueryProxy p("QueryProxy", area.get(), c.query);
+    EXPECT_EQ(p.Status, QR_OK) << c.query;
+    EXPECT_EQ(Words(p), Sorted(c.words)) << c.query;
+  }
+}
+
+// A word is cut as running text is: a one-letter piece is dropped where it
+// ends the word too, a phrase of nothing else is ignored, and a phrase's
+// candidates are its words ANDed, never read as operators.
+TEST(QueryProxy, WordsAreCutAsRunningText) {
+  auto area = MakeProxyArea("[Dictionary]\nMinWordLen=2\nMaxWordLen=32\nFlags=0\nWildChar=*\n");
+  struct Case {
+    const char* query;
+    std::vector<WordView> words;
+  } cases[] = {
+      {"user's", {{"", "USER", '=', 0}}},
+      {"GPL-2 v2.6", {{"", "GPL", '=', 0}, {"", "V2", '=', 0}}},
+      {"\"user's\"", {{"", "USER", 'T', 0}}},
+      {"a's", {{"", "", '=', 1}}},
+      {"ab-cd-e", {{"", "AB CD", 'T', 0}}},
+      {"\"a b\" \"the of\"", {{"", "", 'T', 1}, {"", "", 'T', 1}}},
+      {"\"section 2\"", {{"", "SECTION 2", 'T', 0}}},
+      // A prefix is the beginning of its first word, however short.
+      {"x*", {{"", "X*", '=', 0}}},
+  };
+  for (const auto& c : cases) {
+    QXQueryProxy p("QueryProxy", area.get(), c.query);
+    EXPECT_EQ(p.Status, QR_OK) << c.query;
+    EXPECT_EQ(Words(p), Sorted(c.words)) << c.query;
+  }
+  QXQueryProxy f("Fulltext");
+  ASSERT_EQ(f.ParsePhraseWords("VALUE (IF ANY) IS NOT THE VALUE'S OR STORED 2", area.get()), QR_OK);
+  EXPECT_EQ(Words(f), Sorted({{"", "VALUE", '=', 0},
+                              {"", "IF", '=', 0},
+                              {"", "ANY", '=', 0},
+                              {"", "IS", '=', 0},
+                              {"", "NOT", '=', 0},
+                              {"", "", '=', 1},
+                              {"", "OR", '=', 0},
+                              {"", "STORED", '=', 0}}));
+  EXPECT_EQ(f.Translator.IndexPlan, "0&1&2&3&4&5&6&7");
+  // The words stand in the order a query of them gives its terms (the
+  // candidates keep the first one's relevance bytes).
+  QXQueryProxy q("QueryProxy", area.get(), "page cache kernel zone");
+  ASSERT_EQ(f.ParsePhraseWords("PAGE CACHE KERNEL ZONE", area.get()), QR_OK);
+  ASSERT_EQ(f.Count(), q.Count());
+  for (int i = 0; i < q.Count(); ++i) EXPECT_EQ(f.Items(i)->Value, q.Items(i)->Value) << i;
+}
+
+// Where a query the language cannot take goes wrong: the token as typed
+// and its offset. And for random queries: the proxy refuses exactly those
+// in which the locator finds such a token.
+TEST(QueryProxy, ASyntaxErrorNamesItsToken) {
+  struct Case {
+    const char* query;
+    const char* token;
+    size_t offset;
+  } cases[] = {
+      {"alpha AND (beta", "(", 10},
+      {"alpha AND", "AND", 6},
+      {"OR alpha", "OR", 0},
+      {"alpha ()", "()", 6},
+      {"alpha ( ) beta", "( )", 6},
+      {"a OR NOT b", "NOT", 5},
+      {"a NOT AND b", "AND", 6},
+      {"a NOT | b", "|", 6},
+      {"a & | b", "|", 4},
+      {"a | & b", "&", 4},
+      {"(a NOT)", ")", 6},
+      {"a) b", ")", 1},
+      {"((a) b", "(", 0},
+      {"NOT a", "NOT", 0},
+      {"!a", "!", 0},
+      {"NOT NOT a", "NOT", 0},
+      {"AND NOT (a)", "NOT", 4},  // an AND NOT that opens the query negates
+      {"x OR (NOT y)", "NOT", 6},
+      {"NOT (a b)", "NOT", 0},
+      {"NAME:(a OR)", ")", 10},
+      {"\"a (b\" AND", "AND", 7},
+      {"\"a OR b\" |", "|", 9},
+      {"a&&|b", "|", 3},
+      {"DATE:[1 2] (", "(", 11},
+  };
+  auto area = MakeProxyArea();
+  for (const auto& c : cases) {
+    QXQueryProxy p("QueryProxy", area.get(), c.query);
+    EXPECT_EQ(p.Status, QR_BAD_QUERY) << c.query;
+    EXPECT_EQ(p.ErrorToken, c.token) << c.query;
+    EXPECT_EQ(p.ErrorOffset, c.offset) << c.query;
+  }
+  // With the implicit OR a branch of excluded words alone is refused.
+  QXQueryProxy alone("QueryProxy");
+  alone.ImplicitOperator = "|";
+  EXPECT_EQ(alone.ParseQuery("aa (NOT bb)", area.get()), QR_BAD_QUERY);
+  EXPECT_EQ(alone.ErrorToken, "NOT");
+  EXPECT_EQ(alone.ParseQuery("NOT aa bb", area.get()), QR_BAD_QUERY);
+  EXPECT_EQ(alone.ErrorOffset, 0u);
+  EXPECT_EQ(alone.ParseQuery("aa bb", area.get()), QR_OK);
+  EXPECT_TRUE(alone.ErrorToken.empty());
+  // Groups nested beyond what the reading recurses into: refused, and no
+  // token is named (the stack stays whole).
+  const std::string deep = std::string(5000, '(') + "aa" + std::string(5000, ')') + " OR";
+  EXPECT_EQ(alone.ParseQuery(deep, area.get()), QR_BAD_QUERY);
+  EXPECT_TRUE(alone.ErrorToken.empty());
+  EXPECT_EQ(alone.ParseQuery(std::string(300, '(') + "aa", area.get()), QR_BAD_QUERY);
+  EXPECT_TRUE(alone.ErrorToken.empty());
+
+  const char* pieces[] = {"aa", "bb", "AND", "OR", "NOT", "&", "&&", "|", "||", "!", "(", ")", "\"x (y\"",
+                          "\"p | q", "NAME:(", "[1 2]", "not", "\"", ""};
+  std::mt19937 rng(75);
+  int refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string q;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 7); i < n; ++i) {
+      if (i && rng() % 4) q += ' ';
+      q += pieces[rng() % std::size(pieces)];
+    }
+    QXQueryProxy p("QueryProxy");
+    p.ImplicitOperator = rng() % 2 ? "&" : "|";
+    const int status = p.ParseQuery(q, area.get());
+    std::string token;
+    size_t offset = 0;
+    const bool located = QLTranslator::LocateSyntaxError(q, 0, p.ImplicitOperator[0], token, offset);
+    if (TrimText(q).empty()) continue;  // an empty query has no token to name
+    EXPECT_EQ(status == QR_BAD_QUERY, located) << "[" << q << "] " << p.ImplicitOperator << " " << token;
+    if (status == QR_BAD_QUERY) {
+      ++refused;
+      EXPECT_EQ(p.ErrorToken, token) << q;
+      ASSERT_LE(offset + token.size(), q.size()) << q;
+      EXPECT_EQ(q.substr(offset, token.size()), token) << q;
+    }
+  }
+  EXPECT_GT(refused, 1000);
 }

@@ -635,3 +635,124 @@ TEST_F(PhraseCheckTest, ALongTextsFirstHitIsWhereItLies) {
   EXPECT_EQ(hits["middle.txt"], kMiddle);
   EXPECT_EQ(hits["start.txt"], 0u);
 }
+
+namespace {
+
+// Three texts (tests/fixtures/search/forms) and the query forms people type
+// and paste: apostrophes, hyphens and one-letter pieces, operator words and
+// signs, parentheses and square brackets inside quotes, quotes left open.
+class QueryFormsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new fwtest::TestEnv();
+    const std::string docs = env_->MakeDir("forms");
+    for (const char* f : {"notes.txt", "config.txt", "other.txt"})
+      fs::copy_file(fwtest::Fixture(std::string("search/forms/") + f), docs + "/" + f);
+    dm_ = IndexedZone(*env_, "Forms", docs, {".TXT"});
+    ASSERT_TRUE(dm_);
+    ASSERT_EQ(dm_->LastRun.Added, 3);
+  }
+  static void TearDownTestSuite() {
+    dm_.reset();
+    delete env_;
+  }
+
+  // The file names the query finds, sorted; for a query that does not
+  // answer 1, "status N" and, for a syntax error, "at TOKEN OFFSET". With
+  // expand, a word without a field is looked for in every field of the
+  // area's "Ex" list (the browser's option).
+  static Names Find(const std::string& query, bool expand = false) {
+    QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), query);
+    proxy.ZoneName = "Forms";
+    proxy.AutoExpand = expand ? 1 : 0;
+    const int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
+    if (r != QR_OK) {
+      Names v{"status " + std::to_string(r)};
+      if (r == QR_BAD_QUERY) v.push_back("at " + proxy.ErrorToken + " " + std::to_string(proxy.ErrorOffset));
+      return v;
+    }
+    Names names;
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Forms"));
+    for (uint32_t e : proxy.Results.Entries()) names.push_back(ResultName(*dm_, zc.get(), e & kIdMask));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static fwtest::TestEnv* env_;
+  static std::unique_ptr<QXDataModule> dm_;
+};
+
+fwtest::TestEnv* QueryFormsTest::env_ = nullptr;
+std::unique_ptr<QXDataModule> QueryFormsTest::dm_;
+
+}  // namespace
+
+TEST_F(QueryFormsTest, WhatIsTypedIsWhatIsSearched) {
+  const Names notes{"notes.txt"}, config{"config.txt"}, none{};
+  const Names ignored{"status 148"};
+  struct Case {
+    const char* query;
+    Names expect;
+  } cases[] = {
+      // A one-letter piece that running text drops is dropped from the
+      // query too: inside an apostrophe or hyphen form, at a phrase's end.
+      {"user's", notes},
+      {"doesn't", notes},
+      {"GPL-2", notes},
+      {"v2.6", notes},
+      {"\"user's choice\"", notes},
+      {"\"the user's choice\"", notes},
+      {"\"doesn't apply\"", notes},
+      {"\"section 2\"", {"notes.txt", "other.txt"}},  // section alone: other.txt has Section three
+      {"\"section 2 of the manual\"", notes},
+      {"\"License Version 2\"", config},
+      {"\"vitamin c\"", notes},
+      // The phrase check still wants the words next to each other.
+      {"\"user's kept\"", none},
+      {"\"choice user's\"", none},
+      // Nothing left: said as for stop words.
+      {"a's", ignored},
+      {"\"a b\"", ignored},
+      {"\"(if any)\"", ignored},
+      // Operator words and signs inside quotes are words and separators.
+      {"\"is not supported\"", config},
+      {"\"Sorting is not supported\"", config},
+      {"\"version | head\"", config},
+      {"\"version|head\"", config},
+      {"\"format! The configuration\"", config},
+      {"\"Rock && roll\"", config},
+      {"\"roll, yes || no\"", config},
+      {"\"is not supported\" OR \"version | head\"", config},
+      {"choice NOT \"is not supported\"", {"notes.txt", "other.txt"}},
+      // Parentheses and square brackets inside quotes too.
+      {"\"value (if any) is stored\"", config},
+      {"\"modules = [ Extension\"", config},
+      {"\"[ Extension(\"fast\"", config},
+      {"(\"value (if any) is stored\" OR \"sources) ]\")", config},
+      {"NAME:(\"config txt\" OR \"(notes\")", {"config.txt", "notes.txt"}},
+      // Quotes left open: the rest is the phrase.
+      {"\"value (if any) is stored", config},
+      {"\"version | \"head", config},
+      {"\"version | head\" \"", config},
+      {"\"", ignored},
+      // Outside quotes the language is as it was.
+      {"version | head", {"config.txt", "other.txt"}},
+      {"version NOT head", none},
+      {"choice", {"notes.txt", "other.txt"}},
+      {"choi*", {"notes.txt", "other.txt"}},
+      // Syntax errors name the token the query cannot take, and where.
+      {"value (if any", {"status 147", "at ( 6"}},
+      {"\"Mind the \"format!", {"status 147", "at ! 17"}},
+      {"\"a (b \"c d)", {"status 147", "at ) 10"}},
+      {"version |", {"status 147", "at | 8"}},
+      {"value OR NOT version", {"status 147", "at NOT 9"}},
+      {"NOT \"value\"", {"status 147", "at NOT 0"}},
+      {"value ( ) x", {"status 147", "at ( ) 6"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
+  // Searched in every field alike, the phrases stay text.
+  for (const char* q : {"\"is not supported\"", "\"value (if any) is stored\"", "\"version | \"head",
+                        "\"modules = [ Extension\"", "\"License Version 2\""})
+    EXPECT_EQ(Find(q, true), config) << q;
+  EXPECT_EQ(Find("\"user's choice\"", true), notes);
+}

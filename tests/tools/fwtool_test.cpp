@@ -59,6 +59,11 @@ TEST(FwtoolBasics, SearchSaysWhyInWords) {
       {"alpha AND", 1, "the query has a syntax error near \"AND\""},
       {"OR alpha", 1, "the query has a syntax error near \"OR alpha\""},
       {"alpha ()", 1, "the query has a syntax error near \"()\""},
+      // The token it cannot take and its character, counted in characters.
+      {"alpha OR NOT beta", 1, "syntax error near \"NOT beta\": it cannot take \"NOT\" (character 10)"},
+      {"альфа OR NOT бета", 1, "syntax error near \"NOT бета\": it cannot take \"NOT\" (character 10)"},
+      {"alpha AND (beta", 1, "it cannot take \"(\" (character 11)"},
+      {"\"alpha (beta\" |", 1, "it cannot take \"|\" (character 15)"},
       {"the of", 1, "every word of the query was ignored"},
       {"TITLE:alpha", 1, "the query names the unknown field 'TITLE' (fields: TXT, DATE"},
   };

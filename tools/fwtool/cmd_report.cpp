@@ -49,7 +49,8 @@ int RunReportCommand(const FwArgs& a) {
     return 1;
   }
   if (status != QR_OK) {
-    const std::string why = status == QR_BAD_QUERY ? FwQuerySyntaxError(a[1]) : FwZoneFailureText(*zone.Zone, status);
+    const std::string why =
+        status == QR_BAD_QUERY ? FwQuerySyntaxError(results.Proxy()) : FwZoneFailureText(*zone.Zone, status);
     std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());
     return 1;
   }

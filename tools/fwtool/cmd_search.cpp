@@ -297,7 +297,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
       why += "; fwtool zone index " + FwShownZoneName(zone->Name) + " rebuilds it";
     } else {
       why = status == kStatusZoneBusy || status == kStatusZoneInterrupted ? DescribeZoneFailure(status, zone->Name)
-            : status == QR_BAD_QUERY                                        ? FwQuerySyntaxError(text)
+            : status == QR_BAD_QUERY                                        ? FwQuerySyntaxError(proxy)
                                                                              : FwZoneFailureText(*zone, status);
     }
     std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
@@ -318,8 +318,11 @@ constexpr const char* kSearchHelp =
     "\n"
     "The query language:\n"
     "  budget report           documents with every word (AND between words is implied)\n"
-    "  \"annual report\"         a phrase: the words next to each other, in this order\n"
-    "  budg*                   a prefix: words that begin with budg\n"
+    "  \"annual report\"         a phrase: the words next to each other, in this order;\n"
+    "                          inside quotes everything is text: AND, OR, NOT, & | !,\n"
+    "                          ( ) and [ ] are words or separators (\"value (if any)\")\n"
+    "  budg*                   a prefix: the words whose stored form (their stem) begins\n"
+    "                          with budg, and those stored cut shorter (basi* finds base)\n"
     "  a AND b, a OR b         both words, either word; also & (&&) and | (||)\n"
     "  a NOT b, a !b           a without b; also !!\n"
     "  (draft OR final) AND x  parentheses group\n"
@@ -333,9 +336,13 @@ constexpr const char* kSearchHelp =
     "                          a range, both ends included; also written [low - high]\n"
     "                          and [low-high]\n"
     "Case does not matter. Words are matched by their stem (report also finds reports).\n"
-    "Stop words (the, and, of ...) and one-letter words are ignored; a query of them alone\n"
-    "finds nothing. \"-\" and other punctuation separate words: http-backend is the two\n"
-    "words http and backend.\n";
+    "Stop words (the, and, of ...) and one-letter words are ignored, also inside a word or\n"
+    "a phrase: user's is searched as user, GPL-2 as GPL, v2.6 as v2, \"License Version 2\"\n"
+    "as \"License Version\" (it finds License Version 3 too), \"is not supported\" as\n"
+    "supported; a query of them alone finds nothing and says so. \"-\" and other\n"
+    "punctuation separate words: http-backend is the two words http and backend. A quote\n"
+    "left open makes the rest of the query its phrase. A query that is not valid names\n"
+    "the word or sign it cannot take and its character.\n";
 
 FWTOOL_MAIN_COMMAND("search", "search a zone with the query language",
                     "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--view] [--repeat K]\n"
