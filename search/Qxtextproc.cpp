@@ -1191,7 +1191,10 @@ std::string QXTextProcessor::SqueezeBlanks(std::string_view text, bool keep_line
     }
     size_t j = i;
     while (j < n && (s[j] == ' ' || s[j] == '\n')) ++j;
-    if (j - i >= 2 && i + 4 < n)
+    // Where one of several texts ends and the next begins, an empty line.
+    if (keep_line_breaks && mapped < starts.size() && static_cast<size_t>(std::max(starts[mapped], 0)) <= j)
+      out += "\n\n";
+    else if (j - i >= 2 && i + 4 < n)
       out += s[j - 1];
     else
       out.append(s, i, j - i);

@@ -167,7 +167,8 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // starts before the last four characters becomes its last character.
   static std::string SqueezeBlanks(std::string_view text, bool keep_line_breaks);
   // The same for a text of several (SetText's starts): starts become where
-  // the texts begin in the squeezed text.
+  // the texts begin in the squeezed text, and with keep_line_breaks the
+  // blanks between two texts an empty line.
   static std::string SqueezeBlanks(std::string_view text, bool keep_line_breaks, std::vector<int>& starts);
 
   // With on, the steps and the phrase check break the whole text into words

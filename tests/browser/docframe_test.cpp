@@ -423,8 +423,10 @@ TEST_F(DocFrame, AMessageOfSeveralTextsShowsEachHitInItsOwnText) {
       ASSERT_EQ(f.CurrentMode(), TQXDocFrame::kPreview);
     }
     const std::string shown = FromQString(f.TextBox()->toPlainText());
-    // The excerpt shows the second part alone, the preview both.
+    // The excerpt shows the second part alone, the preview both, an empty
+    // line between them.
     EXPECT_EQ(shown.find("Weather") != std::string::npos, step == 1) << shown;
+    EXPECT_EQ(shown.find("lion\n\ntiger") != std::string::npos, step == 1) << shown;
     EXPECT_NE(shown.find("okapi"), std::string::npos) << shown;
     std::vector<std::string> marked;
     for (const QXTextBlock* h : *f.TextFinder())
