@@ -467,6 +467,7 @@ void TQXDocFrame::ShowResult(const std::string& zone, QXResultView view, QXQuery
   loaded_ = 0;
   lbHead->clear();
   txt_.clear();
+  txt_starts_.clear();
   excerpt_.reset();
   text_.reset();
   block_ = 0;
@@ -490,8 +491,9 @@ void TQXDocFrame::ShowResult(const std::string& zone, QXResultView view, QXQuery
   text_ = std::make_unique<QXTextProcessor>(area_, proxy_);
   dd_ = view_.Chain;
   txt_ = view_.Text;
+  txt_starts_ = view_.TextStarts;
   relevance_percent_ = view_.RelevancePercent;
-  excerpt_->SetText(txt_, "TXT,EX");
+  excerpt_->SetText(txt_, "TXT,EX", txt_starts_);
 
   schema_text_ = view_.Schema.empty() ? kDefaultSchema : view_.Schema;
   schema_ = ParseSchema(schema_text_);
@@ -744,7 +746,9 @@ void TQXDocFrame::PreviewClick() {
     mode_ = kPreview;
     reText->hide();
     reText->clear();
-    text_->SetText(QXTextProcessor::SqueezeBlanks(txt_, true), "TXT,EX");
+    std::vector<int> starts = txt_starts_;
+    std::string squeezed = QXTextProcessor::SqueezeBlanks(txt_, true, starts);
+    text_->SetText(squeezed, "TXT,EX", std::move(starts));
     reText->viewport()->setCursor(Qt::WaitCursor);
     reText->setPlainText(QLookupText("BROWS_Floading"));
     reText->show();

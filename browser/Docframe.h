@@ -236,6 +236,7 @@ class TQXDocFrame : public QFrame {
   std::unique_ptr<QXTextProcessor> excerpt_;
   std::unique_ptr<QXTextProcessor> text_;
   std::string dd_, txt_, schema_text_;
+  std::vector<int> txt_starts_;  // where txt_'s second and later texts begin
   std::vector<QXSchemaItem> schema_;
   std::string hit_fields_;
   std::string source_;

@@ -174,7 +174,7 @@ bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, 
   if (BodyIsChecked(h) && body + kRecordHeaderSize > n) return false;
   if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0)))
     return false;
-  place = TextPlace{chunk, at, length};
+  place = TextPlace{chunk, at, length, h.LinkChunk, h.LinkOffset};
   return true;
 }
 
@@ -220,11 +220,30 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
   if (!at) return false;
   const QXStorageEntry entry = DecodeIndexEntry(at);
   if (entry.Offset == 0) return false;
+  return FieldTextFrom(id, entry.Chunk, entry.Offset, rid, iid, flags, from, max, buffer, text, total, place);
+}
+
+bool QXStoreView::NextFieldText(uint32_t id, const TextPlace& after, int rid, int iid, uint32_t flags,
+                                TextPlace& next) const {
+  next = TextPlace{};
+  if (after.next_offset == 0 || after.next_chunk < 0) return false;
+  // Only where the text lies is asked for: no byte of it is read.
+  plat::LargeMemory unused;
+  std::string_view none;
+  uint64_t total = 0;
+  return FieldTextFrom(id, after.next_chunk, after.next_offset, rid, iid, flags, 0, 0, unused, none, total, &next);
+}
+
+bool QXStoreView::FieldTextFrom(uint32_t id, int chunk_number, uint32_t offset, int rid, int iid, uint32_t flags,
+                                uint64_t from, uint64_t max, plat::LargeMemory& buffer, std::string_view& text,
+                                uint64_t& total, TextPlace* place) const {
+  text = {};
+  total = 0;
+  if (place) *place = TextPlace{};
   flags &= 0x3FFF;
-  const File* chunk = Chunk(entry.Chunk);
-  uint32_t offset = entry.Offset;
+  const File* chunk = Chunk(chunk_number);
   std::set<std::pair<int, uint32_t>> entered;  // where the chain entered a chunk
-  if (!chunk || !entered.insert({entry.Chunk, offset}).second) return false;
+  if (!chunk || !entered.insert({chunk_number, offset}).second) return false;
   // A window of the chunk read at once: a document's records were written
   // one after another, so one read mostly gives every header on the way and
   // a short text with them.
@@ -269,10 +288,14 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
       return Fail(kStatusZoneDamaged, "the record at offset " + std::to_string(offset) + " of chunk " +
                                           std::to_string(chunk->number) + " failing its check");
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
+      if (place) {
+        place->next_chunk = h.LinkChunk;
+        place->next_offset = h.LinkOffset;
+      }
       // The text is stored with its zero byte.
       if (h.TextLength <= 1) return true;
       total = h.TextLength - 1;
-      if (place) *place = TextPlace{chunk, text_at, total};
+      if (place) *place = TextPlace{chunk, text_at, total, h.LinkChunk, h.LinkOffset};
       if (from >= total) return true;
       const uint64_t n = std::min(max, total - from);
       if (n == 0) return true;  // where the text lies, none of it

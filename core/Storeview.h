@@ -55,11 +55,15 @@ class QXStoreView {
   // The number of ids the index file holds.
   uint32_t Count() const { return count_; }
 
-  // Where a field's text lies, for reading it on in pieces (ReadText).
+  // Where a field's text lies, for reading it on in pieces (ReadText), and
+  // where its document's next record lies (NextFieldText). An empty text
+  // has no chunk, only the next record.
   struct TextPlace {
     const File* chunk = nullptr;
     uint64_t at = 0;
     uint64_t length = 0;
+    int next_chunk = -1;
+    uint32_t next_offset = 0;  // 0: the record is its chain's last
   };
 
   // The text of the first record of document id's chain whose RID and IID
@@ -78,6 +82,13 @@ class QXStoreView {
   bool FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint64_t from, uint64_t max,
                  plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
                  TextPlace* place = nullptr) const;
+  // A document may hold several texts of one field (a message's body
+  // parts): the next record of document id's chain after the one at `after`
+  // (as FieldText or an earlier call placed it) that is that field's, by
+  // the same rules. True with its place in next (no chunk for an empty
+  // text); false when the chain holds none after it, or a read fails (then
+  // Failure says so).
+  bool NextFieldText(uint32_t id, const TextPlace& after, int rid, int iid, uint32_t flags, TextPlace& next) const;
   // The number of the chunk a text lies in (-1 for none).
   int ChunkNumber(const TextPlace& place) const { return place.chunk ? place.chunk->number : -1; }
   // The place of a text found earlier at (chunk, at, length) of a field
@@ -106,6 +117,11 @@ class QXStoreView {
   // (failure tells why: 0 for a file that is missing).
   static std::unique_ptr<File> OpenFile(const std::string& path, bool map, int& failure);
   const File* Chunk(int number) const;
+  // The walk of FieldText from the record at (chunk, offset) of document
+  // id's chain on.
+  bool FieldTextFrom(uint32_t id, int chunk, uint32_t offset, int rid, int iid, uint32_t flags, uint64_t from,
+                     uint64_t max, plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
+                     TextPlace* place) const;
   // The n bytes at offset of f: in place, or read into scratch; null (and
   // Failure set) when the read fails.
   const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) const;

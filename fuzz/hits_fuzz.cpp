@@ -1,12 +1,14 @@
 // Hits of a query over any text: positions in order and inside the text, one
 // hit per position, the same hits whether stepped one by one or in batches,
 // every step a beginning of the whole list;
-// descriptions and excerpts of any text and hit.
+// descriptions and excerpts of any text and hit. The same over the text cut
+// at each "|" into the texts of one document, joined.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Qxsubject.h"
@@ -106,5 +108,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   all.AppendMarkedText(node, "<b>", "</b>");
   Check(node.GetValue().size() >= text.size());
   QXTextProcessor::SqueezeBlanks(text, (data[0] & 1) != 0);
+
+  std::vector<std::string_view> texts;
+  for (size_t from = 0;;) {
+    const size_t bar = text.find('|', from);
+    texts.push_back(std::string_view(text).substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 1;
+  }
+  std::vector<int> starts;
+  const std::string joined = QXTextProcessor::JoinTexts(texts, starts);
+  Check(starts.size() + 1 == texts.size());
+  QXTextProcessor parts(area.get(), &p);
+  parts.SetText(joined, "TXT,EX", starts);
+  QXTextProcessor stepped(area.get(), &p);
+  stepped.SetText(joined, "TXT,EX", starts);
+  for (int guard = 0; !parts.Done; ++guard) {
+    Check(guard <= static_cast<int>(joined.size()) + 1);
+    parts.FindAllHits();
+    CheckHits(HitsOf(parts), joined.size());
+  }
+  for (int guard = 0; stepped.FindNextHits() > 0; ++guard) Check(guard <= static_cast<int>(joined.size()) + 1);
+  Check(HitsOf(parts) == HitsOf(stepped));
+  parts.GetDescription();
+  for (int i = 0; i < parts.Count() && i < 4; ++i) parts.GetExcerpt(i, 1 + i);
+  std::vector<int> squeezed_starts = starts;
+  const std::string squeezed = QXTextProcessor::SqueezeBlanks(joined, (data[0] & 1) != 0, squeezed_starts);
+  for (size_t i = 0; i < squeezed_starts.size(); ++i) {
+    Check(squeezed_starts[i] >= 0 && static_cast<size_t>(squeezed_starts[i]) <= squeezed.size());
+    if (i) Check(squeezed_starts[i - 1] <= squeezed_starts[i]);
+  }
   return 0;
 }

@@ -159,14 +159,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t id = 0; id <= 8; ++id) {
       view.FieldText(id, 0, 0, 0, buffer, text);
       if (view.FieldText(id, id % 3, 0, 0, 1, 7, buffer, text, total, &place)) view.ReadText(place, 3, 5, buffer, text);
+      // The document's further texts of that field, from the link its
+      // record holds on.
+      QXStoreView::TextPlace from = place, next;
+      for (int n = 0; n < 8 && view.NextFieldText(id, from, id % 3, 0, 0, next); ++n, from = next)
+        view.ReadText(next, 0, 9, buffer, text);
       // A place told by a phrase filter's entry (which may be foreign):
       // the one found, and places near it or anywhere in the chunks.
       const int chunk = view.ChunkNumber(place);
       const uint64_t at = place.at;
       for (const uint64_t near : {at, at + id, at - id, uint64_t{id} * 97, uint64_t{1} << 32}) {
         QXStoreView::TextPlace told;
-        if (view.RecordText(chunk >= 0 ? chunk : static_cast<int>(id % 3), near, total + id % 2, id % 3, 0, id, told))
+        if (view.RecordText(chunk >= 0 ? chunk : static_cast<int>(id % 3), near, total + id % 2, id % 3, 0, id, told)) {
           view.ReadText(told, 0, 9, buffer, text);
+          QXStoreView::TextPlace after;
+          view.NextFieldText(id, told, id % 3, 0, 0, after);
+        }
       }
     }
     view.Check();

@@ -1,7 +1,9 @@
 // The text scan of mixed data reads whole streams of Word documents, the
 // DOS/Windows guess and the plain-text decoding whole text files: any bytes,
 // with any code table, must give a text without zero bytes, and the scan must
-// touch nothing outside the length it is given.
+// touch nothing outside the length it is given. The cut of a long text keeps
+// at most its limit and leaves out at most one character (up to 3 bytes).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DataSources/QXComDS4/Qxconvert.h"
 #include "DataSources/QXComDS4/Qxtextscan.h"
 
 namespace {
@@ -37,5 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(plain.size() <= bytes.size());
   Check(OemToAnsi(bytes).size() == bytes.substr(0, bytes.find('\0')).size());
   IsAnsiSample(bytes.substr(AnsiSampleOffset(bytes.size())), bytes.size());
+
+  // The bytes past the limit are what a reading sees beyond it.
+  const size_t limit = bytes.size() - std::min<size_t>(bytes.size(), data[0] % (kTextCutLookahead + 2));
+  const size_t kept = TextCutLength(bytes, limit);
+  Check(kept <= limit && kept + 3 >= limit);
   return 0;
 }

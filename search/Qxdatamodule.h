@@ -569,8 +569,8 @@ class QXDataModule {
   // A phrase's candidates: the documents holding all its words.
   int FindPhraseCandidates(int zone_conn, QXDataBase* zone, QXSubjectArea* area, QXQueryProxy* proxy,
                            QXQueryWord* w, int flag, const QXSearchProgress& callback);
-  // Whether document id's stored field of the phrase holds it, read through
-  // the kernel (where the store cannot be mapped).
+  // Whether one of document id's stored texts of the phrase's field holds
+  // it, read through the kernel (where the store cannot be mapped).
   // status: why the field could not be read (QR_OK when it could).
   bool PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQueryProxy* proxy, const QXQueryWord* w,
                            uint32_t id, int& status);
@@ -578,8 +578,9 @@ class QXDataModule {
   // place, on all usable processors: keep[j] becomes whether entry j holds
   // the phrase. checked counts on for the callback (every 10 candidates,
   // "Fulltext"); false when it asked to stop, and the entries not checked
-  // by then keep their 1. With proxy->NotePhraseHits, w->HitAt gets the
-  // offset of the first hit in each text found to hold the phrase.
+  // by then keep their 1. Every text of the field a document holds is
+  // checked, each alone. With proxy->NotePhraseHits, w->HitAt gets the
+  // offset of the first hit in each first text found to hold the phrase.
   bool CheckPhraseTexts(const QXStoreView& view, const phrasefilter::Reader* filter, QXSubjectArea* area,
                         QXQueryProxy* proxy, QXQueryWord* w, const std::vector<size_t>& todo,
                         std::vector<char>& keep, const QXSearchProgress& callback, int& checked);

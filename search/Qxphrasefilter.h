@@ -1,7 +1,9 @@
 // Phrase filters: for each document of a zone, which two counted words
-// follow each other in the text of its default field (a Bloom filter of
-// 64-byte blocks, QXTextProcessor::WordPairsInPieces), so that a phrase
-// search reads only the texts that may hold the phrase.
+// follow each other in the first text of its default field (a Bloom filter
+// of 64-byte blocks, QXTextProcessor::WordPairsInPieces), so that a phrase
+// search reads only the texts that may hold the phrase. A document with
+// further texts of that field (a message's later body parts) has them read
+// by every phrase search: its entry tells of the first text alone.
 //
 // Two files beside the record store: "phrases.dat" holds the entries one
 // after another (appended, never changed), "phrases.idx" 8 bytes per id:

@@ -46,7 +46,7 @@ class QXQueryWord : public QXRecString {
   // Of a phrase, when the query proxy asks for it (NotePhraseHits): the
   // offset of its first hit in the text of each document the phrase check
   // read and found it in (that text as the readers' lock of the search
-  // keeps it).
+  // keeps it), where that is the document's first text of the field.
   std::unordered_map<uint32_t, uint64_t> HitAt;
   uint8_t Evaluated = 0;
   uint8_t Ignored = 0;

@@ -102,11 +102,19 @@ QXResultView QXResultReader::FromRecord(const QXRecBlock& stored, QXSubjectArea*
   v.StoredName = RecordField(&record, "NAME");
   v.Source = chain.substr(0, chain.find('|'));
   v.SourceKind = dm_.DataSources ? dm_.DataSources->GetSourceKind(v.Source) : kSourceUnknown;
-  v.Text = RecordField(&record, "TXT");
   v.Schema = RecordField(&record, "SCHEMA");
-  // An external zone's text begins with its title line, cut off with its
-  // CR LF (a text without one is all title).
-  if (external) v.Title = CutTitleLine(v.Text);
+  if (external) {
+    // An external zone's text begins with its title line, cut off with its
+    // CR LF (a text without one is all title).
+    v.Text = RecordField(&record, "TXT");
+    v.Title = CutTitleLine(v.Text);
+  } else {
+    // Every text the index took words from.
+    std::vector<std::string_view> texts;
+    for (const QXRecString* f : record)
+      if (f && f->Name == "TXT") texts.push_back(f->Value);
+    v.Text = texts.size() == 1 ? std::string(texts.front()) : QXTextProcessor::JoinTexts(texts, v.TextStarts);
+  }
 
   v.StoredChain = chain;
   v.Chain = chain;
@@ -136,7 +144,7 @@ QXResultView QXResultReader::FromRecord(const QXRecBlock& stored, QXSubjectArea*
       v.Title = v.Name;
     } else {
       QXTextProcessor text(v.Area, nullptr);
-      text.SetText(v.Text, "TXT,EX");
+      text.SetText(v.Text, "TXT,EX", v.TextStarts);
       v.Title = text.GetDescription();
     }
   }

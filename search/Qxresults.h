@@ -55,8 +55,12 @@ struct QXResultView {
   std::string Folder;
   // FOLDER and NAME as the record stores them.
   std::string StoredFolder, StoredName;
-  // TXT; an external zone's without its title line.
+  // TXT; an external zone's without its title line. A document of several
+  // TXT texts (a message's body parts) has them joined by blank lines
+  // (QXTextProcessor::JoinTexts), TextStarts telling where the second and
+  // later ones begin: QXTextProcessor::SetText takes both.
   std::string Text;
+  std::vector<int> TextStarts;
   // The stored SCHEMA (empty when the record has none).
   std::string Schema;
   // The source's viewing and exploring values (empty for a plain

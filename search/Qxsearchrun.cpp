@@ -438,11 +438,18 @@ bool QXDataModule::PhraseInStoredField(int zone_conn, QXSubjectArea* area, QXQue
   QXSetHolder a(*this, answer.Set);
   status = IsZoneFailure(answer.Status) ? answer.Status : QR_OK;
   if (a && a->RData) {
-    const QXRecString* f = a->RData->Find(w->Name);
-    if (!f && a->RData->Count() > 0) f = a->RData->Items(0);
-    if (f && !f->Value.empty()) {
-      QXTextProcessor finder(area, proxy);
-      found = finder.HasPhrase(f->Value, w);
+    // Every text of the field the document holds (a message has one per
+    // body part), as its words were indexed from each.
+    std::vector<const QXRecString*> texts;
+    for (const QXRecString* f : *a->RData)
+      if (f && f->Name == w->Name) texts.push_back(f);
+    if (texts.empty() && a->RData->Count() > 0) texts.push_back(a->RData->Items(0));
+    QXTextProcessor finder(area, proxy);
+    for (const QXRecString* f : texts) {
+      if (!f->Value.empty() && finder.HasPhrase(f->Value, w)) {
+        found = true;
+        break;
+      }
     }
   }
   return found;
@@ -485,8 +492,10 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   // A thread's failure stops every thread and comes back to the caller.
   QXWorkQueue queue(items.size());
   std::atomic<uint64_t> bytes_read{0};
+  // Where a candidate holds the phrase: kInFirstText, kInLaterText or 0.
+  constexpr char kInFirstText = 1, kInLaterText = 2;
   std::vector<char> found(items.size(), 0);
-  std::vector<uint64_t> hit_at(items.size(), 0);  // where found, the first hit's offset
+  std::vector<uint64_t> hit_at(items.size(), 0);  // where found in the first text, the first hit's offset
   constexpr uint64_t kPieceBytes = 256 * 1024;
   // Each thread reads the texts into its own buffer, a long one in pieces
   // (kPieceBytes): the buffer grows past a piece only for a piece with no
@@ -500,6 +509,8 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     std::vector<char> may;
     QXTextProcessor::HitStarts starts;
     bool segmented = false;
+    // The filter tells of the document's first text of the field alone.
+    bool first_lacks = false;
     if (filtered && filter->Find(id, text_of, entry)) {
       // The entry tells where its text lay: where the record there is
       // still that field's, it is the text (see QXStoreView::RecordText),
@@ -514,21 +525,14 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
         same = view.FieldText(id, rid, iid, flags, 0, 0, buffer, none, total, &place) && place.chunk &&
                view.ChunkNumber(place) == made.chunk && place.at == made.at && place.length == made.length;
       }
-      if (same && filter->Lacks(entry, pairs)) {
-        found[k] = 0;
-        queue.Finished();
-        return;
-      }
       // A long text's segments tell where the phrase's first two words may
       // stand together: a hit begins only there (none: the text cannot hold
       // the phrase), and the reading passes over the rest.
       uint32_t shift = 0;
-      if (same && filter->PairSegments(entry, pairs.front(), may, shift)) {
-        if (std::find(may.begin(), may.end(), 1) == may.end()) {
-          found[k] = 0;
-          queue.Finished();
-          return;
-        }
+      if (same && filter->Lacks(entry, pairs)) {
+        first_lacks = true;
+      } else if (same && filter->PairSegments(entry, pairs.front(), may, shift)) {
+        first_lacks = std::find(may.begin(), may.end(), 1) == may.end();
         starts.first = [&may, shift](uint64_t at) {
           for (uint64_t s = at >> shift; s < may.size(); ++s)
             if (may[s]) return std::max(at, s << shift);
@@ -554,8 +558,19 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       bytes_read.fetch_add(piece.size(), std::memory_order_relaxed);
       return true;
     };
-    found[k] = finder.HasPhraseInPieces(read, w, kPieceBytes, segmented ? &starts : nullptr) ? 1 : 0;
-    if (found[k]) hit_at[k] = finder.PhraseHitAt();
+    found[k] = 0;
+    if (!first_lacks && finder.HasPhraseInPieces(read, w, kPieceBytes, segmented ? &starts : nullptr)) {
+      found[k] = kInFirstText;
+      hit_at[k] = finder.PhraseHitAt();
+    }
+    // The document's further texts of the field (a message's later body
+    // parts, whose words the index holds as well), each read alike without
+    // a filter, from the record after the text before it on (the reading
+    // or the filter's check placed the first one).
+    for (QXStoreView::TextPlace next; !found[k] && view.NextFieldText(id, place, rid, iid, flags, next);) {
+      place = next;
+      if (place.chunk && finder.HasPhraseInPieces(read, w, kPieceBytes, nullptr)) found[k] = kInLaterText;
+    }
     queue.Finished();
   };
   constexpr uint64_t kSoloBytes = 512 * 1024;
@@ -606,8 +621,8 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   // A candidate not checked (the search was stopped) stays.
   const size_t taken = queue.Taken();
   for (size_t k = 0; k < items.size(); ++k) {
-    if (k < taken || !cancelled) keep[items[k]] = found[k];
-    if (proxy->NotePhraseHits && k < taken && found[k]) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
+    if (k < taken || !cancelled) keep[items[k]] = found[k] ? 1 : 0;
+    if (proxy->NotePhraseHits && k < taken && found[k] == kInFirstText) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
   }
   return !cancelled;
 }

@@ -376,19 +376,52 @@ void QXTextProcessor::Reset() {
   More = 0;
 }
 
-void QXTextProcessor::SetText(const std::string& text, const std::string& fields) {
+void QXTextProcessor::SetText(const std::string& text, const std::string& fields) { SetText(text, fields, {}); }
+
+void QXTextProcessor::SetText(const std::string& text, const std::string& fields, std::vector<int> starts) {
   if (running_) return;
   Text = text;
   viewing_ = false;
   Fields = fields + ",";
+  starts_ = std::move(starts);
   Reset();
   Clear();
   NoteSorted();
 }
 
+std::string QXTextProcessor::JoinTexts(const std::vector<std::string_view>& texts, std::vector<int>& starts) {
+  constexpr std::string_view kBetween = "\r\n\r\n";
+  starts.clear();
+  std::string out;
+  size_t size = 0;
+  for (const std::string_view t : texts) size += t.size() + kBetween.size();
+  out.reserve(size);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) {
+      out += kBetween;
+      starts.push_back(static_cast<int>(std::min<size_t>(out.size(), INT_MAX)));
+    }
+    out += texts[i];
+  }
+  return out;
+}
+
+void QXTextProcessor::TextAround(int at, int& begin, int& end) const {
+  const int n = TextLength();
+  begin = 0;
+  end = n;
+  const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+  if (next != starts_.begin()) begin = std::min(*(next - 1), n);
+  if (next != starts_.end()) {
+    end = std::clamp(*next, begin, n);
+    while (end > begin && IsBlank(static_cast<unsigned char>(Txt()[static_cast<size_t>(end - 1)]))) --end;
+  }
+}
+
 void QXTextProcessor::SetTextView(std::string_view text, const std::string& fields) {
   if (running_) return;
   Text.clear();
+  starts_.clear();
   view_ = text.substr(0, static_cast<size_t>(INT_MAX));
   viewing_ = true;
   Fields = fields + ",";
@@ -448,6 +481,15 @@ void QXTextProcessor::Pump() {
 // a hit, which goes to h.
 bool QXTextProcessor::FeedPhraseToken(Target& t, std::string_view tok, int start, Hit& h) {
   QXWordsAdapter& w = *Words;
+  if (!starts_.empty()) {
+    // A phrase never runs from one of the document's texts into the next.
+    const auto b = std::upper_bound(starts_.begin(), starts_.end(), t.fed);
+    if (b != starts_.end() && *b <= start) {
+      t.matched = 0;
+      t.seen = 0;
+    }
+    t.fed = start;
+  }
   const int cut = WordCut();
   const int span = static_cast<int>(tok.size());
   bool found = false;
@@ -667,6 +709,7 @@ int QXTextProcessor::CheckPhrases(const std::string& text, const std::string& fi
   Text = text;
   viewing_ = false;
   Fields = fields + ",";
+  starts_.clear();
   Reset();
   EnsureSorted();
   BuildTargets(only, true);
@@ -1115,7 +1158,15 @@ void QXTextProcessor::SortHits() {
 }
 
 std::string QXTextProcessor::SqueezeBlanks(std::string_view text, bool keep_line_breaks) {
-  if (text.empty()) return std::string();
+  std::vector<int> none;
+  return SqueezeBlanks(text, keep_line_breaks, none);
+}
+
+std::string QXTextProcessor::SqueezeBlanks(std::string_view text, bool keep_line_breaks, std::vector<int>& starts) {
+  if (text.empty()) {
+    std::fill(starts.begin(), starts.end(), 0);
+    return std::string();
+  }
   std::string s(text);
   for (char& c : s) {
     const auto u = static_cast<unsigned char>(c);
@@ -1125,32 +1176,47 @@ std::string QXTextProcessor::SqueezeBlanks(std::string_view text, bool keep_line
   std::string out;
   out.reserve(s.size());
   const size_t n = s.size();
+  // The starts up to offset `upto` of the text go to where the squeezed
+  // text is now (one inside a run of blanks: after what is left of it).
+  size_t mapped = 0;
+  const auto map_to = [&](size_t upto) {
+    for (; mapped < starts.size() && static_cast<size_t>(std::max(starts[mapped], 0)) <= upto; ++mapped)
+      starts[mapped] = static_cast<int>(std::min<size_t>(out.size(), INT_MAX));
+  };
   for (size_t i = 0; i < n;) {
+    map_to(i);
     if (s[i] != ' ' && s[i] != '\n') {
       out += s[i++];
       continue;
     }
     size_t j = i;
     while (j < n && (s[j] == ' ' || s[j] == '\n')) ++j;
-    if (j - i >= 2 && i + 4 < n)
+    // Where one of several texts ends and the next begins, an empty line.
+    if (keep_line_breaks && mapped < starts.size() && static_cast<size_t>(std::max(starts[mapped], 0)) <= j)
+      out += "\n\n";
+    else if (j - i >= 2 && i + 4 < n)
       out += s[j - 1];
     else
       out.append(s, i, j - i);
     i = j;
   }
+  map_to(SIZE_MAX);
   return out;
 }
 
 std::string QXTextProcessor::GetDescription() const {
   std::string desc;
   if (Words) {
-    const int64_t len = TextLength();
+    int text_begin = 0, text_end = 0;
+    TextAround(0, text_begin, text_end);
+    const std::string_view text = Txt().substr(0, static_cast<size_t>(text_end));
+    const int64_t len = text_end;
     int p = 1;
     for (int count = 1;; ++count) {
       int first = 0, end = 0;
-      const int start = Words->FindSentenceBounds(Txt(), p, false, kSentenceWindow, first, end);
+      const int start = Words->FindSentenceBounds(text, p, false, kSentenceWindow, first, end);
       // A sentence start of 0: no word in the window.
-      if (start >= 1 && end > start) desc = SqueezeBlanks(Txt().substr(0, static_cast<size_t>(end - 1)), false);
+      if (start >= 1 && end > start) desc = SqueezeBlanks(text.substr(0, static_cast<size_t>(end - 1)), false);
       p = std::max(end, p) + 1;
       if (static_cast<int>(desc.size()) >= kDescriptionMin || p >= len - 10 || count >= kDescriptionSentences) break;
     }
@@ -1164,29 +1230,38 @@ std::string QXTextProcessor::GetDescription() const {
 std::string QXTextProcessor::GetExcerpt(int i, int n) {
   QXTextBlock* hit = Items(i);
   if (!hit || !Words) return std::string();
-  const int64_t len = TextLength();
   const int64_t c = hit->Position;
-  if (c < 0 || c >= len) return std::string();
+  if (c < 0 || c >= TextLength()) return std::string();
+  // A document of several texts: the one the hit lies in, as if alone.
+  int begin = 0, end = 0;
+  TextAround(static_cast<int>(c), begin, end);
+  std::string excerpt = c < end ? ExcerptOf(Txt().substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)),
+                                            c - begin, n)
+                                : std::string();
+  hit->Title = excerpt;
+  return excerpt;
+}
+
+std::string QXTextProcessor::ExcerptOf(std::string_view text, int64_t c, int n) const {
+  const int64_t len = static_cast<int64_t>(text.size());
   const int w = std::clamp(n, 1, kMaxExcerptFactor) * kExcerptUnit;
 
   int first = 0, end = 0;
-  int64_t f = Words->FindSentenceBounds(Txt(), c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
+  int64_t f = Words->FindSentenceBounds(text, c <= kExcerptUnit ? 1 : static_cast<int>(c - kExcerptUnit), true, w, first, end);
   if (f > c) f = first;
   int64_t d = f + w > len ? len : end;
   if (d < c) {
-    f = Words->FindSentenceBounds(Txt(), static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
+    f = Words->FindSentenceBounds(text, static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
     d = end;
   }
   int64_t k = d - f + 1;
   if (f < 1) f = 1;
 
-  const std::string_view rest = Txt().substr(static_cast<size_t>(std::min(f - 1, len)));
+  const std::string_view rest = text.substr(static_cast<size_t>(std::min(f - 1, len)));
   SqueezedLength squeezed(rest);
   // Grows in steps until the squeezed excerpt fills the size asked for.
   while (squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f) k += kExcerptGrow;
-  std::string excerpt = SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::max<int64_t>(k, 0))), false);
-  hit->Title = excerpt;
-  return excerpt;
+  return SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::max<int64_t>(k, 0))), false);
 }
 
 // The same steps as GetExcerpt, each read of the text asked of the window.

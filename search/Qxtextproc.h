@@ -54,6 +54,14 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // the comma list of the field names whose query words are looked for
   // ("TXT,EX" for a document's text). Refused while a step runs.
   void SetText(const std::string& text, const std::string& fields);
+  // A document of several texts of one field (a message's body parts),
+  // joined into text (JoinTexts): starts are the offsets where the second
+  // and later ones begin. A phrase is found only inside one of them, as the
+  // search checks each text alone; an excerpt shows the text its hit lies
+  // in, and the description the first text.
+  void SetText(const std::string& text, const std::string& fields, std::vector<int> starts);
+  // The texts joined by a blank line, and where each after the first begins.
+  static std::string JoinTexts(const std::vector<std::string_view>& texts, std::vector<int>& starts);
   // SetText without a copy: the processor reads text where it lies, and
   // the caller keeps it unchanged while the processor uses it. Text stays
   // empty.
@@ -158,6 +166,10 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // keep_line_breaks); every run of two or more blanks or line feeds that
   // starts before the last four characters becomes its last character.
   static std::string SqueezeBlanks(std::string_view text, bool keep_line_breaks);
+  // The same for a text of several (SetText's starts): starts become where
+  // the texts begin in the squeezed text, and with keep_line_breaks the
+  // blanks between two texts an empty line.
+  static std::string SqueezeBlanks(std::string_view text, bool keep_line_breaks, std::vector<int>& starts);
 
   // With on, the steps and the phrase check break the whole text into words
   // from its start instead of only around the places of the words looked
@@ -200,6 +212,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
     std::vector<int> starts;           // starts of the last phrase-length words
     int64_t seen = 0;                  // words the phrase was compared with
     int cursor = 0;                    // the word breaker goes on from here
+    int fed = -1;                      // where the last token fed to a phrase began
     bool exhausted = false;
     std::deque<Hit> pending;           // found, not yet behind the stepping
     // A phrase read in windows: the last place of its rarest word taken,
@@ -237,6 +250,11 @@ class QXTextProcessor : public QXTextBlockAdapter {
   };
   // The breaker's longest word (what a token is cut to).
   int WordCut() const;
+  // The text of several (starts_) that holds offset at: [begin, end), the
+  // blank line that joins it to the next one left out.
+  void TextAround(int at, int& begin, int& end) const;
+  // GetExcerpt's excerpt of a hit at offset c of text.
+  std::string ExcerptOf(std::string_view text, int64_t c, int n) const;
   // A reading of text, from its start.
   PhraseScan StartScan(std::string_view text, bool windows) const;
   // The target of one phrase word looked for in its own field (null when
@@ -263,6 +281,7 @@ class QXTextProcessor : public QXTextBlockAdapter {
   bool pump_ = true;  // window messages run while long texts are read
   bool every_word_ = false;
   uint64_t phrase_hit_ = 0;  // see PhraseHitAt
+  std::vector<int> starts_;  // see SetText
   // The text read: Text, or the caller's (SetTextView).
   std::string_view Txt() const { return viewing_ ? view_ : std::string_view(Text); }
   std::string_view view_;

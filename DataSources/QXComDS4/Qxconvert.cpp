@@ -76,7 +76,40 @@ bool QXDocFile::ReadText(std::string& out, const char* converter, const std::str
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   std::fprintf(stderr, "%s: %s: longer than %llu MiB; the rest is not indexed\n", converter, shown.c_str(),
                static_cast<unsigned long long>(kMaxDocumentText >> 20));
-  return ReadAt(0, static_cast<size_t>(kMaxDocumentText), out);
+  // A few bytes past the cut tell whether a letter runs through it.
+  if (!ReadAt(0, static_cast<size_t>(kMaxDocumentText) + kTextCutLookahead, out)) return false;
+  out.resize(TextCutLength(out, static_cast<size_t>(kMaxDocumentText)));
+  return true;
+}
+
+size_t TextCutLength(std::string_view bytes, size_t limit) {
+  if (bytes.size() <= limit) return bytes.size();
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    const bool little = byte(0) == 0xFF;
+    size_t n = limit & ~size_t{1};
+    if (n >= 4) {
+      const unsigned unit = little ? byte(n - 2) | byte(n - 1) << 8 : byte(n - 2) << 8 | byte(n - 1);
+      if (unit >= 0xD800 && unit <= 0xDBFF) n -= 2;
+    }
+    return n;
+  }
+  // The letter the byte at the limit belongs to: a continuation byte goes
+  // back to its lead, at most three bytes.
+  const auto continuation = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+  if (!continuation(limit)) return limit;
+  size_t lead = limit;
+  while (lead > 0 && limit - lead < 3 && continuation(lead - 1)) --lead;
+  if (lead == 0) return limit;
+  --lead;
+  const unsigned char c = byte(lead);
+  const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || lead + length <= limit || lead + length > bytes.size()) return limit;
+  for (size_t i = lead + 1; i < lead + length; ++i)
+    if (!continuation(i)) return limit;
+  // Only a text read as UTF-8 loses the letter.
+  const bool bom = limit >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF;
+  return bom || plat::IsValidUtf8(bytes.substr(0, lead)) ? lead : limit;
 }
 
 bool GetFileDateTime(int fd, QX_FILEDATETIME& dt) {

@@ -47,7 +47,8 @@ class QXDocFile {
   bool ReadAll(std::string& out) const;
   // ReadAll for a document's text: at most kMaxDocumentText bytes are read;
   // of a longer file the rest is not indexed, which one line on stderr
-  // (converter: name) says.
+  // (converter: name) says. The cut keeps whole characters (TextCutLength),
+  // so the text is read in the character set it would be read in whole.
   bool ReadText(std::string& out, const char* converter, const std::string& name) const;
   static constexpr uint64_t kMaxDocumentText = uint64_t{64} << 20;
 
@@ -56,6 +57,18 @@ class QXDocFile {
   uint64_t size_ = 0;
   int64_t mtime_ = 0;
 };
+
+// The bytes a longer text keeps when it is cut to at most limit bytes:
+// whole characters of the character set its reading takes it to be in, so
+// that the reading sees the same set in the part kept. `bytes` is the text's
+// start, up to kTextCutLookahead bytes past the limit. UTF-16 (a byte-order
+// mark FF FE or FE FF): an even count, a high surrogate whose low one lies
+// past the cut left out. UTF-8 (its byte-order mark, or valid UTF-8 before
+// the cut): a letter the cut runs through (its continuation bytes go on past
+// the limit) left out whole. Anything else (a single-byte code page) is cut
+// at the limit.
+size_t TextCutLength(std::string_view bytes, size_t limit);
+inline constexpr size_t kTextCutLookahead = 3;
 
 // The last-write date and time of an open file as MakeFileDateTime writes
 // them (local time); false when the file cannot be asked.

@@ -201,7 +201,7 @@ void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, const
   // them in the excerpt alone, so a long text is not read to its end.
   AddValue(doc, "Header", ReplaceAll(view.Title, "|", " "));
   QXTextProcessor text(view.Area, &proxy);
-  text.SetText(view.Text, "TXT,EX,");
+  text.SetText(view.Text, "TXT,EX,", view.TextStarts);
   text.FindNextHits();
   if (text.Count() == 0) text.AddHit(new QXTextBlock(std::string(), 0, 0));
   QXTextProcessor marks(view.Area, &proxy);

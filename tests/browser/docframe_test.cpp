@@ -409,6 +409,39 @@ TEST_F(DocFrame, HitsInSelTextFontWithLineBreaks) {
   EXPECT_FALSE(f.PreviewButton()->isChecked());
 }
 
+TEST_F(DocFrame, AMessageOfSeveralTextsShowsEachHitInItsOwnText) {
+  // Two body parts: the first ends with "lion", the second begins with
+  // "tiger"; that is no phrase, so the first hit is the second part's word.
+  const uint32_t id = Put({{"DD", "QXEMail|/srv/mail/p.eml|"},
+                           {"TXT", "Weather notes for the week. At dusk the lion"},
+                           {"TXT", "tiger tracks were seen. An okapi grazed."}});
+  auto proxy = Query("\"lion tiger\" okapi", {id});
+  TQXDocFrame& f = Load(id, proxy.get());
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step == 0 ? "excerpt" : "preview");
+    if (step == 1) {
+      f.PreviewClick();
+      ASSERT_EQ(f.CurrentMode(), TQXDocFrame::kPreview);
+    }
+    const std::string shown = FromQString(f.TextBox()->toPlainText());
+    // The excerpt shows the second part alone, the preview both, an empty
+    // line between them.
+    EXPECT_EQ(shown.find("Weather") != std::string::npos, step == 1) << shown;
+    EXPECT_EQ(shown.find("lion\n\ntiger") != std::string::npos, step == 1) << shown;
+    EXPECT_NE(shown.find("okapi"), std::string::npos) << shown;
+    std::vector<std::string> marked;
+    for (const QXTextBlock* h : *f.TextFinder())
+      marked.push_back(shown.substr(static_cast<size_t>(h->Position), static_cast<size_t>(h->Length)));
+    EXPECT_EQ(marked, std::vector<std::string>{"okapi"}) << shown;
+    const int at = static_cast<int>(shown.find("lion"));
+    if (at >= 0) {
+      EXPECT_FALSE(Marked(f, at));
+    }
+  }
+  f.PreviewClick();
+  EXPECT_FALSE(BrowserBusy);
+}
+
 TEST_F(DocFrame, DownFindsMoreGroupsOnlyPastTheLastOne) {
   // Hits far apart: each group's excerpt holds one of them.
   std::string txt;

@@ -1,8 +1,9 @@
 // Message files in a zone, end to end with the installed plug-ins and the
 // installation's data-source lists: each message is one document (found by
 // its subject, sender, date and every body part, those of nested multiparts
-// and forwarded messages among them), and each attachment, wherever it sits
-// in the message, one document inside it, found by its words and its name.
+// and forwarded messages among them, by their words and their phrases), and
+// each attachment, wherever it sits in the message, one document inside it,
+// found by its words and its name.
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "core/Qxchain.h"
+#include "core/Qxdatabase.h"
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
+#include "search/Qxphrasefilter.h"
 #include "search/Qxqueryproxy.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
@@ -26,6 +29,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A message of four unnamed body parts, each a text of the message's
+// record: plain text, an empty one, plain text again and HTML. The first
+// ends with "lion", the third begins with "tiger".
+const char kFieldNotes[] =
+    "From: Maria <maria@example.org>\r\nTo: lev@example.org\r\nSubject: Field notes\r\n"
+    "Date: Mon, 6 May 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"=_p\"\r\n\r\n"
+    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
+    "Weather notes for the week. At dusk the lion\r\n"
+    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n\r\n"
+    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
+    "tiger tracks were seen. An okapi giraffe pair grazed near the water.\r\n"
+    "--=_p\r\nContent-Type: text/html; charset=\"us-ascii\"\r\n\r\n"
+    "<html><body><p>The violet orchid blooms.</p></body></html>\r\n"
+    "--=_p--\r\n";
 
 class MailZoneTest : public ::testing::Test {
  protected:
@@ -35,6 +54,7 @@ class MailZoneTest : public ::testing::Test {
     for (const char* f : {"nested.eml", "report.eml", "enclosed.eml"})
       fs::copy_file(fwtest::Fixture("email/") + f, docs_ + "/" + f);
     env_->WriteFile("docs/note.txt", "a plain note about zebras");
+    env_->WriteFile("docs/parts.eml", kFieldNotes);
     dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
     TheDataModule = dm_.get();
     ASSERT_TRUE(dm_->CreateBase("Mail", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));
@@ -106,6 +126,7 @@ TEST_F(MailZoneTest, AMessageIsOneDocumentAndEachAttachmentOneInsideIt) {
       AppendChainHop(MakeChainHop("QXMime", e + "//inner.eml"), "QXMime", "//deep.txt"),
       MakeChainHop("QXEMail", n),
       MakeChainHop("QXEMail", r),
+      MakeChainHop("QXEMail", docs_ + "/parts.eml"),
       MakeChainHop("QXMime", n + "//figures.csv"),
       MakeChainHop("QXMime", n + "//plan.txt"),
       MakeChainHop("QXMime", n + "//report.doc"),
@@ -179,4 +200,31 @@ TEST_F(MailZoneTest, AnAttachmentResolvesToAFileOfItsOwnName) {
   EXPECT_NE(fwtest::TestEnv::ReadFile(path).find("walrus"), std::string::npos);
   sets.reset();
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A phrase is looked for in every body part of a message, each alone (the
+// word index took words from each): with the phrase filters, which tell of
+// a document's first text, and without them.
+TEST_F(MailZoneTest, APhraseIsFoundInEveryBodyPartEachAlone) {
+  const std::string folder = dm_->Zones->Find("Mail")->Folder;
+  ASSERT_TRUE(phrasefilter::Reader(folder).IsOpen());
+  struct Case {
+    const char* query;
+    Found found;
+  } cases[] = {
+      {"\"weather notes\"", {"parts.eml"}},
+      {"\"okapi giraffe\"", {"parts.eml"}},  // the third text, after an empty one
+      {"\"violet orchid\"", {"parts.eml"}},  // the HTML part, the last
+      {"\"violet orchid\" \"weather notes\"", {"parts.eml"}},
+      {"okapi NOT \"okapi giraffe\"", {}},
+      {"\"giraffe okapi\"", {}},
+      // The end of one text and the start of the next are no phrase.
+      {"\"lion tiger\"", {}},
+  };
+  for (const char* reading : {"with phrase filters", "without"}) {
+    SCOPED_TRACE(reading);
+    for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.found) << c.query;
+    for (const char* f : {phrasefilter::kDataFile, phrasefilter::kIndexFile}) fs::remove(plat::path::Join(folder, f));
+  }
+  EXPECT_GT(phrasefilter::Build(folder, dm_->SubjectAreas->Find("Documents")), 0);
 }

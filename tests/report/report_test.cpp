@@ -325,6 +325,19 @@ TEST_F(ReportTest, DocumentValuesFromTheRecord) {
         {"FileFolder", "/m"},
         {"FileLink", "file:///m/x.eml"},
         {"TextExtract", "A <font color='red'>plan</font> here."}}},
+      // A message of several body parts, each a text: the excerpt comes
+      // from the one that holds the first hit, that one alone; the title of
+      // a message without a subject from the first.
+      {"message of several texts",
+       {{"DD", "QXEMail|/m/y.eml|"},
+        {"TXT", "Hello."},
+        {"TXT", ""},
+        {"TXT", "Budget notes. The plan stands."},
+        {"TXT", "A plan again."}},
+       200,
+       {{"FileLink", "file:///m/y.eml"},
+        {"Header", "Hello"},
+        {"TextExtract", "Budget notes. The <font color='red'>plan</font> stands."}}},
       {"no chain", {}, 200, {{"FulFileName", ""}, {"FileLink", ""}}},
   };
   for (const auto& c : cases) {

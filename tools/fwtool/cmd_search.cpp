@@ -49,6 +49,109 @@ std::string StoredField(QXDataModule& dm, int zone_conn, uint32_t id, const std:
 // up to a little past its first hit, then a window around that hit.
 constexpr uint64_t kExcerptPiece = 64 * 1024;
 
+// The TXT texts of a stored document in turn (a message has one per body
+// part), each in pieces: from the store where they lie (a long text is
+// read only where the excerpt needs it), else all read whole through the
+// kernel. A reader lives as long as this.
+class DocumentTexts {
+ public:
+  DocumentTexts(QXDataModule& dm, int zone_conn, const QXStoreView* view, const QXRecString* def,
+                plat::LargeMemory& buffer, uint32_t id)
+      : dm_(dm), zone_conn_(zone_conn), view_(view), def_(def), buffer_(buffer), id_(id) {}
+
+  // The reader of text k, once text k - 1's was asked for; false when the
+  // document holds no text k (text 0 of a document without one reads as
+  // empty).
+  bool Reader(size_t k, QXTextProcessor::PieceReader& read) {
+    if (!whole_ && view_ && def_) {
+      if (k == 0 && places_.empty()) places_.push_back(Place{});
+      if (k > 0 && k <= places_.size() && Locate(k - 1)) {
+        Place next;
+        next.located = view_->NextFieldText(id_, places_[k - 1].at, def_->RID, def_->IID,
+                                            static_cast<uint32_t>(def_->Flags), next.at);
+        if (!next.located) return false;  // no more, or a failure the view keeps
+        places_.resize(k);
+        places_.push_back(next);
+      }
+      if (k >= places_.size()) return false;
+      read = [this, k](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
+        piece = {};
+        total = 0;
+        if (!whole_) {
+          Place& p = places_[k];
+          if (p.located) {
+            if (!p.at.chunk) return true;  // an empty text
+            total = p.at.length;
+            return view_->ReadText(p.at, from, max, buffer_, piece);
+          }
+          // The first piece finds where the text lies, the others read on
+          // there.
+          if (view_->FieldText(id_, def_->RID, def_->IID, static_cast<uint32_t>(def_->Flags), from, max, buffer_,
+                               piece, total, &p.at)) {
+            p.located = true;
+            return true;
+          }
+          // A record the store should hold and cannot give ends the
+          // search: no row is printed without it.
+          if (view_->Failure()) return false;
+          whole_ = true;
+        }
+        return Copied(k, from, piece, total);
+      };
+      return true;
+    }
+    whole_ = true;
+    Copy();
+    if (k > 0 && k >= copies_.size()) return false;
+    read = [this, k](uint64_t from, uint64_t, std::string_view& piece, uint64_t& total) {
+      return Copied(k, from, piece, total);
+    };
+    return true;
+  }
+
+ private:
+  struct Place {
+    QXStoreView::TextPlace at;
+    bool located = false;
+  };
+  // Finds where text k lies when its reading has not yet.
+  bool Locate(size_t k) {
+    Place& p = places_[k];
+    if (p.located) return true;
+    std::string_view none;
+    uint64_t total = 0;
+    p.located = view_->FieldText(id_, def_->RID, def_->IID, static_cast<uint32_t>(def_->Flags), 0, 0, buffer_, none,
+                                 total, &p.at);
+    return p.located;
+  }
+  void Copy() {
+    if (copied_) return;
+    copied_ = true;
+    const QXSetHolder set(dm_, dm_.KernelCommand(kKindDocumentField, zone_conn_, std::to_string(id_), "TXT").Set);
+    if (set && set->RData)
+      for (const QXRecString* f : *set->RData)
+        if (f && f->Name == "TXT") copies_.push_back(f->Value);
+  }
+  bool Copied(size_t k, uint64_t from, std::string_view& piece, uint64_t& total) {
+    Copy();
+    const std::string_view text = k < copies_.size() ? std::string_view(copies_[k]) : std::string_view();
+    total = text.size();
+    piece = text.substr(static_cast<size_t>(std::min<uint64_t>(from, text.size())));
+    return true;
+  }
+
+  QXDataModule& dm_;
+  int zone_conn_;
+  const QXStoreView* view_;
+  const QXRecString* def_;
+  plat::LargeMemory& buffer_;
+  uint32_t id_;
+  std::vector<Place> places_;
+  bool whole_ = false;
+  bool copied_ = false;
+  std::vector<std::string> copies_;
+};
+
 // The text around the first hit with every hit in it marked, or the
 // document's description when the text holds no hit. As in the results
 // list: one first-hit step on the whole text places the excerpt (read in
@@ -56,8 +159,10 @@ constexpr uint64_t kExcerptPiece = 64 * 1024;
 // inside the excerpt alone. A query of one phrase gives the place of its
 // first hit, where the phrase check found it in the same text (id's): the
 // text is then read only around it. A text that cannot be read gives the
-// description of an empty text.
-std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, const QXTextProcessor::PieceReader& read) {
+// description of an empty text. A document of several texts shows the
+// first one that holds a hit, the description of its first text when none
+// does.
+std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, DocumentTexts& texts) {
   QXTextProcessor finder(area, &proxy);
   const uint64_t* known = nullptr;
   if (const QXQueryWord* phrase = finder.SolePhrase("TXT,EX"); phrase && phrase->Name == "TXT") {
@@ -65,8 +170,19 @@ std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, const
     if (it != phrase->HitAt.end()) known = &it->second;
   }
   std::string excerpt;
-  const int found = finder.ExcerptInPieces(read, "TXT,EX", 2, kExcerptPiece, excerpt, known);
+  QXTextProcessor::PieceReader read;
+  texts.Reader(0, read);
+  int found = finder.ExcerptInPieces(read, "TXT,EX", 2, kExcerptPiece, excerpt, known);
   if (found < 0) return finder.GetDescription();
+  for (size_t k = 1; found == 0 && texts.Reader(k, read); ++k) {
+    uint64_t hit = 0;
+    int length = 0;
+    if (finder.FirstHitInPieces(read, "TXT,EX", kExcerptPiece, hit, length) != 1) continue;
+    std::string around;
+    if (finder.ExcerptInPieces(read, "TXT,EX", 2, kExcerptPiece, around, &hit) != 1) break;
+    excerpt = std::move(around);
+    found = 1;
+  }
   if (found == 0) return excerpt;
   QXTextProcessor marks(area, &proxy);
   marks.SetText(excerpt, "TXT,EX");
@@ -226,37 +342,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         copy = StoredField(dm, zc.get(), id, name);
         return copy;
       };
-      // The text of a document in pieces, for its excerpt: from the store
-      // where it lies (a long text is read only where the excerpt needs
-      // it), else read whole through the kernel into copy.
       const QXRecString* txt_def = area->Recs.Find("TXT");
-      auto text_piece = [&](uint32_t id, std::string& copy) -> QXTextProcessor::PieceReader {
-        auto place = std::make_shared<QXStoreView::TextPlace>();
-        auto whole = std::make_shared<bool>(false);
-        return [&, id, place, whole](uint64_t from, uint64_t max, std::string_view& piece, uint64_t& total) {
-          piece = {};
-          total = 0;
-          if (!*whole && view && txt_def) {
-            if (place->chunk) {
-              total = place->length;
-              return view->ReadText(*place, from, max, buffer, piece);
-            }
-            if (view->FieldText(id, txt_def->RID, txt_def->IID, static_cast<uint32_t>(txt_def->Flags), from, max, buffer,
-                                piece, total, place.get()))
-              return true;
-            // A record the store should hold and cannot give ends the
-            // search: no row is printed without it.
-            if (view->Failure()) return false;
-          }
-          if (!*whole) {
-            copy = StoredField(dm, zc.get(), id, "TXT");
-            *whole = true;
-          }
-          total = copy.size();
-          piece = std::string_view(copy).substr(static_cast<size_t>(std::min<uint64_t>(from, copy.size())));
-          return true;
-        };
-      };
       // --view: each result as the results window shows it, read over the
       // same connection.
       std::unique_ptr<QXResultReader> reader;
@@ -279,7 +365,10 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         out += std::to_string(relevance) + "\t" + FwEscapeControls(path, true) + "\t" +
                FwEscapeControls(Utf8(std::string(field(id, "NAME", copy))), true) + "\n";
         // The excerpt is the document's own text: escaped like the name.
-        if (excerpts) out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, id, text_piece(id, copy))), true) + "\n";
+        if (excerpts) {
+          DocumentTexts texts(dm, zc.get(), view.get(), txt_def, buffer, id);
+          out += "\t" + FwEscapeControls(Utf8(Excerpt(area, proxy, id, texts)), true) + "\n";
+        }
         if (view && view->Failure()) break;
       }
       if (view && view->Check()) status = view->Failure();
