@@ -105,6 +105,7 @@ QXDataModule::~QXDataModule() {
   Stat.reset();
   SeenIds.Clear();
   PreviewList.clear();
+  PreviewSizes.clear();
   // The kernel writes the zone list back to the registry.
   kernel_.reset();
   TheKernel = nullptr;

@@ -525,6 +525,9 @@ class QXDataModule {
   bool NothingRead() const { return PlacesWalked > 0 && PlacesNotRead == PlacesWalked; }
   // Documents still to index after the last walk: sign + "," + chain.
   QXStrings PreviewList;
+  // The size the walk listed each of them with (as its statistics counted
+  // it): what the index run counts for it, so a run's sizes are the walk's.
+  std::vector<int64_t> PreviewSizes;
   // Ids of stored documents the current update has seen.
   TIDList SeenIds;
   // QXDataModule.log while DebugDescList was set at construction.
@@ -689,15 +692,16 @@ class QXDataModule {
     int64_t Bytes = 0;           // converted text
   };
   // Fetches the document of chain into the batch; count: the run's
-  // statistics count it (an index run's list; a walk counted it already).
+  // statistics count it (an index run's list; a walk counted it already),
+  // with listed_size when the walk gave one, else the record's SIZE.
   void FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain, QXDataSources* config,
-                     bool count);
+                     bool count, int64_t listed_size = -1);
   // Puts a fetched document's set (null: it could not be fetched; a kernel
   // handle of this module's) into the batch; ms and bytes: what fetching it
   // took and gave. A document whose fetch a stop cut short is left out, with
   // the documents of its message before it: their stored copies stay.
   void AddFetched(const std::string& sign, const std::string& chain, QXDataSet* set, int32_t ms, int64_t bytes,
-                  bool count);
+                  bool count, int64_t listed_size = -1);
   // The batch is due to be stored: CommitDocs documents, CommitMs since
   // its first one, or BatchBytes of converted text.
   bool FetchedDue() const;

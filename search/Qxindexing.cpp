@@ -539,6 +539,7 @@ QXDataModule::TakenDocument QXDataModule::TakeDocument(const WalkScope& w, const
   }
   if (changed) {
     PreviewList.push_back(sign + "," + chain);
+    PreviewSizes.push_back(size);
     if (w.index) taken.Status = StoreWalkedDocument(w, sign, chain);
     if (taken.Status != 1) return taken;
   }
@@ -564,15 +565,15 @@ int QXDataModule::StoreWalkedDocument(const WalkScope& w, const std::string& sig
 // Batches of fetched documents
 
 void QXDataModule::FetchDocument(int kernel_conn, const std::string& sign, const std::string& chain,
-                                 QXDataSources* config, bool count) {
+                                 QXDataSources* config, bool count, int64_t listed_size) {
   if (Log) Log->Write("Try to GetFile");
   const int32_t t0 = TickCount();
   QXDataSet* set = GetFile(kernel_conn, chain, config);
-  AddFetched(sign, chain, set, TickCount() - t0, AnswerBytes(set), count);
+  AddFetched(sign, chain, set, TickCount() - t0, AnswerBytes(set), count, listed_size);
 }
 
 void QXDataModule::AddFetched(const std::string& sign, const std::string& chain, QXDataSet* set, int32_t ms,
-                              int64_t bytes, bool count) {
+                              int64_t bytes, bool count, int64_t listed_size) {
   const std::string key = MessageKey(chain);
   if (!set && StopRequested.load()) {
     // Its message's other documents fetched so far go too: they keep their
@@ -610,11 +611,15 @@ void QXDataModule::AddFetched(const std::string& sign, const std::string& chain,
     if (Log) Log->Write("GetFile   : [" + std::to_string(ms) + " ms] " + chain);
     fetched_bytes_ += bytes;
     f.Bytes = bytes;
-    // An index run counts what it fetched (a walk counted it when listed).
+    // An index run counts what it fetched (a walk counted it when listed),
+    // by the size its listing gave: a message's record holds less than the
+    // store listed for it, and the statistics the wizard showed counted that.
     if (count) {
       ++Stat->ChangedDocsCount;
-      if (const QXRecString* sz = f.Set->RData ? f.Set->RData->Find("SIZE") : nullptr) {
-        const int64_t size = SizeOf(sz->Value);
+      int64_t size = listed_size;
+      if (size < 0)
+        if (const QXRecString* sz = f.Set->RData ? f.Set->RData->Find("SIZE") : nullptr) size = SizeOf(sz->Value);
+      if (size > 0) {
         Stat->ChangedDocsSize += size;
         Stat->ProcessedSize += size;
       }
@@ -1204,6 +1209,7 @@ void QXDataModule::StartWalk(const std::string& name) {
   Stat->Clear();
   Stat->Name = name;
   PreviewList.clear();
+  PreviewSizes.clear();
   ClearSeen();
   UnreachablePlaces.clear();
   FailedListings.clear();
@@ -1469,6 +1475,7 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
     const size_t comma = line.find(',');
     const std::string sign = line.substr(0, comma);
     const std::string chain = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+    const int64_t listed = PreviewSizes.size() == PreviewList.size() ? PreviewSizes[i] : -1;
     ++Stat->Processed;
     Stat->Current = FirstHopPath(chain);
     FireEvent(kEventRunProgress, Stat.get());
@@ -1486,9 +1493,9 @@ int QXDataModule::IndexPreviewList(int kernel_conn, int zone_conn, QXZoneWriter*
       if (!f) break;  // stopped
       QXDataSet* set = nullptr;
       if (f->Set && kernel_->AdoptAnswer(f->Set)) set = f->Set;
-      AddFetched(sign, chain, set, f->Ms, f->Bytes, true);
+      AddFetched(sign, chain, set, f->Ms, f->Bytes, true, listed);
     } else {
-      FetchDocument(kernel_conn, sign, chain, config, true);
+      FetchDocument(kernel_conn, sign, chain, config, true, listed);
     }
     // The list holds a message's documents one after another: while the
     // next one is of the same message, this one's message stays open.

@@ -139,8 +139,10 @@ TEST_F(WizardMailStore, AStoreZoneReadsTheAttachments) {
   EXPECT_NE(settings.GetInsideTypesText("QXMime").find(".DOC|"), std::string::npos)
       << settings.GetInsideTypesText("QXMime");
   // The statistics and the index agree: the zone holds the documents the
-  // preview counted.
+  // preview counted, with the size it promised (a message's record holds
+  // less than the store listed for it).
   EXPECT_EQ(zone->DocsCount, wc_->DocumentCount);
+  EXPECT_EQ(zone->DocsSize, wc_->DocumentBytes);
 
   // Changing the zone keeps its attachments.
   wc_->Start("Mail", &defaults_);
