@@ -1,10 +1,15 @@
-// The text converter made slow for a test: registered as a built-in source
-// under the converter's own name, it makes the real converter's object and
-// answers through it, after a pause of its own for every document it
-// converts. A run whose documents take time to fetch, as a run over a slow
-// disk or large files does, with the answers of the real converter. Only
-// the process that registers it (a forked child) converts slowly; the
-// built-in source runs on the calling thread, so the host never polls it.
+// The text converter as a slow plug-in call looks to a run, for a test:
+// registered as a built-in source under the converter's own name, it makes
+// the real converter's object and answers through it, after what a long
+// call brings first: a pause of its own for every document it converts
+// (MakeTheTextConverterSlow), or the host's poll of a call under way
+// (PollEveryTextConversion: the run's progress callback, which lets
+// messages run and so commits the open transaction, once per document and
+// before the converter reads it, so that every run makes the same writes).
+// A run whose documents take time to fetch, or whose commits come at the
+// plug-in's polls, with the answers of the real converter. Only the process
+// that registers it (a forked child) converts this way; the built-in source
+// runs on the calling thread, where the host never polls it itself.
 #pragma once
 
 #include <atomic>
@@ -13,15 +18,23 @@
 #include <thread>
 
 #include "core/Qxdatasource.h"
+#include "core/Qxkernel.h"
 #include "core/Recflags.h"
+#include "search/Qxdatamodule.h"
 
 namespace zonetest {
 
 inline constexpr const char* kTextConverter = "QXText";
 
-inline std::atomic<int>& SlowConverterMs() {
-  static std::atomic<int> ms{0};
-  return ms;
+struct ConverterSeam {
+  std::atomic<int> pause_ms{0};
+  // The thread whose conversions are polled (the run's own, where the host
+  // polls); none: no poll.
+  std::thread::id polled;
+};
+inline ConverterSeam& TheConverterSeam() {
+  static ConverterSeam seam;
+  return seam;
 }
 
 class SlowConverter final : public IQXDataSource {
@@ -45,8 +58,12 @@ class SlowConverter final : public IQXDataSource {
   int32_t Fetch(QXDataSet* set, int32_t row) override { return inner_->Fetch(set, row); }
   int32_t ReleaseData(QXDataSet* set) override { return inner_->ReleaseData(set); }
   int32_t Execute(QXDataSet* set) override {
-    if (set->Command == CMD_SELECT)
-      std::this_thread::sleep_for(std::chrono::milliseconds(SlowConverterMs().load()));
+    if (set->Command == CMD_SELECT) {
+      ConverterSeam& seam = TheConverterSeam();
+      if (seam.polled == std::this_thread::get_id() && TheKernel && TheKernel->Progress)
+        TheKernel->Progress(TickCount(), kProgressPoll, 1, TickCount());
+      if (const int ms = seam.pause_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     return inner_->Execute(set);
   }
 
@@ -54,15 +71,27 @@ class SlowConverter final : public IQXDataSource {
   IQXDataSource* inner_ = nullptr;
 };
 
-// From now on every document the text converter converts in this process
-// takes ms more. False when the real converter cannot be made.
-inline bool MakeTheTextConverterSlow(int ms) {
-  SlowConverterMs() = ms;
+inline bool RegisterSlowConverter() {
   if (!SlowConverter().Made()) return false;
   RegisterBuiltinSource(
       kTextConverter, [] { return static_cast<IQXDataSource*>(new SlowConverter); },
       [](IQXDataSource* o) { delete static_cast<SlowConverter*>(o); });
   return true;
+}
+
+// From now on every document the text converter converts in this process
+// takes ms more. False when the real converter cannot be made.
+inline bool MakeTheTextConverterSlow(int ms) {
+  TheConverterSeam().pause_ms = ms;
+  return RegisterSlowConverter();
+}
+
+// From now on every document the text converter converts on this thread is
+// polled once before it is read, as the host polls a call that outlasts its
+// poll interval. False when the real converter cannot be made.
+inline bool PollEveryTextConversion() {
+  TheConverterSeam().polled = std::this_thread::get_id();
+  return RegisterSlowConverter();
 }
 
 }  // namespace zonetest
