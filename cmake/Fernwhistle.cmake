@@ -174,9 +174,9 @@ endfunction()
 # [DEPENDS ...] ...): the GoogleTest program <folder>_tests of every
 # *_test.cpp in DIR, labelled "quick"; the SLOW files make a second program,
 # <folder>_slow_tests, labelled SLOW_LABEL ("slow" unless given); the LONG
-# files a third, <folder>_long_tests, labelled "slow" (too long for a
-# developer's quick run, run by both CI builds, where a folder's SLOW files
-# are tables that only the normal build runs). The other arguments are as
+# files a third, <folder>_long_tests, labelled "slow" with a limit of 600 s
+# a test (too long for a developer's quick run, run by both CI builds, where
+# a folder's SLOW files are tables that only the normal build runs). The other arguments are as
 # for fw_test_program and apply to each; they come after the SLOW and LONG
 # lists (or after SLOW_LABEL), which take every file name up to the next of
 # these keywords.
@@ -204,7 +204,9 @@ function(fw_tests dir)
     fw_test_program(${_area}_slow_tests SOURCES ${_slow} LABEL ${ARG_SLOW_LABEL} ${ARG_UNPARSED_ARGUMENTS})
   endif()
   if(_long)
-    fw_test_program(${_area}_long_tests SOURCES ${_long} LABEL slow ${ARG_UNPARSED_ARGUMENTS})
+    # 600 s each: under the address sanitizer on two loaded processors one
+    # of them (every failed rename or removal of an update) took 286 s.
+    fw_test_program(${_area}_long_tests SOURCES ${_long} LABEL slow TIMEOUT 600 ${ARG_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 
