@@ -58,11 +58,16 @@ function(fw_plugin name dir)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
   fw_start_link(${name})
-  # The tests' own plug-ins live in the build tree only.
+  # The tests' own plug-ins live in the build tree only. Under a sanitizer
+  # they are instrumented as the code under test is (test code is not,
+  # tests/CMakeLists.txt): they run inside the engine's calls, on its worker
+  # threads, and ThreadSanitizer must see their reference counts.
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
   if(NOT _in_tests EQUAL 0)
     set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
     install(TARGETS ${name} LIBRARY DESTINATION ${FW_INSTALL_APPDIR}/plugins)
+  elseif(FW_SANITIZE)
+    target_compile_options(${name} PRIVATE -fsanitize=${FW_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   endif()
   fw_version_block(${name} "Fernwhistle plug-in ${name}")
   # The build tree is runnable: every plug-in built is registered in the
