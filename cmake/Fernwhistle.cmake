@@ -58,11 +58,16 @@ function(fw_plugin name dir)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
   fw_start_link(${name})
-  # The tests' own plug-ins live in the build tree only.
+  # The tests' own plug-ins live in the build tree only. Under a sanitizer
+  # they are instrumented as the code under test is (test code is not,
+  # tests/CMakeLists.txt): they run inside the engine's calls, on its worker
+  # threads, and ThreadSanitizer must see their reference counts.
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
   if(NOT _in_tests EQUAL 0)
     set_property(GLOBAL APPEND PROPERTY FW_PLUGINS ${name})
     install(TARGETS ${name} LIBRARY DESTINATION ${FW_INSTALL_APPDIR}/plugins)
+  elseif(FW_SANITIZE)
+    target_compile_options(${name} PRIVATE -fsanitize=${FW_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   endif()
   fw_version_block(${name} "Fernwhistle plug-in ${name}")
   # The build tree is runnable: every plug-in built is registered in the
@@ -135,9 +140,11 @@ function(fw_test_program name)
     set(ARG_TIMEOUT 300)
   endif()
   # Each program's tests carry one label: "quick" (what a developer runs
-  # before a commit), "slow" (time-outs, an X server, a script), "tables"
-  # (the kill, fault and picture tables that repeat whole index runs or draw
-  # every form: the normal build runs them, the sanitizer build does not).
+  # before a commit), "slow" (time-outs, an X server, a script, damage done
+  # to every zone file, searches during whole runs: both CI builds run them),
+  # "tables" (the kill, fault and picture tables that repeat whole index runs
+  # or draw every form: the normal build runs them, the sanitizer build does
+  # not).
   if(NOT ARG_LABEL)
     set(ARG_LABEL quick)
   endif()
@@ -168,13 +175,18 @@ function(fw_test_compile_options target)
   set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
-# fw_tests(DIR [SLOW file ...] [SLOW_LABEL name] [LIBS ...] [DEPENDS ...] ...):
-# the GoogleTest program <folder>_tests of every *_test.cpp in DIR, labelled
-# "quick"; the SLOW files make a second program, <folder>_slow_tests,
-# labelled SLOW_LABEL ("slow" unless given). The other arguments are as for
-# fw_test_program and apply to both.
+# fw_tests(DIR [SLOW file ...] [SLOW_LABEL name] [LONG file ...] [LIBS ...]
+# [DEPENDS ...] ...): the GoogleTest program <folder>_tests of every
+# *_test.cpp in DIR, labelled "quick"; the SLOW files make a second program,
+# <folder>_slow_tests, labelled SLOW_LABEL ("slow" unless given); the LONG
+# files a third, <folder>_long_tests, labelled "slow" with a limit of 600 s
+# a test (too long for a developer's quick run, run by both CI builds, where
+# a folder's SLOW files are tables that only the normal build runs). The other arguments are as
+# for fw_test_program and apply to each; they come after the SLOW and LONG
+# lists (or after SLOW_LABEL), which take every file name up to the next of
+# these keywords.
 function(fw_tests dir)
-  cmake_parse_arguments(ARG "" "SLOW_LABEL" "SLOW" ${ARGN})
+  cmake_parse_arguments(ARG "" "SLOW_LABEL" "SLOW;LONG" ${ARGN})
   if(NOT ARG_SLOW_LABEL)
     set(ARG_SLOW_LABEL slow)
   endif()
@@ -185,11 +197,21 @@ function(fw_tests dir)
     list(REMOVE_ITEM _tests ${dir}/${_f})
     list(APPEND _slow ${dir}/${_f})
   endforeach()
+  set(_long "")
+  foreach(_f ${ARG_LONG})
+    list(REMOVE_ITEM _tests ${dir}/${_f})
+    list(APPEND _long ${dir}/${_f})
+  endforeach()
   if(_tests)
     fw_test_program(${_area}_tests SOURCES ${_tests} ${ARG_UNPARSED_ARGUMENTS})
   endif()
   if(_slow)
     fw_test_program(${_area}_slow_tests SOURCES ${_slow} LABEL ${ARG_SLOW_LABEL} ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+  if(_long)
+    # 600 s each: under the address sanitizer on two loaded processors one
+    # of them (every failed rename or removal of an update) took 286 s.
+    fw_test_program(${_area}_long_tests SOURCES ${_long} LABEL slow TIMEOUT 600 ${ARG_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 

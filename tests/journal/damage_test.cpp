@@ -26,33 +26,46 @@ class Damage : public DamagedZone {};
 
 }  // namespace
 
-// Searches in this process read the store's texts in place (after their
-// first reads, through the kept mappings); the chunk file is cut while they
-// run. Every search answers, with its results before the cut and with the
-// zone's damage after it: the process is never ended by SIGBUS.
+// Searches in this process read the store's texts in place: after their
+// first reads, through the kept mappings of the store's files. The chunk
+// file is cut to its first page in the middle of a search, after that
+// search opened and mapped the store and before it read the texts of its
+// candidates, which all lie past the cut: each of those reads touches a
+// mapped page the file no longer reaches, which the system answers with
+// SIGBUS. The search ends in the zone's damage, never in the signal, and
+// so does every search after it; the next update rebuilds the zone.
 TEST_F(Damage, AChunkCutUnderRepeatedSearchesEndsInAStatusNotASignal) {
   QXSubjectArea* area = dm_->SubjectAreas->Find(dm_->Zones->Find("Z")->SubjectAreaName);
-  std::atomic<int> done{0}, damaged{0}, other{0};
-  std::atomic<bool> stop{false};
-  std::thread searches([&] {
-    while (!stop.load()) {
-      // A phrase: every candidate's stored text is read.
-      QXQueryProxy proxy("QueryProxy", area, "\"alpha delta\" OR \"beta epsilon\"");
-      proxy.ZoneName = "Z";
-      const int r = dm_->RunSearch(&proxy, 0, nullptr);
-      if (r == kStatusZoneDamaged) ++damaged;
-      else if (r != QR_OK) ++other;
-      ++done;
+  const std::string chunk = folder_ + "/Stor_0.CNK";
+  // Most texts lie past the first page, the one the cut leaves.
+  ASSERT_GT(fs::file_size(chunk), 3 * 4096u);
+  // A phrase every document holds: every candidate's stored text is read.
+  const auto search = [&](const QXSearchProgress& progress, int* results = nullptr) {
+    QXQueryProxy proxy("QueryProxy", area, "\"alpha delta\"");
+    proxy.ZoneName = "Z";
+    const int r = dm_->RunSearch(&proxy, 0, progress);
+    if (results) *results = proxy.Results.Count();
+    return r;
+  };
+  // Enough searches that every text is read in place (the first phrase
+  // check of a process reads by calls).
+  for (int i = 0; i < 8; ++i) {
+    int results = 0;
+    ASSERT_EQ(search(nullptr, &results), QR_OK) << i;
+    ASSERT_EQ(results, kDocs) << i;
+  }
+  // The phrase check's first word comes once the store is open and mapped,
+  // before any text is read.
+  int cuts = 0;
+  const int r = search([&](int, const std::string& phase) {
+    if (phase == "Fulltext" && cuts++ == 0) {
+      EXPECT_EQ(truncate(chunk.c_str(), 300), 0);
     }
+    return QR_OK;
   });
-  ASSERT_TRUE(WaitFor([&] { return done.load() >= 20; }, std::chrono::seconds(60)));
-  ASSERT_EQ(truncate((folder_ + "/Stor_0.CNK").c_str(), 300), 0);
-  const int at_cut = done.load();
-  EXPECT_TRUE(WaitFor([&] { return done.load() >= at_cut + 20; }, std::chrono::seconds(60)));
-  stop = true;
-  searches.join();
-  EXPECT_GE(damaged.load(), 19);
-  EXPECT_EQ(other.load(), 0);
+  ASSERT_GT(cuts, 0) << "the phrase check never asked";
+  EXPECT_EQ(r, kStatusZoneDamaged);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(search(nullptr), kStatusZoneDamaged) << i;
   // The next update rebuilds the zone.
   std::string out, err;
   EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // fwtool zone index Z with the fault seam armed, documents committed every
 // three (so that the run commits twice).
 int IndexWithFault(const std::string& fault, std::string* out, std::string* err) {
@@ -23,9 +22,20 @@ int IndexWithFault(const std::string& fault, std::string* out, std::string* err)
                             out, "", err);
 }
 
-}  // namespace
+struct Kind {
+  const char* fault;  // + "@N"
+  int step;           // every step-th N
+  // Runs in a row that got through whole, after which no call is left to
+  // fail: a removal that fails after a commit may cost nothing (a stale
+  // file left behind, up to ten in a row), a full disk fails every call
+  // from N on.
+  int past_the_last;
+  const char* cause;  // in the words of every run that fails
+};
 
-TEST(FailureWords, EveryFailedRenameOrRemovalAndAFullDiskAreToldInWords) {
+// An update that stores four documents and deletes one, failed at every
+// counted call of the kind in turn.
+void EveryFailureIsToldInWords(const Kind& k) {
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
   for (int i = 0; i < 6; ++i) env.WriteFile("docs/d" + std::to_string(i) + ".txt", "alpha beta " + std::to_string(i));
@@ -40,52 +50,49 @@ TEST(FailureWords, EveryFailedRenameOrRemovalAndAFullDiskAreToldInWords) {
   const std::string kept = env.Path("kept");
   zonetest::CopyFiles(zone, kept);
 
-  struct Kind {
-    const char* fault;  // + "@N"
-    int step;           // every step-th N
-    // Runs in a row that got through whole, after which no call is left to
-    // fail: a removal that fails after a commit may cost nothing (a stale
-    // file left behind, up to ten in a row), a full disk fails every call
-    // from N on.
-    int past_the_last;
-    const char* cause;  // in the words of every run that fails
-  };
-  const Kind kinds[] = {{"eiometa", 1, 12, "(an input/output error)"},
-                        {"enospc", 3, 1, "is full (no space left on the device)"}};
-  for (const Kind& k : kinds) {
-    SCOPED_TRACE(k.fault);
-    int failed = 0, whole = 0;
-    bool journal_named = false, rename_named = false;
-    // Every counted call in turn, until runs get through whole again and
-    // again (past the last call a run makes; a failure that costs nothing,
-    // a stale file left behind, lets a run get through as well).
-    for (int n = 1; n < 400 && whole < k.past_the_last; n += k.step) {
-      SCOPED_TRACE(n);
-      zonetest::CopyFiles(kept, zone);
-      const int rc = IndexWithFault(std::string(k.fault) + "@" + std::to_string(n), &out, &err);
-      EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
-      EXPECT_EQ(err.find("the operation failed (status"), std::string::npos) << err;
-      if (rc == 0) {
-        EXPECT_TRUE(out.starts_with("added 4, changed 0, deleted 1")) << out << err;
-        ++whole;
-        continue;
-      }
-      whole = 0;
-      ++failed;
-      ASSERT_EQ(rc, 1) << err;
-      EXPECT_NE(err.find(k.cause), std::string::npos) << err;
-      if (std::string(k.fault) == "eiometa") {
-        // The file whose rename or removal failed, by its path.
-        EXPECT_NE(err.find(zone + "/"), std::string::npos) << err;
-        journal_named = journal_named || err.find("store.jnl could not be removed; the documents of the update were "
-                                                             "committed before") != std::string::npos;
-        rename_named = rename_named || err.find("could not be renamed to " + zone + "/") != std::string::npos;
-      }
+  int failed = 0, whole = 0;
+  bool journal_named = false, rename_named = false;
+  // Every counted call in turn, until runs get through whole again and
+  // again (past the last call a run makes; a failure that costs nothing,
+  // a stale file left behind, lets a run get through as well).
+  for (int n = 1; n < 400 && whole < k.past_the_last; n += k.step) {
+    SCOPED_TRACE(n);
+    zonetest::CopyFiles(kept, zone);
+    const int rc = IndexWithFault(std::string(k.fault) + "@" + std::to_string(n), &out, &err);
+    EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
+    EXPECT_EQ(err.find("the operation failed (status"), std::string::npos) << err;
+    if (rc == 0) {
+      EXPECT_TRUE(out.starts_with("added 4, changed 0, deleted 1")) << out << err;
+      ++whole;
+      continue;
     }
-    EXPECT_GT(failed, 0);
+    whole = 0;
+    ++failed;
+    ASSERT_EQ(rc, 1) << err;
+    EXPECT_NE(err.find(k.cause), std::string::npos) << err;
     if (std::string(k.fault) == "eiometa") {
-      EXPECT_TRUE(journal_named);
-      EXPECT_TRUE(rename_named);
+      // The file whose rename or removal failed, by its path.
+      EXPECT_NE(err.find(zone + "/"), std::string::npos) << err;
+      journal_named = journal_named || err.find("store.jnl could not be removed; the documents of the update were "
+                                                           "committed before") != std::string::npos;
+      rename_named = rename_named || err.find("could not be renamed to " + zone + "/") != std::string::npos;
     }
   }
+  EXPECT_GT(failed, 0);
+  if (std::string(k.fault) == "eiometa") {
+    EXPECT_TRUE(journal_named);
+    EXPECT_TRUE(rename_named);
+  }
+}
+
+}  // namespace
+
+// Each kind a test of its own (each fwtool run takes a few times as long
+// under the address sanitizer, whose build runs these too).
+TEST(FailureWords, EveryFailedRenameOrRemovalIsToldInWords) {
+  EveryFailureIsToldInWords({"eiometa", 1, 12, "(an input/output error)"});
+}
+
+TEST(FailureWords, AFullDiskAtEveryWriteIsToldInWords) {
+  EveryFailureIsToldInWords({"enospc", 3, 1, "is full (no space left on the device)"});
 }

@@ -22,6 +22,7 @@
 #include "core/Qxdatasource.h"
 #include "search/Qxzonewriter.h"
 #include "platform/fileio.h"
+#include "tests/journal/SlowConverter.h"
 #include "tests/journal/ZoneHelpers.h"
 
 using namespace zonetest;
@@ -155,11 +156,18 @@ void SearchesBesideAnUpdate(int docs, size_t bytes, const std::function<void(QXD
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   EXPECT_EQ(Ask(*dm, "Z"), after);
+  std::fprintf(stderr, "%d searches, %d between the states, the longest wait %.0f ms\n", searches, between, worst);
   EXPECT_GT(between, 0) << searches << " searches";
   // The transaction under way ends once it has lasted kEarlyCommitMs, after
   // the document being stored or fetched: a search waits for that and at
   // most the half second a writer that commits in a loop may keep it
-  // beyond its transaction.
+  // beyond its transaction. The bound is a behaviour of the writer, not a
+  // speed: a search that comes just after a transaction began waits its
+  // kEarlyCommitMs (at most one forced commit per interval, so that
+  // searches one after another let the run get on), so no bound below that
+  // can hold; the half second beyond it is the commit and the readers'
+  // turn, which take 150-300 ms on two loaded processors. Without the early
+  // commit a search would wait for the whole run.
   EXPECT_LE(worst, QXZoneWriter::kEarlyCommitMs + 500.0)
       << "a search waited for more than a forced commit and half a second";
   TheDataModule = nullptr;
@@ -242,15 +250,23 @@ TEST(ZoneFairness, AnUpdateCommitsEarlyForASearchThatWaits) {
   });
 }
 
-// A transaction open across batches (one document each, CommitBytes beyond
-// the run): a search that waits while the next document is fetched gets in
-// before it.
+// A transaction open across batches (CommitBytes beyond the run) of about
+// 40 documents each, whose documents take kConvertMs each to convert (a
+// slow converter, one document after another on the run's thread): a
+// batch takes about two seconds to fetch, and a search that waits while
+// it is fetched gets in before the next document, not after the batch.
+// The run's length comes from the converter, not from its document count:
+// 240 documents keep the searches coming for about 12 s.
 TEST(ZoneFairness, ASearchGetsInWhileTheNextBatchIsFetched) {
-  SearchesBesideAnUpdate(800, 0, [](QXDataModule& dm) {
+  constexpr int kConvertMs = 50;
+  constexpr size_t kBytes = 2000;
+  SearchesBesideAnUpdate(240, kBytes, [](QXDataModule& dm) {
     dm.CommitDocs = 100000;
     dm.CommitMs = 0;
-    dm.BatchBytes = 1;
+    dm.BatchBytes = 40 * kBytes;
     dm.CommitBytes = int64_t{1} << 40;
+    dm.FetchAhead = false;
+    if (!MakeTheTextConverterSlow(kConvertMs)) _exit(3);
   });
 }
 

@@ -274,10 +274,13 @@ static void EveryInputOutputError(QXDataModule& dm, const fwtest::TestEnv& env, 
             s.Rc2 = Update(dm, zone);
             s.After = Ask(dm, zone, &s.Damaged2);
           }
-          return Encode(s);
+          // The lane's zone goes with the answer: the run's words name it.
+          return zone + '\x1f' + Encode(s);
         },
         [&](int n, const std::string& text) {
-          const Stop s = Decode(text);
+          const size_t cut = text.find('\x1f');
+          const std::string zone = text.substr(0, cut);
+          const Stop s = Decode(cut == std::string::npos ? std::string() : text.substr(cut + 1));
           const std::string fault = "eio@" + std::to_string(n);
           if (s.Rc == 0) {
             // The error struck no write the run needed, or the run had
@@ -288,7 +291,7 @@ static void EveryInputOutputError(QXDataModule& dm, const fwtest::TestEnv& env, 
           clean = 0;
           ++failed;
           EXPECT_EQ(s.Rc, 1) << fault << s.Said;
-          EXPECT_NE(s.Said.find("could not be written (an input/output error)"), std::string::npos)
+          EXPECT_NE(s.Said.find("zone '" + zone + "' could not be written (an input/output error)"), std::string::npos)
               << fault << s.Said;
           EXPECT_FALSE(s.Damaged) << fault;
           if (every == "1000") {

@@ -10,7 +10,9 @@
 // that text is, none that both states hold missing, the message whole as
 // before or as after. One more run gives what an uninterrupted run gives
 // (tried after every fourth stop: it goes over much the same writes from
-// one of a few committed states).
+// one of a few committed states). The update is stopped at every write once
+// more with a commit wherever a plug-in's poll finds a transaction open
+// (every text conversion polled, as a busy machine polls a slow one).
 //
 // Stops are tried by a few lanes at once, each on a zone of its own. Under
 // the address sanitizer, several times slower, every third N is taken.
@@ -21,6 +23,7 @@
 
 #include "core/Qxdatabase.h"
 #include "core/Qxdatasource.h"
+#include "tests/journal/SlowConverter.h"
 #include "tests/journal/ZoneHelpers.h"
 
 using namespace zonetest;
@@ -45,8 +48,11 @@ std::string Text(int i, int version) {
 
 // How a run is stopped: at its N-th write, as a crash would, or at its N-th
 // progress step, as Ctrl-C and the Stop button do (the run then ends on
-// its own, answering the seam's exit code).
-enum class StopBy { Write, Step };
+// its own, answering the seam's exit code). PolledWrite: at its N-th write
+// too, in a run whose every text conversion on the run's thread is polled
+// as a plug-in call that outlasts the host's poll is, so that its commits
+// also come where the messages of a poll run (see RunStop).
+enum class StopBy { Write, Step, PolledWrite };
 
 int UpdateStoppedAtStep(QXDataModule& dm, const std::string& zone, int n) {
   return InChild(std::string(), [&] {
@@ -68,10 +74,20 @@ Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folde
   CopyFiles(start, folder);
   // Commits come where the run puts them, not where a plug-in call that a
   // busy machine slows down lets messages run: every N then stops the same
-  // run, and a later N never shows an earlier state.
+  // run, and a later N never shows an earlier state. Commits made at a
+  // plug-in's poll are stopped at every write too, where they come at every
+  // run alike: each text conversion on the run's thread (the documents are
+  // converted in turn) is polled once before the converter reads it, and
+  // each document is a batch of its own (as a large one is), so that the
+  // transaction of the documents stored before is still open at the poll.
   QXDataSourceThread::PollMs = kPollMs;
-  s.Rc = by == StopBy::Write ? Update(dm, zone, "exit@" + std::to_string(n), kCommitEvery)
-                             : UpdateStoppedAtStep(dm, zone, n);
+  if (by == StopBy::PolledWrite) {
+    dm.FetchAhead = false;
+    dm.BatchBytes = 1;
+    if (!PollEveryTextConversion()) return s;
+  }
+  s.Rc = by != StopBy::Step ? Update(dm, zone, "exit@" + std::to_string(n), kCommitEvery)
+                            : UpdateStoppedAtStep(dm, zone, n);
   if (s.Rc == plat::seam::kExitCode) {
     s.Now = Ask(dm, zone, &s.Damaged);
     if (!CompletedAt(n)) return s;
@@ -98,7 +114,7 @@ int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes
       },
       [&](int n, const std::string& text) {
         const Stop s = Decode(text);
-        const std::string at = (by == StopBy::Write ? "write " : "step ") + std::to_string(n);
+        const std::string at = (by == StopBy::Step ? "step " : "write ") + std::to_string(n);
         if (s.Rc == 0) {
           // The run needs fewer writes than N: it ran to its end.
           EXPECT_EQ(s.After, reference) << "uninterrupted run";
@@ -135,79 +151,126 @@ int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes
   return stopped;
 }
 
-}  // namespace
-
-TEST(ZoneSeam, EveryWriteOfAFirstBuildAndOfAnUpdate) {
-  fwtest::TestEnv env;
-  Scratch scratch(env);
-  const std::string docs = scratch.Dir("docs");
-  auto put = [&](int i, int version, time_t when) {
-    PutDocument(docs + "/doc" + std::to_string(i) + ".txt", Text(i, version), when);
-  };
-  for (int i = 0; i < 5; ++i) put(i, 0, 978307200 + i * 20000000);
-  const std::string zones = scratch.Dir("zones");
-  auto dmp = NewModule();
-  QXDataModule& dm = *dmp;
-  std::vector<std::string> lanes;
-  for (int i = 0; i < kLanes; ++i) {
-    lanes.push_back("Z" + std::to_string(i));
-    ASSERT_TRUE(MakeZone(dm, lanes.back(), zones, docs, true));
+// The zones of the tables: five documents, a lane's zone each and the
+// reference zone "Ref", and the states each scenario goes between.
+class SeamWorld {
+ public:
+  SeamWorld() : scratch_(env_), docs_(scratch_.Dir("docs")), zones_(scratch_.Dir("zones")) {
+    empty_ = scratch_.Root() + "/empty";
+    full_ = scratch_.Root() + "/full";
   }
-  ASSERT_TRUE(MakeZone(dm, "Ref", zones, docs, true));
-  // Snapshots of each lane's zone (its database.ini names its own blocks).
-  const std::string empty = scratch.Root() + "/empty", full = scratch.Root() + "/full";
-  for (const auto& z : lanes) CopyFiles(zones + "/" + z, empty + "/" + z);
-  const Answers nothing = Ask(dm, "Z0");
-  ASSERT_EQ(nothing.at("*active*").size(), 0u);
+  ~SeamWorld() { TheDataModule = nullptr; }
 
-  // First build: commits after 3 documents and at the end.
-  ASSERT_EQ(Update(dm, "Ref"), 0);
-  const Answers built = Ask(dm, "Ref");
-  ASSERT_EQ(built.at("*active*").size(), 5u);
-  ASSERT_TRUE(Clean(built));
-  const auto t0 = std::chrono::steady_clock::now();
-  const int first = EveryStop(dm, StopBy::Write, lanes, zones, empty, nothing, built, {0, 3, 5});
-  EXPECT_GT(first * kStride, 20);
-  // A stop stores what it fetched before it.
-  const int first_steps = EveryStop(dm, StopBy::Step, lanes, zones, empty, nothing, built, {});
-  EXPECT_GT(first_steps * kStride, 5);
+  // The documents and the zones, empty (snapshots in empty_); the first
+  // build's state in the reference zone.
+  void MakeZones() {
+    for (int i = 0; i < 5; ++i) Put(i, 0, 978307200 + i * 20000000);
+    dm_ = NewModule();
+    for (int i = 0; i < kLanes; ++i) {
+      lanes_.push_back("Z" + std::to_string(i));
+      ASSERT_TRUE(MakeZone(*dm_, lanes_.back(), zones_, docs_, true));
+    }
+    ASSERT_TRUE(MakeZone(*dm_, "Ref", zones_, docs_, true));
+    // Snapshots of each lane's zone (its database.ini names its own blocks).
+    for (const auto& z : lanes_) CopyFiles(zones_ + "/" + z, empty_ + "/" + z);
+    nothing_ = Ask(*dm_, "Z0");
+    ASSERT_EQ(nothing_.at("*active*").size(), 0u);
+    // First build: commits after 3 documents and at the end.
+    ASSERT_EQ(Update(*dm_, "Ref"), 0);
+    built_ = Ask(*dm_, "Ref");
+    ASSERT_EQ(built_.at("*active*").size(), 5u);
+    ASSERT_TRUE(Clean(built_));
+  }
 
   // An update: two documents added, one changed, one deleted, and a
   // message file with three attachments changed: its own document and its
-  // parts are stored, replaced and deleted together.
-  PutMessage(docs + "/m.eml", Text(20, 0), {{"one.txt", Text(21, 0)}, {"two.txt", Text(22, 0)}, {"three.txt", Text(23, 0)}},
-             990000000);
-  ASSERT_EQ(Update(dm, "Ref"), 0);
-  const Answers held = Ask(dm, "Ref");
-  ASSERT_EQ(held.at("*active*").size(), 9u);
-  for (const auto& z : lanes) {
-    CopyFiles(empty + "/" + z, zones + "/" + z);
-    ASSERT_EQ(Update(dm, z), 0);
-    ASSERT_EQ(Ask(dm, z), held);
-    CopyFiles(zones + "/" + z, full + "/" + z);
+  // parts are stored, replaced and deleted together. The lanes' zones hold
+  // the state before it (snapshots in full_), the reference zone the state
+  // after it.
+  void MakeUpdate() {
+    PutMessage(docs_ + "/m.eml", Text(20, 0),
+               {{"one.txt", Text(21, 0)}, {"two.txt", Text(22, 0)}, {"three.txt", Text(23, 0)}}, 990000000);
+    ASSERT_EQ(Update(*dm_, "Ref"), 0);
+    held_ = Ask(*dm_, "Ref");
+    ASSERT_EQ(held_.at("*active*").size(), 9u);
+    for (const auto& z : lanes_) {
+      CopyFiles(empty_ + "/" + z, zones_ + "/" + z);
+      ASSERT_EQ(Update(*dm_, z), 0);
+      ASSERT_EQ(Ask(*dm_, z), held_);
+      CopyFiles(zones_ + "/" + z, full_ + "/" + z);
+    }
+    Put(5, 0, 1050000000);
+    Put(6, 0, 1060000000);
+    Put(1, 1, 1070000000);
+    fs::remove(docs_ + "/doc3.txt");
+    // The message changes: its text and one attachment's (other sizes), one
+    // attachment stays, one goes, one comes.
+    PutMessage(docs_ + "/m.eml", Text(20, 1) + "more",
+               {{"one.txt", Text(21, 1) + "longer"}, {"two.txt", Text(22, 0)}, {"four.txt", Text(24, 0)}},
+               1080000000);
+    ASSERT_EQ(Update(*dm_, "Ref"), 0);
+    updated_ = Ask(*dm_, "Ref");
+    ASSERT_EQ(updated_.at("*active*").size(), 10u);
+    // The changed documents' texts differ in words the queries ask for.
+    ASSERT_NE(held_.at("zeta NOT eta"), updated_.at("zeta NOT eta"));
   }
-  put(5, 0, 1050000000);
-  put(6, 0, 1060000000);
-  put(1, 1, 1070000000);
-  fs::remove(docs + "/doc3.txt");
-  // The message changes: its text and one attachment's (other sizes), one
-  // attachment stays, one goes, one comes.
-  PutMessage(docs + "/m.eml", Text(20, 1) + "more",
-             {{"one.txt", Text(21, 1) + "longer"}, {"two.txt", Text(22, 0)}, {"four.txt", Text(24, 0)}}, 1080000000);
-  ASSERT_EQ(Update(dm, "Ref"), 0);
-  const Answers updated = Ask(dm, "Ref");
-  ASSERT_EQ(updated.at("*active*").size(), 10u);
-  // The changed documents' texts differ in words the queries ask for.
-  ASSERT_NE(held.at("zeta NOT eta"), updated.at("zeta NOT eta"));
+
+  int FirstBuild(StopBy by, const std::set<size_t>& counts) {
+    return EveryStop(*dm_, by, lanes_, zones_, empty_, nothing_, built_, counts);
+  }
+  int TheUpdate(StopBy by) { return EveryStop(*dm_, by, lanes_, zones_, full_, held_, updated_, {}); }
+
+ private:
+  void Put(int i, int version, time_t when) {
+    PutDocument(docs_ + "/doc" + std::to_string(i) + ".txt", Text(i, version), when);
+  }
+
+  fwtest::TestEnv env_;
+  Scratch scratch_;
+  std::string docs_, zones_, empty_, full_;
+  std::unique_ptr<QXDataModule> dm_;
+  std::vector<std::string> lanes_;
+  Answers nothing_, built_, held_, updated_;
+};
+
+}  // namespace
+
+TEST(ZoneSeam, EveryWriteOfAFirstBuildAndOfAnUpdate) {
+  SeamWorld world;
+  ASSERT_NO_FATAL_FAILURE(world.MakeZones());
+  const auto t0 = std::chrono::steady_clock::now();
+  const int first = world.FirstBuild(StopBy::Write, {0, 3, 5});
+  EXPECT_GT(first * kStride, 20);
+  // A stop stores what it fetched before it.
+  const int first_steps = world.FirstBuild(StopBy::Step, {});
+  EXPECT_GT(first_steps * kStride, 5);
+
+  ASSERT_NO_FATAL_FAILURE(world.MakeUpdate());
   // The deleted document goes first, then the changed ones (their old
   // copies with them, the message whole) and the new ones, three to a
   // commit: no state holds a document twice, the deleted one beside the new
   // ones, or a message part old and part new.
-  const int second = EveryStop(dm, StopBy::Write, lanes, zones, full, held, updated, {});
+  const int second = world.TheUpdate(StopBy::Write);
   EXPECT_GT(second * kStride, 20);
-  const int second_steps = EveryStop(dm, StopBy::Step, lanes, zones, full, held, updated, {});
+  const int second_steps = world.TheUpdate(StopBy::Step);
   EXPECT_GT(second_steps * kStride, 5);
   std::fprintf(stderr, "runs stopped: %d and %d (first build), %d and %d (update) in %.1f s\n", first, first_steps,
                second, second_steps, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  TheDataModule = nullptr;
+}
+
+// The same update with a commit at the poll of every text conversion that
+// finds a transaction open, as a busy machine makes them (a test of its
+// own: each table takes up to two minutes on two loaded processors). The
+// states between stay whole: the message's documents are stored together
+// (no poll commits while a message is stored in part), the deleted
+// document never stands beside the new ones.
+TEST(ZoneSeam, EveryWriteOfAnUpdateWhoseConversionsArePolled) {
+  SeamWorld world;
+  ASSERT_NO_FATAL_FAILURE(world.MakeZones());
+  ASSERT_NO_FATAL_FAILURE(world.MakeUpdate());
+  const auto t0 = std::chrono::steady_clock::now();
+  const int polled = world.TheUpdate(StopBy::PolledWrite);
+  EXPECT_GT(polled * kStride, 20);
+  std::fprintf(stderr, "runs stopped: %d (update, every conversion polled) in %.1f s\n", polled,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }

@@ -74,6 +74,7 @@ TEST_F(ZoneList, ChangesOfProcessesThatOverlapAreAllKept) {
   Create("Keep");
   Create("Gone");
   Index("Keep");
+  std::vector<std::string> listed;
   {
     // This process keeps a kernel open (as the program does for hours) ...
     auto dm = NewModule();
@@ -116,22 +117,27 @@ TEST_F(ZoneList, ChangesOfProcessesThatOverlapAreAllKept) {
       waitpid(pids[i], &st, 0);
       EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << changes[i][1] << " " << changes[i][2] << ": " << st;
     }
-    const auto listed = ListedZones();
+    listed = ListedZones();
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
               (std::set<std::string>{"Keep", "Mine", "Theirs1", "Theirs2", "Theirs3"}));
     EXPECT_EQ(listed.size(), 5u);
+    // The list keeps its order: the zone that was there stays first, the
+    // new ones follow in the order they came (which the processes decided
+    // among themselves).
+    EXPECT_EQ(listed.front(), "Keep");
     dm.reset();
     TheDataModule = nullptr;
   }
   // The kernel that ended wrote back neither its old list nor an entry of
-  // the dropped zone.
-  const auto listed = ListedZones();
-  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
-            (std::set<std::string>{"Keep", "Mine", "Theirs1", "Theirs2", "Theirs3"}));
-  EXPECT_EQ(listed.size(), 5u);
+  // the dropped zone, nor the list in another order.
+  EXPECT_EQ(ListedZones(), listed);
   EXPECT_TRUE(fs::exists(zones_ + "/Keep/index"));
   EXPECT_FALSE(fs::exists(zones_ + "/Gone"));
   EXPECT_EQ(Total("Keep", "heron"), 6);
+  // A zone made later comes last, whatever its name.
+  Create("After");
+  listed.push_back("After");
+  EXPECT_EQ(ListedZones(), listed);
 }
 
 TEST_F(ZoneList, ASearchRunningDuringZoneCreateKeepsTheNewZone) {

@@ -109,6 +109,33 @@ TEST_F(OePluginTest, ObjectsMadeAndCalledOnSeveralThreadsAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// What the library sets up for the whole process (its log started afresh,
+// its own application values) happens with its first object only: a later
+// object, made while the first one runs, keeps the log the others wrote.
+// (Set up again by every object, those values were written while other
+// threads' objects read them.)
+TEST_F(OePluginTest, ALaterObjectKeepsTheLogOfTheObjectsBefore) {
+  const std::string log = plat::path::Join(plat::path::PrivateTempDir(), "QXOutlookExpress.log");
+  const auto opens = [&] {
+    const std::string text = fwtest::TestEnv::ReadFile(log);
+    int n = 0;
+    for (size_t at = 0; (at = text.find("-- Open --", at)) != std::string::npos; at += 10) ++n;
+    return n;
+  };
+  // The fixture's object has opened (its line is there).
+  const int first = opens();
+  ASSERT_GE(first, 1);
+  std::vector<std::unique_ptr<QXDataSource>> more;
+  for (int i = 1; i <= 3; ++i) {
+    more.push_back(std::make_unique<QXDataSource>("QXOutlookExpress", "Kernel"));
+    ASSERT_EQ(more.back()->Status, 1);
+    EXPECT_EQ(opens(), first + i) << "object " << i;
+  }
+  // The fixture's object still lists the store beside them, and logs on.
+  EXPECT_EQ(Rows(List("Outlook Express\\Inbox", ".EML|").get()).size(), 3u);
+  EXPECT_NE(fwtest::TestEnv::ReadFile(log).find("-- Open --"), std::string::npos);
+}
+
 TEST_F(OePluginTest, WalksTheStoreAsATree) {
   RegWriteString(kHKLM, "SOFTWARE\\Clients\\Mail\\Outlook Express\\Protocols\\mailto\\DefaultIcon", "",
                  "mail-message,0");
