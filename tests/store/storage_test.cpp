@@ -3,6 +3,8 @@
 // must not lose or mix documents, several connections on one zone, and runs
 // killed at random moments.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,7 +142,8 @@ TEST_F(StorageTest, FirstDocumentAndDeletionBytesArePinned) {
   EXPECT_EQ(id, 1);
   const std::string index = Read("index");
   ASSERT_EQ(index.size(), 264u);
-  EXPECT_EQ(index.substr(256), Bytes({0x00, 0x40, 0, 0, 0x00, 0x01, 0, 0}));
+  // DF_ACTIVE (0x4000) and the entry's check 0x0F8E in the flags' low bits.
+  EXPECT_EQ(index.substr(256), Bytes({0x8E, 0x4F, 0, 0, 0x00, 0x01, 0, 0}));
   EXPECT_EQ(Read("Stor_0.CNK").size(), 256u + 22 + 2);
   const QXStorageEntry e = DecodeIndexEntry(&index[256]);
   EXPECT_EQ(e.Flags, DF_ACTIVE);
@@ -154,12 +157,49 @@ TEST_F(StorageTest, FirstDocumentAndDeletionBytesArePinned) {
   del.Where->AddField("IDD", "1");
   ASSERT_EQ(s.Execute(&del), 1);
   std::string after = Read("index");
-  EXPECT_EQ(after.substr(256, 2), Bytes({0x00, 0x80}));
+  EXPECT_EQ(after.substr(256, 2), Bytes({0x80, 0x9C}));  // DF_DELETED, its check 0x1C80
   after.replace(256, 2, index.substr(256, 2));
   EXPECT_EQ(after, index);
   EXPECT_TRUE(ActiveIds(s).empty());
   EXPECT_EQ(Document(s, 1), "DD:x\r\n");  // its records stay readable
   EXPECT_EQ(Select(s, "Count", {})->Result, 1);
+}
+
+// Every one changed byte of an index entry that carries its check is told,
+// or leaves the document's flags, chunk and offset as they were (a check
+// changed to none); an entry an earlier version wrote (no check) is read as
+// it stands. The check is a CRC, so what holds for these entries holds for
+// every entry.
+TEST(StorageEntryCheck, EveryChangedByteIsToldOrChangesNothing) {
+  const QXStorageEntry entries[] = {{DF_ACTIVE, 0, 256}, {DF_DELETED, 3, 0x12345678}, {DF_ACTIVE, 0xFFFF, 0xFFFFFFFF},
+                                    {0, 0, 0}, {DF_ACTIVE, 1, 0x100}};
+  int told = 0;
+  for (const QXStorageEntry& e : entries) {
+    char raw[kIndexEntrySize];
+    EncodeIndexEntry(e, raw);
+    ASSERT_TRUE(IndexEntryHolds(raw));
+    const QXStorageEntry back = DecodeIndexEntry(raw);
+    ASSERT_EQ(back.Flags, e.Flags);
+    ASSERT_EQ(back.Chunk, e.Chunk);
+    ASSERT_EQ(back.Offset, e.Offset);
+    for (size_t at = 0; at < kIndexEntrySize; ++at)
+      for (int x = 1; x < 256; ++x) {
+        char changed[kIndexEntrySize];
+        std::memcpy(changed, raw, sizeof changed);
+        changed[at] = static_cast<char>(changed[at] ^ x);
+        if (!IndexEntryHolds(changed)) {
+          ++told;
+          continue;
+        }
+        const QXStorageEntry d = DecodeIndexEntry(changed);
+        ASSERT_TRUE(d.Flags == e.Flags && d.Chunk == e.Chunk && d.Offset == e.Offset) << "byte " << at << " ^ " << x;
+      }
+  }
+  EXPECT_GT(told, 5 * 8 * 250);
+  // Without a check (an earlier version's entry): read as it stands.
+  const char old[kIndexEntrySize] = {0x00, 0x40, 0, 0, 0x00, 0x01, 0, 0};
+  EXPECT_TRUE(IndexEntryHolds(old));
+  EXPECT_EQ(DecodeIndexEntry(old).Flags, DF_ACTIVE);
 }
 
 TEST_F(StorageTest, InfoAndRefusedCommands) {
