@@ -116,6 +116,10 @@ struct QXStorageZone {
   uint32_t StampedEntries = 0;
   bool Stamped = false;
   bool Outgrown = false;
+  // An entry was written outside a transaction since the files were opened:
+  // the store's close gives the entries their checks and the stamp (a store
+  // that only read writes nothing).
+  bool EntriesWritten = false;
   bool IndexShort = false;
   // The zone lies on a read-only file system: every file is read only.
   bool ReadOnly = false;
@@ -243,6 +247,7 @@ int OpenZoneFiles(QXStorageZone& z) {
   z.SortIndexes->Journal = z.ReadOnly ? nullptr : &z.Journal;
   z.Stale = false;
   z.ChunksChanged = false;
+  z.EntriesWritten = false;
   return 1;
 }
 
@@ -452,8 +457,10 @@ int QXStorage::WriteEntry(uint32_t id, const QXStorageEntry& entry) {
   char raw[kIndexEntrySize];
   EncodeIndexEntry(entry, raw);
   if (zone_->Index.WriteAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1),
-                           std::string_view(raw, sizeof raw)))
+                           std::string_view(raw, sizeof raw))) {
+    zone_->EntriesWritten = true;
     return 1;
+  }
   zone_->WriteError = zone_->Index.LastError();
   return 0;
 }
@@ -483,6 +490,7 @@ uint32_t QXStorage::AppendEntry(uint16_t chunk, uint32_t offset) {
     Status = kStoreErrSeek;
     return 0;
   }
+  zone_->EntriesWritten = true;
   return ++zone_->Count;
 }
 
@@ -1080,7 +1088,9 @@ int QXStorage::DeleteRecords(QXDataSet* set) {
 
 bool QXStorage::SealEntries() {
   QXStorageZone& z = *zone_;
-  const uint32_t from = z.Stamped ? z.StampedEntries : 0;
+  // Past the stamp; or all, without one, or where an earlier version added
+  // entries past it (it may have rewritten entries before it: a deletion).
+  const uint32_t from = z.Stamped && !z.Outgrown ? z.StampedEntries : 0;
   if (z.ReadOnly || from >= z.Count) return true;
   constexpr uint32_t kBlock = 4096;
   std::string raw(size_t{kBlock} * kIndexEntrySize, '\0');
@@ -1173,11 +1183,11 @@ void QXStorage::SaveLists() {
   const std::string lengths = ChunkLengths();
   if (lengths != zone_->CommittedLengths && IniWriteString(IniPath, "Storage", kChunkLengthsKey, lengths) == 1)
     zone_->CommittedLengths = lengths;
-  if (zone_->Outgrown) {
-    // The sums an earlier version did not keep, of the files as they are.
-    plat::ini::Update(IniPath, [&](plat::ini::Document& d) { DescribeAllSums(Folder, d); });
-  }
-  if (SealEntries()) WriteStamp();
+  // A store that wrote entries: the sums an earlier version did not keep
+  // (of the files as they are), the entries' checks and their stamp.
+  if (!zone_->EntriesWritten) return;
+  if (zone_->Outgrown) plat::ini::Update(IniPath, [&](plat::ini::Document& d) { DescribeAllSums(Folder, d); });
+  if (SealEntries() && WriteStamp()) zone_->EntriesWritten = false;
 }
 
 // UPDATE Storage.tbJournal SET Journal WHERE Action=<step> AND Tx=<hex>.
@@ -1229,6 +1239,7 @@ int QXStorage::JournalCommand(QXDataSet* set) {
     // data module, once for both modules.
     if (!z.Journal.ClearWitness()) return StatusFromWriteError(z.Journal.Error());
     if (!WriteStamp()) return StatusFromWriteError(z.WriteError);
+    z.EntriesWritten = false;
     if (!z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
     return 1;
   }

@@ -397,10 +397,11 @@ bool QXDataServerImpl::OpenSums(Block& b, bool was_checked) {
 bool QXDataServerImpl::VerifyBlock(Block& b) {
   // Straight through the files (not the reader's cache or mapping): the
   // update's start looks at every node and chunk once.
-  std::string buf(kVerifyPiece, '\0');
-  const uint64_t ie = b.Index.End();
+  const uint64_t ie = b.Index.End(), ce = b.Chunks.End();
+  // A piece, or the larger file whole when it is smaller.
+  std::string buf(static_cast<size_t>(std::min<uint64_t>(kVerifyPiece, std::max(ie, ce))), '\0');
   for (uint64_t at = kHeaderSize; at < ie;) {
-    const uint64_t n = std::min<uint64_t>(kVerifyPiece / kNodeSize * kNodeSize, ie - at);
+    const uint64_t n = std::min<uint64_t>(buf.size() / kNodeSize * kNodeSize, ie - at);
     const int64_t got = b.Index.File().ReadAt(at, buf.data(), n);
     if (got < 0) {
       ReadFailed(&b);
@@ -417,11 +418,10 @@ bool QXDataServerImpl::VerifyBlock(Block& b) {
       }
     at += n;
   }
-  const uint64_t ce = b.Chunks.End();
-  const uint64_t per = kVerifyPiece / chunk_size_;
-  std::string sums(per * kSumSize, '\0');
+  const uint64_t per = std::max<uint64_t>(1, buf.size() / chunk_size_);
+  std::string sums(static_cast<size_t>(std::min<uint64_t>(per, (ce - kHeaderSize) / chunk_size_ + 1) * kSumSize), '\0');
   for (uint64_t at = kHeaderSize; at < ce;) {
-    const uint64_t chunks = std::min<uint64_t>(per, (ce - at) / chunk_size_);
+    const uint64_t chunks = std::min<uint64_t>(std::min<uint64_t>(per, sums.size() / kSumSize), (ce - at) / chunk_size_);
     const uint64_t sum_at = SumOffset(static_cast<uint32_t>(at), chunk_size_);
     const int64_t got = b.Chunks.File().ReadAt(at, buf.data(), chunks * chunk_size_);
     const int64_t got_sums = got < 0 ? 0 : b.Sums.File().ReadAt(sum_at, sums.data(), chunks * kSumSize);
