@@ -202,6 +202,50 @@ TEST(StorageEntryCheck, EveryChangedByteIsToldOrChangesNothing) {
   EXPECT_EQ(DecodeIndexEntry(old).Flags, DF_ACTIVE);
 }
 
+// A store written outside a transaction gives its entries their checks and
+// its index header their stamp at its close; one that only reads writes
+// nothing, also where the entries carry no check (an earlier version's) or
+// the stamp is garbled (damage for the checks, never mended by a reader).
+TEST_F(StorageTest, AStoreThatOnlyReadsWritesNothing) {
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    for (const char* c : {"a", "b", "c"}) ASSERT_EQ(InsertDD(s, c), 1);
+  }
+  std::string index = Read("index");
+  ASSERT_EQ(index.size(), 256u + 3 * 8);
+  uint32_t entries = 0;
+  ASSERT_EQ(DecodeStoreStamp(index.data(), entries), StoreStamp::Valid);
+  EXPECT_EQ(entries, 3u);
+  // An earlier version's: entries without checks, no stamp.
+  std::string earlier = index;
+  for (size_t at = 256; at < earlier.size(); at += 8) EncodeFixed16(&earlier[at], DecodeFixed16(&earlier[at]) & kEntryDocumentFlags);
+  std::fill(earlier.begin() + kStoreStampOffset, earlier.begin() + kStoreStampOffset + kStoreStampSize, '\0');
+  std::string garbled = index;
+  garbled[kStoreStampOffset + 9] ^= 0x01;
+  for (const std::string& bytes : {earlier, garbled}) {
+    ASSERT_EQ(plat::fileio::WriteFileAtomic(zone_ + "/index", bytes), plat::fileio::IoStatus::Ok);
+    {
+      QXStorage s;
+      ASSERT_EQ(Connect(s), 1);
+      EXPECT_EQ(ActiveIds(s), (std::vector<uint32_t>{1, 2, 3}));
+      EXPECT_EQ(Document(s, 2), "DD:b\r\n");
+    }
+    EXPECT_EQ(Read("index"), bytes);
+  }
+  // A writer's close gives the earlier version's entries their checks.
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(zone_ + "/index", earlier), plat::fileio::IoStatus::Ok);
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    ASSERT_EQ(InsertDD(s, "d"), 1);
+  }
+  index = Read("index");
+  ASSERT_EQ(DecodeStoreStamp(index.data(), entries), StoreStamp::Valid);
+  EXPECT_EQ(entries, 4u);
+  for (size_t at = 256; at < index.size(); at += 8) EXPECT_NE(DecodeFixed16(&index[at]) & kEntryCheckBits, 0) << at;
+}
+
 TEST_F(StorageTest, InfoAndRefusedCommands) {
   QXStorage s;
   QXDataSet info("");
