@@ -2,8 +2,11 @@
 // search either says the zone is damaged or answers exactly as before (the
 // same documents, in the same order, with the same relevance, the same
 // paths), never fewer rows with status 1; and whenever a search says
-// damaged, the update's start says so too, so that the first "zone index"
-// rebuilds the zone whether or not a search came first. The bytes changed
+// damaged, the update's start (asked before any search) says so too, so
+// that the first "zone index" rebuilds the zone whether or not a search came
+// first. (Not for the records of the store's chunk files: an update reads
+// no record it does not need, so a record's damage is found by the search
+// that reads it, whose report makes the next update rebuild.) The bytes changed
 // are spread over every file a search or an update reads: the headers, the
 // word index's nodes, chunks and their checks, the store's index entries and
 // records, and the sort indexes.
@@ -146,6 +149,11 @@ class ChangedBytes : public ::testing::Test {
   Seen Look(int lane) {
     Seen s;
     const std::string zone = Zone(lane);
+    // What "zone index" checks before its walk (damage it finds makes it
+    // rebuild the zone), before any search (a search that meets damage
+    // leaves a report that the next update reads).
+    std::string why;
+    s.update = dm_->CheckBeforeUpdate(zone, why);
     QXDataBase* z = dm_->Zones->Find(zone);
     QXSubjectArea* area = z ? dm_->SubjectAreas->Find(z->SubjectAreaName) : nullptr;
     {
@@ -181,10 +189,6 @@ class ChangedBytes : public ::testing::Test {
         s.rows.push_back(status == QR_OK ? rows : std::vector<std::string>{});
       }
     }
-    // What "zone index" checks before its walk: damage it finds makes it
-    // rebuild the zone.
-    std::string why;
-    s.update = dm_->CheckBeforeUpdate(zone, why);
     return s;
   }
 
@@ -284,7 +288,7 @@ TEST_F(ChangedBytes, EveryChangeIsSaidOrChangesNoAnswer) {
         }
         said += damage;
         // The first update rebuilds a zone a search found damaged.
-        if (damage) {
+        if (damage && c.file != "Stor_0.CNK") {
           EXPECT_TRUE(SaysDamaged(now.update)) << now.update;
         } else {
           EXPECT_TRUE(now.update == QR_OK || SaysDamaged(now.update)) << now.update;
