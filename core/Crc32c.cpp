@@ -53,6 +53,14 @@ __attribute__((target("sse4.2"))) uint32_t HardwareRaw(uint32_t c, const unsigne
   return c;
 }
 
+__attribute__((target("sse4.2"))) void HardwareWords(const unsigned char* p, size_t n, uint64_t mask, uint32_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v;
+    std::memcpy(&v, p + 8 * i, 8);
+    out[i] = ~static_cast<uint32_t>(__builtin_ia32_crc32di(0xFFFFFFFFu, v & mask));
+  }
+}
+
 bool HaveHardware() {
   static const bool have = __builtin_cpu_supports("sse4.2");
   return have;
@@ -72,6 +80,30 @@ uint32_t Raw(uint32_t c, const void* data, size_t n) {
 uint32_t Crc32cExtend(uint32_t crc, const void* data, size_t n) { return ~Raw(~crc, data, n); }
 
 uint32_t Crc32c(const void* data, size_t n) { return Crc32cExtend(0, data, n); }
+
+void Crc32cOfWords(const void* data, size_t n, uint64_t mask, uint32_t* out) {
+  const auto* p = static_cast<const unsigned char*>(data);
+#if defined(__x86_64__)
+  if (HaveHardware()) {
+    HardwareWords(p, n, mask, out);
+    return;
+  }
+#endif
+  Crc32cOfWordsByTables(p, n, mask, out);
+}
+
+uint32_t Crc32cByTables(const void* data, size_t n) {
+  return ~SoftwareRaw(0xFFFFFFFFu, static_cast<const unsigned char*>(data), n);
+}
+
+void Crc32cOfWordsByTables(const void* data, size_t n, uint64_t mask, uint32_t* out) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b[8];
+    for (int k = 0; k < 8; ++k) b[k] = static_cast<unsigned char>(p[8 * i + k] & (mask >> (8 * k)));
+    out[i] = ~SoftwareRaw(0xFFFFFFFFu, b, 8);
+  }
+}
 
 uint32_t Crc32cAfterZeros(size_t zeros, const void* data, size_t n) {
   static constexpr unsigned char kZeros[64] = {};

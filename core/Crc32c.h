@@ -16,3 +16,12 @@ uint32_t Crc32cExtend(uint32_t crc, const void* data, size_t n);
 // The CRC of n zero bytes followed by data: the check of a record whose first
 // n bytes hold the check itself (taken as zeros).
 uint32_t Crc32cAfterZeros(size_t zeros, const void* data, size_t n);
+// The CRC-32C of each of n 8-byte records at data, each read as a
+// little-endian 64-bit word and and-ed with mask first (Crc32c of those 8
+// bytes), into out: many short records at the cost of one call.
+void Crc32cOfWords(const void* data, size_t n, uint64_t mask, uint32_t* out);
+
+// The same by the tables alone (what a processor without the instruction
+// computes): tests compare both ways.
+uint32_t Crc32cByTables(const void* data, size_t n);
+void Crc32cOfWordsByTables(const void* data, size_t n, uint64_t mask, uint32_t* out);

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "core/Crc32c.h"
 #include "core/Qxdatasource.h"
@@ -41,6 +42,19 @@ uint16_t IndexEntryCheck(const char* raw) {
 bool IndexEntryHolds(const char* raw) {
   const uint16_t check = DecodeFixed16(raw) & kEntryCheckBits;
   return check == 0 || check == IndexEntryCheck(raw);
+}
+
+uint32_t IndexEntriesHold(const char* raw, uint32_t n) {
+  // A search walks every entry: their CRCs at once, not one call each.
+  thread_local std::vector<uint32_t> crcs;
+  if (crcs.size() < n) crcs.resize(n);
+  Crc32cOfWords(raw, n, ~uint64_t{kEntryCheckBits}, crcs.data());
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t check = DecodeFixed16(raw + size_t{i} * kIndexEntrySize) & kEntryCheckBits;
+    const uint32_t c = crcs[i];
+    if (check != 0 && check != (0x80 | (c & 0x7F) | ((c >> 7) & 0x3F) << 8)) return i;
+  }
+  return n;
 }
 
 void EncodeIndexEntry(const QXStorageEntry& e, char* dst) {
@@ -703,10 +717,11 @@ bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* ch
 
 void QXStorage::Damage(const std::string& text) { LogStoreDamage(Folder, text); }
 
-bool QXStorage::EntryHolds(uint32_t id, const char* raw) {
-  if (IndexEntryHolds(raw)) return true;
+bool QXStorage::EntriesHold(uint32_t first, const char* raw, uint32_t n) {
+  const uint32_t bad = IndexEntriesHold(raw, n);
+  if (bad == n) return true;
   Status = kStatusDamaged;
-  Damage("the index entry of document " + std::to_string(id) + " fails its check");
+  Damage("the index entry of document " + std::to_string(first + bad) + " fails its check");
   return false;
 }
 
@@ -1009,12 +1024,12 @@ int QXStorage::Select(QXDataSet* set) {
           failure = ReadFailure();
           return false;
         }
+        if (!EntriesHold(first, raw, n)) {
+          failure = ReadFailure();
+          return false;
+        }
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t d = first + k;
-          if (!EntryHolds(d, raw + k * kIndexEntrySize)) {
-            failure = ReadFailure();
-            return false;
-          }
           const int r = ScanEntry(d, DecodeIndexEntry(raw + k * kIndexEntrySize), rid, iid, flags, value, set->RData,
                                   kScanSelect);
           if (r == 1) set->IDs->Add(d);
@@ -1041,11 +1056,11 @@ int QXStorage::Select(QXDataSet* set) {
         failure = ReadFailure();
         return false;
       }
+      if (!EntriesHold(first, raw, n)) {
+        failure = ReadFailure();
+        return false;
+      }
       for (uint32_t k = 0; k < n; ++k) {
-        if (!EntryHolds(first + k, raw + k * kIndexEntrySize)) {
-          failure = ReadFailure();
-          return false;
-        }
         const QXStorageEntry e = DecodeIndexEntry(raw + k * kIndexEntrySize);
         if (e.Offset != 0 && (e.Flags & flags)) set->IDs->Add(first + k);
       }
@@ -1398,12 +1413,12 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
       why = "the record store's index file is cut short";
       return kStatusZoneDamaged;
     }
+    if (const uint32_t bad = IndexEntriesHold(block.data(), static_cast<uint32_t>(n)); bad < n) {
+      why = "the record store's index entry of document " + std::to_string(first + bad + 1) + " fails its check";
+      return kStatusZoneDamaged;
+    }
     for (uint64_t i = 0; i < n; ++i) {
       const uint64_t id = first + i + 1;
-      if (!IndexEntryHolds(block.data() + i * kIndexEntrySize)) {
-        why = "the record store's index entry of document " + std::to_string(id) + " fails its check";
-        return kStatusZoneDamaged;
-      }
       const QXStorageEntry e = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
       if (!(e.Flags & DF_ACTIVE) || (e.Flags & DF_DELETED)) continue;
       if (e.Chunk >= sizes.size()) {

@@ -42,6 +42,9 @@ inline constexpr uint16_t kEntryCheckBits = 0x3FFF;
 uint16_t IndexEntryCheck(const char* raw);
 // Whether an entry as stored holds its check (one without holds).
 bool IndexEntryHolds(const char* raw);
+// The same for n entries side by side: n when every one holds, else the
+// first that does not.
+uint32_t IndexEntriesHold(const char* raw, uint32_t n);
 void EncodeIndexEntry(const QXStorageEntry& e, char* dst);
 QXStorageEntry DecodeIndexEntry(const char* src);
 
@@ -148,9 +151,9 @@ class QXStorage : public IQXDataSource, public QXObject {
                    uint32_t first_offset);
   void AddKeys(uint32_t id, const QXRecBlock& block);
   void Damage(const std::string& text);
-  // Whether document id's entry as stored holds its check (damage, with
-  // Status, when not).
-  bool EntryHolds(uint32_t id, const char* raw);
+  // Whether the n entries from document first's as stored hold their checks
+  // (damage, with Status, when one does not).
+  bool EntriesHold(uint32_t first, const char* raw, uint32_t n);
   // Gives every entry past the stamp that has no check its check (in a
   // transaction journaled first, with one sync); false when a read or write
   // failed (Status, WriteError).

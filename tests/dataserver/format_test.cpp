@@ -76,9 +76,25 @@ TEST(DataServerFormat, HeadersAndChunksArePinned) {
   EXPECT_EQ(ChunkSizeFor(32), 56u);
 
   // The checks: CRC-32C (its standard value of "123456789"), the same by the
-  // processor's instruction and by tables.
+  // processor's instruction (where it has one) and by tables, for every
+  // length and for 8-byte records masked.
   EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(Crc32cByTables("123456789", 9), 0xE3069283u);
   EXPECT_EQ(ChunkCheck(chunk, 40), Crc32c(chunk, 40));
+  std::string bytes(1100, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 3));
+  for (size_t n = 0; n <= bytes.size(); n += 7) ASSERT_EQ(Crc32c(bytes.data(), n), Crc32cByTables(bytes.data(), n)) << n;
+  EXPECT_EQ(Crc32cExtend(Crc32c(bytes.data(), 500), bytes.data() + 500, 600), Crc32c(bytes.data(), 1100));
+  uint32_t fast[137], slow[137];
+  Crc32cOfWords(bytes.data(), 137, ~uint64_t{0x3FFF}, fast);
+  Crc32cOfWordsByTables(bytes.data(), 137, ~uint64_t{0x3FFF}, slow);
+  for (size_t i = 0; i < 137; ++i) {
+    std::string word = bytes.substr(8 * i, 8);
+    word[0] = 0;
+    word[1] = static_cast<char>(word[1] & 0xC0);
+    ASSERT_EQ(fast[i], Crc32c(word.data(), 8)) << i;
+    ASSERT_EQ(slow[i], fast[i]) << i;
+  }
 
   EncodeContinuationChunk(chunk, 40, 0x05000009);
   EXPECT_EQ(Hex(std::string_view(chunk, 8)), "0900000500000000");

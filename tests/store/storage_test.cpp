@@ -196,6 +196,14 @@ TEST(StorageEntryCheck, EveryChangedByteIsToldOrChangesNothing) {
       }
   }
   EXPECT_GT(told, 5 * 8 * 250);
+  // Many at once (as a search walks them): the first that fails is named.
+  std::string run(5 * kIndexEntrySize, '\0');
+  for (size_t i = 0; i < 5; ++i) EncodeIndexEntry(entries[i], &run[i * kIndexEntrySize]);
+  EXPECT_EQ(IndexEntriesHold(run.data(), 5), 5u);
+  run[3 * kIndexEntrySize + 5] ^= 0x02;
+  EXPECT_EQ(IndexEntriesHold(run.data(), 5), 3u);
+  run[1 * kIndexEntrySize + 1] ^= 0x40;
+  EXPECT_EQ(IndexEntriesHold(run.data(), 5), 1u);
   // Without a check (an earlier version's entry): read as it stands.
   const char old[kIndexEntrySize] = {0x00, 0x40, 0, 0, 0x00, 0x01, 0, 0};
   EXPECT_TRUE(IndexEntryHolds(old));
