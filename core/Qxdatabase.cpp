@@ -78,7 +78,7 @@ bool IsZoneFileName(const std::string& name) {
   // lock and temporary files the writers of those files leave beside them.
   static const std::regex kOwn(
       "^\\.?(database\\.ini|database\\.ini\\.prev|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
-      "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK)|QXDataServerErrors\\.log|QXStorageErrors\\.log|"
+      "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK|SUM|VFY)|QXDataServerErrors\\.log|QXStorageErrors\\.log|"
       "writer\\.lock|reader\\.lock|pending\\.lock|wait\\.lock|master\\.jnl|store\\.jnl|server\\.jnl|containers\\.lst|"
       "phrases\\.dat|phrases\\.idx)"
       "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
@@ -129,7 +129,7 @@ bool DeleteZoneFiles(const std::string& folder, bool (*keep)(const std::string& 
 
 // True for the files of a record store or word index.
 bool IsStoreFileName(const std::string& name) {
-  static const std::regex kStore("^(index|Stor_[0-9]+\\.CNK|Block_[0-9]+\\.(IND|CNK))$");
+  static const std::regex kStore("^(index|Stor_[0-9]+\\.CNK|Block_[0-9]+\\.(IND|CNK|SUM|VFY))$");
   return std::regex_match(name, kStore);
 }
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "core/Crc32c.h"
 #include "core/Qxdatasource.h"
 #include "core/Qxjournal.h"
 #include "core/Qxzonestatus.h"
@@ -28,18 +31,75 @@
 // ---------------------------------------------------------------------------
 // Index entries
 
+uint16_t IndexEntryCheck(const char* raw) {
+  char d[kIndexEntrySize];
+  std::memcpy(d, raw, sizeof d);
+  EncodeFixed16(d, DecodeFixed16(d) & kEntryDocumentFlags);
+  const uint32_t c = Crc32c(d, sizeof d);
+  return static_cast<uint16_t>(0x80 | (c & 0x7F) | ((c >> 7) & 0x3F) << 8);
+}
+
+bool IndexEntryHolds(const char* raw) {
+  const uint16_t check = DecodeFixed16(raw) & kEntryCheckBits;
+  return check == 0 || check == IndexEntryCheck(raw);
+}
+
+uint32_t IndexEntriesHold(const char* raw, uint32_t n) {
+  // A search walks every entry: their CRCs at once, not one call each.
+  thread_local std::vector<uint32_t> crcs;
+  if (crcs.size() < n) crcs.resize(n);
+  Crc32cOfWords(raw, n, ~uint64_t{kEntryCheckBits}, crcs.data());
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t check = DecodeFixed16(raw + size_t{i} * kIndexEntrySize) & kEntryCheckBits;
+    const uint32_t c = crcs[i];
+    if (check != 0 && check != (0x80 | (c & 0x7F) | ((c >> 7) & 0x3F) << 8)) return i;
+  }
+  return n;
+}
+
 void EncodeIndexEntry(const QXStorageEntry& e, char* dst) {
-  EncodeFixed16(dst + 0, e.Flags);
+  EncodeFixed16(dst + 0, e.Flags & kEntryDocumentFlags);
   EncodeFixed16(dst + 2, e.Chunk);
   EncodeFixed32(dst + 4, e.Offset);
+  EncodeFixed16(dst + 0, static_cast<uint16_t>((e.Flags & kEntryDocumentFlags) | IndexEntryCheck(dst)));
 }
 
 QXStorageEntry DecodeIndexEntry(const char* src) {
   QXStorageEntry e;
-  e.Flags = DecodeFixed16(src + 0);
+  e.Flags = DecodeFixed16(src + 0) & kEntryDocumentFlags;
   e.Chunk = DecodeFixed16(src + 2);
   e.Offset = DecodeFixed32(src + 4);
   return e;
+}
+
+namespace {
+constexpr uint32_t kStoreStampTag = 0x53435746;  // "FWCS"
+uint32_t StampFnv(const char* p) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < 20; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+}  // namespace
+
+// The stamp stands where the journal's witness stands during a transaction.
+static_assert(kStoreStampOffset == kJournalWitnessOffset && kStoreStampSize == kJournalWitnessSize);
+
+void EncodeStoreStamp(char* header, uint32_t entries) {
+  char* p = header + kStoreStampOffset;
+  std::memset(p, 0, kStoreStampSize);
+  EncodeFixed32(p, kStoreStampTag);
+  EncodeFixed32(p + 4, 1);
+  EncodeFixed32(p + 8, entries);
+  EncodeFixed32(p + 20, StampFnv(p));
+}
+
+StoreStamp DecodeStoreStamp(const char* header, uint32_t& entries) {
+  const char* p = header + kStoreStampOffset;
+  entries = 0;
+  if (DecodeFixed32(p) != kStoreStampTag) return StoreStamp::None;
+  if (DecodeFixed32(p + 4) != 1 || DecodeFixed32(p + 20) != StampFnv(p)) return StoreStamp::Garbled;
+  entries = DecodeFixed32(p + 8);
+  return StoreStamp::Valid;
 }
 
 // ---------------------------------------------------------------------------
@@ -63,6 +123,17 @@ struct QXStorageZone {
   // The chunk files' lengths the last commit recorded ("Lengths" of
   // section Storage): a chunk shorter than that lost records.
   std::string CommittedLengths;
+  // The entries that carry their checks as the header's stamp names them
+  // (0 without a stamp), and whether an earlier version added entries past
+  // them: the next commit gives every entry its check and makes the values
+  // that version did not keep anew.
+  uint32_t StampedEntries = 0;
+  bool Stamped = false;
+  bool Outgrown = false;
+  // An entry was written outside a transaction since the files were opened:
+  // the store's close gives the entries their checks and the stamp (a store
+  // that only read writes nothing).
+  bool EntriesWritten = false;
   bool IndexShort = false;
   // The zone lies on a read-only file system: every file is read only.
   bool ReadOnly = false;
@@ -176,6 +247,9 @@ int OpenZoneFiles(QXStorageZone& z) {
   z.OpenedCount = z.Count;
   z.CommittedCount = CountKey(z.IniPath);
   z.CommittedLengths = IniReadString(z.IniPath, "Storage", kChunkLengthsKey);
+  z.Stamped = DecodeStoreStamp(z.Header.data(), z.StampedEntries) == StoreStamp::Valid && z.StampedEntries <= z.Count;
+  z.Outgrown = z.Stamped && z.StampedEntries < z.Count;
+  if (!z.Stamped) z.StampedEntries = 0;
   const bool was_short = z.IndexShort;
   z.IndexShort = z.CommittedCount > z.Count;
   if (z.IndexShort && !was_short)
@@ -187,6 +261,7 @@ int OpenZoneFiles(QXStorageZone& z) {
   z.SortIndexes->Journal = z.ReadOnly ? nullptr : &z.Journal;
   z.Stale = false;
   z.ChunksChanged = false;
+  z.EntriesWritten = false;
   return 1;
 }
 
@@ -379,10 +454,15 @@ QXStorageEntry QXStorage::ReadEntry(uint32_t id) {
   QXStorageEntry e;
   if (!zone_ || id == 0 || id > zone_->Count) return e;
   char raw[kIndexEntrySize];
-  if (zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1), raw, sizeof raw))
-    e = DecodeIndexEntry(raw);
-  else  // an entry that cannot be read is no absent document
+  if (!zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1), raw, sizeof raw)) {
+    // An entry that cannot be read is no absent document.
     Status = zone_->Index.ReadError() ? kStatusReadFailed : kStatusDamaged;
+  } else if (!IndexEntryHolds(raw)) {
+    Status = kStatusDamaged;
+    Damage("the index entry of document " + std::to_string(id) + " fails its check");
+  } else {
+    e = DecodeIndexEntry(raw);
+  }
   return e;
 }
 
@@ -391,8 +471,10 @@ int QXStorage::WriteEntry(uint32_t id, const QXStorageEntry& entry) {
   char raw[kIndexEntrySize];
   EncodeIndexEntry(entry, raw);
   if (zone_->Index.WriteAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1),
-                           std::string_view(raw, sizeof raw)))
+                           std::string_view(raw, sizeof raw))) {
+    zone_->EntriesWritten = true;
     return 1;
+  }
   zone_->WriteError = zone_->Index.LastError();
   return 0;
 }
@@ -422,6 +504,7 @@ uint32_t QXStorage::AppendEntry(uint16_t chunk, uint32_t offset) {
     Status = kStoreErrSeek;
     return 0;
   }
+  zone_->EntriesWritten = true;
   return ++zone_->Count;
 }
 
@@ -633,6 +716,14 @@ bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* ch
 }
 
 void QXStorage::Damage(const std::string& text) { LogStoreDamage(Folder, text); }
+
+bool QXStorage::EntriesHold(uint32_t first, const char* raw, uint32_t n) {
+  const uint32_t bad = IndexEntriesHold(raw, n);
+  if (bad == n) return true;
+  Status = kStatusDamaged;
+  Damage("the index entry of document " + std::to_string(first + bad) + " fails its check");
+  return false;
+}
 
 int QXStorage::ReadFailure() const {
   // What the data module is told: a file the disk cannot read, or a store
@@ -933,6 +1024,10 @@ int QXStorage::Select(QXDataSet* set) {
           failure = ReadFailure();
           return false;
         }
+        if (!EntriesHold(first, raw, n)) {
+          failure = ReadFailure();
+          return false;
+        }
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t d = first + k;
           const int r = ScanEntry(d, DecodeIndexEntry(raw + k * kIndexEntrySize), rid, iid, flags, value, set->RData,
@@ -958,6 +1053,10 @@ int QXStorage::Select(QXDataSet* set) {
     set->IDs->Reserve(Count());
     ReadIndexBlocks([&](uint32_t first, uint32_t n, const char* raw) {
       if (!raw) {
+        failure = ReadFailure();
+        return false;
+      }
+      if (!EntriesHold(first, raw, n)) {
         failure = ReadFailure();
         return false;
       }
@@ -1002,6 +1101,80 @@ int QXStorage::DeleteRecords(QXDataSet* set) {
 // ---------------------------------------------------------------------------
 // Transactions
 
+bool QXStorage::SealEntries() {
+  QXStorageZone& z = *zone_;
+  // Past the stamp; or all, without one, or where an earlier version added
+  // entries past it (it may have rewritten entries before it: a deletion).
+  const uint32_t from = z.Stamped && !z.Outgrown ? z.StampedEntries : 0;
+  if (z.ReadOnly || from >= z.Count) return true;
+  constexpr uint32_t kBlock = 4096;
+  std::string raw(size_t{kBlock} * kIndexEntrySize, '\0');
+  const auto at = [](uint32_t first) { return kStoreHeaderSize + kIndexEntrySize * uint64_t{first}; };
+  const auto read = [&](uint32_t first, uint32_t n) {
+    if (z.Index.ReadAt(at(first), raw.data(), n * kIndexEntrySize)) return true;
+    Status = z.Index.ReadError() ? kStatusReadFailed : kStatusDamaged;
+    return false;
+  };
+  // The blocks holding entries without a check (an earlier version wrote
+  // them); the entries of this version have theirs.
+  std::vector<uint32_t> blocks;
+  for (uint32_t first = from; first < z.Count; first += kBlock) {
+    const uint32_t n = std::min(kBlock, z.Count - first);
+    if (!read(first, n)) return false;
+    for (uint32_t k = 0; k < n; ++k)
+      if ((DecodeFixed16(raw.data() + k * kIndexEntrySize) & kEntryCheckBits) == 0) {
+        blocks.push_back(first);
+        break;
+      }
+  }
+  if (blocks.empty()) return true;
+  if (z.Journal.Active()) {
+    const int slot = z.Journal.Slot("index");
+    for (uint32_t first : blocks)
+      if (!z.Journal.BeforeWrite(slot, at(first), std::min(kBlock, z.Count - first) * kIndexEntrySize, false)) {
+        z.WriteError = z.Journal.Error() ? z.Journal.Error() : EIO;
+        return false;
+      }
+    if (!z.Journal.Sync()) {
+      z.WriteError = z.Journal.Error() ? z.Journal.Error() : EIO;
+      return false;
+    }
+  }
+  for (uint32_t first : blocks) {
+    const uint32_t n = std::min(kBlock, z.Count - first);
+    if (!read(first, n)) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+      char* e = raw.data() + k * kIndexEntrySize;
+      if ((DecodeFixed16(e) & kEntryCheckBits) == 0) EncodeIndexEntry(DecodeIndexEntry(e), e);
+    }
+    if (!z.Index.WriteAt(at(first), std::string_view(raw.data(), n * kIndexEntrySize))) {
+      z.WriteError = z.Index.LastError();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool QXStorage::WriteStamp() {
+  QXStorageZone& z = *zone_;
+  if (z.ReadOnly) return true;
+  std::string header = z.Header;
+  EncodeStoreStamp(header.data(), z.Count);
+  char now[kStoreStampSize];
+  if (!z.Index.ReadAt(kStoreStampOffset, now, sizeof now) ||
+      std::memcmp(now, header.data() + kStoreStampOffset, sizeof now) != 0) {
+    if (!z.Index.WriteAt(kStoreStampOffset, std::string_view(header.data() + kStoreStampOffset, kStoreStampSize))) {
+      z.WriteError = z.Index.LastError();
+      return false;
+    }
+  }
+  z.Header = header;
+  z.Stamped = true;
+  z.StampedEntries = z.Count;
+  z.Outgrown = false;
+  return true;
+}
+
 std::string QXStorage::ChunkLengths() const {
   std::string out;
   if (!Chunks) return out;
@@ -1025,6 +1198,11 @@ void QXStorage::SaveLists() {
   const std::string lengths = ChunkLengths();
   if (lengths != zone_->CommittedLengths && IniWriteString(IniPath, "Storage", kChunkLengthsKey, lengths) == 1)
     zone_->CommittedLengths = lengths;
+  // A store that wrote entries: the sums an earlier version did not keep
+  // (of the files as they are), the entries' checks and their stamp.
+  if (!zone_->EntriesWritten) return;
+  if (zone_->Outgrown) plat::ini::Update(IniPath, [&](plat::ini::Document& d) { DescribeAllSums(Folder, d); });
+  if (SealEntries() && WriteStamp()) zone_->EntriesWritten = false;
 }
 
 // UPDATE Storage.tbJournal SET Journal WHERE Action=<step> AND Tx=<hex>.
@@ -1045,20 +1223,25 @@ int QXStorage::JournalCommand(QXDataSet* set) {
     // ids committed to database.ini (kept by the master journal), the sort
     // indexes through new files (kept by this one).
     if (SortIndexes && !SortIndexes->SaveAll()) return StatusFromWriteError(SortIndexes->SaveError);
+    // Every entry gets its check (those an earlier version wrote too).
+    if (!SealEntries()) return Status == kStatusReadFailed ? kStatusReadFailed : StatusFromWriteError(z.WriteError);
     // What a reader checks the files against: the chunks' lengths and the
-    // sort indexes' sums (Storageindex.h).
+    // sort indexes' sums (Storageindex.h); where an earlier version added
+    // documents, the sums of every index are made anew from its files.
     const std::string lengths = ChunkLengths();
-    bool sums = false;
+    bool sums = z.Outgrown;
     if (SortIndexes)
       for (const QXStorageIndex* index : *SortIndexes) sums = sums || index->Saved;
     if ((z.ChunksChanged && Chunks) || z.Count != z.CommittedCount || lengths != z.CommittedLengths || sums) {
       // One write of database.ini for all.
       errno = 0;
       const std::string count = std::to_string(z.Count);
+      const bool outgrown = z.Outgrown;
       const auto r = plat::ini::Update(IniPath, [&](plat::ini::Document& d) {
         if (z.ChunksChanged && Chunks) Chunks->Describe(d);
         d.Set("Storage", "Count", count);
         d.Set("Storage", kChunkLengthsKey, lengths);
+        if (outgrown) DescribeAllSums(Folder, d);
         if (SortIndexes) SortIndexes->DescribeSums(d);
       });
       if (r != plat::fileio::IoStatus::Ok) return StatusFromWriteError(errno);
@@ -1066,9 +1249,13 @@ int QXStorage::JournalCommand(QXDataSet* set) {
       z.CommittedCount = z.Count;
       z.CommittedLengths = lengths;
     }
-    // A committed index carries no witness. The folder is synced by the
+    // A committed index carries no witness: it leaves the header before the
+    // stamp of the entries' checks goes there. The folder is synced by the
     // data module, once for both modules.
-    if (!z.Journal.ClearWitness() || !z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
+    if (!z.Journal.ClearWitness()) return StatusFromWriteError(z.Journal.Error());
+    if (!WriteStamp()) return StatusFromWriteError(z.WriteError);
+    z.EntriesWritten = false;
+    if (!z.Journal.SyncFiles(false)) return StatusFromWriteError(z.Journal.Error());
     return 1;
   }
   if (action == "FINISH") {
@@ -1171,6 +1358,13 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
           " ids committed";
     return kStatusZoneDamaged;
   }
+  uint32_t stamped = 0;
+  const StoreStamp stamp = DecodeStoreStamp(head.data(), stamped);
+  if (stamp == StoreStamp::Garbled || (stamp == StoreStamp::Valid && stamped > entries)) {
+    why = stamp == StoreStamp::Garbled ? "the record store's index header is garbled"
+                                       : "the record store's index file holds fewer entries than its checks name";
+    return kStatusZoneDamaged;
+  }
   // A witness of the store's journal with no journal left: an update's
   // rollback could not be done whole.
   QXJournalWitness witness;
@@ -1219,10 +1413,14 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
       why = "the record store's index file is cut short";
       return kStatusZoneDamaged;
     }
+    if (const uint32_t bad = IndexEntriesHold(block.data(), static_cast<uint32_t>(n)); bad < n) {
+      why = "the record store's index entry of document " + std::to_string(first + bad + 1) + " fails its check";
+      return kStatusZoneDamaged;
+    }
     for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t id = first + i + 1;
       const QXStorageEntry e = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
       if (!(e.Flags & DF_ACTIVE) || (e.Flags & DF_DELETED)) continue;
-      const uint64_t id = first + i + 1;
       if (e.Chunk >= sizes.size()) {
         why = "document " + std::to_string(id) + " lies in a chunk file the record store does not list";
         return kStatusZoneDamaged;
@@ -1253,6 +1451,19 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
     }
   }
   return QR_OK;
+}
+
+bool StoreOutgrewItsChecks(const std::string& folder) {
+  plat::RandomFile f;
+  if (f.Open(plat::path::Join(folder, "index"), plat::RandomFile::Mode::ReadOnly) != plat::fileio::IoStatus::Ok)
+    return false;
+  char head[kStoreHeaderSize];
+  const int64_t size = f.Size();
+  uint32_t stamped = 0;
+  if (size < static_cast<int64_t>(kStoreHeaderSize) || f.ReadAt(0, head, sizeof head) != static_cast<int64_t>(sizeof head) ||
+      DecodeStoreStamp(head, stamped) != StoreStamp::Valid)
+    return false;
+  return (static_cast<uint64_t>(size) - kStoreHeaderSize) / kIndexEntrySize > stamped;
 }
 
 std::string StoreDamage(const std::string& folder) {

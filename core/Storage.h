@@ -22,16 +22,43 @@
 #include "core/Storageindex.h"
 
 // One 8-byte entry of the index file (little-endian): 0 document flags u16
-// (DF_ACTIVE, or DF_DELETED after deletion), 2 chunk number u16, 4 offset u32
-// of the document's first record. Entry of id at 256 + 8 * (id - 1).
+// (DF_ACTIVE, or DF_DELETED after deletion) whose low 14 bits hold the
+// entry's check, 2 chunk number u16, 4 offset u32 of the document's first
+// record. Entry of id at 256 + 8 * (id - 1).
 struct QXStorageEntry {
-  uint16_t Flags = 0;
+  uint16_t Flags = 0;  // DF_ bits only
   uint16_t Chunk = 0;
   uint32_t Offset = 0;
 };
 inline constexpr size_t kIndexEntrySize = 8;
+// The entry's check: bit 7 set, and 13 bits of the CRC-32C of the entry
+// (check bits as 0) in bits 0-6 and 8-13; 0 in entries of earlier versions
+// (and in entries they rewrote), which are read unchecked. Any one changed
+// byte of an entry that carries a check is told (tests/store/storage_test.cpp
+// tries them all), or leaves the document's flags, chunk and offset as they
+// were.
+inline constexpr uint16_t kEntryDocumentFlags = 0xC000;
+inline constexpr uint16_t kEntryCheckBits = 0x3FFF;
+uint16_t IndexEntryCheck(const char* raw);
+// Whether an entry as stored holds its check (one without holds).
+bool IndexEntryHolds(const char* raw);
+// The same for n entries side by side: n when every one holds, else the
+// first that does not.
+uint32_t IndexEntriesHold(const char* raw, uint32_t n);
 void EncodeIndexEntry(const QXStorageEntry& e, char* dst);
 QXStorageEntry DecodeIndexEntry(const char* src);
+
+// The checks stamp of the index file's header, at 16-39 where the store
+// journal's witness stands during a transaction: "FWCS", version 1, the
+// number of entries that carry their check, eight zero bytes, FNV-1a of
+// those 20 bytes. A writer of an earlier version clears it (its witness goes
+// over it) or adds entries past it.
+inline constexpr size_t kStoreStampOffset = 16;
+inline constexpr size_t kStoreStampSize = 24;
+void EncodeStoreStamp(char* header, uint32_t entries);
+// None: no stamp; Garbled: its tag with a check that fails.
+enum class StoreStamp { None, Valid, Garbled };
+StoreStamp DecodeStoreStamp(const char* header, uint32_t& entries);
 
 struct QXStorageZone;
 
@@ -124,6 +151,16 @@ class QXStorage : public IQXDataSource, public QXObject {
                    uint32_t first_offset);
   void AddKeys(uint32_t id, const QXRecBlock& block);
   void Damage(const std::string& text);
+  // Whether the n entries from document first's as stored hold their checks
+  // (damage, with Status, when one does not).
+  bool EntriesHold(uint32_t first, const char* raw, uint32_t n);
+  // Gives every entry past the stamp that has no check its check (in a
+  // transaction journaled first, with one sync); false when a read or write
+  // failed (Status, WriteError).
+  bool SealEntries();
+  // The header's stamp of the entries as they are now, where it is not so
+  // already (after the journal's witness has left the header).
+  bool WriteStamp();
   // The answer to a command whose reading failed (Status says why):
   // kStatusReadFailed, or kStatusZoneDamaged.
   int ReadFailure() const;
@@ -188,3 +225,9 @@ struct QXStoreSpace {
 };
 int StoreSpace(const std::string& folder, QXStoreSpace& space,
                const std::function<void(uint32_t id, uint64_t bytes)>& each_active = nullptr);
+// True when a writer of an earlier version added documents since the last
+// commit of a writer that keeps the checks (the index file holds more
+// entries than its stamp names): the values it did not keep (the sort
+// indexes' sums) are not held against its files until the next commit
+// makes them anew.
+bool StoreOutgrewItsChecks(const std::string& folder);

@@ -14,6 +14,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxstatus.h"
 #include "core/Qxtext.h"
+#include "core/Storage.h"
 #include "core/Storefile.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
@@ -117,9 +118,11 @@ int64_t FileSize(const std::string& path) {
 }
 
 // The sums the last commit recorded for the index of the files, when it
-// recorded any.
+// recorded any that still hold: where an earlier version added documents
+// since, it did not keep them (its next commit makes them anew).
 bool RecordedSums(const std::string& srec_path, QXSortSums& sums) {
   const std::string folder = plat::path::Parent(srec_path);
+  if (StoreOutgrewItsChecks(folder)) return false;
   std::string name = plat::path::FileName(srec_path);
   name.resize(name.size() - 5);  // ".srec"
   return DecodeSortSums(IniReadString(plat::path::Join(folder, "database.ini"), kSortSumsSection, name), sums);
@@ -609,6 +612,24 @@ bool QXStorageIndexAdapter::DescribeSums(plat::ini::Document& doc) {
     any = true;
   }
   return any;
+}
+
+void DescribeAllSums(const std::string& folder, plat::ini::Document& doc) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : doc.SectionPairs(kSortSumsSection)) {
+    (void)value;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string srec, sidx;
+    if (!plat::path::IsPlainName(name) ||
+        plat::fileio::ReadFile(plat::path::Join(folder, name + ".srec"), srec) != plat::fileio::IoStatus::Ok ||
+        plat::fileio::ReadFile(plat::path::Join(folder, name + ".sidx"), sidx) != plat::fileio::IoStatus::Ok) {
+      doc.DeleteKey(kSortSumsSection, name);
+      continue;
+    }
+    doc.Set(kSortSumsSection, name, EncodeSortSums(QXSortSums{srec.size(), SortFileSum(srec), sidx.size(), SortFileSum(sidx)}));
+  }
 }
 
 void QXStorageIndexAdapter::WriteSums() {

@@ -51,6 +51,10 @@ struct QXSortSums {
 uint64_t SortFileSum(std::string_view data);
 std::string EncodeSortSums(const QXSortSums& s);
 bool DecodeSortSums(const std::string& text, QXSortSums& s);
+// The sums of every index that the document's section names, made anew from
+// the index's files in folder as they are (an index whose files cannot both
+// be read loses its line).
+void DescribeAllSums(const std::string& folder, plat::ini::Document& doc);
 
 class QXStorageIndex : public QXObject {
  public:

@@ -218,6 +218,7 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
   char raw[kIndexEntrySize];
   const char* at = Bytes(*index_, kStoreHeaderSize + uint64_t{kIndexEntrySize} * (id - 1), sizeof raw, raw);
   if (!at) return false;
+  if (!IndexEntryHolds(at)) return Fail(kStatusZoneDamaged, "the index entry of document " + std::to_string(id) + " fails its check");
   const QXStorageEntry entry = DecodeIndexEntry(at);
   if (entry.Offset == 0) return false;
   return FieldTextFrom(id, entry.Chunk, entry.Offset, rid, iid, flags, from, max, buffer, text, total, place);

@@ -1,15 +1,22 @@
 // The word index server over damaged block files: any contents of
 // Block_0.IND and Block_0.CNK must give answers or error statuses, never a
 // crash, an overrun or a hang, when searched (exact, prefix, per field and
-// per IID) and when indexed into.
+// per IID) and when indexed into; with bit 7 of the settings the block
+// carries its checks (every node's in its entry 0, every chunk's in
+// Block_0.SUM, the stamp in the header), made over the input's nodes and
+// chunks so that the walks go past them, with one byte of a check or of the
+// checks file spoiled when the input says so.
 //
-// Input: byte 0 settings (chunk size, mark left by a writer, parts to run);
-// u16 count and then count (root byte, entry, value) triples set in the
-// root nodes; u16 length and that many bytes of further index nodes; the
-// rest is the chunk file after its header.
+// Input: byte 0 settings (chunk size, mark left by a writer, parts to run,
+// checks); u16 count and then count (root byte, entry, value) triples set
+// in the root nodes; u16 length and that many bytes of further index nodes;
+// with checks a u16 (0: no byte spoiled, else the byte of the checks file,
+// or of a node's check, to change); the rest is the chunk file after its
+// header.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -82,18 +89,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     node.resize(kNodeSize, '\0');
     EncodeNodeEntry(node.data(), e, p.ConsumeIntegral<int32_t>());
   }
-  const std::string extra = p.ConsumeBytesAsString(p.ConsumeIntegral<uint16_t>());
+  std::string extra = p.ConsumeBytesAsString(p.ConsumeIntegral<uint16_t>());
+  const bool checked = settings & 128;
+  const uint16_t spoil = checked ? p.ConsumeIntegral<uint16_t>() : 0;
   std::string cnk = EncodeBlockHeader() + p.ConsumeRemainingBytesAsString();
+  // The server's chunk size: a word of SizeWordDef (16) bytes must fit.
+  const uint32_t cs = std::max<uint32_t>(static_cast<uint32_t>(chunk), ChunkSizeFor(16));
+  std::string sums;
+  if (checked) {
+    // Every node whole (the root nodes not given are empty), the chunk file
+    // in whole chunks, and their checks.
+    for (auto& [c, node] : nodes) SealNode(node.data());
+    extra.resize(extra.size() / kNodeSize * kNodeSize);
+    for (size_t at = 0; at < extra.size(); at += kNodeSize) SealNode(extra.data() + at);
+    cnk.resize(kHeaderSize + (cnk.size() - kHeaderSize) / cs * cs);
+    sums = EncodeSumsHeader(cs);
+    for (size_t at = kHeaderSize; at < cnk.size(); at += cs) {
+      char v[kSumSize];
+      EncodeFixed32(v, ChunkCheck(cnk.data() + at, cs));
+      sums.append(v, kSumSize);
+    }
+    const auto il = static_cast<uint32_t>(kNewIndexSize + extra.size()), cl = static_cast<uint32_t>(cnk.size());
+    EncodeBlockLengths(header.data(), il, cl);
+    EncodeChecksStamp(header.data(), ChecksStamp{il, cl, cs});
+    if (spoil) {
+      // A byte of the checks file, or of the first given node's check.
+      if (spoil & 1 || nodes.empty()) sums[(spoil >> 1) % sums.size()] ^= 0x10;
+      else nodes.begin()->second[(spoil >> 1) % 4] ^= 0x10;
+    }
+  }
   {
     plat::RandomFile f;
     if (f.Open(w.base + ".IND", plat::RandomFile::Mode::Create) == plat::fileio::IoStatus::Ok) {
       f.Truncate(kNewIndexSize + extra.size());
       f.WriteAt(0, header.data(), header.size());
+      if (checked) {
+        // The empty root nodes' checks too.
+        std::string empty(kNodeSize, '\0');
+        SealNode(empty.data());
+        for (unsigned c = 0; c < kRootNodes; ++c) f.WriteAt(RootNodeOffset(static_cast<unsigned char>(c)), empty.data(), 4);
+      }
       for (const auto& [c, node] : nodes) f.WriteAt(RootNodeOffset(c), node.data(), node.size());
       f.WriteAt(kNewIndexSize, extra.data(), extra.size());
     }
   }
   WriteWhole(w.base + ".CNK", cnk);
+  if (checked) WriteWhole(w.base + ".SUM", sums);
+  else unlink((w.base + ".SUM").c_str());
+  unlink((w.base + ".VFY").c_str());
   unlink(plat::path::Join(w.dir, "QXDataServerErrors.log").c_str());
 
   // The words to look for: a few fixed ones and those the chunks hold.
@@ -116,6 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->Connect(connect.c_str());
     s->SetParams(params);
     s->SetServerFlags((settings >> 5) & 1);
+    // The update's start: every node and chunk of a checked block read.
+    {
+      QXDataSet check("F");
+      check.Command = CMD_SELECT;
+      check.SubjectArea = w.sa.get();
+      check.Params->AddField("IDD", "");
+      check.Where->AddField("Check", "1");
+      s->Execute(&check);
+    }
     for (const std::string& word : words)
       for (uint16_t key : {uint16_t(0x0102), uint16_t(0x0100)})
         for (bool prefix : {false, true}) {

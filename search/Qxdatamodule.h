@@ -291,6 +291,12 @@ class QXDataModule {
   // with why the file the disk cannot read, kStatusZoneOpenFailed for a
   // database.ini that cannot be read.
   int CheckZone(const std::string& name, std::string& why) const;
+  // What an update checks before its walk (the caller holds the zone's
+  // writer lock): the ids committed, CheckZone, and every block of the word
+  // index (every node and chunk of a checked one). QR_OK, or the status
+  // (and why in words) that ends the update: damage makes "zone index"
+  // rebuild the zone.
+  int CheckBeforeUpdate(const std::string& name, std::string& why);
   // True when the zone must be rebuilt: its word index reported damage, its
   // record store's index holds fewer ids than were committed, a file of its
   // store is missing or cut short, or its database.ini is damaged or lost

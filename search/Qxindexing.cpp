@@ -1894,6 +1894,33 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   return ok;
 }
 
+int QXDataModule::CheckBeforeUpdate(const std::string& name, std::string& why) {
+  why.clear();
+  const QXDataBase* zone = Zones->Find(name);
+  if (!zone) return QR_OK;
+  // Ids that were committed once are never handed out again: a store whose
+  // index lost entries, or lost a file, is rebuilt, not written; no update
+  // runs on a database.ini read in part; and nothing is decided on a file
+  // the disk cannot read.
+  if (StoreIndexIsShort(zone->Folder)) {
+    why = "the record store's index file holds fewer ids than were committed";
+    return kStatusZoneDamaged;
+  }
+  if (const int r = CheckZone(name, why); r != QR_OK) return r;
+  // The word index, block by block as a lookup opens it (its headers, the
+  // lengths of its last close, every node and chunk against its check):
+  // damage met only by a document's lookup halfway through the walk would
+  // end the run there, and damage no lookup meets would stay.
+  QXConnectionHolder conn(*kernel_, kernel_->Connect(name));
+  const QXKernelAnswer check = conn ? KernelCommand(kKindCheckWordIndex, conn.get()) : QXKernelAnswer{};
+  FreeResult(check.Set);
+  if (IsZoneFailure(check.Status)) {
+    why = ReadFailureDetail(check.Status);
+    return check.Status;
+  }
+  return QR_OK;
+}
+
 bool QXDataModule::UpdateZone(const std::string& name) {
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
@@ -1906,31 +1933,10 @@ bool QXDataModule::UpdateZone(const std::string& name) {
     NoteFailure(r, name);
     return false;
   }
-  // Ids that were committed once are never handed out again: a store whose
-  // index lost entries, or lost a file, is rebuilt, not written; no update
-  // runs on a database.ini read in part; and nothing is decided on a file
-  // the disk cannot read.
-  if (StoreIndexIsShort(zone->Folder)) {
-    NoteFailure(kStatusZoneDamaged, name, "the record store's index file holds fewer ids than were committed");
-    return false;
-  }
   std::string why;
-  if (const int r = CheckZone(name, why); r != QR_OK) {
+  if (const int r = CheckBeforeUpdate(name, why); r != QR_OK) {
     NoteFailure(r, name, why);
     return false;
-  }
-  // The word index, block by block as a lookup opens it (its headers and
-  // the lengths of its last close): damage met only by a document's
-  // lookup halfway through the walk would end the run there.
-  {
-    QXConnectionHolder conn(*kernel_, kernel_->Connect(name));
-    const QXKernelAnswer check = conn ? KernelCommand(kKindCheckWordIndex, conn.get()) : QXKernelAnswer{};
-    FreeResult(check.Set);
-    if (IsZoneFailure(check.Status)) {
-      const std::string detail = ReadFailureDetail(check.Status);
-      NoteFailure(check.Status, name, detail);
-      return false;
-    }
   }
   QXDataSources config(zone->Folder);
   QXRecBlock include("DescInclude"), exclude("DescExclude");

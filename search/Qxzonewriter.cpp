@@ -41,7 +41,8 @@ bool IsRebuiltFile(const std::string& name) {
   auto ends = [&](std::string_view suffix) {
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
-  return numbered("Stor_", ".CNK") || numbered("Block_", ".IND") || numbered("Block_", ".CNK") || ends(".srec") ||
+  return numbered("Stor_", ".CNK") || numbered("Block_", ".IND") || numbered("Block_", ".CNK") ||
+         numbered("Block_", ".SUM") || numbered("Block_", ".VFY") || ends(".srec") ||
          ends(".sidx");
 }
 

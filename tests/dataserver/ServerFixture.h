@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DataSources/QXComDS4/server/Qxdataserver.h"
+#include "DataSources/QXComDS4/server/Qxserverformat.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "platform/fileio.h"
@@ -63,6 +64,27 @@ struct Doc {
 inline std::string Bytes(const std::string& path) {
   std::string s;
   return plat::fileio::ReadFile(path, s) == plat::fileio::IoStatus::Ok ? s : std::string("<missing>");
+}
+
+// The checks of a block's files made anew from their bytes, as a writer
+// keeps them: a test that forges a node or chunk then meets the server's
+// walk, not the check. The stamp follows the files' lengths (the lengths of
+// the last close too, so that the block reads as closed so).
+inline void MakeChecksOf(const std::string& base, uint32_t chunk_size = 40) {
+  using namespace qxserver;
+  std::string ind = Bytes(base + ".IND"), cnk = Bytes(base + ".CNK");
+  for (size_t at = kHeaderSize; at + kNodeSize <= ind.size(); at += kNodeSize) SealNode(ind.data() + at);
+  std::string sums = EncodeSumsHeader(chunk_size);
+  for (size_t at = kHeaderSize; at + chunk_size <= cnk.size(); at += chunk_size) {
+    char v[kSumSize];
+    EncodeFixed32(v, ChunkCheck(cnk.data() + at, chunk_size));
+    sums.append(v, kSumSize);
+  }
+  const auto il = static_cast<uint32_t>(ind.size()), cl = static_cast<uint32_t>(cnk.size());
+  EncodeBlockLengths(ind.data(), il, cl);
+  EncodeChecksStamp(ind.data(), ChecksStamp{il, cl, chunk_size});
+  plat::fileio::WriteFileAtomic(base + ".IND", ind);
+  plat::fileio::WriteFileAtomic(base + ".SUM", sums);
 }
 
 // One connection of a server object to a zone.

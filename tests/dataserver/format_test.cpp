@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DataSources/QXComDS4/server/Qxserverformat.h"
+#include "core/Crc32c.h"
 #include "tests/dataserver/ServerFixture.h"
 
 using namespace dstest;
@@ -74,6 +75,27 @@ TEST(DataServerFormat, HeadersAndChunksArePinned) {
   EXPECT_EQ(ChunkSizeFor(19), 40u);
   EXPECT_EQ(ChunkSizeFor(32), 56u);
 
+  // The checks: CRC-32C (its standard value of "123456789"), the same by the
+  // processor's instruction (where it has one) and by tables, for every
+  // length and for 8-byte records masked.
+  EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(Crc32cByTables("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(ChunkCheck(chunk, 40), Crc32c(chunk, 40));
+  std::string bytes(1100, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 3));
+  for (size_t n = 0; n <= bytes.size(); n += 7) ASSERT_EQ(Crc32c(bytes.data(), n), Crc32cByTables(bytes.data(), n)) << n;
+  EXPECT_EQ(Crc32cExtend(Crc32c(bytes.data(), 500), bytes.data() + 500, 600), Crc32c(bytes.data(), 1100));
+  uint32_t fast[137], slow[137];
+  Crc32cOfWords(bytes.data(), 137, ~uint64_t{0x3FFF}, fast);
+  Crc32cOfWordsByTables(bytes.data(), 137, ~uint64_t{0x3FFF}, slow);
+  for (size_t i = 0; i < 137; ++i) {
+    std::string word = bytes.substr(8 * i, 8);
+    word[0] = 0;
+    word[1] = static_cast<char>(word[1] & 0xC0);
+    ASSERT_EQ(fast[i], Crc32c(word.data(), 8)) << i;
+    ASSERT_EQ(slow[i], fast[i]) << i;
+  }
+
   EncodeContinuationChunk(chunk, 40, 0x05000009);
   EXPECT_EQ(Hex(std::string_view(chunk, 8)), "0900000500000000");
   EXPECT_EQ(ContinuationSlots(40), 9u);
@@ -91,16 +113,34 @@ TEST_F(DataServerTest, ABlockWrittenByTheServerIsPinned) {
   const std::string ind = Bytes(Block(0, "IND"));
   const std::string cnk = Bytes(Block(0, "CNK"));
   ASSERT_EQ(ind.size(), 262208u);
-  // Closed completely: no mark, the files' lengths.
-  std::string closed = EncodeBlockHeader();
-  EncodeBlockLengths(closed.data(), 262208, 64 + 2 * 40);
-  EXPECT_EQ(ind.substr(0, 64), closed);
-  // Root node of 'A', entry 'B': the chain's first head at 64.
+  // Closed completely: no mark, the files' lengths, and the checks stamp
+  // ("FWCK", version 1, both lengths, the chunk size, its FNV-1a).
+  EXPECT_EQ(Hex(ind.substr(0, 64)),
+            "2b2b20202020562e3400000000000000"
+            "4657434b" "01000000" "40000400" "90000000" "28000000" "9d5c57a4"
+            "00000000"
+            "4c454e53" "40000400" "90000000" "1917f45c"
+            "00000000");
+  // Root node of 'A', entry 'B': the chain's first head at 64. Every node's
+  // entry 0 holds its check (CRC-32C of entries 1 to 255): e2cd41b6 for an
+  // empty node.
   const size_t entry = RootNodeOffset('A') + 4 * 'B';
   EXPECT_EQ(U32(ind, entry), 64u);
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint32_t check = U32(ind, RootNodeOffset(static_cast<unsigned char>(c)));
+    if (c == 'A') EXPECT_EQ(check, NodeCheck(ind.data() + RootNodeOffset('A')));
+    else ASSERT_EQ(check, 0xb641cde2u) << c;
+  }
   std::string rest = ind;
   EncodeFixed32(rest.data() + entry, 0);
+  for (unsigned c = 0; c < 256; ++c) EncodeFixed32(rest.data() + RootNodeOffset(static_cast<unsigned char>(c)), 0);
   EXPECT_EQ(rest.substr(64), std::string(262144, '\0'));
+  // The checks file: "FWSUMS01", the chunk size, then the CRC-32C of each
+  // chunk.
+  EXPECT_EQ(Hex(Bytes(Block(0, "SUM"))),
+            "465753554d533031" "28000000" + std::string(2 * 52, '0') +
+            "f13fa956"
+            "0939e945");
   // Head of (TXT, AB) with ids 0x10 and 0x30, then the head of (NAME, AB),
   // linked from the first.
   ASSERT_EQ(cnk.size(), 64u + 2 * 40);

@@ -210,7 +210,7 @@ TEST_F(Damage, AZoneOfTheEarlierVersionIsReadAsItStands) {
   }
   WriteWhole(folder_ + "/Stor_0.CNK", chunk);
   std::string ind = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.IND");
-  std::fill(ind.begin() + 44, ind.begin() + 60, '\0');
+  std::fill(ind.begin() + 16, ind.begin() + 60, '\0');  // no checks stamp, no lengths
   WriteWhole(folder_ + "/Block_0.IND", ind);
   plat::ini::Update(folder_ + "/database.ini", [](plat::ini::Document& d) {
     d.DeleteSection(kSortSumsSection);

@@ -663,20 +663,30 @@ TEST_F(ZoneFaults, AFailedWriteOfTheStatisticsFailsTheRunAndNamesTheFile) {
                                "zone", "index", "Z"},
                               &out, "", &err);
   };
-  // The first write the run no longer makes.
+  // The first write the run no longer makes. A few writes whose failure
+  // costs only a later read (the word index's record of a block seen whole,
+  // written at the update's start and after a commit: 3 each) end the run
+  // with exit 0, so a point is taken as inside the run when a failure at it
+  // or at one of the next 7 fails the run.
   std::string err;
+  const auto fails_from = [&](int n) {
+    for (int k = 0; k < 8; ++k)
+      if (run(n + k, err) != 0) return true;
+    return false;
+  };
   int end = 1;
-  while (run(end, err) != 0 && end < 100000) end *= 2;
+  while (fails_from(end) && end < 100000) end *= 2;
   int low = end / 2;
   while (low + 1 < end) {
     const int mid = (low + end) / 2;
-    (run(mid, err) == 0 ? end : low) = mid;
+    (fails_from(mid) ? low : end) = mid;
   }
   // Every failing write of the run's last commit (the statistics among
-  // them, written, synced and renamed into database.ini) ends the run with
-  // a line; a run that exits 0 wrote the new counts.
+  // them, written, synced and renamed into database.ini, about 90 writes
+  // before the last) ends the run with a line; a run that exits 0 wrote the
+  // new counts.
   int named = 0;
-  for (int n = std::max(1, end - 80); n < end; ++n) {
+  for (int n = std::max(1, end - 120); n < end; ++n) {
     const int rc = run(n, err);
     if (rc == 0) {
       EXPECT_NE(fwtest::TestEnv::ReadFile(folder_ + "/database.ini").find("\nDocsCount=30\n"), std::string::npos) << n;

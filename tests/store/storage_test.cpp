@@ -3,6 +3,8 @@
 // must not lose or mix documents, several connections on one zone, and runs
 // killed at random moments.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,7 +142,8 @@ TEST_F(StorageTest, FirstDocumentAndDeletionBytesArePinned) {
   EXPECT_EQ(id, 1);
   const std::string index = Read("index");
   ASSERT_EQ(index.size(), 264u);
-  EXPECT_EQ(index.substr(256), Bytes({0x00, 0x40, 0, 0, 0x00, 0x01, 0, 0}));
+  // DF_ACTIVE (0x4000) and the entry's check 0x0F8E in the flags' low bits.
+  EXPECT_EQ(index.substr(256), Bytes({0x8E, 0x4F, 0, 0, 0x00, 0x01, 0, 0}));
   EXPECT_EQ(Read("Stor_0.CNK").size(), 256u + 22 + 2);
   const QXStorageEntry e = DecodeIndexEntry(&index[256]);
   EXPECT_EQ(e.Flags, DF_ACTIVE);
@@ -154,12 +157,101 @@ TEST_F(StorageTest, FirstDocumentAndDeletionBytesArePinned) {
   del.Where->AddField("IDD", "1");
   ASSERT_EQ(s.Execute(&del), 1);
   std::string after = Read("index");
-  EXPECT_EQ(after.substr(256, 2), Bytes({0x00, 0x80}));
+  EXPECT_EQ(after.substr(256, 2), Bytes({0x80, 0x9C}));  // DF_DELETED, its check 0x1C80
   after.replace(256, 2, index.substr(256, 2));
   EXPECT_EQ(after, index);
   EXPECT_TRUE(ActiveIds(s).empty());
   EXPECT_EQ(Document(s, 1), "DD:x\r\n");  // its records stay readable
   EXPECT_EQ(Select(s, "Count", {})->Result, 1);
+}
+
+// Every one changed byte of an index entry that carries its check is told,
+// or leaves the document's flags, chunk and offset as they were (a check
+// changed to none); an entry an earlier version wrote (no check) is read as
+// it stands. The check is a CRC, so what holds for these entries holds for
+// every entry.
+TEST(StorageEntryCheck, EveryChangedByteIsToldOrChangesNothing) {
+  const QXStorageEntry entries[] = {{DF_ACTIVE, 0, 256}, {DF_DELETED, 3, 0x12345678}, {DF_ACTIVE, 0xFFFF, 0xFFFFFFFF},
+                                    {0, 0, 0}, {DF_ACTIVE, 1, 0x100}};
+  int told = 0;
+  for (const QXStorageEntry& e : entries) {
+    char raw[kIndexEntrySize];
+    EncodeIndexEntry(e, raw);
+    ASSERT_TRUE(IndexEntryHolds(raw));
+    const QXStorageEntry back = DecodeIndexEntry(raw);
+    ASSERT_EQ(back.Flags, e.Flags);
+    ASSERT_EQ(back.Chunk, e.Chunk);
+    ASSERT_EQ(back.Offset, e.Offset);
+    for (size_t at = 0; at < kIndexEntrySize; ++at)
+      for (int x = 1; x < 256; ++x) {
+        char changed[kIndexEntrySize];
+        std::memcpy(changed, raw, sizeof changed);
+        changed[at] = static_cast<char>(changed[at] ^ x);
+        if (!IndexEntryHolds(changed)) {
+          ++told;
+          continue;
+        }
+        const QXStorageEntry d = DecodeIndexEntry(changed);
+        ASSERT_TRUE(d.Flags == e.Flags && d.Chunk == e.Chunk && d.Offset == e.Offset) << "byte " << at << " ^ " << x;
+      }
+  }
+  EXPECT_GT(told, 5 * 8 * 250);
+  // Many at once (as a search walks them): the first that fails is named.
+  std::string run(5 * kIndexEntrySize, '\0');
+  for (size_t i = 0; i < 5; ++i) EncodeIndexEntry(entries[i], &run[i * kIndexEntrySize]);
+  EXPECT_EQ(IndexEntriesHold(run.data(), 5), 5u);
+  run[3 * kIndexEntrySize + 5] ^= 0x02;
+  EXPECT_EQ(IndexEntriesHold(run.data(), 5), 3u);
+  run[1 * kIndexEntrySize + 1] ^= 0x40;
+  EXPECT_EQ(IndexEntriesHold(run.data(), 5), 1u);
+  // Without a check (an earlier version's entry): read as it stands.
+  const char old[kIndexEntrySize] = {0x00, 0x40, 0, 0, 0x00, 0x01, 0, 0};
+  EXPECT_TRUE(IndexEntryHolds(old));
+  EXPECT_EQ(DecodeIndexEntry(old).Flags, DF_ACTIVE);
+}
+
+// A store written outside a transaction gives its entries their checks and
+// its index header their stamp at its close; one that only reads writes
+// nothing, also where the entries carry no check (an earlier version's) or
+// the stamp is garbled (damage for the checks, never mended by a reader).
+TEST_F(StorageTest, AStoreThatOnlyReadsWritesNothing) {
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    for (const char* c : {"a", "b", "c"}) ASSERT_EQ(InsertDD(s, c), 1);
+  }
+  std::string index = Read("index");
+  ASSERT_EQ(index.size(), 256u + 3 * 8);
+  uint32_t entries = 0;
+  ASSERT_EQ(DecodeStoreStamp(index.data(), entries), StoreStamp::Valid);
+  EXPECT_EQ(entries, 3u);
+  // An earlier version's: entries without checks, no stamp.
+  std::string earlier = index;
+  for (size_t at = 256; at < earlier.size(); at += 8) EncodeFixed16(&earlier[at], DecodeFixed16(&earlier[at]) & kEntryDocumentFlags);
+  std::fill(earlier.begin() + kStoreStampOffset, earlier.begin() + kStoreStampOffset + kStoreStampSize, '\0');
+  std::string garbled = index;
+  garbled[kStoreStampOffset + 9] ^= 0x01;
+  for (const std::string& bytes : {earlier, garbled}) {
+    ASSERT_EQ(plat::fileio::WriteFileAtomic(zone_ + "/index", bytes), plat::fileio::IoStatus::Ok);
+    {
+      QXStorage s;
+      ASSERT_EQ(Connect(s), 1);
+      EXPECT_EQ(ActiveIds(s), (std::vector<uint32_t>{1, 2, 3}));
+      EXPECT_EQ(Document(s, 2), "DD:b\r\n");
+    }
+    EXPECT_EQ(Read("index"), bytes);
+  }
+  // A writer's close gives the earlier version's entries their checks.
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(zone_ + "/index", earlier), plat::fileio::IoStatus::Ok);
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    ASSERT_EQ(InsertDD(s, "d"), 1);
+  }
+  index = Read("index");
+  ASSERT_EQ(DecodeStoreStamp(index.data(), entries), StoreStamp::Valid);
+  EXPECT_EQ(entries, 4u);
+  for (size_t at = 256; at < index.size(); at += 8) EXPECT_NE(DecodeFixed16(&index[at]) & kEntryCheckBits, 0) << at;
 }
 
 TEST_F(StorageTest, InfoAndRefusedCommands) {

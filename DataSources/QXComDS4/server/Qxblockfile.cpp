@@ -312,7 +312,7 @@ char* QXBlockFile::Append() {
 }
 
 bool QXBlockFile::JournalChanged() {
-  if (!journal_) return true;
+  if (!journal_ || !file_.IsOpen()) return true;
   if (!Journal(0, 0, false)) return false;
   if (!CacheOn()) return true;
   for (uint32_t f = 0; f < used_; ++f)

@@ -19,6 +19,7 @@
 #include "core/Qxlog.h"
 #include "core/Qxreg.h"
 #include "core/Qxzonestatus.h"
+#include "core/Storage.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -109,6 +110,7 @@ int32_t QXDataServerImpl::Connect(const char* params) {
     ReadParameters();
     IniReadList(alias_, kServerSection, block_list_);
     reload_blocks_ = false;
+    store_outgrown_ = StoreOutgrewItsChecks(zone_folder_);
     journal_.Setup(zone_folder_, kServerJournal);
     return 1;
   } catch (const std::exception&) {
@@ -315,8 +317,15 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
   if (action == "PREPARE") {
     if (!journal_.Active()) return 1;
     if (refused_) return refused_;
+    // A block an earlier version wrote last gets its checks in this commit:
+    // the block this connection writes, and under the zone's writer lock
+    // every other listed block too.
+    if (open_ || writer_held_ > 0) {
+      CheckListedBlocks();
+      if (refused_) return refused_;
+    }
     if (open_) {
-      // The caches go to the files (the old bytes of both files' pages
+      // The caches go to the files (the old bytes of the files' pages
       // journaled first, with one sync), then the clean header; the files
       // reach the disk together below, before the commit point. Until that
       // point a crash rolls the header back with everything else, so the
@@ -324,18 +333,28 @@ int QXDataServerImpl::JournalCommand(QXDataSet* set) {
       blk_ = open_.get();
       if (!open_->Index.JournalChanged()) WriteFailed("IND");
       else if (!open_->Chunks.JournalChanged()) WriteFailed("CNK");
+      else if (!open_->Sums.JournalChanged()) WriteFailed("SUM");
       else if (!open_->Index.Flush()) WriteFailed("IND");
       else if (!open_->Chunks.Flush()) WriteFailed("CNK");
-      if (refused_) return refused_;
-      if (open_->Marked && !open_->Damaged && !WriteCleanHeader(open_.get())) {
-        WriteFailed("IND");
-        return refused_;
-      }
+      else if (!open_->Sums.Flush()) WriteFailed("SUM");
       blk_ = nullptr;
+      if (refused_) return refused_;
     }
-    // A committed block carries no witness of the journal. The folder is
-    // synced by the data module, once for both modules.
-    if (!journal_.ClearWitness() || !journal_.SyncFiles(false)) return StatusFromWriteError(journal_.Error());
+    // A committed block carries no witness of the journal: it leaves the
+    // header before the clean header (with the checks stamp) goes there.
+    // The folder is synced by the data module, once for both modules.
+    if (!journal_.ClearWitness()) return StatusFromWriteError(journal_.Error());
+    const bool closed = open_ && open_->Marked && !open_->Damaged;
+    if (closed && !WriteCleanHeader(open_.get())) {
+      blk_ = open_.get();
+      WriteFailed("IND");
+      blk_ = nullptr;
+      return refused_;
+    }
+    if (!journal_.SyncFiles(false)) return StatusFromWriteError(journal_.Error());
+    // The block as this commit leaves it is whole (a rollback after this
+    // point changes its files, and so the record no longer fits).
+    if (closed && open_->Checked) NoteWhole(*open_);
     return 1;
   }
   if (action == "FINISH") {

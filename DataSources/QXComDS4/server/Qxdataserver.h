@@ -168,9 +168,35 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   std::unique_ptr<Block> OpenBlockFiles(const std::string& base, bool write);
   Block* Reader(size_t index);
   bool CheckBlock(Block& b, bool fresh);
+  // Opens (or refreshes) the checks file of a checked block; false (damage
+  // reported) when it is missing or does not fit the chunk file.
+  bool OpenSums(Block& b, bool was_checked);
+  // Every node and chunk of a checked block against its check, read through
+  // the files in large pieces; false (damage or a read error reported) at
+  // the first that fails.
+  bool VerifyBlock(Block& b);
+  // Whether the files of a checked block are as Block_<n>.VFY says they were
+  // when it was last known whole (else its nodes and chunks are read again),
+  // and the record of them as they are now (written without a sync: a record
+  // lost or cut only makes the next update read the block again).
+  bool SeenWhole(const Block& b);
+  void NoteWhole(const Block& b);
+  // Makes the checks of every node and chunk of a block open for writing
+  // (its nodes' entry 0 and a new checks file): a block an earlier version
+  // wrote. false when a write failed (reported).
+  bool MakeChecks(Block* b);
+  // In a transaction under this process's writer lock: every listed block
+  // that carries no checks gets them.
+  bool CheckListedBlocks();
+  // Writes the check of the current chunk of block b into its checks file.
+  bool PutChunkSum(Block* b);
+  // Whether the chunk just read from blk_ holds its check (a failure is
+  // reported).
+  bool ChunkSumHolds(uint32_t offset);
   void AllocCache();
   bool FreeCache();
   bool MarkChanged();
+  bool MarkChanged(Block* b);
 
   // Nodes and chunks of the current block.
   bool GoToIndex(std::string_view word, bool exact);
@@ -266,4 +292,9 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   std::vector<std::string> reported_;    // blocks whose damage was reported
   QXJournal journal_;                    // "server.jnl" in the zone folder
   bool reload_blocks_ = false;           // the block list is read again (after a rollback)
+  // An earlier version added documents to the zone since its last commit
+  // that kept the checks (the record store tells, StoreOutgrewItsChecks):
+  // it may have changed blocks without growing them, so none is checked
+  // until the next commit makes their checks anew.
+  bool store_outgrown_ = false;
 };

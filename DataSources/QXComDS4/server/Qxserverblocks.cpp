@@ -1,11 +1,14 @@
 // The word index server's blocks and the nodes and chunks inside them:
 // opening, checking, creating and listing blocks, the write caches, the
-// "being written" mark, and reading or writing one node or chunk of the block
-// being walked. The rule it keeps: the mark reaches the disk (or the journal)
-// before any change of a block, and a block is clean again only when all it
-// holds has reached the disk; a file size or offset that does not fit the
-// layout is damage, never read past.
+// "being written" mark, the checks of nodes and chunks, and reading or
+// writing one node or chunk of the block being walked. The rule it keeps: the
+// mark reaches the disk (or the journal) before any change of a block, and a
+// block is clean again only when all it holds has reached the disk; a file
+// size or offset that does not fit the layout, or a node or chunk of a
+// checked block that fails its check, is damage, never read past.
 #include "DataSources/QXComDS4/server/Qxdataserver.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
@@ -18,6 +21,7 @@
 #include "core/Qxzonestatus.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 using namespace qxserver;
 using plat::fileio::IoStatus;
@@ -28,6 +32,12 @@ namespace {
 // nodes, the chunks of the signs looked up) stay; 8 MiB kept the
 // no-change update of a 7,700-file corpus as fast as reading in place.
 constexpr uint64_t kHeldReaderCacheBytes = uint64_t{8} << 20;
+// The checks file is a tenth of the chunk file's size (4 bytes per chunk of
+// 40): a writer caches it with an eighth of the chunk cache's budget, at
+// least this much.
+constexpr uint64_t kSumsCacheMin = uint64_t{64} << 10;
+// The update's start reads a checked block whole in pieces of this size.
+constexpr size_t kVerifyPiece = size_t{1} << 20;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -50,6 +60,8 @@ bool QXDataServerImpl::GoToIndex(std::string_view word, bool exact) {
       e = kEndEntry;
     } else {
       e = static_cast<unsigned char>(word[depth_]);
+      // No word holds a zero byte; entry 0 of a checked node is its check.
+      if (e == 0) return false;
     }
     const int32_t v = DecodeNodeEntry(cur_node_, e);
     if (v == 0) return false;
@@ -77,6 +89,10 @@ bool QXDataServerImpl::GetIndexBlock(uint32_t offset) {
   }
   cur_node_ = blk_->Index.Data();
   node_offset_ = offset;
+  if (blk_->Checked && !NodeCheckHolds(cur_node_)) {
+    NodeDamage(offset, "GetIndexBlock : the node fails its check");
+    return false;
+  }
   return true;
 }
 
@@ -94,6 +110,7 @@ bool QXDataServerImpl::PostIndex(uint32_t entryByteOffset, int32_t value) {
     EncodeNodeEntry(cur_node_, entryByteOffset / 4, value);
   }
   if (!MarkChanged()) return false;
+  if (blk_->Checked) SealNode(cur_node_);
   if (!blk_->Index.Write()) {
     WriteFailed("IND");
     return false;
@@ -110,6 +127,13 @@ uint32_t QXDataServerImpl::AddIndex() {
   }
   cur_node_ = p;
   node_offset_ = blk_->Index.Offset();
+  if (blk_->Checked) {
+    SealNode(p);
+    if (!blk_->Index.Write()) {
+      WriteFailed("IND");
+      return 0;
+    }
+  }
   assert(node_offset_ >= kNewIndexSize);  // never over a root node
   if (debug_on_) Debug("AddIndex " + Num(node_offset_));
   return node_offset_;
@@ -124,6 +148,47 @@ bool QXDataServerImpl::GetChunk(uint32_t offset) {
   }
   cur_chunk_ = blk_->Chunks.Data();
   chunk_offset_ = offset;
+  return !blk_->Checked || ChunkSumHolds(offset);
+}
+
+bool QXDataServerImpl::ChunkSumHolds(uint32_t offset) {
+  QXBlockFile& sums = blk_->Sums;
+  const uint32_t at = SumOffset(offset, chunk_size_);
+  const char* s = sums.Peek(at);
+  if (!s) s = sums.Read(at);
+  if (!s) {
+    if (sums.LastError()) WriteFailed("SUM");
+    else if (sums.TakeReadError()) ReadFailed(blk_);
+    else Damage({"GetChunk : the chunk has no check", "           choffs         : " + Num(offset),
+                 "           SumLen         : " + Num(sums.End())});
+    return false;
+  }
+  if (DecodeFixed32(s) == ChunkCheck(cur_chunk_, chunk_size_)) return true;
+  Damage({"GetChunk : the chunk fails its check", "           choffs         : " + Num(offset)});
+  return false;
+}
+
+bool QXDataServerImpl::PutChunkSum(Block* b) {
+  if (!b->Checked) return true;
+  const uint32_t offset = b->Chunks.Offset();
+  const uint32_t sum = ChunkCheck(b->Chunks.Data(), chunk_size_);
+  const uint32_t at = SumOffset(offset, chunk_size_);
+  char* p = nullptr;
+  if (at == b->Sums.End()) {
+    p = b->Sums.Append();
+  } else if (b->Sums.Read(at)) {
+    p = b->Sums.Data();
+  }
+  if (!p) {
+    if (b->Sums.End() < at) Damage(b, {"PutChunkSum : the checks file is shorter than its chunks"});
+    else AppendFailed(b->Sums, "SUM");
+    return false;
+  }
+  EncodeFixed32(p, sum);
+  if (!b->Sums.Write()) {
+    WriteFailed("SUM");
+    return false;
+  }
   return true;
 }
 
@@ -133,7 +198,7 @@ bool QXDataServerImpl::PostChunk() {
     WriteFailed("CNK");
     return false;
   }
-  return true;
+  return PutChunkSum(blk_);
 }
 
 bool QXDataServerImpl::SetNextChunk(uint32_t offset, uint32_t next) {
@@ -184,18 +249,26 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
       // system maps around it, would stay in the process until it ends.
       // Nobody else writes the files meanwhile, and a block this connection
       // opens for writing drops its readers first.
-      if (!b->Index.StartCache(kHeldReaderCacheBytes, false) || !b->Chunks.StartCache(kHeldReaderCacheBytes, false)) {
-        b->Index.MapForReading();
-        b->Chunks.MapForReading();
+      if (!b->Index.StartCache(kHeldReaderCacheBytes, false) || !b->Chunks.StartCache(kHeldReaderCacheBytes, false) ||
+          (b->Sums.IsOpen() && !b->Sums.StartCache(kHeldReaderCacheBytes / 8, false))) {
+        b->Index.DropCache();
+        b->Chunks.DropCache();
+        b->Sums.DropCache();
+        b->Mapped = true;
       }
     } else {
+      b->Mapped = true;
+    }
+    if (b->Mapped) {
       b->Index.MapForReading();
       b->Chunks.MapForReading();
+      if (b->Sums.IsOpen()) b->Sums.MapForReading();
     }
   } else if (plat::path::Parent(base) == zone_folder_) {
     const std::string name = plat::path::FileName(base);
     b->Index.SetJournal(&journal_, journal_.Slot(name + ".IND"));
     b->Chunks.SetJournal(&journal_, journal_.Slot(name + ".CNK"));
+    if (b->Sums.IsOpen()) b->Sums.SetJournal(&journal_, journal_.Slot(name + ".SUM"));
     // The index header keeps the witness of the server's journal (a
     // journal found shorter than it says cannot roll the block back whole).
     if (!journal_.SetWitness(name + ".IND")) {
@@ -212,6 +285,8 @@ std::unique_ptr<QXDataServerImpl::Block> QXDataServerImpl::OpenBlockFiles(const 
 
 bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
   b.InFlux = false;
+  const bool was_checked = b.Checked;
+  b.Checked = false;
   // Both headers: the header text (a file zeroed or overwritten has none),
   // and in the index header the mark and the lengths of the last complete
   // close. A header that cannot be read for an error of the disk is no
@@ -254,21 +329,117 @@ bool QXDataServerImpl::CheckBlock(Block& b, bool fresh) {
     return false;
   }
   uint32_t il = 0, cl = 0;
-  switch (DecodeBlockLengths(b.Header, il, cl)) {
-    case BlockLengths::None:  // a block of an earlier version, or never closed since it was made
-      break;
-    case BlockLengths::Garbled:
-      Damage(&b, {"OpenBlock : the index header is garbled"});
+  const BlockLengths lengths = DecodeBlockLengths(b.Header, il, cl);
+  ChecksStamp stamp;
+  const StampState stamped = DecodeChecksStamp(b.Header, stamp);
+  if (lengths == BlockLengths::Garbled || stamped == StampState::Garbled ||
+      (stamped == StampState::Valid && (lengths != BlockLengths::Valid || stamp.IndexLength != il ||
+                                        stamp.ChunkLength != cl || stamp.ChunkSize != chunk_size_))) {
+    Damage(&b, {"OpenBlock : the index header is garbled"});
+    return false;
+  }
+  // Files shorter than the last close left them lost what they held. Longer
+  // ones were grown by a writer of an earlier version, which kept neither
+  // these lengths nor the checks: such a block is read as it stands (what
+  // no chain reaches is never read) until the next update makes its checks.
+  if (lengths == BlockLengths::Valid && (ie < il || ce < cl)) {
+    Damage(&b, {"OpenBlock : file sizes differ from those of the last close", "           IndexLen       : " +
+                Num(ie) + " of " + Num(il), "           ChunkLen       : " + Num(ce) + " of " + Num(cl)});
+    return false;
+  }
+  const bool grown = lengths == BlockLengths::Valid && (ie != il || ce != cl);
+  b.Checked = stamped == StampState::Valid && !grown && !store_outgrown_;
+  if (b.Checked && !OpenSums(b, was_checked)) return false;
+  if (fresh && debug_on_)
+    Debug("OpenBlock : " + b.Base + (b.Checked                                        ? ""
+                                     : grown || store_outgrown_ ? " (written by an earlier version)"
+                                                                : " (without checks)"));
+  return true;
+}
+
+bool QXDataServerImpl::OpenSums(Block& b, bool was_checked) {
+  // A reader that found the file fitting before and whose chunk file kept
+  // its length asks nothing more (a file cut under its mapping is told
+  // after the walk, as for the block's own files). One found unchecked in
+  // between may face a checks file made anew.
+  if (b.Sums.IsOpen() && was_checked && b.SumsFit == b.Chunks.End()) return true;
+  if (b.Sums.IsOpen() && !was_checked) b.Sums.Close();
+  const std::string path = b.Base + ".SUM";
+  if (!b.Sums.IsOpen()) {
+    const auto mode = b.Writable ? plat::RandomFile::Mode::ReadWrite : plat::RandomFile::Mode::ReadOnly;
+    const IoStatus st = b.Sums.Open(path, mode, kSumSize);
+    if (st != IoStatus::Ok) {
+      if (st != IoStatus::NotFound && b.Sums.File().LastError() == EIO) ReadFailed(&b);
+      else Damage(&b, {"OpenBlock : the checks file is missing"});
       return false;
-    case BlockLengths::Valid:
-      if (ie != il || ce != cl) {
-        Damage(&b, {"OpenBlock : file sizes differ from those of the last close", "           IndexLen       : " +
-                    Num(ie) + " of " + Num(il), "           ChunkLen       : " + Num(ce) + " of " + Num(cl)});
+    }
+    if (b.Mapped) b.Sums.MapForReading();
+    else if (!b.Writable && b.Index.CacheOn()) b.Sums.StartCache(kHeldReaderCacheBytes / 8, false);
+  } else if (!b.Sums.RefreshEnd()) {
+    ReadFailed(&b);
+    return false;
+  }
+  char header[kHeaderSize];
+  if (!b.Sums.ReadHeader(header)) {
+    if (b.Sums.TakeReadError()) ReadFailed(&b);
+    else Damage(&b, {"OpenBlock : the checks file has no header"});
+    return false;
+  }
+  if (!SumsHeaderHolds(header, chunk_size_) || b.Sums.End() != SumsLength(b.Chunks.End(), chunk_size_)) {
+    Damage(&b, {"OpenBlock : the checks file does not fit its chunks", "           SumLen         : " +
+                Num(b.Sums.End()), "           ChunkLen       : " + Num(b.Chunks.End())});
+    return false;
+  }
+  b.SumsFit = b.Chunks.End();
+  return true;
+}
+
+bool QXDataServerImpl::VerifyBlock(Block& b) {
+  // Straight through the files (not the reader's cache or mapping): the
+  // update's start looks at every node and chunk once.
+  const uint64_t ie = b.Index.End(), ce = b.Chunks.End();
+  // A piece, or the larger file whole when it is smaller.
+  std::string buf(static_cast<size_t>(std::min<uint64_t>(kVerifyPiece, std::max(ie, ce))), '\0');
+  for (uint64_t at = kHeaderSize; at < ie;) {
+    const uint64_t n = std::min<uint64_t>(buf.size() / kNodeSize * kNodeSize, ie - at);
+    const int64_t got = b.Index.File().ReadAt(at, buf.data(), n);
+    if (got < 0) {
+      ReadFailed(&b);
+      return false;
+    }
+    if (static_cast<uint64_t>(got) != n) {
+      Damage(&b, {"CheckBlock : the index file is cut short", "           IndexLen       : " + Num(ie)});
+      return false;
+    }
+    for (uint64_t k = 0; k < n; k += kNodeSize)
+      if (!NodeCheckHolds(buf.data() + k)) {
+        Damage(&b, {"CheckBlock : a node fails its check", "GetIndexBlock : missing file offset - " + Num(at + k)});
         return false;
       }
-      break;
+    at += n;
   }
-  if (fresh && debug_on_) Debug("OpenBlock : " + b.Base);
+  const uint64_t per = std::max<uint64_t>(1, buf.size() / chunk_size_);
+  std::string sums(static_cast<size_t>(std::min<uint64_t>(per, (ce - kHeaderSize) / chunk_size_ + 1) * kSumSize), '\0');
+  for (uint64_t at = kHeaderSize; at < ce;) {
+    const uint64_t chunks = std::min<uint64_t>(std::min<uint64_t>(per, sums.size() / kSumSize), (ce - at) / chunk_size_);
+    const uint64_t sum_at = SumOffset(static_cast<uint32_t>(at), chunk_size_);
+    const int64_t got = b.Chunks.File().ReadAt(at, buf.data(), chunks * chunk_size_);
+    const int64_t got_sums = got < 0 ? 0 : b.Sums.File().ReadAt(sum_at, sums.data(), chunks * kSumSize);
+    if (got < 0 || got_sums < 0) {
+      ReadFailed(&b);
+      return false;
+    }
+    if (static_cast<uint64_t>(got) != chunks * chunk_size_ || static_cast<uint64_t>(got_sums) != chunks * kSumSize) {
+      Damage(&b, {"CheckBlock : a block file is cut short", "           ChunkLen       : " + Num(ce)});
+      return false;
+    }
+    for (uint64_t k = 0; k < chunks; ++k)
+      if (DecodeFixed32(sums.data() + k * kSumSize) != ChunkCheck(buf.data() + k * chunk_size_, chunk_size_)) {
+        Damage(&b, {"CheckBlock : a chunk fails its check", "           choffs         : " + Num(at + k * chunk_size_)});
+        return false;
+      }
+    at += chunks * chunk_size_;
+  }
   return true;
 }
 
@@ -361,6 +532,7 @@ void QXDataServerImpl::AllocCache() {
   if (chunk_cache_size_) {
     if (debug_on_) Debug("AllocCache Chunk.");
     if (!open_->Chunks.StartCache(max_chunk_cache_size_) && debug_on_) Debug("AllocCache Chunk failed.");
+    if (open_->Sums.IsOpen()) open_->Sums.StartCache(std::max(kSumsCacheMin, max_chunk_cache_size_ / 8));
   }
 }
 
@@ -377,17 +549,78 @@ bool QXDataServerImpl::FreeCache() {
     ok = open_->Chunks.Flush() && ok;
     open_->Chunks.DropCache();
   }
+  if (open_->Sums.CacheOn()) {
+    ok = open_->Sums.Flush() && ok;
+    open_->Sums.DropCache();
+  }
   return ok;
 }
 
 bool QXDataServerImpl::WriteCleanHeader(Block* b) {
-  // The mark goes and the lengths come in one write: a reader sees the
-  // block clean only with the lengths it was closed with.
+  // The mark goes and the lengths come in one write, with the checks stamp
+  // of a checked block (or none): a reader sees the block clean only with
+  // the lengths it was closed with. In a transaction the journal's witness
+  // has left these bytes before.
+  const auto ie = static_cast<uint32_t>(b->Index.End()), ce = static_cast<uint32_t>(b->Chunks.End());
   EncodeDirtyMark(b->Header, false);
-  EncodeBlockLengths(b->Header, static_cast<uint32_t>(b->Index.End()), static_cast<uint32_t>(b->Chunks.End()));
-  if (!b->Index.WriteHeader(kLengthsOffset, b->Header + kLengthsOffset, kHeaderSize - kLengthsOffset)) return false;
+  EncodeBlockLengths(b->Header, ie, ce);
+  if (b->Checked) EncodeChecksStamp(b->Header, ChecksStamp{ie, ce, chunk_size_});
+  else ClearChecksStamp(b->Header);
+  if (!b->Index.WriteHeader(kStampOffset, b->Header + kStampOffset, kHeaderSize - kStampOffset)) return false;
   b->Marked = false;
   return true;
+}
+
+namespace {
+bool StampOf(const std::string& path, FileStamp& out) {
+  struct stat st;
+  if (plat::seam::Stat(path.c_str(), &st) != 0) return false;
+  out.Device = static_cast<uint64_t>(st.st_dev);
+  out.Inode = static_cast<uint64_t>(st.st_ino);
+  out.Size = static_cast<uint64_t>(st.st_size);
+  out.ModifiedNs = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  out.ChangedNs = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+  return true;
+}
+bool StampsOf(const std::string& base, FileStamp (&files)[kSeenFiles]) {
+  return StampOf(base + ".IND", files[0]) && StampOf(base + ".CNK", files[1]) && StampOf(base + ".SUM", files[2]);
+}
+}  // namespace
+
+bool QXDataServerImpl::SeenWhole(const Block& b) {
+  std::string data;
+  FileStamp seen[kSeenFiles], now[kSeenFiles];
+  if (plat::fileio::ReadFile(b.Base + ".VFY", data, 4096) != IoStatus::Ok || !DecodeSeenRecord(data, seen) ||
+      !StampsOf(b.Base, now))
+    return false;
+  for (size_t i = 0; i < kSeenFiles; ++i)
+    if (!(seen[i] == now[i])) return false;
+  return true;
+}
+
+void QXDataServerImpl::NoteWhole(const Block& b) {
+  FileStamp now[kSeenFiles];
+  const std::string path = b.Base + ".VFY";
+  if (!StampsOf(b.Base, now)) {
+    plat::fileio::RemoveFile(path);
+    return;
+  }
+  // A new file renamed over the old one: a reader sees a whole record or
+  // none. Not synced (see SeenWhole).
+  const std::string temp = path + ".update";  // a name zone files may take (see IsZoneFileName)
+  plat::RandomFile f;
+  const std::string data = EncodeSeenRecord(now);
+  if (f.Open(temp, plat::RandomFile::Mode::Replace) != IoStatus::Ok || !f.WriteAt(0, data.data(), data.size())) {
+    f.Close();
+    plat::fileio::RemoveFile(temp);
+    plat::fileio::RemoveFile(path);
+    return;
+  }
+  f.Close();
+  if (plat::fileio::RenameFile(temp, path) != 0) {
+    plat::fileio::RemoveFile(temp);
+    plat::fileio::RemoveFile(path);
+  }
 }
 
 int QXDataServerImpl::CheckBlocks() {
@@ -396,9 +629,13 @@ int QXDataServerImpl::CheckBlocks() {
     IniReadList(alias_, kServerSection, block_list_);
     reload_blocks_ = false;
   }
+  // Every node and chunk of a checked block is read (unless its files are
+  // as they were when it was last known whole): damage anywhere in the word
+  // index is found before the update relies on it, not by a search after it.
   for (size_t i = 0; i < block_list_.size() && !call_read_failed_; ++i) {
     if (open_ && open_->Base == block_list_[i]) continue;  // the block this connection writes
-    Reader(i);
+    Block* r = Reader(i);
+    if (r && r->Checked && !r->InFlux && !SeenWhole(*r) && VerifyBlock(*r)) NoteWhole(*r);
   }
   return call_read_failed_ ? kStatusReadFailed : call_damage_ ? kStatusDamaged : 1;
 }
@@ -406,6 +643,10 @@ int QXDataServerImpl::CheckBlocks() {
 bool QXDataServerImpl::MarkChanged() {
   Block* b = open_.get();
   if (!b || b != blk_) return false;
+  return MarkChanged(b);
+}
+
+bool QXDataServerImpl::MarkChanged(Block* b) {
   if (b->Marked) return true;
   // The mark reaches the disk before any change does (through the journal
   // in a transaction, which the commit's clean header follows).
@@ -426,20 +667,137 @@ bool QXDataServerImpl::MarkChanged() {
   return true;
 }
 
+bool QXDataServerImpl::MakeChecks(Block* b) {
+  Block* const keep = blk_;
+  blk_ = b;
+  const auto done = [&](bool r) {
+    blk_ = keep;
+    return r;
+  };
+  const auto failed_read = [&](QXBlockFile& f, const char* file) {
+    if (f.LastError()) WriteFailed(file);
+    else if (f.TakeReadError()) ReadFailed(b);
+    else Damage(b, {std::string("MakeChecks : a record of the ") + file + " file cannot be read"});
+    return done(false);
+  };
+  // Entry 0 of a node never held a link (no version stored a word with a
+  // zero byte): whatever it holds (zeros, or checks a writer of an earlier
+  // version left standing) is overwritten.
+  const uint64_t ie = b->Index.End(), ce = b->Chunks.End();
+  if (debug_on_) Debug("MakeChecks : " + b->Base);
+  if (!MarkChanged(b)) return done(false);
+  for (uint64_t at = kHeaderSize; at < ie; at += kNodeSize) {
+    if (!b->Index.Read(static_cast<uint32_t>(at))) return failed_read(b->Index, "IND");
+    SealNode(b->Index.Data());
+    if (!b->Index.Write()) {
+      WriteFailed("IND");
+      return done(false);
+    }
+  }
+  // The checks file is made anew (a rollback puts back what was there).
+  const std::string path = b->Base + ".SUM";
+  const std::string name = plat::path::FileName(path);
+  b->Sums.Close();
+  if (journal_.Active() && (plat::path::Parent(path) != zone_folder_ || !journal_.BeforeCreate(name))) {
+    refused_ = StatusFromWriteError(journal_.Error() ? journal_.Error() : EIO);
+    return done(false);
+  }
+  const std::string header = EncodeSumsHeader(chunk_size_);
+  if (b->Sums.Open(path, plat::RandomFile::Mode::Replace, kSumSize) != IoStatus::Ok) {
+    WriteFailed("SUM");
+    return done(false);
+  }
+  if (plat::path::Parent(path) == zone_folder_) b->Sums.SetJournal(&journal_, journal_.Slot(name));
+  if (!b->Sums.WriteHeader(0, header.data(), kHeaderSize) || !b->Sums.RefreshEnd()) {
+    WriteFailed("SUM");
+    return done(false);
+  }
+  b->Sums.StartCache(std::max(kSumsCacheMin, max_chunk_cache_size_ / 8), false);
+  for (uint64_t at = kHeaderSize; at < ce; at += chunk_size_) {
+    const char* c = b->Chunks.Read(static_cast<uint32_t>(at));
+    if (!c) return failed_read(b->Chunks, "CNK");
+    const uint32_t sum = ChunkCheck(c, chunk_size_);
+    char* p = b->Sums.Append();
+    if (!p) {
+      AppendFailed(b->Sums, "SUM");
+      return done(false);
+    }
+    EncodeFixed32(p, sum);
+    if (!b->Sums.Write()) {
+      WriteFailed("SUM");
+      return done(false);
+    }
+  }
+  b->Checked = true;
+  return done(true);
+}
+
+bool QXDataServerImpl::CheckListedBlocks() {
+  // The block this connection writes gets its checks through its caches;
+  // any other listed block without them is opened for writing on its own,
+  // given them, and closed clean again before the commit.
+  bool ok = true;
+  const std::string own = open_ ? open_->Base : std::string();
+  for (size_t i = 0; i < block_list_.size() && !refused_; ++i) {
+    if (block_list_[i] == own) {
+      if (!open_->Checked && !open_->Damaged) ok = MakeChecks(open_.get()) && ok;
+      continue;
+    }
+    if (writer_held_ == 0) continue;
+    Block* r = Reader(i);
+    if (!r || r->Checked || r->InFlux || r->Damaged) continue;
+    if (i < readers_.size()) readers_[i].reset();
+    std::unique_ptr<Block> w = OpenBlockFiles(block_list_[i], true);
+    if (!w) {
+      ok = false;
+      continue;
+    }
+    if (index_cache_size_) w->Index.StartCache(index_cache_size_);
+    w->Chunks.StartCache(max_chunk_cache_size_);
+    const bool made = MakeChecks(w.get());
+    // Its pages go out (their old bytes journaled, one sync), its witness
+    // leaves it, then its clean header with the stamp.
+    Block* const keep = blk_;
+    blk_ = w.get();
+    if (made && (!w->Index.JournalChanged() || !w->Sums.JournalChanged() || !w->Index.Flush() || !w->Sums.Flush()))
+      WriteFailed("SUM");
+    blk_ = keep;
+    if (!journal_.SetWitness(own.empty() ? std::string() : plat::path::FileName(own) + ".IND")) {
+      refused_ = StatusFromWriteError(journal_.Error());
+      return false;
+    }
+    if (made && !refused_ && !WriteCleanHeader(w.get())) {
+      blk_ = w.get();
+      WriteFailed("IND");
+      blk_ = keep;
+    }
+    if (made && !refused_) NoteWhole(*w);
+    ok = made && ok;
+  }
+  return ok && !refused_;
+}
+
 void QXDataServerImpl::CloseBlock() {
   if (!open_) return;
   if (debug_on_) Debug("CloseBlock");
   Block* b = open_.get();
+  // A block changed without checks (an earlier version's) gets them now,
+  // through its caches.
+  if (b->Marked && !b->Checked && !b->Damaged && !refused_) MakeChecks(b);
   bool ok = FreeCache();
   if (b->Marked) {
     // Clean again only when everything reached the disk; a damaged block
-    // keeps its mark, so the next opening reports it too.
-    ok = ok && b->Index.File().Sync() && b->Chunks.File().Sync();
+    // keeps its mark, so the next opening reports it too. In a transaction
+    // (a full block handed over to the next) the journal's witness leaves
+    // the header before the stamp goes there.
+    ok = ok && b->Index.File().Sync() && b->Chunks.File().Sync() && (!b->Sums.IsOpen() || b->Sums.File().Sync());
+    if (ok && journal_.Active()) ok = journal_.SetWitness(std::string());
     if (ok && !b->Damaged) ok = WriteCleanHeader(b);
     if (!ok && !b->Damaged) {
       blk_ = b;
       WriteFailed("CloseBlock");
     }
+    if (ok && !b->Damaged && b->Checked && !journal_.Active()) NoteWhole(*b);
   }
   if (debug_on_) Debug("Close files.");
   if (blk_ == b) blk_ = nullptr;

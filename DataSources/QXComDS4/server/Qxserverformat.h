@@ -8,6 +8,11 @@
 //                  IID*256+RID (2), word length (2), the word with its zero
 //                  padded to 4 bytes, posting slots, first continuation (4).
 //   Continuation   posting slots, next continuation in the last 4 bytes.
+//   Block_<n>.SUM  64-byte header, then the check (CRC-32C) of chunk k at
+//                  64 + 4 * k, for every chunk of the chunk file.
+// A node's entry 0 never holds a link (no word has a zero byte): in a block
+// whose header carries the checks stamp it holds the node's check, the
+// CRC-32C of its entries 1 to 255.
 // Every field is little-endian and written one by one; offsets are signed
 // 32-bit, so a block file stays below 2 GiB.
 #pragma once
@@ -46,6 +51,18 @@ inline constexpr uint32_t kDirtyMark = 0x59545244;  // "DRTY"
 // lengths was cut, or grown by no writer of ours.
 inline constexpr uint32_t kLengthsOffset = 44;
 inline constexpr uint32_t kLengthsTag = 0x534E454C;  // "LENS"
+// The checks stamp of a clean index header, where a writer's journal keeps
+// its witness during a transaction (Qxjournal.h): "FWCK", its version (1),
+// the index and chunk file lengths and the chunk size it was made for, and
+// a check of those 20 bytes (FNV-1a). It says that every node carries its
+// check in entry 0 and every chunk its check in Block_<n>.SUM, as of the
+// lengths it names. A writer of an earlier version clears it (its witness
+// goes over it) or leaves the files longer than it says: the block is then
+// read unchecked until the next update makes its checks anew.
+inline constexpr uint32_t kStampOffset = 16;
+inline constexpr uint32_t kStampSize = 24;
+inline constexpr uint32_t kStampTag = 0x4B435746;  // "FWCK"
+inline constexpr uint32_t kStampVersion = 1;
 
 // Head chunk fields.
 inline constexpr uint32_t kHeadNext = 0;
@@ -77,6 +94,18 @@ void EncodeBlockLengths(char* header, uint32_t index_length, uint32_t chunk_leng
 // What the lengths field of an index header says.
 enum class BlockLengths { None, Valid, Garbled };
 BlockLengths DecodeBlockLengths(const char* header, uint32_t& index_length, uint32_t& chunk_length);
+// The checks stamp into an index header, and what a header says of it.
+struct ChecksStamp {
+  uint32_t IndexLength = 0;
+  uint32_t ChunkLength = 0;
+  uint32_t ChunkSize = 0;
+};
+void EncodeChecksStamp(char* header, const ChecksStamp& stamp);
+void ClearChecksStamp(char* header);
+// None: no stamp (zeros, or another writer's witness); Garbled: the tag
+// with a check that fails or another version.
+enum class StampState { None, Valid, Garbled };
+StampState DecodeChecksStamp(const char* header, ChecksStamp& stamp);
 
 // --- nodes -----------------------------------------------------------------
 
@@ -90,6 +119,11 @@ inline int32_t DecodeNodeEntry(const char* node, uint32_t entry) {
 inline void EncodeNodeEntry(char* node, uint32_t entry, int32_t value) {
   EncodeFixed32(node + 4 * entry, static_cast<uint32_t>(value));
 }
+
+// A node's check (entry 0): the CRC-32C of entries 1 to 255.
+uint32_t NodeCheck(const char* node);
+inline bool NodeCheckHolds(const char* node) { return DecodeFixed32(node) == NodeCheck(node); }
+inline void SealNode(char* node) { EncodeFixed32(node, NodeCheck(node)); }
 
 // --- chunks ----------------------------------------------------------------
 
@@ -132,6 +166,40 @@ inline bool DecodeHeadChunk(const char* chunk, uint32_t chunk_size, HeadChunk& o
 void EncodeHeadChunk(char* chunk, uint32_t chunk_size, uint16_t key, std::string_view word, uint32_t posting);
 // Writes a whole new continuation chunk holding one posting.
 void EncodeContinuationChunk(char* chunk, uint32_t chunk_size, uint32_t posting);
+
+// --- checks of chunks ------------------------------------------------------
+
+// A chunk's check: the CRC-32C of its bytes.
+uint32_t ChunkCheck(const char* chunk, uint32_t chunk_size);
+// The checks file: a header of kHeaderSize bytes, "FWSUMS01" and the chunk
+// size, then 4 bytes per chunk.
+inline constexpr uint32_t kSumSize = 4;
+std::string EncodeSumsHeader(uint32_t chunk_size);
+bool SumsHeaderHolds(const char* header, uint32_t chunk_size);
+// Where the check of the chunk at chunk_offset lies in the checks file.
+inline uint32_t SumOffset(uint32_t chunk_offset, uint32_t chunk_size) {
+  return kHeaderSize + kSumSize * ((chunk_offset - kHeaderSize) / chunk_size);
+}
+// The length of the checks file of a chunk file of chunk_length bytes.
+inline uint64_t SumsLength(uint64_t chunk_length, uint32_t chunk_size) {
+  return kHeaderSize + kSumSize * ((chunk_length - kHeaderSize) / chunk_size);
+}
+
+// --- the record of a block last known whole --------------------------------
+
+// Block_<n>.VFY: what the three files of a checked block (IND, CNK, SUM) were
+// as a file system tells them (device, inode, size, modification and change
+// times in nanoseconds) when the block was last read whole against its checks
+// or closed by a writer that keeps them. A file changed since (any write sets
+// its change time) no longer fits it, and the update's start reads the block
+// whole again. "FWVFY001", 3 x 5 unsigned 64-bit numbers, FNV-1a 64 of those.
+struct FileStamp {
+  uint64_t Device = 0, Inode = 0, Size = 0, ModifiedNs = 0, ChangedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+inline constexpr size_t kSeenFiles = 3;
+std::string EncodeSeenRecord(const FileStamp (&files)[kSeenFiles]);
+bool DecodeSeenRecord(std::string_view data, FileStamp (&files)[kSeenFiles]);
 
 // The posting key of a field: IID * 256 + RID in 16 bits.
 inline uint16_t MakeKey(uint32_t iid, uint32_t rid) { return static_cast<uint16_t>(iid * 256 + rid); }

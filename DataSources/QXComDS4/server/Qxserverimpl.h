@@ -48,11 +48,23 @@ struct QXDataServerImpl::Block {
   std::string Base;
   QXBlockFile Index;
   QXBlockFile Chunks;
+  // The chunks' checks (Block_<n>.SUM), open while the block is checked.
+  QXBlockFile Sums;
   char Header[qxserver::kHeaderSize] = {};
   bool Writable = false;
   bool Marked = false;   // our mark "being written" is on disk
   bool InFlux = false;   // another connection is writing it now
   bool Damaged = false;
+  // Every node carries its check in entry 0 and every chunk its check in
+  // Sums: reads verify them, and a writer keeps them as it changes the
+  // block. False for a block an earlier version wrote last (read as it
+  // stands until the next update makes its checks).
+  bool Checked = false;
+  // The chunk file's length the checks file was found to fit.
+  uint64_t SumsFit = 0;
+  // A reader that maps its files (else it reads them by call or through a
+  // cache of its own).
+  bool Mapped = false;
   // A reader's ends were taken while this process held the zone's writer
   // lock (and has held it since): no other process can have grown the files.
   bool Current = false;

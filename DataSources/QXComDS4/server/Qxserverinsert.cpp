@@ -126,7 +126,8 @@ void QXDataServerImpl::PrefetchWord(uint32_t hash, int stage) {
 }
 
 int QXDataServerImpl::AddWord(uint16_t key, std::string_view word, uint32_t posting) {
-  word = word.substr(0, size_word_);
+  // A word ends at a zero byte (entry 0 of a node is no word's).
+  word = word.substr(0, std::min<size_t>(size_word_, word.find('\0')));
   return AddWordHashed(key, word, posting, QXHeadIndex::Hash(word, key));
 }
 
@@ -215,6 +216,7 @@ uint32_t QXDataServerImpl::CreateChunk(uint16_t key, const std::string_view* wor
     WriteFailed("CNK");
     return 0;
   }
+  if (!PutChunkSum(blk_)) return 0;
   cur_chunk_ = p;
   chunk_offset_ = blk_->Chunks.Offset();
   assert(chunk_offset_ >= kHeaderSize);

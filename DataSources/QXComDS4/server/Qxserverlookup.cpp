@@ -54,6 +54,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   bool prefix = false;
   std::string word = sa->WordBreaker->NormalizeWord(text, prefix);
   if (word.size() > size_word_) word.resize(size_word_);
+  if (const size_t nul = word.find('\0'); nul != std::string::npos) word.resize(nul);
   if (word.empty()) return QR_WORD_NOT_FOUND;
   if (!set->IDs) set->IDs = new TIDList();
   call_damage_ = call_read_failed_ = false;
@@ -93,7 +94,7 @@ int QXDataServerImpl::Find(uint16_t key, std::string_view word, bool prefix, TID
     }
     // A file cut under the reader's mapping read as zeros past its new end:
     // what the walk found there is none of the block's.
-    if (!own && (b->Index.Cut() || b->Chunks.Cut())) {
+    if (!own && (b->Index.Cut() || b->Chunks.Cut() || b->Sums.Cut())) {
       Damage(b, {"Find : a block file was cut while it was read", "           IndexLen       : " + Num(b->Index.End()),
                  "           ChunkLen       : " + Num(b->Chunks.End())});
       if (i < readers_.size()) readers_[i].reset();

@@ -1,0 +1,540 @@
+// One changed byte in a zone's word index or record store: in every case a
+// search either says the zone is damaged or answers exactly as before (the
+// same documents, in the same order, with the same relevance, the same
+// paths), never fewer rows with status 1; and whenever a search says
+// damaged, the update's start (asked before any search) says so too, so
+// that the first "zone index" rebuilds the zone whether or not a search came
+// first. (Not for the records of the store's chunk files: an update reads
+// no record it does not need, so a record's damage is found by the search
+// that reads it, whose report makes the next update rebuild.) The bytes changed
+// are spread over every file a search or an update reads: the headers, the
+// word index's nodes, chunks and their checks, the store's index entries and
+// records, and the sort indexes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "DataSources/QXComDS4/server/Qxserverformat.h"
+#include "core/Chunk.h"
+#include "core/Storage.h"
+#include "core/Storageindex.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "core/Storefile.h"
+#include "search/Qxresults.h"
+#include "tests/journal/DamageHelpers.h"
+
+using namespace damagetest;
+
+namespace {
+
+struct Query {
+  const char* text;
+  QXSearchOrder::Kind by;
+  const char* field;
+};
+// A word, a prefix sorted by NAME (its sort index), a phrase (read from the
+// stored texts) sorted by SIZE, a date range (the DATE sort index), a prefix
+// and a negation ranked.
+const Query kQueries[] = {
+    {"alpha", QXSearchOrder::kAsFound, ""},
+    {"kap*", QXSearchOrder::kField, "NAME"},
+    {"\"alpha delta\"", QXSearchOrder::kField, "SIZE"},
+    {"DATE:[2001.01.01 2030.12.31]", QXSearchOrder::kAsFound, ""},
+    {"doc1* NOT doc12", QXSearchOrder::kRelevance, ""},
+};
+
+bool SaysDamaged(int status) { return status == kStatusDamaged || status == kStatusZoneDamaged; }
+
+// What a child found: per query its status and rows (entry and path), then
+// the status of an update's start.
+struct Seen {
+  std::vector<int> status;
+  std::vector<std::vector<std::string>> rows;
+  int update = -1;
+};
+
+std::string EncodeSeen(const Seen& s) {
+  std::ostringstream o;
+  for (size_t q = 0; q < s.status.size(); ++q) {
+    o << s.status[q] << '\x1f';
+    for (const std::string& r : s.rows[q]) o << r << '\x1f';
+    o << '\n';
+  }
+  o << "update " << s.update << '\n';
+  return o.str();
+}
+
+Seen DecodeSeen(const std::string& text) {
+  Seen s;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("update ", 0) == 0) {
+      s.update = std::stoi(line.substr(7));
+      break;
+    }
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t end = line.find('\x1f', at);
+      fields.push_back(line.substr(at, end - at));
+      at = end == std::string::npos ? line.size() : end + 1;
+    }
+    if (fields.empty()) continue;
+    s.status.push_back(std::stoi(fields[0]));
+    s.rows.emplace_back(fields.begin() + 1, fields.end());
+  }
+  return s;
+}
+
+// A case: one byte of one zone file changed.
+struct Change {
+  std::string file;
+  size_t offset = 0;
+  unsigned char x = 0;
+};
+
+// Zones Z0 .. Z(kLanes - 1) over the same documents, indexed alike, so that
+// cases run side by side, each in a forked child on a zone of its own.
+class ChangedBytes : public ::testing::Test {
+ protected:
+  static constexpr int kDocs = 24;
+  static constexpr int kLanes = 4;
+  void SetUp() override {
+    docs_ = scratch_.Dir("docs");
+    PutDocs(docs_, 0, kDocs);
+    dm_ = NewModule();
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const std::string name = Zone(lane);
+      ASSERT_TRUE(MakeZone(*dm_, name, scratch_.Dir("zones"), docs_));
+      std::string out, err;
+      ASSERT_EQ(Fwtool({"zone", "index", name}, out, err), 0) << err;
+    }
+  }
+  void TearDown() override {
+    dm_.reset();
+    TheDataModule = nullptr;
+  }
+  static std::string Zone(int lane) { return "Z" + std::to_string(lane); }
+  std::string Folder(int lane) const { return scratch_.Root() + "/zones/" + Zone(lane); }
+
+  // In a forked child: the change made to the zone of the lane, the
+  // searches and the update's start (nothing a case kept in memory serves
+  // the next), then the zone as it was again for the lane's next case (the
+  // byte put back, the record of the block seen whole and the damage
+  // reports that the case wrote removed).
+  std::string Case(int lane, const Change* c) {
+    const std::string folder = Folder(lane);
+    if (c && !PokeByte(folder + "/" + c->file, c->offset, c->x)) return std::string();
+    const std::string r = EncodeSeen(Look(lane));
+    if (c) PokeByte(folder + "/" + c->file, c->offset, c->x);
+    for (const char* f : {"Block_0.VFY", "QXDataServerErrors.log", kStoreErrorsLog}) unlink((folder + "/" + f).c_str());
+    return r;
+  }
+  // Changes one byte of a file in place (x-ored with x).
+  static bool PokeByte(const std::string& path, size_t offset, unsigned char x) {
+    plat::RandomFile f;
+    char b = 0;
+    if (f.Open(path, plat::RandomFile::Mode::ReadWrite) != plat::fileio::IoStatus::Ok || f.ReadAt(offset, &b, 1) != 1)
+      return false;
+    b = static_cast<char>(b ^ x);
+    return f.WriteAt(offset, &b, 1);
+  }
+
+  Seen Look(int lane) {
+    Seen s;
+    const std::string zone = Zone(lane);
+    // What "zone index" checks before its walk (damage it finds makes it
+    // rebuild the zone), before any search (a search that meets damage
+    // leaves a report that the next update reads).
+    std::string why;
+    s.update = dm_->CheckBeforeUpdate(zone, why);
+    QXDataBase* z = dm_->Zones->Find(zone);
+    QXSubjectArea* area = z ? dm_->SubjectAreas->Find(z->SubjectAreaName) : nullptr;
+    {
+      // The searches on one connection under the readers' lock, as a
+      // program that keeps the zone open searches.
+      QXZoneReadLock read(Folder(lane));
+      if (read.Acquire() != 1) return s;
+      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+      for (const Query& q : kQueries) {
+        QXSearchRequest request;
+        request.Query = q.text;
+        request.Zone = zone;
+        request.Area = area;
+        request.Order.By = q.by;
+        request.Order.Field = q.field;
+        request.ZoneConn = zc.get();
+        QXSearchResults results;
+        int status = results.Run(*dm_, request);
+        std::vector<std::string> rows;
+        // Each row as fwtool prints it: its entry and its path.
+        for (uint32_t e : status == QR_OK ? results.Page(0, results.Count()) : std::vector<uint32_t>{}) {
+          const QXKernelAnswer chain = dm_->KernelCommand(kKindDocumentChain, zc.get(), std::to_string(e & kIdMask));
+          const QXSetHolder set(*dm_, chain.Set);
+          if (chain.Status != QR_OK) {
+            status = chain.Status;
+            break;
+          }
+          std::string path = set && set->RData && set->RData->Count() ? set->RData->Items(0)->Value : std::string();
+          const size_t at = path.find(docs_);  // the chains of the zones differ only in the zone's source
+          rows.push_back(std::to_string(e) + " " + (at == std::string::npos ? path : path.substr(at)));
+        }
+        s.status.push_back(status);
+        s.rows.push_back(status == QR_OK ? rows : std::vector<std::string>{});
+      }
+    }
+    return s;
+  }
+
+  fwtest::TestEnv env_;
+  Scratch scratch_{env_};
+  std::string docs_;
+  std::unique_ptr<QXDataModule> dm_;
+};
+
+// Offsets to change in a file of size bytes: its first bytes (every step-th
+// of them), then n more spread over the rest, with a fixed seed.
+std::vector<size_t> Offsets(size_t size, size_t head, size_t step, size_t n, unsigned seed) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < std::min(head, size); i += step) at.push_back(i);
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < n && size > head; ++i) at.push_back(head + rng() % (size - head));
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+}  // namespace
+
+TEST_F(ChangedBytes, EveryChangeIsSaidOrChangesNoAnswer) {
+  std::vector<Seen> base;
+  EveryN(kLanes, 1, [&](int n, int) { return n <= kLanes ? Case(n - 1, nullptr) : std::string(); },
+         [&](int n, const std::string& text) {
+           base.push_back(DecodeSeen(text));
+           return n < kLanes;
+         });
+  ASSERT_EQ(base.size(), static_cast<size_t>(kLanes));
+  for (int lane = 0; lane < kLanes; ++lane) {
+    ASSERT_EQ(base[static_cast<size_t>(lane)].status.size(), std::size(kQueries));
+    for (size_t q = 0; q < std::size(kQueries); ++q) {
+      ASSERT_EQ(base[static_cast<size_t>(lane)].status[q], QR_OK) << kQueries[q].text;
+      ASSERT_FALSE(base[static_cast<size_t>(lane)].rows[q].empty()) << kQueries[q].text;
+      ASSERT_EQ(base[static_cast<size_t>(lane)].rows[q], base[0].rows[q]) << kQueries[q].text;
+    }
+    ASSERT_EQ(base[static_cast<size_t>(lane)].update, QR_OK);
+  }
+  struct File {
+    const char* name;
+    size_t head, step, spread;  // the first head bytes, every step-th; spread more
+  } const files[] = {
+      {"Block_0.IND", qxserver::kHeaderSize, 3, 24},
+      {"Block_0.CNK", qxserver::kHeaderSize, 8, 40},
+      {"Block_0.SUM", qxserver::kHeaderSize, 8, 16},
+      {"index", 48, 2, 12},  // the header's magic, time and stamp; entries
+      {"Stor_0.CNK", kStoreHeaderSize, 32, 24},
+      {"DATE.srec", 0, 1, 5},
+      {"DATE.sidx", 0, 1, 5},
+      {"NAME.srec", 0, 1, 5},
+      {"SIZE.sidx", 0, 1, 5},
+  };
+  const unsigned char kXors[] = {0x01, 0x80, 0x5A, 0xFF, 0x10, 0x04};
+  std::vector<Change> changes;
+  for (const File& f : files) {
+    const std::string bytes = fwtest::TestEnv::ReadFile(Folder(0) + "/" + f.name);
+    ASSERT_FALSE(bytes.empty()) << f.name;
+    std::vector<size_t> at = Offsets(bytes.size(), f.head, f.step, f.spread, static_cast<unsigned>(bytes.size()));
+    if (std::string(f.name) == "Block_0.IND") {
+      // The nodes the searches walk: the root nodes of their words' first
+      // letters, entries sampled over each.
+      for (unsigned char c : std::string("AKD2"))
+        for (size_t e = 1; e < qxserver::kNodeEntries; e += 37) at.push_back(qxserver::RootNodeOffset(c) + 4 * e + (e % 4));
+    } else if (std::string(f.name) == "index") {
+      // The entries of the first documents, every byte.
+      for (size_t i = kStoreHeaderSize; i < kStoreHeaderSize + 3 * kIndexEntrySize; ++i) at.push_back(i);
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (size_t i = 0; i < at.size(); ++i) changes.push_back({f.name, at[i], kXors[(i + at[i]) % std::size(kXors)]});
+  }
+  // Under a sanitizer each case costs several times as much: every third.
+  const int stride = fwtest::UnderAddressSanitizer() || fwtest::UnderThreadSanitizer() ? 3 : 1;
+  const int total = static_cast<int>(changes.size());
+  int cases = 0, said = 0;
+  EveryN(
+      kLanes, stride,
+      [&](int n, int lane) { return n <= total ? Case(lane, &changes[static_cast<size_t>(n - 1)]) : std::string(); },
+      [&](int n, const std::string& text) {
+        const Change& c = changes[static_cast<size_t>(n - 1)];
+        SCOPED_TRACE(c.file + " byte " + std::to_string(c.offset) + " ^ " + std::to_string(c.x));
+        const Seen now = DecodeSeen(text);
+        EXPECT_EQ(now.status.size(), std::size(kQueries));
+        if (now.status.size() != std::size(kQueries)) return false;
+        ++cases;
+        bool damage = false;
+        for (size_t q = 0; q < now.status.size(); ++q) {
+          SCOPED_TRACE(kQueries[q].text);
+          if (SaysDamaged(now.status[q])) {
+            damage = true;
+            continue;
+          }
+          EXPECT_EQ(now.status[q], QR_OK);
+          EXPECT_EQ(now.rows[q], base[0].rows[q]);
+        }
+        said += damage;
+        // The first update rebuilds a zone a search found damaged.
+        if (damage && c.file != "Stor_0.CNK") {
+          EXPECT_TRUE(SaysDamaged(now.update)) << now.update;
+        } else {
+          EXPECT_TRUE(now.update == QR_OK || SaysDamaged(now.update)) << now.update;
+        }
+        return !HasFailure() && n + stride <= total;
+      });
+  std::printf("%d changed bytes, %d said damaged by a search\n", cases, said);
+  EXPECT_EQ(cases, (total + stride - 1) / stride);
+  EXPECT_GT(said, cases / 4);
+}
+
+// ---------------------------------------------------------------------------
+// The same through fwtool, as a user meets it, for the changes that lost
+// documents silently before: a search says the zone is damaged (never a
+// document short with status 0), and the first "zone index", whether or
+// not a search came first, rebuilds the zone, which then answers every
+// document again.
+
+namespace {
+
+class OneChangedByte : public DamagedZone {
+ protected:
+  // The chunk size the zone's word index was made with (its checks file's
+  // header says it; the installation's 56 bytes without one).
+  size_t ChunkSize() {
+    const std::string sums = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.SUM");
+    return sums.size() >= 12 ? DecodeFixed32(sums.data() + 8) : 56;
+  }
+  // The head chunk of the text's word ALPHA (key: RID 2, IID 1).
+  size_t AlphaHead() {
+    const std::string cnk = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.CNK");
+    const size_t cs = ChunkSize();
+    for (size_t at = qxserver::kHeaderSize; cs && at + cs <= cnk.size(); at += cs) {
+      qxserver::HeadChunk h;
+      if (qxserver::DecodeHeadChunk(cnk.data() + at, static_cast<uint32_t>(cs), h) && h.Key == 0x0102 &&
+          h.Word.substr(0, 4) == "ALPH")
+        return at;
+    }
+    return 0;
+  }
+  void Poke(const std::string& file, size_t offset, unsigned char x) {
+    std::string bytes = fwtest::TestEnv::ReadFile(folder_ + "/" + file);
+    ASSERT_LT(offset, bytes.size());
+    bytes[offset] = static_cast<char>(bytes[offset] ^ x);
+    WriteWhole(folder_ + "/" + file, bytes);
+  }
+  // The change made: a search (when asked first) says damaged; the first
+  // update rebuilds; every document is found again.
+  void ExpectFoundAndRebuilt(bool search_first) {
+    std::string out, err;
+    if (search_first) {
+      EXPECT_EQ(Search({"alpha"}, out, err), 1) << out << err;
+      EXPECT_EQ(Rows(out), 0) << out;
+      EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+    }
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+    EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << out << err;
+    EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+    EXPECT_EQ(Rows(out), kDocs) << out;
+  }
+};
+
+}  // namespace
+
+// A byte of a word's head chunk (its field key: the text's words read as
+// the date's) made every document of ALPHA go from its answers with
+// status 0, and "zone index" answered "unchanged".
+TEST_F(OneChangedByte, InAWordsChunkIsDamageForTheSearchAndTheFirstRun) {
+  for (const bool search_first : {true, false}) {
+    SCOPED_TRACE(search_first ? "a search first" : "a run first");
+    Restore();
+    const size_t head = AlphaHead();
+    ASSERT_GT(head, 0u);
+    Poke("Block_0.CNK", head + qxserver::kHeadKey, 0x01);
+    ExpectFoundAndRebuilt(search_first);
+    if (HasFailure()) return;
+  }
+}
+
+// A byte of a node (the root node of A, the entry of its next letter L)
+// was met by a search only: "zone index" answered "unchanged" and left it.
+// A byte of the record store's index (document 1's active flag) made a
+// search answer one document short with status 0.
+TEST_F(OneChangedByte, InANodeOrAnIndexEntryIsFoundByTheFirstRun) {
+  struct Case {
+    const char* what;
+    const char* file;
+    size_t offset;
+    unsigned char x;
+  } const cases[] = {
+      {"a node's entry", "Block_0.IND", qxserver::RootNodeOffset('A') + 4 * 'L', 0x01},
+      {"a document's active flag", "index", kStoreHeaderSize + 1, 0x40},
+      {"a chunk's check", "Block_0.SUM", 0, 0},  // the offset: ALPHA's head's check
+  };
+  for (const Case& c : cases) {
+    for (const bool search_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (search_first ? ", a search first" : ", a run first"));
+      Restore();
+      size_t offset = c.offset;
+      unsigned char x = c.x;
+      if (std::string(c.file) == "Block_0.SUM") {
+        const size_t head = AlphaHead();
+        ASSERT_GT(head, 0u);
+        offset = qxserver::SumOffset(static_cast<uint32_t>(head), static_cast<uint32_t>(ChunkSize())) + 1;
+        x = 0x20;
+      }
+      Poke(c.file, offset, x);
+      ExpectFoundAndRebuilt(search_first);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A zone this version wrote and an earlier version then updated: its check
+// values are older than its last commit. It is searched as it stands (with
+// the answers the update left) and the next "zone index" makes its checks
+// anew instead of rebuilding it; after that a changed byte is damage again.
+// The earlier writer is made here from a real update by this version (the
+// same words, postings and records), its files brought to what that writer
+// leaves: the checks it did not keep as they were before its update.
+
+namespace {
+
+enum class Earlier {
+  // A version with neither these checks nor the lengths and sums of the
+  // last close: its commits leave the headers' stamps and lengths, the
+  // sort indexes' sums and the chunks' lengths in database.ini as they were.
+  WithoutLengths,
+  // A version with those but without these checks: its journal's witness
+  // clears both stamps at its commit; it keeps the lengths and sums.
+  WithoutChecks,
+};
+
+class EarlierVersion : public OneChangedByte {
+ protected:
+  using Files = std::map<std::string, std::string>;
+  Files Read(const std::vector<std::string>& names) {
+    Files f;
+    for (const std::string& n : names) f[n] = fwtest::TestEnv::ReadFile(folder_ + "/" + n);
+    return f;
+  }
+  // What the earlier writer leaves of files before (this version's) and
+  // after (this version's update, which wrote what that writer writes).
+  void LeaveAsEarlier(Earlier kind, const Files& before, Files after) {
+    using namespace qxserver;
+    // Nodes: their entry 0 as before (a node the update made: none).
+    std::string& ind = after["Block_0.IND"];
+    const std::string& old_ind = before.at("Block_0.IND");
+    for (size_t at = kHeaderSize; at + kNodeSize <= ind.size(); at += kNodeSize)
+      EncodeFixed32(ind.data() + at, at + kNodeSize <= old_ind.size() ? DecodeFixed32(old_ind.data() + at) : 0);
+    // The chunks' checks as before.
+    after["Block_0.SUM"] = before.at("Block_0.SUM");
+    // Index entries it wrote carry no check.
+    std::string& index = after["index"];
+    const std::string& old_index = before.at("index");
+    for (size_t at = kStoreHeaderSize; at + kIndexEntrySize <= index.size(); at += kIndexEntrySize)
+      if (at + kIndexEntrySize > old_index.size() || index.compare(at, kIndexEntrySize, old_index, at, kIndexEntrySize) != 0)
+        EncodeFixed16(index.data() + at, DecodeFixed16(index.data() + at) & kEntryDocumentFlags);
+    if (kind == Earlier::WithoutChecks) {
+      std::fill(ind.begin() + kStampOffset, ind.begin() + kStampOffset + kStampSize, '\0');
+      std::fill(index.begin() + kStoreStampOffset, index.begin() + kStoreStampOffset + kStoreStampSize, '\0');
+    } else {
+      // Both headers' stamps and the block's lengths as before; records
+      // it wrote carry no check; the chunks' lengths and the sort indexes'
+      // sums in database.ini as before.
+      std::copy(old_ind.begin() + kStampOffset, old_ind.begin() + kDirtyMarkOffset, ind.begin() + kStampOffset);
+      std::copy(old_index.begin() + kStoreStampOffset, old_index.begin() + kStoreStampOffset + kStoreStampSize,
+                index.begin() + kStoreStampOffset);
+      std::string& chunk = after["Stor_0.CNK"];
+      for (size_t at = before.at("Stor_0.CNK").size(); at + kRecordHeaderSize <= chunk.size();) {
+        const QXChunkRecordHeader h = DecodeRecordHeader(&chunk[at]);
+        EncodeFixed32(&chunk[at + kRecordFlagsOffset], h.Flags & kStoredFlagsMask);
+        at += kRecordHeaderSize + h.TextLength + h.BinaryLength;
+      }
+      plat::ini::Document was;
+      was.Parse(before.at("database.ini"));
+      plat::ini::Document now;
+      now.Parse(after["database.ini"]);
+      now.DeleteSection(kSortSumsSection);
+      for (const auto& [key, value] : was.SectionPairs(kSortSumsSection)) now.Set(kSortSumsSection, key, value);
+      std::string lengths;
+      if (was.Get("Storage", kChunkLengthsKey, lengths)) now.Set("Storage", kChunkLengthsKey, lengths);
+      after["database.ini"] = now.Serialize();
+    }
+    for (const auto& [name, bytes] : after)
+      ASSERT_EQ(plat::fileio::WriteFileAtomic(folder_ + "/" + name, bytes), plat::fileio::IoStatus::Ok) << name;
+  }
+};
+
+}  // namespace
+
+TEST_F(EarlierVersion, AZoneItUpdatedIsReadAndGetsItsChecksAgain) {
+  const std::vector<std::string> files = {"Block_0.IND", "Block_0.SUM", "index", "Stor_0.CNK", "database.ini"};
+  const std::vector<std::vector<std::string>> queries = {
+      {"alpha"}, {"doc31"}, {"changed"}, {"kap*", "--sort", "NAME"}, {"DATE:[2001.01.01 2030.12.31]"}};
+  for (const Earlier kind : {Earlier::WithoutLengths, Earlier::WithoutChecks}) {
+    SCOPED_TRACE(kind == Earlier::WithoutLengths ? "without the lengths" : "without the checks");
+    Restore();
+    const Files before = Read(files);
+    // The update: three documents more, one changed, one gone.
+    PutDocs(docs_, kDocs, kDocs + 3);
+    PutDocs(docs_, 0, 1, " changed");
+    fs::remove(docs_ + "/d2/doc2.txt");
+    std::string out, err;
+    ASSERT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+    std::vector<std::string> answers;
+    for (const auto& q : queries) {
+      ASSERT_EQ(Search(q, out, err), 0) << err;
+      answers.push_back(out);
+    }
+    LeaveAsEarlier(kind, before, Read(files));
+    unlink((folder_ + "/Block_0.VFY").c_str());
+    // Searched as it stands.
+    for (size_t i = 0; i < queries.size(); ++i) {
+      SCOPED_TRACE(queries[i][0]);
+      EXPECT_EQ(Search(queries[i], out, err), 0) << err;
+      EXPECT_EQ(out, answers[i]);
+    }
+    // Updated, not rebuilt: its checks are made anew.
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+    EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+    EXPECT_NE(out.find("unchanged " + std::to_string(kDocs + 2)), std::string::npos) << out;
+    const std::string ind = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.IND");
+    const std::string index = fwtest::TestEnv::ReadFile(folder_ + "/index");
+    qxserver::ChecksStamp stamp;
+    uint32_t entries = 0;
+    EXPECT_EQ(qxserver::DecodeChecksStamp(ind.data(), stamp), qxserver::StampState::Valid);
+    EXPECT_EQ(DecodeStoreStamp(index.data(), entries), StoreStamp::Valid);
+    EXPECT_EQ(entries, (index.size() - kStoreHeaderSize) / kIndexEntrySize);
+    for (size_t at = kStoreHeaderSize; at + kIndexEntrySize <= index.size(); at += kIndexEntrySize)
+      EXPECT_NE(DecodeFixed16(index.data() + at) & kEntryCheckBits, 0) << at;
+    for (size_t i = 0; i < queries.size(); ++i) {
+      EXPECT_EQ(Search(queries[i], out, err), 0) << err;
+      EXPECT_EQ(out, answers[i]);
+    }
+    // Checked again: a changed byte of a chunk the earlier writer changed
+    // (the head of ALPHA, which its update gave postings) is damage.
+    const size_t head = AlphaHead();
+    ASSERT_GT(head, 0u);
+    Poke("Block_0.CNK", head + 20, 0x01);
+    EXPECT_EQ(Search({"alpha"}, out, err), 1) << out << err;
+    EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+    // Its documents as they were for the next round.
+    fs::remove_all(docs_);
+    PutDocs(docs_, 0, kDocs);
+    if (HasFailure()) return;
+  }
+}
