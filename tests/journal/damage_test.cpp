@@ -163,6 +163,55 @@ TEST_F(Damage, DamageIsNeverAnsweredAsResults) {
   }
 }
 
+// A document the search lists and the zone cannot give (a byte of its
+// stored record changed, or its chunk file the disk cannot read): fwtool
+// report and fwtool search --view end as fwtool search does, with its exit
+// code and words, never with rows left blank; the report writes no file
+// (one of that name from before stays as it was).
+TEST_F(Damage, AReportOfADocumentTheZoneCannotGiveFailsAsTheSearchDoes) {
+  const struct Case {
+    const char* what;
+    std::vector<std::string> query;
+    std::vector<std::string> env;
+    const char* said;
+  } cases[] = {
+      {"a byte of a stored name changed", {"alpha"}, {}, "is damaged"},
+      {"a byte of a stored name changed, sorted by size", {"alpha", "--sort", "SIZE"}, {}, "is damaged"},
+      {"the chunk file the disk cannot read", {"alpha"}, {"FW_FAULT=readeio@Stor_0.CNK"}, "cannot be read"},
+  };
+  const std::string report = env_.Path("report.csv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore();
+    if (c.env.empty()) {
+      std::string chunk = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
+      const size_t at = chunk.find("doc1.txt");
+      ASSERT_NE(at, std::string::npos);
+      chunk[at] = 'D';
+      WriteWhole(folder_ + "/Stor_0.CNK", chunk);
+    }
+    std::string out, err;
+    EXPECT_EQ(Search(c.query, out, err, c.env), 1) << out;
+    const std::string search_said = err;
+    ASSERT_EQ(search_said.rfind("fwtool search: ", 0), 0u) << search_said;
+    EXPECT_NE(search_said.find(c.said), std::string::npos) << search_said;
+    std::vector<std::string> view = c.query;
+    view.push_back("--view");
+    EXPECT_EQ(Search(view, out, err, c.env), 1) << out;
+    EXPECT_EQ(err, search_said);
+    EXPECT_EQ(Rows(out), 0) << out;
+
+    env_.WriteFile("report.csv", "an earlier report");
+    std::vector<std::string> args = {"report", "Z", c.query[0], report};
+    args.insert(args.end(), c.query.begin() + 1, c.query.end());
+    EXPECT_EQ(Fwtool(args, out, err, c.env), 1) << out;
+    EXPECT_EQ(err, "fwtool report: " + search_said.substr(std::string("fwtool search: ").size()));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(fwtest::TestEnv::ReadFile(report), "an earlier report");
+    if (HasFailure()) return;
+  }
+}
+
 // The word index cut in half, cut to nothing or deleted, and no search
 // before the update: the first "fwtool zone index" rebuilds the zone (it
 // used to find nothing to do and leave the zone answering status 80).

@@ -37,6 +37,12 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 // words for any other.
 std::string FwZoneFailureText(const QXDataBase& zone, int status);
 
+// What fwtool search and fwtool report say of a search (or the reading of
+// its results) that answered status: a damaged zone with what its check
+// finds damaged and how to rebuild it; a busy or interrupted zone, a query
+// that does not parse (query as typed), else FwZoneFailureText.
+std::string FwSearchFailureText(QXDataModule& dm, const QXDataBase& zone, int status, const std::string& query);
+
 // Shares the zone's readers' lock for fwtool WORD (search, report): 1, or
 // the status why not. A search that has waited kReadLockNoticeMs for a
 // zone being updated says so in one line on stderr and waits on (up to
