@@ -236,6 +236,21 @@ std::shared_ptr<Mapping> NewMapping(int fd, size_t size) {
   return m;
 }
 
+// The seam's mapping of a file whose disk fails under its mapping
+// (mapeio@NAME): a mapping of an empty file of memory, whose every page
+// faults as a page the disk cannot read would, while the mapped file keeps
+// its size. Not kept for other opens.
+std::shared_ptr<Mapping> FailingMapping(size_t size) {
+  const int fd = ::memfd_create("fw-mapeio", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  auto m = std::make_shared<Mapping>(p, size);
+  if (!m->region) return nullptr;
+  return m;
+}
+
 }  // namespace
 
 const char* RandomFile::Map(uint64_t size) {
@@ -243,17 +258,28 @@ const char* RandomFile::Map(uint64_t size) {
   if (fd_ < 0 || size == 0 || size > SIZE_MAX) return nullptr;
   // A file whose reads fail (the seam) is read by call, where they do.
   if (seam::Armed() && seam::ReadFaulted(path_)) return nullptr;
+  if (seam::Armed() && seam::MapFaulted(path_)) {
+    mapping_ = FailingMapping(static_cast<size_t>(size));
+    if (!mapping_) return nullptr;
+    map_ = mapping_->at;
+    map_size_ = static_cast<size_t>(size);
+    // Read in place from the first read, so that the reads meet the fault.
+    windows_ = std::make_shared<MapWindows>(map_size_);
+    for (size_t w = 0; w < windows_->count; ++w) windows_->cost[w].store(MapWindows::kWorthIt);
+    return static_cast<const char*>(map_);
+  }
   struct stat st;
   if (!read_only_path_.empty() && plat::seam::Fstat(fd_, &st) == 0) {
     const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
     std::lock_guard<std::mutex> lock(kept_maps_mutex);
     auto& kept = KeptMaps();
     // Kept mappings of files that are gone or replaced are let go, so they
-    // hold no deleted file's space; so are those that met their file's end.
+    // hold no deleted file's space; so are those a read faulted in (zeros
+    // from there on).
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [](const KeptMap& k) {
                                 struct stat now;
-                                return mapguard::Cut(k.map->region) || plat::seam::Stat(k.path.c_str(), &now) != 0 ||
+                                return mapguard::Faulted(k.map->region) || plat::seam::Stat(k.path.c_str(), &now) != 0 ||
                                        static_cast<uint64_t>(now.st_dev) != k.dev ||
                                        static_cast<uint64_t>(now.st_ino) != k.ino;
                               }),
@@ -322,7 +348,15 @@ void RandomFile::DropKeptMapping() {
   }
 }
 
-bool RandomFile::MappingCut() const { return mapping_ && mapguard::Cut(mapping_->region); }
+RandomFile::MapFault RandomFile::MappingFault() const {
+  if (!mapping_ || !mapguard::Faulted(mapping_->region)) return MapFault::None;
+  // The fault cannot tell a page past the file's end from a page its disk
+  // could not read; the file's size now can.
+  const int64_t size = Size();
+  if (size < 0 || static_cast<uint64_t>(size) <= mapguard::FaultOffset(mapping_->region)) return MapFault::Cut;
+  readfail::Note(path_, EIO);
+  return MapFault::ReadError;
+}
 
 void RandomFile::Unmap() {
   windows_.reset();

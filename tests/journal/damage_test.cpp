@@ -107,6 +107,40 @@ TEST_F(Damage, AFileTheDiskCannotReadIsNamedAndNothingIsRebuiltOrEmptied) {
   }
 }
 
+// A page the disk cannot read under a mapping: the seam makes every read
+// in place of one zone file fault as a failing disk does (SIGBUS) while the
+// file keeps its size. The search names the file and "cannot be read", as
+// for a read by call that fails; nothing is reported as damage, the update
+// rebuilds nothing (it ends with the same words where it reads the file in
+// place), and once the disk reads the zone answers as before. (A file cut
+// under a mapping stays damage: AChunkCutUnderRepeatedSearches... above.)
+TEST_F(Damage, APageTheDiskCannotReadUnderAMappingIsAReadErrorNotDamage) {
+  for (const char* file : {"Block_0.IND", "Block_0.CNK", "Stor_0.CNK", "index"}) {
+    SCOPED_TRACE(file);
+    Restore();
+    const std::string path = folder_ + "/" + file;
+    const std::vector<std::string> env = {std::string("FW_FAULT=mapeio@") + file};
+    const std::string said = "zone 'Z': " + path + " cannot be read (input/output error)";
+    std::string out, err;
+    EXPECT_EQ(Search({"alpha"}, out, err, env), 1) << out;
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_EQ(Rows(out), 0);
+    const int rc = Fwtool({"zone", "index", "Z"}, out, err, env);
+    EXPECT_EQ(err.find("rebuild"), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    if (rc != 0) {
+      EXPECT_EQ(rc, 1);
+      EXPECT_NE(err.find(said), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(folder_ + "/QXDataServerErrors.log"));
+    EXPECT_FALSE(fs::exists(folder_ + "/" + std::string(kStoreErrorsLog)));
+    EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+    EXPECT_EQ(Rows(out), kDocs);
+    if (HasFailure()) return;
+  }
+}
+
 // Damage that searches met as results before: a zeroed word index, a
 // chunk file cut short, a stored record whose bytes changed (past every
 // header), sort keys that are not those saved, an update's rollback whose
