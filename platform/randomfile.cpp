@@ -65,12 +65,12 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
     case Mode::Replace:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       if (const int e = seam::Check(seam::Op::Allocate, path)) {
-        error_ = e;
+        error_ = fileio::NoteFailedCall(e, path + " could not be made");
         return fileio::IoStatusFromErrno(e);
       }
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error_ = errno;
-        return fileio::IoStatusFromErrno(errno);
+        error_ = fileio::NoteFailedCall(errno, path + " could not be removed");
+        return fileio::IoStatusFromErrno(error_);
       }
       break;
   }
@@ -80,7 +80,12 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error_ = errno;
-    return fileio::IoStatusFromErrno(errno);
+    // A file to be written that cannot be opened or made is named for the
+    // failure reported further up (one that is not there is the caller's
+    // to tell).
+    if (mode != Mode::ReadOnly && error_ != ENOENT)
+      fileio::NoteFailedCall(error_, path + " could not be " + (mode == Mode::ReadWrite ? "opened" : "made"));
+    return fileio::IoStatusFromErrno(error_);
   }
   struct stat st;
   if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -138,16 +143,16 @@ int64_t RandomFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
 
 bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return Fail(EBADF);
-  if (const int e = SeamWrite(fd_, path_, offset, n)) return Fail(e);
+  if (const int e = SeamWrite(fd_, path_, offset, n)) return Failed(e, "written");
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno);
+      return Failed(errno, "written");
     }
-    if (r == 0) return Fail(ENOSPC);
+    if (r == 0) return Failed(ENOSPC, "written");
     done += static_cast<size_t>(r);
   }
   return true;
@@ -155,22 +160,29 @@ bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
 
 bool RandomFile::Sync() {
   if (fd_ < 0) return Fail(EBADF);
-  if (const int e = seam::Check(seam::Op::Sync, path_)) return Fail(e);
+  if (const int e = seam::Check(seam::Op::Sync, path_)) return Failed(e, "synced");
   int r;
   do {
     r = ::fdatasync(fd_);
   } while (r != 0 && errno == EINTR);
-  return r == 0 ? true : Fail(errno);
+  return r == 0 ? true : Failed(errno, "synced");
 }
 
 bool RandomFile::Truncate(uint64_t size) {
   if (fd_ < 0) return Fail(EBADF);
-  if (const int e = seam::Check(seam::Op::Truncate, path_)) return Fail(e);
+  if (const int e = seam::Check(seam::Op::Truncate, path_)) return Failed(e, "cut to its length");
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
-  return r == 0 ? true : Fail(errno);
+  return r == 0 ? true : Failed(errno, "cut to its length");
+}
+
+bool RandomFile::Failed(int err, const char* what) {
+  // Named for whoever reports the failure further up (plat::fileio's
+  // failed calls).
+  fileio::NoteFailedCall(err, path_ + " could not be " + what);
+  return Fail(err);
 }
 
 void RandomFile::AdviseRandom() {

@@ -121,6 +121,8 @@ class RandomFile {
     error_ = err;
     return false;
   }
+  // Fail, the call noted with its file ("<path> could not be <what>").
+  bool Failed(int err, const char* what);
   int fd_ = -1;
   void* map_ = nullptr;
   size_t map_size_ = 0;

@@ -1,10 +1,12 @@
-// What a run that fails on the disk says: a rename or a removal of a zone
-// file that fails names the file and the cause (the one after a commit, of a
-// module's journal, too, instead of a status number of the next
+// What a run that fails on the disk says: a write, sync, rename or removal
+// of a zone file that fails names the file and the cause (the one after a
+// commit, of a module's journal, too, instead of a status number of the next
 // transaction), and a full disk gives the run's own words with no box of the
-// record store's before them.
+// record store's before them. A kept copy that a run could not remove after
+// its commit (the run ends well) goes with the next run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ int IndexWithFault(const std::string& fault, std::string* out, std::string* err)
 
 }  // namespace
 
-TEST(FailureWords, EveryFailedRenameOrRemovalAndAFullDiskAreToldInWords) {
+TEST(FailureWords, EveryFailedWriteRenameOrRemovalAndAFullDiskAreToldInWords) {
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
   for (int i = 0; i < 6; ++i) env.WriteFile("docs/d" + std::to_string(i) + ".txt", "alpha beta " + std::to_string(i));
@@ -50,11 +52,19 @@ TEST(FailureWords, EveryFailedRenameOrRemovalAndAFullDiskAreToldInWords) {
     int past_the_last;
     const char* cause;  // in the words of every run that fails
   };
+  // eio: a write, sync, truncation, rename, removal or link fails once.
   const Kind kinds[] = {{"eiometa", 1, 12, "(an input/output error)"},
+                        {"eio", 1, 12, "(an input/output error)"},
                         {"enospc", 3, 1, "is full (no space left on the device)"}};
+  const auto kept_copies = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(zone))
+      n += e.path().filename().string().find(".keep-") != std::string::npos;
+    return n;
+  };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.fault);
-    int failed = 0, whole = 0;
+    int failed = 0, whole = 0, stale = 0;
     bool journal_named = false, rename_named = false;
     // Every counted call in turn, until runs get through whole again and
     // again (past the last call a run makes; a failure that costs nothing,
@@ -68,24 +78,34 @@ TEST(FailureWords, EveryFailedRenameOrRemovalAndAFullDiskAreToldInWords) {
       if (rc == 0) {
         EXPECT_TRUE(out.starts_with("added 4, changed 0, deleted 1")) << out << err;
         ++whole;
+        // A kept copy whose removal failed after the commit: the next run
+        // removes it.
+        if (kept_copies() > 0) {
+          ++stale;
+          EXPECT_EQ(fwtest::RunProgram({fwtest::BuildDir() + "/fwtool", "zone", "index", "Z"}, &out, "", &err), 0)
+              << err;
+          EXPECT_EQ(kept_copies(), 0);
+        }
         continue;
       }
       whole = 0;
       ++failed;
       ASSERT_EQ(rc, 1) << err;
       EXPECT_NE(err.find(k.cause), std::string::npos) << err;
-      if (std::string(k.fault) == "eiometa") {
-        // The file whose rename or removal failed, by its path.
-        EXPECT_NE(err.find(zone + "/"), std::string::npos) << err;
-        journal_named = journal_named || err.find("store.jnl could not be removed; the documents of the update were "
-                                                             "committed before") != std::string::npos;
-        rename_named = rename_named || err.find("could not be renamed to " + zone + "/") != std::string::npos;
-      }
+      // The file (or folder) whose write, sync, rename or removal failed, by
+      // its path, after the cause.
+      const size_t cause = err.find(std::string(k.cause) + ": ");
+      EXPECT_TRUE(cause != std::string::npos && err.find(zone, cause) != std::string::npos) << err;
+      journal_named = journal_named || err.find("store.jnl could not be removed; the documents of the update were "
+                                                           "committed before") != std::string::npos;
+      rename_named = rename_named || err.find("could not be renamed to " + zone + "/") != std::string::npos;
     }
     EXPECT_GT(failed, 0);
-    if (std::string(k.fault) == "eiometa") {
+    if (std::string(k.fault) != "enospc") {
       EXPECT_TRUE(journal_named);
       EXPECT_TRUE(rename_named);
+      // Some runs leave a kept copy they could not remove.
+      EXPECT_GT(stale, 0);
     }
   }
 }
