@@ -959,7 +959,11 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
   bool have_handler = false, handler_is_container = false;
   std::string why;  // why the document could not be fetched
   std::vector<QXSetHolder> sets;  // extracted files live until the document is read
+  // The document as the zone shows it: its hops' paths as they were listed
+  // (a part: "/d/m.eml//part.txt"), where path becomes the copy read.
+  std::string shown;
   for (std::string given; CutChainHop(rest, source, path); given = path) {
+    shown = ResolveHopPath(path, shown);
     path = ResolveHopPath(path, given);
     if (StopRequested.load()) {
       have_handler = false;
@@ -989,7 +993,11 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
   }
   QXDataSet* result = nullptr;
   if (have_handler && !StopRequested.load()) {
-    const QXKernelAnswer got = KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path);
+    // A copy a container gave out is named by what it is a copy of in what
+    // the converter says of it (a text cut at its limit).
+    const QXKernelAnswer got = sets.empty() || shown == path
+                                   ? KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path)
+                                   : KernelCommandOn(kernel, kKindGetPart, kernel_conn, handler, path, shown);
     result = got.Set;
     if (!result && !StopRequested.load()) why = SourceFailure(kernel, kernel_conn, handler, path, got.Status);
     // A part of a message file was converted from a copy its container

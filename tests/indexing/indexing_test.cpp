@@ -43,6 +43,10 @@ std::map<std::string, std::map<std::string, std::set<uint32_t>>> g_words;  // zo
 // The sign of a document whose text holds this word (upper case) cannot be
 // stored; empty: every sign is.
 std::string g_fail_key_of_word;
+// What the text converter was asked to call each file it read (the request's
+// Shown, empty for none), by the file's path.
+std::map<std::string, std::string> g_shown;
+std::mutex g_shown_mu;
 // Conversions after the first g_wait_after of a run wait until a stop is
 // asked for and answer as a call the stop cut short (-1: none waits);
 // g_waiting of them wait now, g_cut_short were cut short.
@@ -129,6 +133,10 @@ class FakeText final : public FakeBase {
   int32_t Execute(QXDataSet* set) override {
     if (set->Command == CMD_INFO) return Info(set, "tbDoc", CMD_INFO | CMD_SELECT, 0);
     const std::string path = Cond(set, "Desc");
+    {
+      std::lock_guard<std::mutex> lock(g_shown_mu);
+      g_shown[path] = Cond(set, "Shown");
+    }
     if (g_unreadable.count(path)) return QR_EXECUTE_FAILED;
     if (g_wait_after >= 0 && g_conversions.fetch_add(1) >= g_wait_after) {
       std::unique_lock<std::mutex> lock(g_gate_mu);
@@ -982,3 +990,41 @@ TEST_F(ContainerIndexingTest, AMessageWhoseDocumentsWaitOnTheDiskIsStoredAsFromM
   spilling(false);
   EXPECT_EQ(s.stored, wc.stored);
 }
+
+// A part that a message container gave out as a copy is converted under the
+// name the zone shows for it (its message's path, "//" and the part's name,
+// a part of an enclosed message under both), which the converter's own
+// lines use instead of the copy's (a text cut at its limit); a file read
+// where it lies has no other name.
+TEST_F(ContainerIndexingTest, APartConvertedFromACopyIsNamedAsTheZoneShowsIt) {
+  {
+    std::lock_guard<std::mutex> lock(g_shown_mu);
+    g_shown.clear();
+  }
+  const Result r = Run("Z");
+  std::set<std::string> shown_parts;
+  int files = 0;
+  std::lock_guard<std::mutex> lock(g_shown_mu);
+  for (const auto& [path, shown] : g_shown) {
+    if (path.rfind(docs_ + "/", 0) == 0) {
+      EXPECT_EQ(shown, "") << path;
+      ++files;
+      continue;
+    }
+    // A copy outside the place, named by its message and part.
+    EXPECT_EQ(shown.rfind(docs_ + "/", 0), 0u) << path << " " << shown;
+    EXPECT_NE(shown.find(".eml//"), std::string::npos) << shown;
+    shown_parts.insert(shown);
+  }
+  EXPECT_GT(files, 0);
+  // Every text part the zone holds was named as the zone shows it.
+  int parts = 0;
+  for (const auto& [chain, text] : r.stored) {
+    std::string rest = chain, source, path;
+    if (!CutChainHop(rest, source, path) || source != "QXMime" || !plat::path::Extension(path).ends_with("txt")) continue;
+    ++parts;
+    EXPECT_EQ(shown_parts.count(path), 1u) << chain;
+  }
+  EXPECT_GT(parts, 0);
+}
+
