@@ -39,13 +39,16 @@ for COUNT in "$@"; do
     /usr/bin/time -v -o "$WORK/time.txt" "$TOOL" zone index Bench >"$WORK/out.txt" 2>"$WORK/err.txt" &
     INDEX=$!
     : >"$WORK/times"
+    : >"$WORK/failed.txt"
     FAILED=0
     while kill -0 "$INDEX" 2>/dev/null; do
       T0=$(now_ms)
-      if "$TOOL" search Bench harbourword >/dev/null 2>&1; then
+      if "$TOOL" search Bench harbourword >/dev/null 2>"$WORK/search-err.txt"; then
         echo $(($(now_ms) - T0)) >>"$WORK/times"
       else
         FAILED=$((FAILED + 1))
+        # What a failed search said, once per run.
+        [ -s "$WORK/failed.txt" ] || cp "$WORK/search-err.txt" "$WORK/failed.txt"
       fi
     done
     wait "$INDEX" || true
@@ -57,6 +60,7 @@ for COUNT in "$@"; do
     printf '%-6s %-8s %9s %7s %9s %9s %9s %7s\n' "$COUNT" "$SHAPE" "$((PEAK / 1024))" "$WALL" "$N" "$MEDIAN" \
       "${WORST:--}" "$FAILED"
     grep -v '^$' "$WORK/err.txt" | grep -v 'indexing' | sed 's/^/    /' | head -5
+    sed 's/^/    a failed search: /' "$WORK/failed.txt" | head -3
     "$TOOL" zone drop Bench >/dev/null 2>&1 || true
   done
 done
