@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,26 @@ int IndexWithFault(const std::string& fault, std::string* out, std::string* err)
                             out, "", err);
 }
 
+struct Kind {
+  const char* fault;  // + "@N"
+  int step;           // every step-th N
+  // Runs in a row that got through whole, after which no call is left to
+  // fail: a removal that fails after a commit may cost nothing (a stale
+  // file left behind, up to ten in a row), a full disk fails every call
+  // from N on.
+  int past_the_last;
+  const char* cause;  // in the words of every run that fails
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.fault; }
+
+class FailureWords : public testing::TestWithParam<Kind> {};
+
 }  // namespace
 
-TEST(FailureWords, EveryFailedWriteRenameOrRemovalAndAFullDiskAreToldInWords) {
+// Each kind of fault is a test of its own (each runs the update once per
+// counted call, and they run side by side).
+TEST_P(FailureWords, EveryFailedWriteRenameOrRemovalAndAFullDiskAreToldInWords) {
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
   for (int i = 0; i < 6; ++i) env.WriteFile("docs/d" + std::to_string(i) + ".txt", "alpha beta " + std::to_string(i));
@@ -42,28 +60,14 @@ TEST(FailureWords, EveryFailedWriteRenameOrRemovalAndAFullDiskAreToldInWords) {
   const std::string kept = env.Path("kept");
   zonetest::CopyFiles(zone, kept);
 
-  struct Kind {
-    const char* fault;  // + "@N"
-    int step;           // every step-th N
-    // Runs in a row that got through whole, after which no call is left to
-    // fail: a removal that fails after a commit may cost nothing (a stale
-    // file left behind, up to ten in a row), a full disk fails every call
-    // from N on.
-    int past_the_last;
-    const char* cause;  // in the words of every run that fails
-  };
-  // eio: a write, sync, truncation, rename, removal or link fails once.
-  const Kind kinds[] = {{"eiometa", 1, 12, "(an input/output error)"},
-                        {"eio", 1, 12, "(an input/output error)"},
-                        {"enospc", 3, 1, "is full (no space left on the device)"}};
   const auto kept_copies = [&] {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(zone))
       n += e.path().filename().string().find(".keep-") != std::string::npos;
     return n;
   };
-  for (const Kind& k : kinds) {
-    SCOPED_TRACE(k.fault);
+  {
+    const Kind& k = GetParam();
     int failed = 0, whole = 0, stale = 0;
     bool journal_named = false, rename_named = false;
     // Every counted call in turn, until runs get through whole again and
@@ -109,3 +113,10 @@ TEST(FailureWords, EveryFailedWriteRenameOrRemovalAndAFullDiskAreToldInWords) {
     }
   }
 }
+
+// eio: a write, sync, truncation, rename, removal or link fails once.
+INSTANTIATE_TEST_SUITE_P(EveryKind, FailureWords,
+                         testing::Values(Kind{"eiometa", 1, 12, "(an input/output error)"},
+                                         Kind{"eio", 1, 12, "(an input/output error)"},
+                                         Kind{"enospc", 3, 1, "is full (no space left on the device)"}),
+                         [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.fault); });
