@@ -7,12 +7,16 @@ Shapes:
   body    one text/plain body (8bit) that holds the whole text
   attach  a short body and the text in Base64 text attachments of 32 MiB
           (decoded) each, the last one shorter
+  parts   a short body and COUNT Base64 text attachments of SIZE MiB
+          (decoded) each: gen_message.py FILE SIZE_MIB parts COUNT
+  text    no message: a plain text file of SIZE MiB (what one attachment
+          of the parts shape holds)
 
 The subject is "Harvest report", the short body (or the start of the
 long one) holds the word "pelicanfirst", and every attachment starts with
 "attachword<N>" (N from 1). Deterministic.
 
-    gen_message.py FILE SIZE_MIB SHAPE
+    gen_message.py FILE SIZE_MIB SHAPE [COUNT]
 """
 import base64
 import random
@@ -64,11 +68,16 @@ def text_of(lines, size, first_word, block):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in ("body", "attach"):
+    shapes = ("body", "attach", "parts", "text")
+    if len(sys.argv) not in (4, 5) or sys.argv[3] not in shapes or (len(sys.argv) == 5) != (sys.argv[3] == "parts"):
         print(__doc__, file=sys.stderr)
         return 2
     path, size, shape = sys.argv[1], int(float(sys.argv[2]) * MIB), sys.argv[3]
     lines = text_pool(4 * MIB)
+    if shape == "text":
+        with open(path, "wb") as f:
+            f.write(text_of(lines, size, "attachword1", "partblock"))
+        return 0
     head = (b"From: Ivan Petrov <ivan@example.com>\r\nTo: anna@example.com\r\n"
             b"Subject: Harvest report\r\nDate: Tue, 5 Mar 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n")
     with open(path, "wb") as f:
@@ -85,6 +94,15 @@ def main():
                 b"--=_harvest\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\n"
                 b"pelicanfirst: the figures are attached.\r\n")
         number = 1
+        if shape == "parts":
+            for number in range(1, int(sys.argv[4]) + 1):
+                data = base64.encodebytes(text_of(lines, size, "attachword%d" % number, "partblock"))
+                f.write(b'--=_harvest\r\nContent-Type: text/plain; charset=windows-1251; name="part%d.txt"\r\n'
+                        b"Content-Transfer-Encoding: base64\r\n"
+                        b'Content-Disposition: attachment; filename="part%d.txt"\r\n\r\n' % (number, number))
+                f.write(data.replace(b"\n", b"\r\n"))
+            f.write(b"--=_harvest--\r\n")
+            return 0
         while f.tell() < size - 1024:
             # Base64 takes 4 bytes for 3 and a line break for every 76.
             decoded = min(32 * MIB, int((size - f.tell()) * 3 / 4 * 76 / 78))

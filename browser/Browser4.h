@@ -53,8 +53,10 @@ class TSplitterBar;
 class QXReportWriter {
  public:
   virtual ~QXReportWriter() = default;
-  // The report tree of the results kept in proxy; null when none was made.
-  virtual std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy) = 0;
+  // The report tree of the results kept in proxy; null when none was made,
+  // and then status is the zone's failure that ended it (IsZoneFailure) or
+  // QR_OK.
+  virtual std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy, int& status) = 0;
   // Writes the tree to file by its extension; false when nothing was written.
   virtual bool Save(QXXmlNode& tree, const std::string& file, int count) = 0;
 };
@@ -297,6 +299,9 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   // The report written as HTML under that name in the private temporary
   // folder (an old one deleted first); empty after the warning.
   std::string WriteTemporaryReport(const std::string& name);
+  // What a report that met the zone's failure status says (as the search's
+  // message box would).
+  std::string ReportFailureText(int status) const;
   void UpdateCommandStates();
 
   struct Panel {

@@ -29,6 +29,7 @@
 #include "search/report/Qxreport.h"
 #include "browser/Savedialog.h"
 #include "core/Qxfiles.h"
+#include "core/Qxzonestatus.h"
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -87,9 +88,10 @@ class ActionProgress : public QXReportProgress {
 class FacadeReportWriter : public QXReportWriter {
  public:
   explicit FacadeReportWriter(QWidget* window) : progress_(window) {}
-  std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy) override {
+  std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy, int& status) override {
+    status = QR_OK;
     if (!UInterface || !UInterface->DataModule()) return nullptr;
-    return BuildSearchReport(Context(), proxy);
+    return BuildSearchReport(Context(), proxy, &status);
   }
   bool Save(QXXmlNode& tree, const std::string& file, int count) override {
     if (!UInterface || !UInterface->DataModule()) return false;
@@ -486,20 +488,29 @@ void TFBrowser::SaveResults() {
       !ConfirmBox(this, FormatText(LookupText("BROWS_FileExists"),
                                    {plat::IsValidUtf8(file) ? plat::Utf8ToCp1251(file) : file})))
     return;
-  std::unique_ptr<QXXmlNode> tree = ReportWriter().Build(results_.Proxy());
-  if (!tree || !ReportWriter().Save(*tree, file, results_.Count()))
+  int status = QR_OK;
+  std::unique_ptr<QXXmlNode> tree = ReportWriter().Build(results_.Proxy(), status);
+  // A zone that cannot give a result it listed says so as its search would;
+  // no file is written.
+  if (!tree && IsZoneFailure(status)) ShowWarning(this, ReportFailureText(status));
+  else if (!tree || !ReportWriter().Save(*tree, file, results_.Count()))
     ShowWarning(this, LookupText("BROWS_UnableToSaveResults"));
+}
+
+std::string TFBrowser::ReportFailureText(int status) const {
+  return UInterface ? UInterface->ZoneStatusText(status, results_.Proxy().ZoneName) : LookupText("MSG_ERR_OPENBASE");
 }
 
 std::string TFBrowser::WriteTemporaryReport(const std::string& name) {
   const std::string folder = GetTempFolder();
-  std::unique_ptr<QXXmlNode> tree = folder.empty() ? nullptr : ReportWriter().Build(results_.Proxy());
+  int status = QR_OK;
+  std::unique_ptr<QXXmlNode> tree = folder.empty() ? nullptr : ReportWriter().Build(results_.Proxy(), status);
   const std::string file = folder + name;
-  if (tree) {
-    std::remove(file.c_str());
-    if (ReportWriter().Save(*tree, file, results_.Count())) return file;
-  }
-  ShowWarning(this, "Unable to generate report ...");
+  // The report of an earlier search under this name goes in any case: it
+  // is not shown or printed for this one.
+  if (!folder.empty()) std::remove(file.c_str());
+  if (tree && ReportWriter().Save(*tree, file, results_.Count())) return file;
+  ShowWarning(this, !tree && IsZoneFailure(status) ? ReportFailureText(status) : "Unable to generate report ...");
   return std::string();
 }
 

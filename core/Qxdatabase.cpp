@@ -268,6 +268,8 @@ bool ValueIsWhole(std::string_view section, std::string_view key, std::string_vi
 }  // namespace
 
 std::string DescribeIniDamage(std::string_view text) {
+  // An editor's byte order mark is no part of the first line.
+  text = plat::ini::WithoutByteOrderMark(text);
   if (text.empty()) return "is empty";
   constexpr const char* kCutShort = "ends in the middle of a line (it was cut short)";
   size_t line_no = 0, lines = 0;

@@ -236,6 +236,16 @@ bool ZoneHasJournals(const std::string& folder) {
   return false;
 }
 
+void RemoveStaleKeptCopies(const std::string& folder) {
+  bool removed = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (IsKeptName(n) && plat::fileio::RemoveFile(plat::path::Join(folder, n)) == 0) removed = true;
+  }
+  if (removed) plat::fileio::SyncDir(folder);
+}
+
 bool DecodeJournalWitness(const char* header, size_t n, QXJournalWitness& w) {
   if (n < kJournalWitnessOffset + kJournalWitnessSize) return false;
   const char* p = header + kJournalWitnessOffset;

@@ -256,3 +256,9 @@ int RollbackJournalFile(const std::string& folder, const std::string& name);
 int RecoverZoneJournals(const std::string& folder);
 // True when any journal of the zone is on the disk.
 bool ZoneHasJournals(const std::string& folder);
+// Removes the kept copies (KeptName) that a finished transaction could not
+// remove (a removal that failed after its commit point): with no journal
+// left they are no transaction's. For the holder of the zone's writer lock
+// when the zone has no journals; a removal that fails again leaves the
+// file for the next try.
+void RemoveStaleKeptCopies(const std::string& folder);

@@ -169,6 +169,10 @@ int QXZoneWriterLock::Acquire() {
       Release();
       return r;
     }
+  } else {
+    // Copies a committed transaction kept and could not remove (its
+    // removals failed after the commit point) are no one's now.
+    RemoveStaleKeptCopies(folder_);
   }
   return 1;
 }

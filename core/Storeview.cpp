@@ -79,7 +79,17 @@ QXStoreView::QXStoreView(const std::string& folder, bool map) : folder_(folder) 
 
 QXStoreView::~QXStoreView() = default;
 
+bool QXStoreView::MappingReadFailed() const {
+  if (index_ && index_->file.MappingReadFailed()) return true;
+  for (const auto& c : chunks_)
+    if (c->file.MappingReadFailed()) return true;
+  return false;
+}
+
 bool QXStoreView::Fail(int status, const std::string& why) const {
+  // What a read in place made of the zeros a page the disk refused reads as
+  // looks like damage: it is that read error.
+  if (status == kStatusZoneDamaged && MappingReadFailed()) status = kStatusReadFailed;
   int none = 0;
   // The first damage goes to the zone's damage report (the next update
   // rebuilds the zone); a read the disk refused says nothing of the store.
@@ -129,6 +139,12 @@ const char* QXStoreView::Bytes(const File& f, uint64_t offset, uint64_t n, char*
 
 int QXStoreView::Check() const {
   if (const int f = Failure()) return f;
+  // A page the disk could not read under a mapping read as zeros: the
+  // search answers that read error.
+  if (MappingReadFailed()) {
+    Fail(kStatusReadFailed);
+    return Failure();
+  }
   // A file cut under the view: what was read in place past its new end was
   // zeros (plat::mapguard), and a read by call of what lies there failed
   // or came short (noted above). Its size says so too where no page past

@@ -14,7 +14,9 @@
 // every offset is checked against the sizes the files had when the view was
 // made. A file cut under the view (by something else than the zone's
 // writer) reads as zeros past its new end instead of ending the process
-// (plat::mapguard), and Failure then says the store is damaged.
+// (plat::mapguard), and Failure then says the store is damaged; a page the
+// disk cannot read under the mapping reads as zeros too, and Failure then
+// says the file cannot be read (what those zeros broke is no damage).
 //
 // A read that fails for damage (an entry or a chain that does not hold, a
 // file shorter than what it should hold) or for an error of the disk is
@@ -126,8 +128,12 @@ class QXStoreView {
   // Failure set) when the read fails.
   const char* Bytes(const File& f, uint64_t offset, uint64_t n, char* scratch) const;
   // Notes why a read failed (the first failure stays, and damage goes to
-  // the zone's damage report with why); answers false.
+  // the zone's damage report with why); answers false. Damage met while a
+  // mapping of the view could not be read is that read error.
   bool Fail(int status, const std::string& why = std::string()) const;
+  // True when a read in place of one of the view's files met a page its
+  // disk could not read (plat::RandomFile::MappingFault).
+  bool MappingReadFailed() const;
 
   std::unique_ptr<File> index_;
   uint32_t count_ = 0;

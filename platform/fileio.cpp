@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -134,32 +137,100 @@ namespace {
 IoStatus WriteFileAtomicOnce(const std::string& path, std::string_view data, mode_t mode);
 int SyncDirOnce(const std::string& dir);
 
-// This thread's last failed calls, oldest overwritten first.
-struct FailedCalls {
-  std::array<FailedCall, 8> ring;
-  uint64_t last = 0;
+// The last failed calls of the process, each with its thread, oldest
+// overwritten first. One record serves the program and every plug-in's
+// copy of this code (the first copy that starts publishes its address, with
+// the process id, in the environment, as plat::readfail does), so a write
+// of the word index that fails in its plug-in names its file in the
+// program's message. Plain data under a mutex, the same in every copy.
+struct FailedCallState {
+  static constexpr size_t kCalls = 32;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  uint64_t last = 0;  // the serial of the last call noted, of any thread
+  struct Entry {
+    uint64_t serial = 0;
+    pthread_t thread{};
+    int err = 0;
+    char what[1024] = {};
+  } calls[kCalls];
 };
-thread_local FailedCalls t_failed;
+
+constexpr const char* kFailedCallsVar = "FW_FAILEDCALLS_STATE";
+FailedCallState g_own_calls;
+
+// The record this process notes in, found once per copy of the code; a
+// forked child finds the variable with its parent's process id and takes
+// its own.
+FailedCallState* FindFailedCalls() {
+  const pid_t pid = getpid();
+  if (const char* v = std::getenv(kFailedCallsVar)) {
+    long long owner = 0;
+    unsigned long long addr = 0;
+    if (std::sscanf(v, "%lld:%llx", &owner, &addr) == 2 && owner == pid && addr != 0)
+      return reinterpret_cast<FailedCallState*>(static_cast<uintptr_t>(addr));
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&g_own_calls)));
+  setenv(kFailedCallsVar, buf, 1);
+  return &g_own_calls;
+}
+
+FailedCallState* g_calls = nullptr;
+void ForgetCallsInChild() { g_calls = nullptr; }
+[[maybe_unused]] const int g_calls_atfork = pthread_atfork(nullptr, nullptr, &ForgetCallsInChild);
+// Found while the program (or a plug-in) starts, before threads read the
+// environment.
+[[maybe_unused]] FailedCallState* const g_calls_early = (g_calls = FindFailedCalls());
+
+FailedCallState* Calls() {
+  if (!g_calls) g_calls = FindFailedCalls();
+  return g_calls;
+}
 
 // Notes a failed call (err 0: none) and answers err.
 int Noted(int err, const std::function<std::string()>& what) {
   if (err == 0) return 0;
-  FailedCall& c = t_failed.ring[++t_failed.last % t_failed.ring.size()];
-  c.Serial = t_failed.last;
-  c.Error = err;
-  c.What = what();
+  const std::string words = what();
+  FailedCallState* s = Calls();
+  pthread_mutex_lock(&s->lock);
+  const uint64_t serial = ++s->last;
+  FailedCallState::Entry& e = s->calls[serial % FailedCallState::kCalls];
+  e.serial = serial;
+  e.thread = pthread_self();
+  e.err = err;
+  const size_t n = std::min(words.size(), sizeof e.what - 1);
+  std::memcpy(e.what, words.data(), n);
+  e.what[n] = '\0';
+  pthread_mutex_unlock(&s->lock);
   return err;
 }
 
 }  // namespace
 
-uint64_t FailureMark() { return t_failed.last; }
+int NoteFailedCall(int err, const std::string& what) {
+  return Noted(err, [&] { return what; });
+}
+
+uint64_t FailureMark() {
+  FailedCallState* s = Calls();
+  pthread_mutex_lock(&s->lock);
+  const uint64_t last = s->last;
+  pthread_mutex_unlock(&s->lock);
+  return last;
+}
 
 FailedCall FirstFailureSince(uint64_t mark) {
-  const uint64_t first = mark + 1;
-  if (first > t_failed.last) return {};
-  const FailedCall& c = t_failed.ring[first % t_failed.ring.size()];
-  return c.Serial == first ? c : FailedCall{};
+  FailedCallState* s = Calls();
+  const pthread_t self = pthread_self();
+  FailedCall first;
+  pthread_mutex_lock(&s->lock);
+  for (const FailedCallState::Entry& e : s->calls) {
+    if (e.serial <= mark || !pthread_equal(e.thread, self)) continue;
+    if (first.Serial == 0 || e.serial < first.Serial) first = FailedCall{e.serial, e.err, e.what};
+  }
+  pthread_mutex_unlock(&s->lock);
+  return first;
 }
 
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {

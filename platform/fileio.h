@@ -50,16 +50,21 @@ int LinkFile(const std::string& from, const std::string& to);
 // Makes the folder's entries (files made, renamed, removed) durable.
 int SyncDir(const std::string& dir);
 
-// The calls of RenameFile, RemoveFile, LinkFile, SyncDir and
-// WriteFileAtomic that failed on this thread, kept (the last few) so that a
-// failure reported further up can name its file: the errno and the words
-// ("/z/store.jnl could not be removed"). Serials count per thread from 1.
+// The calls of RenameFile, RemoveFile, LinkFile, SyncDir, WriteFileAtomic
+// and of plat::RandomFile's writes, syncs and truncations that failed, kept
+// (the last few of the process, each with its thread; the program and every
+// plug-in note in one record) so that a failure reported further up can
+// name its file: the errno and the words ("/z/store.jnl could not be
+// removed"). Serials count for the process from 1.
 struct FailedCall {
   uint64_t Serial = 0;  // 0: none
   int Error = 0;
   std::string What;
 };
-// The serial of this thread's last failed call (0 when none): a mark.
+// Notes a call of another unit that failed with err (0: none), in words
+// that name its file; answers err.
+int NoteFailedCall(int err, const std::string& what);
+// The serial of the process's last failed call (0 when none): a mark.
 uint64_t FailureMark();
 // The first call that failed on this thread after mark (Serial 0 when none,
 // or when it is no longer kept).

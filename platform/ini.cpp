@@ -49,6 +49,11 @@ bool NeedsEscape(std::string_view v) {
 
 }  // namespace
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
 std::string EncodeValue(std::string_view v) {
   if (!NeedsEscape(v)) return std::string(v);
   return std::string(kEscapeMark) + PercentEscape(v, " \"'");
@@ -64,6 +69,7 @@ std::string DecodeValue(std::string_view stored) {
 
 void Document::Parse(std::string_view data) {
   lines_.clear();
+  data = WithoutByteOrderMark(data);
   eol_ = data.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   size_t pos = 0;
   while (pos < data.size()) {

@@ -4,6 +4,10 @@
 // end of their section, new sections at the end of the file, other lines
 // (comments, unknown lines) kept as they stand.
 //
+// A UTF-8 byte order mark at the start of a file (editors add one) is no
+// part of its first line: the file reads as without it, and is written
+// without it.
+//
 // Values a line cannot carry as they stand (line breaks and other control
 // bytes, blanks at either end, enclosing quotes) are written in an escaped
 // form that starts with kEscapeMark and read back unchanged; every other
@@ -20,6 +24,10 @@
 namespace plat::ini {
 
 inline constexpr std::string_view kEscapeMark = "\\~";
+
+// The UTF-8 byte order mark, and text without one at its start.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+std::string_view WithoutByteOrderMark(std::string_view text);
 
 std::string EncodeValue(std::string_view v);
 std::string DecodeValue(std::string_view stored);

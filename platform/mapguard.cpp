@@ -16,7 +16,8 @@ struct Region {
   // let go by clearing end, then start.
   std::atomic<uintptr_t> start{0};
   std::atomic<uintptr_t> end{0};
-  std::atomic<bool> cut{false};
+  // 0: no read faulted; else 1 + the offset of the lowest page that did.
+  std::atomic<uintptr_t> fault{0};
 };
 
 namespace {
@@ -53,9 +54,15 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
     const uintptr_t start = r.start.load(std::memory_order_acquire);
     const uintptr_t end = r.end.load(std::memory_order_acquire);
     if (start == 0 || end == 0 || addr < start || addr >= end) continue;
-    r.cut.store(true, std::memory_order_seq_cst);
-    // The read goes on in zeros, and every later one past the file's end.
-    if (ZeroFrom(addr & ~(PageSize() - 1), end)) return;
+    // The lowest page that faulted: its owner asks the file's size about it
+    // afterwards (no system call but the remapping here).
+    const uintptr_t page = addr & ~(PageSize() - 1);
+    const uintptr_t at = (page > start ? page - start : 0) + 1;
+    uintptr_t was = r.fault.load(std::memory_order_acquire);
+    while ((was == 0 || at < was) && !r.fault.compare_exchange_weak(was, at, std::memory_order_seq_cst)) {
+    }
+    // The read goes on in zeros, and every later one from that page on.
+    if (ZeroFrom(page, end)) return;
     break;
   }
   // Not a read of a registered mapping: whoever handled SIGBUS before does,
@@ -93,7 +100,7 @@ Region* Register(const void* start, size_t size) {
   for (Region& r : g_regions) {
     uintptr_t free = 0;
     if (!r.start.compare_exchange_strong(free, s, std::memory_order_acq_rel)) continue;
-    r.cut.store(false, std::memory_order_relaxed);
+    r.fault.store(0, std::memory_order_relaxed);
     r.end.store(s + size, std::memory_order_release);
     g_count.fetch_add(1, std::memory_order_relaxed);
     return &r;
@@ -108,7 +115,12 @@ void Unregister(Region* region) {
   g_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool Cut(const Region* region) { return region && region->cut.load(std::memory_order_acquire); }
+bool Faulted(const Region* region) { return region && region->fault.load(std::memory_order_acquire) != 0; }
+
+size_t FaultOffset(const Region* region) {
+  const uintptr_t f = region ? region->fault.load(std::memory_order_acquire) : 0;
+  return f ? static_cast<size_t>(f - 1) : 0;
+}
 
 size_t Registered() { return g_count.load(std::memory_order_relaxed); }
 

@@ -65,12 +65,12 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
     case Mode::Replace:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       if (const int e = seam::Check(seam::Op::Allocate, path)) {
-        error_ = e;
+        error_ = fileio::NoteFailedCall(e, path + " could not be made");
         return fileio::IoStatusFromErrno(e);
       }
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error_ = errno;
-        return fileio::IoStatusFromErrno(errno);
+        error_ = fileio::NoteFailedCall(errno, path + " could not be removed");
+        return fileio::IoStatusFromErrno(error_);
       }
       break;
   }
@@ -80,7 +80,12 @@ fileio::IoStatus RandomFile::Open(const std::string& path, Mode mode, mode_t per
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error_ = errno;
-    return fileio::IoStatusFromErrno(errno);
+    // A file to be written that cannot be opened or made is named for the
+    // failure reported further up (one that is not there is the caller's
+    // to tell).
+    if (mode != Mode::ReadOnly && error_ != ENOENT)
+      fileio::NoteFailedCall(error_, path + " could not be " + (mode == Mode::ReadWrite ? "opened" : "made"));
+    return fileio::IoStatusFromErrno(error_);
   }
   struct stat st;
   if (plat::seam::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -138,16 +143,16 @@ int64_t RandomFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
 
 bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return Fail(EBADF);
-  if (const int e = SeamWrite(fd_, path_, offset, n)) return Fail(e);
+  if (const int e = SeamWrite(fd_, path_, offset, n)) return Failed(e, "written");
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno);
+      return Failed(errno, "written");
     }
-    if (r == 0) return Fail(ENOSPC);
+    if (r == 0) return Failed(ENOSPC, "written");
     done += static_cast<size_t>(r);
   }
   return true;
@@ -155,22 +160,29 @@ bool RandomFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
 
 bool RandomFile::Sync() {
   if (fd_ < 0) return Fail(EBADF);
-  if (const int e = seam::Check(seam::Op::Sync, path_)) return Fail(e);
+  if (const int e = seam::Check(seam::Op::Sync, path_)) return Failed(e, "synced");
   int r;
   do {
     r = ::fdatasync(fd_);
   } while (r != 0 && errno == EINTR);
-  return r == 0 ? true : Fail(errno);
+  return r == 0 ? true : Failed(errno, "synced");
 }
 
 bool RandomFile::Truncate(uint64_t size) {
   if (fd_ < 0) return Fail(EBADF);
-  if (const int e = seam::Check(seam::Op::Truncate, path_)) return Fail(e);
+  if (const int e = seam::Check(seam::Op::Truncate, path_)) return Failed(e, "cut to its length");
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
-  return r == 0 ? true : Fail(errno);
+  return r == 0 ? true : Failed(errno, "cut to its length");
+}
+
+bool RandomFile::Failed(int err, const char* what) {
+  // Named for whoever reports the failure further up (plat::fileio's
+  // failed calls).
+  fileio::NoteFailedCall(err, path_ + " could not be " + what);
+  return Fail(err);
 }
 
 void RandomFile::AdviseRandom() {
@@ -236,6 +248,21 @@ std::shared_ptr<Mapping> NewMapping(int fd, size_t size) {
   return m;
 }
 
+// The seam's mapping of a file whose disk fails under its mapping
+// (mapeio@NAME): a mapping of an empty file of memory, whose every page
+// faults as a page the disk cannot read would, while the mapped file keeps
+// its size. Not kept for other opens.
+std::shared_ptr<Mapping> FailingMapping(size_t size) {
+  const int fd = ::memfd_create("fw-mapeio", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  auto m = std::make_shared<Mapping>(p, size);
+  if (!m->region) return nullptr;
+  return m;
+}
+
 }  // namespace
 
 const char* RandomFile::Map(uint64_t size) {
@@ -243,17 +270,28 @@ const char* RandomFile::Map(uint64_t size) {
   if (fd_ < 0 || size == 0 || size > SIZE_MAX) return nullptr;
   // A file whose reads fail (the seam) is read by call, where they do.
   if (seam::Armed() && seam::ReadFaulted(path_)) return nullptr;
+  if (seam::Armed() && seam::MapFaulted(path_)) {
+    mapping_ = FailingMapping(static_cast<size_t>(size));
+    if (!mapping_) return nullptr;
+    map_ = mapping_->at;
+    map_size_ = static_cast<size_t>(size);
+    // Read in place from the first read, so that the reads meet the fault.
+    windows_ = std::make_shared<MapWindows>(map_size_);
+    for (size_t w = 0; w < windows_->count; ++w) windows_->cost[w].store(MapWindows::kWorthIt);
+    return static_cast<const char*>(map_);
+  }
   struct stat st;
   if (!read_only_path_.empty() && plat::seam::Fstat(fd_, &st) == 0) {
     const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
     std::lock_guard<std::mutex> lock(kept_maps_mutex);
     auto& kept = KeptMaps();
     // Kept mappings of files that are gone or replaced are let go, so they
-    // hold no deleted file's space; so are those that met their file's end.
+    // hold no deleted file's space; so are those a read faulted in (zeros
+    // from there on).
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [](const KeptMap& k) {
                                 struct stat now;
-                                return mapguard::Cut(k.map->region) || plat::seam::Stat(k.path.c_str(), &now) != 0 ||
+                                return mapguard::Faulted(k.map->region) || plat::seam::Stat(k.path.c_str(), &now) != 0 ||
                                        static_cast<uint64_t>(now.st_dev) != k.dev ||
                                        static_cast<uint64_t>(now.st_ino) != k.ino;
                               }),
@@ -322,7 +360,15 @@ void RandomFile::DropKeptMapping() {
   }
 }
 
-bool RandomFile::MappingCut() const { return mapping_ && mapguard::Cut(mapping_->region); }
+RandomFile::MapFault RandomFile::MappingFault() const {
+  if (!mapping_ || !mapguard::Faulted(mapping_->region)) return MapFault::None;
+  // The fault cannot tell a page past the file's end from a page its disk
+  // could not read; the file's size now can.
+  const int64_t size = Size();
+  if (size < 0 || static_cast<uint64_t>(size) <= mapguard::FaultOffset(mapping_->region)) return MapFault::Cut;
+  readfail::Note(path_, EIO);
+  return MapFault::ReadError;
+}
 
 void RandomFile::Unmap() {
   windows_.reset();

@@ -66,9 +66,10 @@ class RandomFile {
   // Maps the file's first size bytes read-only (replacing an earlier
   // mapping); null when that fails or size is 0. The mapping stays valid
   // until Unmap, Close or the next Map. The file may be cut under the
-  // mapping at any time: a read past its end then reads zeros instead of
-  // ending the process (plat::mapguard), and MappingCut tells, so that a
-  // reader asks it once it has used what it read. A file opened ReadOnly shares its mapping with the other
+  // mapping at any time, and its disk may fail to read a page: such a read
+  // then reads zeros instead of ending the process (plat::mapguard), and
+  // MappingFault tells which it was, so that a reader asks it once it has
+  // used what it read. A file opened ReadOnly shares its mapping with the other
   // read-only opens of the process: a mapping of the same file (device and
   // inode) and size is kept after Unmap and reused, which spares a search the
   // unmapping (a flush of every thread's address cache) and the page faults
@@ -94,9 +95,17 @@ class RandomFile {
   // opens sharing one share them. Safe to call from several threads at
   // once; false without a mapping.
   bool ReadInPlace(uint64_t offset, uint64_t n) const;
-  // True once a read of the mapping met the file's end: the file was cut
-  // under it, and what was read from it may be zeros.
-  bool MappingCut() const;
+  // What a read of the mapping met, asked after the reads (what was read
+  // from that page on may be zeros): told by the file's size now, since the
+  // fault itself cannot tell. Cut: the file ends before the page that
+  // faulted (it was cut under the mapping: damage). ReadError: the file
+  // still reaches that page, so its disk could not read it (an
+  // input/output error, noted in plat::readfail like a failed read by
+  // call).
+  enum class MapFault { None, Cut, ReadError };
+  MapFault MappingFault() const;
+  bool MappingCut() const { return MappingFault() == MapFault::Cut; }
+  bool MappingReadFailed() const { return MappingFault() == MapFault::ReadError; }
 
   // Takes the lock without waiting; false when another open of the file
   // holds a conflicting one.
@@ -112,6 +121,8 @@ class RandomFile {
     error_ = err;
     return false;
   }
+  // Fail, the call noted with its file ("<path> could not be <what>").
+  bool Failed(int err, const char* what);
   int fd_ = -1;
   void* map_ = nullptr;
   size_t map_size_ = 0;

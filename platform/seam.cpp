@@ -19,7 +19,7 @@ namespace {
 
 enum Kind {
   kOff = 0, kExit = 1, kNoSpace = 2, kIoError = 3, kDeviceFailing = 4, kReadError = 5, kHang = 6,
-  kMetaIoError = 7, kStats = 8
+  kMetaIoError = 7, kStats = 8, kMapReadError = 9
 };
 
 struct State {
@@ -27,7 +27,7 @@ struct State {
   std::atomic<int64_t> stats{0};  // stat calls (FW_FAULT=stats)
   int64_t at = 0;
   int kind = kOff;
-  char read_name[256] = {};  // readeio@NAME
+  char read_name[256] = {};  // readeio@NAME, mapeio@NAME
   char only_file[256] = {};  // FW_FAULT_FILE
   int64_t reads_before = 0;  // FW_FAULT_AFTER
   std::atomic<int64_t> reads{0};
@@ -114,11 +114,11 @@ void Parse(State* s) {
     s->kind = kHang;
     return;
   }
-  if (word == "readeio") {
+  if (word == "readeio" || word == "mapeio") {
     const size_t n = std::strlen(at + 1);
     if (n == 0 || n >= sizeof s->read_name || std::strchr(at + 1, '/')) return;
     std::memcpy(s->read_name, at + 1, n + 1);
-    s->kind = kReadError;
+    s->kind = word == "readeio" ? kReadError : kMapReadError;
     return;
   }
   char* end = nullptr;
@@ -183,7 +183,7 @@ int Check(Op op) {
 namespace {
 
 int Counted(State* s, Op op) {
-  if (s->kind == kOff || s->kind == kReadError || s->kind == kStats) return 0;
+  if (s->kind == kOff || s->kind == kReadError || s->kind == kMapReadError || s->kind == kStats) return 0;
   // A process that ends leaves the same files just before a sync as just
   // after the write before it: syncs are no stop points of their own.
   if (s->kind == kExit && op == Op::Sync) return 0;
@@ -212,6 +212,11 @@ int Counted(State* s, Op op) {
 bool ReadFaulted(const std::string& path) {
   const State* s = Shared();
   return s->kind == kReadError && std::strcmp(BaseName(path), s->read_name) == 0;
+}
+
+bool MapFaulted(const std::string& path) {
+  const State* s = Shared();
+  return s->kind == kMapReadError && std::strcmp(BaseName(path), s->read_name) == 0;
 }
 
 bool ReadFails(const std::string& path) {

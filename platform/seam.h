@@ -21,6 +21,11 @@
 //                       get, so its readers read by call); nothing is counted;
 //                       with FW_FAULT_AFTER=N the first N reads of the file
 //                       still succeed (a sector that fails halfway through)
+//   FW_FAULT=mapeio@NAME  reads by call of a file whose name is NAME go as
+//                       they would, but every read of its mapping faults as
+//                       under a disk that cannot read a page (SIGBUS) while
+//                       the file keeps its size; its readers read in place
+//                       from their first read; nothing is counted
 //   FW_FAULT=hang@DIR   DIR (an absolute path) stands for a folder whose file
 //                       system stopped answering: the walk of an index run
 //                       does not take it for a folder on a local disk (it
@@ -76,6 +81,8 @@ int Check(Op op, const std::string& path);
 bool ReadFails(const std::string& path);
 // Whether reads of the file at path are faulted at all (it gets no mapping).
 bool ReadFaulted(const std::string& path);
+// Whether the mapping of the file at path must fail every read (mapeio@NAME).
+bool MapFaulted(const std::string& path);
 // Reads FW_FAULT again and starts counting from 0 (a test's forked child).
 void Reload();
 // Counted operations since the last Reload.

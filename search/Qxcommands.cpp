@@ -21,6 +21,7 @@ struct Kind {
 const Kind kKinds[] = {
     {kKindListPlaces, "SELECT Desc,Type,Data1,Data2 FROM ? WHERE Type=? AND Name=?", kA1A2A3, false},
     {kKindGetDocument, "SELECT RData FROM ?.tbDoc WHERE Desc=\"?\"", kA1A2, false},
+    {kKindGetPart, "SELECT RData FROM ?.tbDoc WHERE Desc=\"?\" AND Shown=\"?\"", kA1A2A3, false},
     {kKindListDescs, "SELECT Name,Desc,Type,Data1,Data2 FROM ?.tbDescs WHERE Type=? AND Name=?", kA1A2A3, false},
     {kKindSourceInfo, "SELECT Info FROM ?", kA1, false},
     {kKindCreateBase, "CREATE BASE ? ON ? WHERE TITLE=? AND SERVER=? AND SA=?", kA1A2A3, true},

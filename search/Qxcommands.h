@@ -14,6 +14,10 @@ class QXDataSet;
 // Command kinds (the values a1, a2, a3 of QXDataModule::KernelCommand).
 inline constexpr int kKindListPlaces = 2;      // source, type list, path
 inline constexpr int kKindGetDocument = 3;     // converter source, document path
+// A part a container gave out as a copy: converter source, the copy's path,
+// and the document as the zone shows it ("/d/m.eml//part.txt"), which the
+// converter's lines name instead of the copy.
+inline constexpr int kKindGetPart = 19;
 inline constexpr int kKindListDescs = 4;       // descriptor source, type list or "DESCREPTOR", path
 inline constexpr int kKindSourceInfo = 5;      // source
 inline constexpr int kKindCreateBase = 6;      // name, folder, title

@@ -36,6 +36,7 @@
 #include "search/Qxcommands.h"
 #include "search/Qxcontainerparts.h"
 #include "search/Qxdsconfig.h"
+#include "search/Qxspill.h"
 #include "search/Qxtexts.h"
 #include "search/Qxthrottle.h"
 
@@ -431,6 +432,13 @@ class QXDataModule {
   int CommitMs = 10000;
   int64_t CommitBytes = int64_t{32} << 20;
   int64_t BatchBytes = int64_t{2} << 20;
+  // A message's documents are stored together once its last one is
+  // fetched; meanwhile the converted text of those fetched beyond this many
+  // bytes waits in a spill file on the disk (QXSpill), not in memory, and
+  // each is read back just before it is stored: a message of 16 parts of
+  // 30 MiB holds about one part in memory, not all of them. Most messages
+  // (text and attachments below 8 MiB) never touch the disk.
+  int64_t MessageHoldBytes = int64_t{8} << 20;
   // An index run of FetchAheadFrom documents or more converts them on
   // FetchAheadThreads threads (each with a kernel of its own) ahead of the
   // storing, at most FetchAheadBytes of converted text beyond the next ones
@@ -513,6 +521,7 @@ class QXDataModule {
     int Deleted = 0;
     int Failed = 0;
     int Commits = 0;  // transactions committed
+    int Spilled = 0;  // documents whose converted text waited in the spill file
   };
   RunCounts LastRun;
   // Places (source and path) that could not be listed during the last walk:
@@ -696,6 +705,8 @@ class QXDataModule {
     std::vector<uint32_t> Old;   // the stored copies it replaces
     int Number = 0;              // fetched as the run's Number-th changed document
     int64_t Bytes = 0;           // converted text
+    bool Spilled = false;        // its answer waits in spill_ (Set null)
+    QXSpillPlace Place;
   };
   // Fetches the document of chain into the batch; count: the run's
   // statistics count it (an index run's list; a walk counted it already),
@@ -719,6 +730,15 @@ class QXDataModule {
   int StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last);
   // Frees the batch without storing it.
   void DropFetched();
+  // The documents of the batch from `from` on (the message still open, two
+  // documents at least) hold more than MessageHoldBytes of converted text
+  // in memory: each goes to the spill file (one that cannot stays in
+  // memory).
+  void SpillOpenMessage(size_t from);
+  // A spilled document's answer back in memory, as a set of this module's
+  // kernel (f.Set); false, with f.Why, when it cannot be read back.
+  bool TakeBackSpilled(FetchedDocument& f);
+  QXSpill spill_;
   // A run that ended with status: a failed write rolls back to the last
   // commit and becomes LastFailure.
   void EndStoppedRun(int status, QXZoneWriter* writer, int zone_conn, const std::string& name);

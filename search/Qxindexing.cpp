@@ -579,8 +579,10 @@ void QXDataModule::AddFetched(const std::string& sign, const std::string& chain,
     // Its message's other documents fetched so far go too: they keep their
     // stored copies with it.
     while (!fetched_.empty() && fetched_.back().Key == key) {
-      if (fetched_.back().Set) FreeResult(fetched_.back().Set);
-      fetched_bytes_ -= fetched_.back().Bytes;
+      if (fetched_.back().Set) {
+        FreeResult(fetched_.back().Set);
+        fetched_bytes_ -= fetched_.back().Bytes;
+      }
       kept_old_.insert(kept_old_.end(), fetched_.back().Old.begin(), fetched_.back().Old.end());
       fetched_.pop_back();
     }
@@ -640,6 +642,35 @@ void QXDataModule::DropFetched() {
     if (f.Set) FreeResult(std::exchange(f.Set, nullptr));
   fetched_.clear();
   fetched_bytes_ = 0;
+  spill_.Clear();
+}
+
+void QXDataModule::SpillOpenMessage(size_t from) {
+  // A document alone is no message that grows: it is stored with the next
+  // batch as it is.
+  if (fetched_.size() < from + 2) return;
+  int64_t held = 0;
+  for (size_t j = from; j < fetched_.size(); ++j)
+    if (fetched_[j].Set) held += fetched_[j].Bytes;
+  if (held <= MessageHoldBytes) return;
+  for (size_t j = from; j < fetched_.size(); ++j) {
+    FetchedDocument& f = fetched_[j];
+    if (!f.Set || !spill_.Put(*f.Set, f.Place)) continue;
+    FreeResult(std::exchange(f.Set, nullptr));
+    f.Spilled = true;
+    ++LastRun.Spilled;
+  }
+}
+
+bool QXDataModule::TakeBackSpilled(FetchedDocument& f) {
+  f.Spilled = false;
+  std::unique_ptr<QXDataSet> back = spill_.Take(f.Place);
+  if (!back || !kernel_->AdoptAnswer(back.get())) {
+    f.Why = "its converted text could not be read back from the temporary folder (" + plat::path::PrivateTempDir() + ")";
+    return false;
+  }
+  f.Set = back.release();
+  return true;
 }
 
 int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log, bool last) {
@@ -649,6 +680,7 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
   size_t n = fetched_.size();
   if (!open_key_.empty())
     while (n > 0 && fetched_[n - 1].Key == open_key_) --n;
+  if (!last) SpillOpenMessage(n);
   if (last) {
     while (fetched_.size() > n) {
       if (fetched_.back().Set) FreeResult(fetched_.back().Set);
@@ -681,6 +713,8 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
   if (const int r = DeleteGone(zone_conn, writer); r != QR_OK) return r;
   for (size_t j = 0; j < n; ++j) {
     FetchedDocument& f = fetched_[j];
+    // A document that waited in the spill file comes back alone.
+    if (f.Spilled) TakeBackSpilled(f);
     const bool first_of_message = j == 0 || fetched_[j - 1].Key != f.Key;
     const bool last_of_message = j + 1 == n || fetched_[j + 1].Key != f.Key;
     // The documents of a changed message that its new listing lacks go with
@@ -737,8 +771,15 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
   // The documents of a message still open stay for the next batch.
   drop.all = false;
   fetched_.erase(fetched_.begin(), fetched_.begin() + static_cast<std::ptrdiff_t>(n));
+  // What is held in memory; the spill file's space goes once no document
+  // waits there.
   fetched_bytes_ = 0;
-  for (const FetchedDocument& f : fetched_) fetched_bytes_ += f.Bytes;
+  bool spilled = false;
+  for (const FetchedDocument& f : fetched_) {
+    if (f.Set) fetched_bytes_ += f.Bytes;
+    spilled = spilled || f.Spilled;
+  }
+  if (!spilled) spill_.Clear();
   if (!fetched_.empty()) fetched_since_ = std::chrono::steady_clock::now();
   if (n == 0) return QR_OK;
   // The batch that brings the transaction to the writer's CommitBytes of
@@ -926,7 +967,11 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
   bool have_handler = false, handler_is_container = false;
   std::string why;  // why the document could not be fetched
   std::vector<QXSetHolder> sets;  // extracted files live until the document is read
+  // The document as the zone shows it: its hops' paths as they were listed
+  // (a part: "/d/m.eml//part.txt"), where path becomes the copy read.
+  std::string shown;
   for (std::string given; CutChainHop(rest, source, path); given = path) {
+    shown = ResolveHopPath(path, shown);
     path = ResolveHopPath(path, given);
     if (StopRequested.load()) {
       have_handler = false;
@@ -956,7 +1001,11 @@ QXDataSet* QXDataModule::GetFileOn(QXKernel& kernel, int kernel_conn, const std:
   }
   QXDataSet* result = nullptr;
   if (have_handler && !StopRequested.load()) {
-    const QXKernelAnswer got = KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path);
+    // A copy a container gave out is named by what it is a copy of in what
+    // the converter says of it (a text cut at its limit).
+    const QXKernelAnswer got = sets.empty() || shown == path
+                                   ? KernelCommandOn(kernel, kKindGetDocument, kernel_conn, handler, path)
+                                   : KernelCommandOn(kernel, kKindGetPart, kernel_conn, handler, path, shown);
     result = got.Set;
     if (!result && !StopRequested.load()) why = SourceFailure(kernel, kernel_conn, handler, path, got.Status);
     // A part of a message file was converted from a copy its container

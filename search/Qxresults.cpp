@@ -9,6 +9,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
+#include "core/Qxzonestatus.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "search/Qxcommands.h"
@@ -75,12 +76,14 @@ int QXResultReader::KernelConnection() {
 
 QXResultView QXResultReader::Read(uint32_t id, uint32_t relevance) {
   // No connection: the command runs nothing and answers no set.
-  const QXSetHolder set(dm_, dm_.KernelCommand(kKindDocumentRecord, ZoneConnection(), std::to_string(id)).Set);
+  const QXKernelAnswer answer = dm_.KernelCommand(kKindDocumentRecord, ZoneConnection(), std::to_string(id));
+  const QXSetHolder set(dm_, answer.Set);
   if (!set || !set->RData || set->RData->Count() == 0) {
     QXResultView v;
     v.Id = id;
     v.Relevance = relevance;
     v.RelevancePercent = ResultRelevancePercent(relevance);
+    if (IsZoneFailure(answer.Status)) v.Status = answer.Status;
     return v;
   }
   return FromRecord(*set->RData, set->SubjectArea, id, relevance);

@@ -31,8 +31,13 @@ struct QXResultView {
   uint32_t Relevance = 0;
   int RelevancePercent = 1;
   // False when the zone or the record could not be read: nothing else is
-  // set then.
+  // set then but Status.
   bool Loaded = false;
+  // Why the record could not be read: the zone connection's status after
+  // the fetch (kStatusZoneDamaged, kStatusReadFailed ...: IsZoneFailure says
+  // whether the zone's answers can be trusted); QR_OK when it was read, or
+  // when the zone holds no record of the id any more.
+  int Status = 1;
   // The stored record, its FOLDER and NAME replaced by what is shown
   // (Folder, Name); the subject area its fields and words are read in.
   std::shared_ptr<QXRecBlock> Record;
@@ -93,7 +98,8 @@ class QXResultReader {
   QXResultReader& operator=(const QXResultReader&) = delete;
 
   // Result id (relevance: its entry's byte): its stored record, then
-  // FromRecord. Not Loaded when the record cannot be read.
+  // FromRecord. Not Loaded when the record cannot be read (Status says why
+  // when the zone failed).
   QXResultView Read(uint32_t id, uint32_t relevance);
   // What a stored record shows (a copy of it is kept): the delivering
   // source's viewing values, then every rule of QXResultView. area: the

@@ -13,7 +13,7 @@ int32_t QXTextImpl::Select(QXDataSet* set) {
   QXDocFile file;
   if (!WriteCommonFields(Source.RequestText, *set->RData, QXCommonOrder::DateTimeThenSize, file)) return 0;
   // Read once; the DOS/Windows guess looks at the same bytes.
-  const bool read = file.ReadText(text_, "QXText", Source.RequestText);
+  const bool read = file.ReadText(text_, "QXText", Source.ShownName());
   file.Close();
   if (!read) {
     text_ = std::string();

@@ -152,7 +152,7 @@ int32_t QXHtmlImpl::Select(QXDataSet* set) {
   QXDocFile file;
   if (!WriteCommonFields(Source.RequestText, *set->RData, QXCommonOrder::DateTimeThenSize, file)) return 0;
   std::string page;
-  if (!file.ReadText(page, "QXHtml", Source.RequestText)) page.clear();  // unreadable: an empty title and text
+  if (!file.ReadText(page, "QXHtml", Source.ShownName())) page.clear();  // unreadable: an empty title and text
   file.Close();
   QXHtmlConverter converter = QXHtmlConverter::FromText(page);
   page = std::string();

@@ -501,7 +501,7 @@ int32_t QXRTFImpl::Select(QXDataSet* set) {
   QXDocFile file;
   if (!WriteCommonFields(Source.RequestText, *set->RData, QXCommonOrder::SizeThenDateTime, file)) return 0;
   std::string rtf;
-  const bool read = file.ReadText(rtf, "QXRTF", Source.RequestText);
+  const bool read = file.ReadText(rtf, "QXRTF", Source.ShownName());
   file.Close();
   if (read) text_ = RtfToText(rtf);
   rtf = std::string();

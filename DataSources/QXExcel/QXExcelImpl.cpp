@@ -15,6 +15,6 @@ int32_t TQXExcelImpl::Select(QXDataSet* set) {
   file.Close();
   // Each conversion has its own reader: nothing of a workbook outlives it.
   QXExcelToTxt converter;
-  WriteTextField(*set->RData, converter.Convert(Source.RequestText));
+  WriteTextField(*set->RData, converter.Convert(Source.RequestText, Source.ShownName()));
   return 1;
 }

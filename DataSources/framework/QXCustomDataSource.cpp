@@ -120,6 +120,7 @@ int32_t QXDocDataSource::Execute(QXDataSet* set) {
   if (set->Command != CMD_SELECT || !SelectHandler.IsSet()) return 0;
 
   RequestText = ConditionValue(set, "Desc");
+  RequestShown = ConditionValue(set, "Shown");
   if (set->Table == kExtraInfoTable) {
     // Why a document could not be converted, for a converter that keeps
     // its reasons (its info handler names the table): its handler answers

@@ -67,6 +67,12 @@ class QXCustomDataSource {
   // What the current request is about: a document's path, or the place a
   // descriptor source is asked for. Kept until the next SELECT.
   std::string RequestText;
+  // A document's condition Shown: what the host calls a document whose
+  // file is a copy (a part a container gave out: the message and the
+  // part's name); empty when RequestText names it.
+  std::string RequestShown;
+  // The name a converter's own lines give the document.
+  const std::string& ShownName() const { return RequestShown.empty() ? RequestText : RequestShown; }
   // The DS_ bits the owning object gave.
   int32_t SourceFlags = 0;
 

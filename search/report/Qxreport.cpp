@@ -7,6 +7,7 @@
 #include "core/Qxdataset.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtemplate.h"
+#include "core/Qxzonestatus.h"
 #include "core/Recs.h"
 #include "platform/cp1251.h"
 #include "platform/desktop.h"
@@ -217,7 +218,8 @@ void FillReportDocument(const QXReportContext& c, QXXmlNode& doc, int num, const
   AddValue(doc, "Relevancy", std::to_string(view.RelevancePercent));
 }
 
-std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryProxy& proxy) {
+std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryProxy& proxy, int* status) {
+  if (status) *status = QR_OK;
   ReportScope scope(c, true);
   QXDataModule* dm = c.DataModule;
   auto root = std::make_unique<QXXmlNode>("QXSearchReport");
@@ -254,6 +256,12 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
   const std::string prepared = Text(c, "FActionProcess_DocsPrepared");
   for (int i = 0; i < n; ++i) {
     const QXResultView view = reader.Read(proxy.Results.GetID(i), proxy.Results.GetWeight(i));
+    // A row left blank would stand for a document the zone holds: the
+    // report fails instead, as the search would have.
+    if (!view.Loaded && IsZoneFailure(view.Status)) {
+      if (status) *status = view.Status;
+      return nullptr;
+    }
     if (c.Progress && (n < 30 || (i + 1) % 10 == 0)) {
       c.Progress->SetText(std::to_string(i + 1) + " " + prepared);
       c.Progress->Step();

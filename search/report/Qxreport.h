@@ -63,7 +63,12 @@ struct QXReportContext {
 // as shown), its zone name, query text (Title), sort field, descending flag
 // and truncated flag. Each result is read as every display reads it
 // (QXResultReader of search/Qxresults.h, one reader for the whole list).
-std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& context, QXQueryProxy& proxy);
+// A result whose record the zone no longer holds gets an empty Document;
+// one the zone holds and cannot give (its store is damaged, or a file of
+// it cannot be read) ends the report as it ends a search: null, and status
+// (when given) is that failure (IsZoneFailure), else QR_OK.
+std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& context, QXQueryProxy& proxy,
+                                             int* status = nullptr);
 
 // Writes the tree to file by its extension (any case): ".xml" as the XML
 // text, ".html" (".htm"), ".txt" and ".csv" through their templates, every

@@ -31,7 +31,9 @@
 #include "browser/Browserlayout.h"
 #include "browser/Docframe.h"
 #include "browser/Savedialog.h"
+#include "core/Chunk.h"
 #include "core/Qxfiles.h"
+#include "core/Qxstatus.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxdsconfig.h"
 #include "search/Qxtexts.h"
@@ -55,7 +57,8 @@ constexpr int kCommandDocs = 12;
 // Records what a report writer is asked.
 class FakeWriter : public QXReportWriter {
  public:
-  std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy) override {
+  std::unique_ptr<QXXmlNode> Build(QXQueryProxy& proxy, int& status) override {
+    status = QR_OK;
     ++built;
     return std::make_unique<QXXmlNode>("DOC:" + proxy.Title);
   }
@@ -601,6 +604,70 @@ TEST_F(BrowserCommands, ReportShownAndPrinted) {
   browser_->PreparePrinter = [](QPrinter&) { return false; };
   browser_->PrintResults();
   EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// A report of results one of which the zone cannot give any more (a byte of
+// its stored record changed since the search): Save results, the report
+// shown and the print each say what the search would say of the zone, and
+// write, open and print nothing.
+TEST_F(BrowserCommands, AReportOfADocumentTheZoneCannotGiveWritesNothing) {
+  FakeOpener opener(*env_);
+  Search("apple");
+  ASSERT_EQ(browser_->Proxy().Results.Count(), kCommandDocs);
+  const std::string folder = ui_->GetZoneInfo("Texts")->Path;
+  const std::string chunk = folder + "/Stor_0.CNK";
+  const std::string whole = fwtest::TestEnv::ReadFile(chunk);
+  std::string changed = whole;
+  const size_t at = changed.find("doc105.txt");
+  ASSERT_NE(at, std::string::npos);
+  changed[at] = 'D';
+  const auto write = [&](const std::string& bytes) {
+    FILE* f = std::fopen(chunk.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  write(changed);
+  const std::string said = ui_->ZoneStatusText(kStatusZoneDamaged, "Texts");
+
+  const QXSaveDialog before = SaveDialog();
+  const std::string saved = env_->Path("out/damaged.html");
+  SaveDialog() = [&](QWidget*, const QString&, const std::string&, const std::vector<std::string>&, int) {
+    return QXSaveChoice{saved, 1};
+  };
+  browser_->SaveResults();
+  SaveDialog() = before;
+  EXPECT_FALSE(std::filesystem::exists(saved));
+
+  const std::string shown = GetTempFolder() + "Fernwhistle search report.html";
+  {
+    FILE* f = std::fopen(shown.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << shown;
+    std::fputs("an earlier search's report", f);
+    std::fclose(f);
+  }
+  browser_->ReportAction()->trigger();
+  EXPECT_FALSE(std::filesystem::exists(shown));
+
+  const std::string pdf = env_->Path("damaged.pdf");
+  browser_->PreparePrinter = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  browser_->PrintResults();
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  ASSERT_EQ(boxes_.boxes.size(), 3u);
+  for (const auto& box : boxes_.boxes) EXPECT_EQ(box.text, said);
+
+  write(whole);
+  std::filesystem::remove(folder + "/" + kStoreErrorsLog);
+  // Nothing was handed to the desktop: the first run the opener sees is of
+  // a report made once the zone gives its documents again.
+  boxes_.boxes.clear();
+  browser_->ReportAction()->trigger();
+  EXPECT_EQ(opener.WaitForRun(), shown + "\nend\n");
+  EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 }  // namespace

@@ -111,3 +111,36 @@ TEST(ConverterSources, UniconvFetchLeavesTheSetAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text file just over the limit of what a converter reads of a text.
+std::string OverTheLimit() {
+  std::string text;
+  text.reserve((65u << 20) + 64);
+  while (text.size() < (65u << 20)) text += "pelican harbour walrus\n";
+  return text;
+}
+
+}  // namespace
+
+// A text over 64 MiB is read to that limit, and the line on stderr that
+// says so names the document as the host calls it: a copy that a message
+// container gave out by its message and part (the request's Shown), a file
+// read where it lies by its path.
+TEST(ConverterSources, TheLineOfATextCutAtItsLimitNamesTheDocumentAsTheHostCallsIt) {
+  fwtest::TestEnv env;
+  const std::string path = env.WriteFile("copy/part1.txt", OverTheLimit());
+  QXDataSource src("QXText", "Kernel");
+  ASSERT_EQ(src.Status, 1);
+  for (const std::string& shown : {std::string(), std::string("/docs/harvest.eml//part1.txt")}) {
+    SCOPED_TRACE(shown);
+    auto set = DocSelect(path);
+    if (!shown.empty()) set->Where->AddField("Shown", shown);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(src.Execute(set.get()), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "QXText: " + (shown.empty() ? path : shown) + ": longer than 64 MiB; the rest is not indexed\n");
+    EXPECT_EQ(set->FieldText("TXT").size(), size_t{64} << 20);
+  }
+}

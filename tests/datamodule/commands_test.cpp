@@ -57,6 +57,9 @@ TEST_F(CommandTable, KindsParseIntoTheirDataSets) {
       {kKindListPlaces, false, "QXFake", ".DOC|.TXT|", kNasty, "QXFake", "", CMD_SELECT,
        {"Desc=", "Type=", "Data1=", "Data2="}, {"Type=.DOC|.TXT|", "Name=" + kNasty}},
       {kKindGetDocument, false, "QXFake", kNasty, "", "QXFake", "tbDoc", CMD_SELECT, {"RData="}, {"Desc=" + kNasty}},
+      // A copy a container gave out, and what the zone calls it.
+      {kKindGetPart, false, "QXFake", "/tmp/copy/p.txt", kNasty, "QXFake", "tbDoc", CMD_SELECT, {"RData="},
+       {"Desc=/tmp/copy/p.txt", "Shown=" + kNasty}},
       {kKindListDescs, false, "QXFake", "DESCREPTOR", kNasty, "QXFake", "tbDescs", CMD_SELECT,
        {"Name=", "Desc=", "Type=", "Data1=", "Data2="}, {"Type=DESCREPTOR", "Name=" + kNasty}},
       {kKindListDescs, false, "QXFake", "X AND Name=/etc|", "/p", "QXFake", "tbDescs", CMD_SELECT,

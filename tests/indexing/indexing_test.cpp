@@ -43,6 +43,10 @@ std::map<std::string, std::map<std::string, std::set<uint32_t>>> g_words;  // zo
 // The sign of a document whose text holds this word (upper case) cannot be
 // stored; empty: every sign is.
 std::string g_fail_key_of_word;
+// What the text converter was asked to call each file it read (the request's
+// Shown, empty for none), by the file's path.
+std::map<std::string, std::string> g_shown;
+std::mutex g_shown_mu;
 // Conversions after the first g_wait_after of a run wait until a stop is
 // asked for and answer as a call the stop cut short (-1: none waits);
 // g_waiting of them wait now, g_cut_short were cut short.
@@ -129,6 +133,10 @@ class FakeText final : public FakeBase {
   int32_t Execute(QXDataSet* set) override {
     if (set->Command == CMD_INFO) return Info(set, "tbDoc", CMD_INFO | CMD_SELECT, 0);
     const std::string path = Cond(set, "Desc");
+    {
+      std::lock_guard<std::mutex> lock(g_shown_mu);
+      g_shown[path] = Cond(set, "Shown");
+    }
     if (g_unreadable.count(path)) return QR_EXECUTE_FAILED;
     if (g_wait_after >= 0 && g_conversions.fetch_add(1) >= g_wait_after) {
       std::unique_lock<std::mutex> lock(g_gate_mu);
@@ -918,3 +926,109 @@ TEST_F(ContainerIndexingTest, AFirstWalkThatListsMessagesAheadFindsWhatOneInTurn
   EXPECT_EQ(dm_->ListingsTakenAhead, 0);
   EXPECT_GE(again.listings, 8);  // W lists every message (its tallies are removed)
 }
+
+// A message's documents wait for its last one; beyond MessageHoldBytes of
+// converted text in memory (here: any, every document a batch of its own)
+// they wait in the spill file on the disk and come back one at a time to be
+// stored. The run stores, counts and leaves exactly what a run that held
+// them in memory does, a first run and an update that finds a new message
+// alike. A
+// stop while a message's documents wait there stores none of that message
+// (its documents are stored together or not at all), and the next run
+// stores it whole.
+TEST_F(ContainerIndexingTest, AMessageWhoseDocumentsWaitOnTheDiskIsStoredAsFromMemory) {
+  const int64_t hold = dm_->MessageHoldBytes, batch = dm_->BatchBytes;
+  const auto spilling = [&](bool on) {
+    dm_->MessageHoldBytes = on ? 0 : hold;
+    dm_->BatchBytes = on ? 0 : batch;
+  };
+  // Each message file's documents as the zone holds them: all or none.
+  const auto messages = [](const Result& r) {
+    std::map<std::string, int> n;
+    for (const auto& [chain, text] : r.stored) {
+      const size_t eml = chain.find(".eml");
+      if (eml != std::string::npos) ++n[chain.substr(chain.find('|') + 1, eml + 4 - chain.find('|') - 1)];
+    }
+    return n;
+  };
+  spilling(true);
+  const Result z = Run("Z");
+  spilling(false);
+  const Result w = Run("W");
+  EXPECT_GT(z.run.Spilled, 0);
+  EXPECT_EQ(w.run.Spilled, 0);
+  EXPECT_TRUE(Same(z.run, w.run.Added, w.run.Changed, w.run.Deleted, w.run.Failed));
+  EXPECT_EQ(z.stat, w.stat);
+  EXPECT_EQ(z.stored, w.stored);
+  // An update that finds a new message: it waits on the disk as well.
+  CopyKeepingTime(fwtest::Fixture("email/nested.eml"), docs_ + "/sub/nested-copy.eml");
+  spilling(true);
+  const Result zc = Run("Z");
+  spilling(false);
+  const Result wc = Run("W");
+  EXPECT_GT(zc.run.Spilled, 0);
+  EXPECT_TRUE(Same(zc.run, wc.run.Added, wc.run.Changed, wc.run.Deleted, wc.run.Failed));
+  EXPECT_EQ(zc.stored, wc.stored);
+
+  // A stop once the first document waits on the disk: in a new zone, no
+  // message is stored in part.
+  ASSERT_TRUE(dm_->CreateBase("S", env_.MakeDir("zones-s"), "t", "QXDataServer46", "Documents"));
+  SetPlaces({docs_}, "S");
+  Select("S", {".TXT", ".EML"});
+  spilling(true);
+  Result stopped;
+  dm_->OnProgress = [&](int, QXDbStat*) {
+    if (dm_->LastRun.Spilled > 0) StopRequested = true;
+  };
+  dm_->UpdateZone("S");
+  dm_->OnProgress = nullptr;
+  const bool stop_came = StopRequested.load();
+  StopRequested = false;
+  EXPECT_TRUE(stop_came);
+  stopped.run = dm_->LastRun;
+  EXPECT_GT(stopped.run.Spilled, 0);
+  for (const auto& [id, chain] : fwtest::ActiveDocuments(*dm_, "S")) stopped.stored[chain];
+  const auto whole = messages(w);
+  for (const auto& [message, n] : messages(stopped)) EXPECT_EQ(n, whole.at(message)) << message;
+  const Result s = Run("S");
+  spilling(false);
+  EXPECT_EQ(s.stored, wc.stored);
+}
+
+// A part that a message container gave out as a copy is converted under the
+// name the zone shows for it (its message's path, "//" and the part's name,
+// a part of an enclosed message under both), which the converter's own
+// lines use instead of the copy's (a text cut at its limit); a file read
+// where it lies has no other name.
+TEST_F(ContainerIndexingTest, APartConvertedFromACopyIsNamedAsTheZoneShowsIt) {
+  {
+    std::lock_guard<std::mutex> lock(g_shown_mu);
+    g_shown.clear();
+  }
+  const Result r = Run("Z");
+  std::set<std::string> shown_parts;
+  int files = 0;
+  std::lock_guard<std::mutex> lock(g_shown_mu);
+  for (const auto& [path, shown] : g_shown) {
+    if (path.rfind(docs_ + "/", 0) == 0) {
+      EXPECT_EQ(shown, "") << path;
+      ++files;
+      continue;
+    }
+    // A copy outside the place, named by its message and part.
+    EXPECT_EQ(shown.rfind(docs_ + "/", 0), 0u) << path << " " << shown;
+    EXPECT_NE(shown.find(".eml//"), std::string::npos) << shown;
+    shown_parts.insert(shown);
+  }
+  EXPECT_GT(files, 0);
+  // Every text part the zone holds was named as the zone shows it.
+  int parts = 0;
+  for (const auto& [chain, text] : r.stored) {
+    std::string rest = chain, source, path;
+    if (!CutChainHop(rest, source, path) || source != "QXMime" || !plat::path::Extension(path).ends_with("txt")) continue;
+    ++parts;
+    EXPECT_EQ(shown_parts.count(path), 1u) << chain;
+  }
+  EXPECT_GT(parts, 0);
+}
+

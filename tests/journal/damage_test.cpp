@@ -120,6 +120,40 @@ TEST_F(Damage, AFileTheDiskCannotReadIsNamedAndNothingIsRebuiltOrEmptied) {
   }
 }
 
+// A page the disk cannot read under a mapping: the seam makes every read
+// in place of one zone file fault as a failing disk does (SIGBUS) while the
+// file keeps its size. The search names the file and "cannot be read", as
+// for a read by call that fails; nothing is reported as damage, the update
+// rebuilds nothing (it ends with the same words where it reads the file in
+// place), and once the disk reads the zone answers as before. (A file cut
+// under a mapping stays damage: AChunkCutUnderRepeatedSearches... above.)
+TEST_F(Damage, APageTheDiskCannotReadUnderAMappingIsAReadErrorNotDamage) {
+  for (const char* file : {"Block_0.IND", "Block_0.CNK", "Stor_0.CNK", "index"}) {
+    SCOPED_TRACE(file);
+    Restore();
+    const std::string path = folder_ + "/" + file;
+    const std::vector<std::string> env = {std::string("FW_FAULT=mapeio@") + file};
+    const std::string said = "zone 'Z': " + path + " cannot be read (input/output error)";
+    std::string out, err;
+    EXPECT_EQ(Search({"alpha"}, out, err, env), 1) << out;
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_EQ(Rows(out), 0);
+    const int rc = Fwtool({"zone", "index", "Z"}, out, err, env);
+    EXPECT_EQ(err.find("rebuild"), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    if (rc != 0) {
+      EXPECT_EQ(rc, 1);
+      EXPECT_NE(err.find(said), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(folder_ + "/QXDataServerErrors.log"));
+    EXPECT_FALSE(fs::exists(folder_ + "/" + std::string(kStoreErrorsLog)));
+    EXPECT_EQ(Search({"alpha"}, out, err), 0) << err;
+    EXPECT_EQ(Rows(out), kDocs);
+    if (HasFailure()) return;
+  }
+}
+
 // Damage that searches met as results before: a zeroed word index, a
 // chunk file cut short, a stored record whose bytes changed (past every
 // header), sort keys that are not those saved, an update's rollback whose
@@ -172,6 +206,55 @@ TEST_F(Damage, DamageIsNeverAnsweredAsResults) {
     EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
     EXPECT_EQ(Search(c.query, out, err), 0) << err;
     EXPECT_EQ(Rows(out), kDocs);
+    if (HasFailure()) return;
+  }
+}
+
+// A document the search lists and the zone cannot give (a byte of its
+// stored record changed, or its chunk file the disk cannot read): fwtool
+// report and fwtool search --view end as fwtool search does, with its exit
+// code and words, never with rows left blank; the report writes no file
+// (one of that name from before stays as it was).
+TEST_F(Damage, AReportOfADocumentTheZoneCannotGiveFailsAsTheSearchDoes) {
+  const struct Case {
+    const char* what;
+    std::vector<std::string> query;
+    std::vector<std::string> env;
+    const char* said;
+  } cases[] = {
+      {"a byte of a stored name changed", {"alpha"}, {}, "is damaged"},
+      {"a byte of a stored name changed, sorted by size", {"alpha", "--sort", "SIZE"}, {}, "is damaged"},
+      {"the chunk file the disk cannot read", {"alpha"}, {"FW_FAULT=readeio@Stor_0.CNK"}, "cannot be read"},
+  };
+  const std::string report = env_.Path("report.csv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore();
+    if (c.env.empty()) {
+      std::string chunk = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
+      const size_t at = chunk.find("doc1.txt");
+      ASSERT_NE(at, std::string::npos);
+      chunk[at] = 'D';
+      WriteWhole(folder_ + "/Stor_0.CNK", chunk);
+    }
+    std::string out, err;
+    EXPECT_EQ(Search(c.query, out, err, c.env), 1) << out;
+    const std::string search_said = err;
+    ASSERT_EQ(search_said.rfind("fwtool search: ", 0), 0u) << search_said;
+    EXPECT_NE(search_said.find(c.said), std::string::npos) << search_said;
+    std::vector<std::string> view = c.query;
+    view.push_back("--view");
+    EXPECT_EQ(Search(view, out, err, c.env), 1) << out;
+    EXPECT_EQ(err, search_said);
+    EXPECT_EQ(Rows(out), 0) << out;
+
+    env_.WriteFile("report.csv", "an earlier report");
+    std::vector<std::string> args = {"report", "Z", c.query[0], report};
+    args.insert(args.end(), c.query.begin() + 1, c.query.end());
+    EXPECT_EQ(Fwtool(args, out, err, c.env), 1) << out;
+    EXPECT_EQ(err, "fwtool report: " + search_said.substr(std::string("fwtool search: ").size()));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(fwtest::TestEnv::ReadFile(report), "an earlier report");
     if (HasFailure()) return;
   }
 }

@@ -1,10 +1,13 @@
-// What a run that fails on the disk says: a rename or a removal of a zone
-// file that fails names the file and the cause (the one after a commit, of a
-// module's journal, too, instead of a status number of the next
+// What a run that fails on the disk says: a write, sync, rename or removal
+// of a zone file that fails names the file and the cause (the one after a
+// commit, of a module's journal, too, instead of a status number of the next
 // transaction), and a full disk gives the run's own words with no box of the
-// record store's before them.
+// record store's before them. A kept copy that a run could not remove after
+// its commit (the run ends well) goes with the next run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "tests/support/TestEnv.h"
 
 namespace {
+
 
 // fwtool zone index Z with the fault seam armed, documents committed every
 // three (so that the run commits twice).
@@ -33,9 +37,15 @@ struct Kind {
   const char* cause;  // in the words of every run that fails
 };
 
-// An update that stores four documents and deletes one, failed at every
-// counted call of the kind in turn.
-void EveryFailureIsToldInWords(const Kind& k) {
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.fault; }
+
+class FailureWords : public testing::TestWithParam<Kind> {};
+
+}  // namespace
+
+// Each kind of fault is a test of its own (each runs the update once per
+// counted call, and they run side by side).
+TEST_P(FailureWords, EveryFailedWriteRenameOrRemovalAndAFullDiskAreToldInWords) {
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
   for (int i = 0; i < 6; ++i) env.WriteFile("docs/d" + std::to_string(i) + ".txt", "alpha beta " + std::to_string(i));
@@ -50,49 +60,63 @@ void EveryFailureIsToldInWords(const Kind& k) {
   const std::string kept = env.Path("kept");
   zonetest::CopyFiles(zone, kept);
 
-  int failed = 0, whole = 0;
-  bool journal_named = false, rename_named = false;
-  // Every counted call in turn, until runs get through whole again and
-  // again (past the last call a run makes; a failure that costs nothing,
-  // a stale file left behind, lets a run get through as well).
-  for (int n = 1; n < 400 && whole < k.past_the_last; n += k.step) {
-    SCOPED_TRACE(n);
-    zonetest::CopyFiles(kept, zone);
-    const int rc = IndexWithFault(std::string(k.fault) + "@" + std::to_string(n), &out, &err);
-    EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
-    EXPECT_EQ(err.find("the operation failed (status"), std::string::npos) << err;
-    if (rc == 0) {
-      EXPECT_TRUE(out.starts_with("added 4, changed 0, deleted 1")) << out << err;
-      ++whole;
-      continue;
-    }
-    whole = 0;
-    ++failed;
-    ASSERT_EQ(rc, 1) << err;
-    EXPECT_NE(err.find(k.cause), std::string::npos) << err;
-    if (std::string(k.fault) == "eiometa") {
-      // The file whose rename or removal failed, by its path.
-      EXPECT_NE(err.find(zone + "/"), std::string::npos) << err;
+  const auto kept_copies = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(zone))
+      n += e.path().filename().string().find(".keep-") != std::string::npos;
+    return n;
+  };
+  {
+    const Kind& k = GetParam();
+    int failed = 0, whole = 0, stale = 0;
+    bool journal_named = false, rename_named = false;
+    // Every counted call in turn, until runs get through whole again and
+    // again (past the last call a run makes; a failure that costs nothing,
+    // a stale file left behind, lets a run get through as well).
+    for (int n = 1; n < 400 && whole < k.past_the_last; n += k.step) {
+      SCOPED_TRACE(n);
+      zonetest::CopyFiles(kept, zone);
+      const int rc = IndexWithFault(std::string(k.fault) + "@" + std::to_string(n), &out, &err);
+      EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
+      EXPECT_EQ(err.find("the operation failed (status"), std::string::npos) << err;
+      if (rc == 0) {
+        EXPECT_TRUE(out.starts_with("added 4, changed 0, deleted 1")) << out << err;
+        ++whole;
+        // A kept copy whose removal failed after the commit: the next run
+        // removes it.
+        if (kept_copies() > 0) {
+          ++stale;
+          EXPECT_EQ(fwtest::RunProgram({fwtest::BuildDir() + "/fwtool", "zone", "index", "Z"}, &out, "", &err), 0)
+              << err;
+          EXPECT_EQ(kept_copies(), 0);
+        }
+        continue;
+      }
+      whole = 0;
+      ++failed;
+      ASSERT_EQ(rc, 1) << err;
+      EXPECT_NE(err.find(k.cause), std::string::npos) << err;
+      // The file (or folder) whose write, sync, rename or removal failed, by
+      // its path, after the cause.
+      const size_t cause = err.find(std::string(k.cause) + ": ");
+      EXPECT_TRUE(cause != std::string::npos && err.find(zone, cause) != std::string::npos) << err;
       journal_named = journal_named || err.find("store.jnl could not be removed; the documents of the update were "
                                                            "committed before") != std::string::npos;
       rename_named = rename_named || err.find("could not be renamed to " + zone + "/") != std::string::npos;
     }
+    EXPECT_GT(failed, 0);
+    if (std::string(k.fault) != "enospc") {
+      EXPECT_TRUE(journal_named);
+      EXPECT_TRUE(rename_named);
+      // Some runs leave a kept copy they could not remove.
+      EXPECT_GT(stale, 0);
+    }
   }
-  EXPECT_GT(failed, 0);
-  if (std::string(k.fault) == "eiometa") {
-    EXPECT_TRUE(journal_named);
-    EXPECT_TRUE(rename_named);
-  }
 }
 
-}  // namespace
-
-// Each kind a test of its own (each fwtool run takes a few times as long
-// under the address sanitizer, whose build runs these too).
-TEST(FailureWords, EveryFailedRenameOrRemovalIsToldInWords) {
-  EveryFailureIsToldInWords({"eiometa", 1, 12, "(an input/output error)"});
-}
-
-TEST(FailureWords, AFullDiskAtEveryWriteIsToldInWords) {
-  EveryFailureIsToldInWords({"enospc", 3, 1, "is full (no space left on the device)"});
-}
+// eio: a write, sync, truncation, rename, removal or link fails once.
+INSTANTIATE_TEST_SUITE_P(EveryKind, FailureWords,
+                         testing::Values(Kind{"eiometa", 1, 12, "(an input/output error)"},
+                                         Kind{"eio", 1, 12, "(an input/output error)"},
+                                         Kind{"enospc", 3, 1, "is full (no space left on the device)"}),
+                         [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.fault); });

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/Qxdatabase.h"
 #include "tests/journal/ZoneHelpers.h"
@@ -147,25 +148,40 @@ TEST(ZoneSettingsText, ALastLineWithoutItsLineEndIsReadWhenItIsWhole) {
             "lacks the list of the zone's places [DescInclude]");
 }
 
-// A place added by hand, saved without the last line end: searches take the
-// zone, the update stores the new place's documents and keeps the place.
-TEST_F(ZoneSettings, APlaceAddedByHandWithoutTheLastLineEndIsKept) {
-  std::string out, err;
-  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
-  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
-  const std::string ini = zones_ + "/Z/database.ini";
-  WriteText(ini, WithPlaceAdded(fwtest::TestEnv::ReadFile(ini), docs_b_));
+// A place added by hand, as editors save it: without the last line end, or
+// with a UTF-8 byte order mark before the first line. Searches take the
+// zone, the update stores the new place's documents and keeps the place
+// (nothing is rebuilt), and the file is written back without the mark.
+TEST_F(ZoneSettings, APlaceAddedByHandIsKeptHoweverTheEditorSavedIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> save;
+  } cases[] = {
+      {"without the last line end", [](const std::string& text) { return text; }},
+      {"with a byte order mark", [&](const std::string& text) { return bom + text + "\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out, err;
+    ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
+    ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+    const std::string ini = zones_ + "/Z/database.ini";
+    WriteText(ini, c.save(WithPlaceAdded(fwtest::TestEnv::ReadFile(ini), docs_b_)));
 
-  EXPECT_EQ(Fwtool({"search", "Z", "heron"}, &out, &err), 0) << err;
-  EXPECT_NE(out.find("total 3"), std::string::npos) << out;
-  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
-  EXPECT_EQ(err.find("rebuild"), std::string::npos) << err;
-  EXPECT_NE(out.find("added 3, changed 0, deleted 0, failed 0, unchanged 3"), std::string::npos) << out;
-  EXPECT_EQ(ListedPlaces("Z"), (std::vector<std::string>{PlaceOf(docs_a_), PlaceOf(docs_b_)}));
-  EXPECT_EQ(Fwtool({"search", "Z", "otter"}, &out, &err), 0) << err;
-  EXPECT_NE(out.find("total 3"), std::string::npos) << out;
-  // The copy kept of the settings has the place too.
-  EXPECT_NE(fwtest::TestEnv::ReadFile(zones_ + "/Z/database.ini.prev").find(docs_b_), std::string::npos);
+    EXPECT_EQ(Fwtool({"search", "Z", "heron"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("total 3"), std::string::npos) << out;
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+    EXPECT_EQ(err.find("rebuild"), std::string::npos) << err;
+    EXPECT_NE(out.find("added 3, changed 0, deleted 0, failed 0, unchanged 3"), std::string::npos) << out;
+    EXPECT_EQ(ListedPlaces("Z"), (std::vector<std::string>{PlaceOf(docs_a_), PlaceOf(docs_b_)}));
+    EXPECT_EQ(Fwtool({"search", "Z", "otter"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("total 3"), std::string::npos) << out;
+    // The copy kept of the settings has the place too.
+    EXPECT_NE(fwtest::TestEnv::ReadFile(zones_ + "/Z/database.ini.prev").find(docs_b_), std::string::npos);
+    EXPECT_EQ(fwtest::TestEnv::ReadFile(ini).rfind("[DataBase]", 0), 0u);
+    ASSERT_EQ(Fwtool({"zone", "drop", "Z"}, &out, &err), 0) << err;
+  }
 }
 
 // A place added to a database.ini that is damaged: the rebuild from the

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/fileio.h"
 #include "platform/ini.h"
 
 using plat::ini::Document;
@@ -55,4 +58,30 @@ TEST(Ini, ValuesALineCannotCarryRoundTrip) {
   Document d;
   d.Set("S", "k", "C:\\path 100%");
   EXPECT_EQ(d.Serialize(), "[S]\nk=C:\\path 100%\n");
+}
+
+// A file an editor saved with a UTF-8 byte order mark reads as without it
+// (its first section is found, the damage check finds none), and a change
+// writes it without the mark; a mark anywhere but at the start is text.
+TEST(Ini, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Document d;
+  d.Parse(bom + "[Main]\r\nName=v\r\n");
+  std::string v;
+  ASSERT_TRUE(d.Get("Main", "Name", v));
+  EXPECT_EQ(v, "v");
+  EXPECT_EQ(d.Serialize(), "[Main]\r\nName=v\r\n");
+  d.Parse("[Main]\nName=" + bom + "v\n");
+  ASSERT_TRUE(d.Get("Main", "Name", v));
+  EXPECT_EQ(v, bom + "v");
+
+  const std::string folder = testing::TempDir() + "/ini_bom";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/a.ini";
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(path, bom + "[Main]\nName=v\n"), plat::fileio::IoStatus::Ok);
+  ASSERT_EQ(plat::ini::Update(path, [](Document& doc) { doc.Set("Main", "Other", "w"); }), plat::fileio::IoStatus::Ok);
+  std::string text;
+  ASSERT_EQ(plat::fileio::ReadFile(path, text), plat::fileio::IoStatus::Ok);
+  EXPECT_EQ(text, "[Main]\nName=v\nOther=w\n");
+  std::filesystem::remove_all(folder);
 }

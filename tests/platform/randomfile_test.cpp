@@ -1,5 +1,6 @@
 // Read-only mappings that outlive their opens: what a kept mapping shows
-// after the file changed in place, grew, was replaced or was cut.
+// after the file changed in place, grew, was replaced or was cut, and a
+// fault under a mapping told apart as a cut or a read error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,13 +10,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fileio.h"
 #include "platform/randomfile.h"
+#include "platform/readfail.h"
+#include "platform/seam.h"
+#include "tests/support/FuseFolder.h"
 #include "tests/support/TestEnv.h"
 
 TEST(RandomFileMap, ReadOnlyMappingsShowThePresentFile) {
@@ -156,5 +163,104 @@ TEST(RandomFileMap, AFileCutUnderItsMappingReadsAsZerosAndIsReportedNotASignal) 
         << st;
   } else {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) << st;
+  }
+}
+
+// A fault under a mapping is told apart afterwards by the file's size: a
+// file that ends before the page that faulted was cut (damage), one that
+// still reaches it could not be read there (a read error, its path noted as
+// a failed read by call notes it). Either reads as zeros from that page on
+// and is never a signal; the kept mapping is let go. The cases: a file cut
+// short; one cut and grown back to its size before the owner asks (the
+// size then decides, not the fault); the seam's mapping that fails every
+// page (FW_FAULT=mapeio@NAME) while the file keeps its size.
+TEST(RandomFileMap, AFaultUnderAMappingIsACutOrAReadErrorByTheFileSizeAfterIt) {
+  fwtest::TestEnv env(false);
+  constexpr size_t kSize = 256 * 1024;
+  using Mode = plat::RandomFile::Mode;
+  using Fault = plat::RandomFile::MapFault;
+  const struct Case {
+    const char* what;
+    std::function<void(const std::string&)> before;  // before the read past the first page
+    std::function<void(const std::string&)> after;   // after it, before the owner asks
+    bool seam;                                        // FW_FAULT=mapeio@ the file
+    Fault fault;
+  } cases[] = {
+      {"cut short", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); },
+       [](const std::string&) {}, false, Fault::Cut},
+      {"cut, then grown back to its size", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); },
+       [&](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), kSize), 0); }, false, Fault::ReadError},
+      {"its mapping failing under the seam", [](const std::string&) {}, [](const std::string&) {}, true,
+       Fault::ReadError},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = env.WriteFile("f" + std::to_string(n++) + ".bin", std::string(kSize, 'x'));
+    const bool seam = c.seam;
+    if (seam) {
+      setenv("FW_FAULT", ("mapeio@" + path.substr(path.rfind('/') + 1)).c_str(), 1);
+      plat::seam::Reload();
+    }
+    std::string noted;
+    int err = 0;
+    plat::readfail::Take(noted, err);
+    plat::RandomFile f;
+    ASSERT_EQ(f.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+    const char* m = f.Map(kSize);
+    ASSERT_NE(m, nullptr);
+    if (!seam) {
+      EXPECT_EQ(m[100], 'x');
+    }
+    EXPECT_EQ(f.MappingFault(), Fault::None);
+    c.before(path);
+    EXPECT_EQ(static_cast<volatile const char*>(m)[200 * 1024], 0);
+    c.after(path);
+    EXPECT_EQ(f.MappingFault(), c.fault);
+    EXPECT_EQ(f.MappingCut(), c.fault == Fault::Cut);
+    EXPECT_EQ(f.MappingReadFailed(), c.fault == Fault::ReadError);
+    EXPECT_EQ(plat::readfail::Take(noted, err), c.fault == Fault::ReadError);
+    if (c.fault == Fault::ReadError) {
+      EXPECT_EQ(noted, path);
+      EXPECT_EQ(err, EIO);
+    }
+    if (seam) {
+      unsetenv("FW_FAULT");
+      plat::seam::Reload();
+    }
+    // A mapping a read faulted in is not handed to the next open.
+    plat::RandomFile g;
+    ASSERT_EQ(g.Open(path, Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+    const char* again = g.Map(static_cast<uint64_t>(g.Size()));
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, m);
+    EXPECT_EQ(g.MappingFault(), Fault::None);
+  }
+}
+
+// A real error of the disk under a mapping: a FUSE file whose reads fail in
+// its second half keeps its size, and a read in place there is a read
+// error, not a cut (it used to be taken for a cut file: damage, and the
+// zone rebuilt).
+TEST(RandomFileMap, APageTheDiskCannotReadIsAReadErrorNotACut) {
+  fwtest::TestEnv env(false);
+  fwtest::FuseFolder fuse(env, "failing", fwtest::FuseFolder::kFailingReads);
+  if (!fuse.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here: " << fuse.Why();
+  const std::string path = fuse.Path() + "/f.bin";
+  constexpr size_t kSize = fwtest::FuseFolder::kFailingFileSize;
+  std::string noted;
+  int err = 0;
+  plat::readfail::Take(noted, err);
+  {
+    plat::RandomFile f;
+    ASSERT_EQ(f.Open(path, plat::RandomFile::Mode::ReadOnly), plat::fileio::IoStatus::Ok);
+    ASSERT_EQ(f.Size(), static_cast<int64_t>(kSize));
+    const char* m = f.Map(kSize);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(static_cast<volatile const char*>(m)[kSize - 100], 0);
+    EXPECT_EQ(f.MappingFault(), plat::RandomFile::MapFault::ReadError);
+    ASSERT_TRUE(plat::readfail::Take(noted, err));
+    EXPECT_EQ(noted, path);
+    EXPECT_EQ(err, EIO);
   }
 }

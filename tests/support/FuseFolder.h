@@ -1,9 +1,11 @@
 // A FUSE file system for the tests of places that stop answering, served by
 // python3-fusepy: its root holds fast/a.txt and slow/b.txt, and each listing
 // of slow/ blocks (as one on a network server that stopped answering) until
-// Release or kHangSeconds. Where FUSE cannot be mounted (no
-// python3-fusepy, no /dev/fuse, no right to mount) Mounted() is false and
-// Why() says why; tests skip then.
+// Release or kHangSeconds. A test may give a server script of its own (run
+// with the same arguments: the mount point, the listings' marker file and
+// kHangSeconds), such as a disk whose reads fail. Where FUSE cannot be
+// mounted (no python3-fusepy, no /dev/fuse, no right to mount) Mounted() is
+// false and Why() says why; tests skip then.
 #pragma once
 
 #include <fcntl.h>
@@ -27,9 +29,9 @@ class FuseFolder {
   static constexpr int kHangSeconds = 60;
 
   // Mounts at env's folder rel (made here); the server's own files go beside it.
-  FuseFolder(const TestEnv& env, const std::string& rel)
+  FuseFolder(const TestEnv& env, const std::string& rel, const char* server = kScript)
       : mount_(env.MakeDir(rel)), marker_(env.Path(rel + ".listing")), log_(env.Path(rel + ".log")) {
-    const std::string script = env.WriteFile(rel + ".py", kScript);
+    const std::string script = env.WriteFile(rel + ".py", server);
     if (access(kPython, X_OK) != 0) {
       why_ = std::string(kPython) + " is missing";
       return;
@@ -75,6 +77,29 @@ class FuseFolder {
   }
   FuseFolder(const FuseFolder&) = delete;
   FuseFolder& operator=(const FuseFolder&) = delete;
+
+  // A server whose root holds f.bin, kFailingFileSize bytes of 'x', whose
+  // reads fail with EIO (an error of the disk) wherever they reach its
+  // second half; the file keeps its size.
+  static constexpr size_t kFailingFileSize = 256 * 1024;
+  static constexpr const char* kFailingReads = R"(import errno, stat, sys
+from fusepy import FUSE, FuseOSError, Operations
+SIZE = 256 * 1024
+class Failing(Operations):
+    def getattr(self, path, fh=None):
+        if path == "/":
+            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2, st_mtime=1000000000)
+        if path == "/f.bin":
+            return dict(st_mode=stat.S_IFREG | 0o644, st_nlink=1, st_size=SIZE, st_mtime=1000000000)
+        raise FuseOSError(errno.ENOENT)
+    def readdir(self, path, fh):
+        return [".", "..", "f.bin"]
+    def read(self, path, size, offset, fh):
+        if offset + size > SIZE // 2:
+            raise FuseOSError(errno.EIO)
+        return b"x" * min(size, SIZE - offset)
+FUSE(Failing(), sys.argv[1], foreground=True, nothreads=False)
+)";
 
   bool Mounted() const { return mounted_; }
   const std::string& Why() const { return why_; }

@@ -44,19 +44,16 @@ int RunReportCommand(const FwArgs& a) {
   QXZoneReadLock read(zone.Zone->Folder);
   int status = FwShareZone(read, *zone.Zone, "report");
   if (status == QR_OK) status = FwRunSearch(dm, zone, a[1], sort_field, limit, ReportEnglishText("SORT_Relevancy"), results);
-  if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) {
-    std::fprintf(stderr, "fwtool report: %s\n", DescribeZoneFailure(status, zone.Zone->Name).c_str());
-    return 1;
-  }
-  if (status != QR_OK) {
-    const std::string why =
-        status == QR_BAD_QUERY ? FwQuerySyntaxError(results.Proxy()) : FwZoneFailureText(*zone.Zone, status);
-    std::fprintf(stderr, "fwtool report: the search failed: %s\n", why.c_str());
-    return 1;
-  }
   QXReportContext context;
   context.DataModule = &dm;
-  std::unique_ptr<QXXmlNode> tree = BuildSearchReport(context, results.Proxy());
+  std::unique_ptr<QXXmlNode> tree;
+  // A document listed that the zone cannot give ends the report as it ends
+  // fwtool search: its words, and no file.
+  if (status == QR_OK) tree = BuildSearchReport(context, results.Proxy(), &status);
+  if (!tree) {
+    std::fprintf(stderr, "fwtool report: %s\n", FwSearchFailureText(dm, *zone.Zone, status, results.Proxy()).c_str());
+    return 1;
+  }
   const int kept = results.Count();
   if (!SaveSearchReport(context, *tree, file, kept)) {
     std::fprintf(stderr,

@@ -16,6 +16,7 @@
 #include "core/Qxkernel.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonelock.h"
+#include "core/Qxzonestatus.h"
 #include "core/Storage.h"
 #include "core/Storeview.h"
 #include "platform/cp1251.h"
@@ -352,6 +353,12 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         const int relevance = ResultRelevancePercent(e >> 24);
         if (reader) {
           const QXResultView v = reader->Read(id, e >> 24);
+          // A record the zone holds and cannot give ends the search: no
+          // row is printed without it.
+          if (!v.Loaded && IsZoneFailure(v.Status)) {
+            status = v.Status;
+            break;
+          }
           out += std::to_string(v.RelevancePercent) + "\t" + FwEscapeControls(Utf8(v.Title), true) + "\t" +
                  FwEscapeControls(Utf8(v.Folder), true) + "\t" + FwEscapeControls(v.LinkTarget, true) + "\n";
           continue;
@@ -371,25 +378,12 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
         }
         if (view && view->Failure()) break;
       }
-      if (view && view->Check()) status = view->Failure();
+      if (status == QR_OK && view && view->Check()) status = view->Failure();
     }
   }
   std::printf("status %d\n", status);
   if (status != QR_OK) {
-    std::string why;
-    if (status == kStatusZoneDamaged || status == kStatusDamaged) {
-      // What is damaged, as the zone's check finds it (or its reports).
-      std::string what;
-      if (status == kStatusZoneDamaged) dm.CheckZone(zone->Name, what);
-      why = DescribeZoneFailure(status, zone->Name, what);
-      why.resize(why.rfind("; the zone must be rebuilt"));
-      why += "; fwtool zone index " + FwShownZoneName(zone->Name) + " rebuilds it";
-    } else {
-      why = status == kStatusZoneBusy || status == kStatusZoneInterrupted ? DescribeZoneFailure(status, zone->Name)
-            : status == QR_BAD_QUERY                                        ? FwQuerySyntaxError(proxy)
-                                                                             : FwZoneFailureText(*zone, status);
-    }
-    std::fprintf(stderr, "fwtool search: %s\n", why.c_str());
+    std::fprintf(stderr, "fwtool search: %s\n", FwSearchFailureText(dm, *zone, status, proxy).c_str());
     return 1;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);

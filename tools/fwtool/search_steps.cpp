@@ -68,6 +68,20 @@ std::string FwZoneFailureText(const QXDataBase& zone, int status) {
                              IsWriteFailure(status) ? ZoneUndoState(zone.Folder) : QXUndo::RolledBack);
 }
 
+std::string FwSearchFailureText(QXDataModule& dm, const QXDataBase& zone, int status, const QXQueryProxy& proxy) {
+  if (status == kStatusZoneDamaged || status == kStatusDamaged) {
+    // What is damaged, as the zone's check finds it (or its reports).
+    std::string what;
+    if (status == kStatusZoneDamaged) dm.CheckZone(zone.Name, what);
+    std::string why = DescribeZoneFailure(status, zone.Name, what);
+    why.resize(why.rfind("; the zone must be rebuilt"));
+    return why + "; fwtool zone index " + FwShownZoneName(zone.Name) + " rebuilds it";
+  }
+  if (status == kStatusZoneBusy || status == kStatusZoneInterrupted) return DescribeZoneFailure(status, zone.Name);
+  if (status == QR_BAD_QUERY) return FwQuerySyntaxError(proxy);
+  return FwZoneFailureText(zone, status);
+}
+
 int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word) {
   bool told = false;
   return read.Acquire(kReadLockWaitMs, [&](int waited_ms) {

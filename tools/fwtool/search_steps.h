@@ -7,6 +7,7 @@
 
 class QXDataBase;
 class QXDataModule;
+class QXQueryProxy;
 class QXSearchResults;
 class QXSubjectArea;
 class QXZoneReadLock;
@@ -36,6 +37,12 @@ bool FwFindZone(QXDataModule& dm, const std::string& name, const char* word, FwZ
 // write and whether it is rolled back yet, damaged), the status table's
 // words for any other.
 std::string FwZoneFailureText(const QXDataBase& zone, int status);
+
+// What fwtool search and fwtool report say of a search (or the reading of
+// its results) that answered status: a damaged zone with what its check
+// finds damaged and how to rebuild it; a busy or interrupted zone, a query
+// that does not parse (where, as its proxy found it), else FwZoneFailureText.
+std::string FwSearchFailureText(QXDataModule& dm, const QXDataBase& zone, int status, const QXQueryProxy& proxy);
 
 // Shares the zone's readers' lock for fwtool WORD (search, report): 1, or
 // the status why not. A search that has waited kReadLockNoticeMs for a

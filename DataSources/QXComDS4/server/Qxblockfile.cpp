@@ -76,7 +76,9 @@ bool QXBlockFile::WriteFile(uint64_t offset, const void* data, size_t n) {
 bool QXBlockFile::ReadHeader(char* out) {
   if (map_ && end_ >= kHeaderSize) {
     std::memcpy(out, map_, kHeaderSize);
-    return !file_.MappingCut();
+    const plat::RandomFile::MapFault fault = file_.MappingFault();
+    if (fault == plat::RandomFile::MapFault::ReadError) read_error_ = EIO;
+    return fault == plat::RandomFile::MapFault::None;
   }
   const int64_t got = file_.ReadAt(0, out, kHeaderSize);
   if (got < 0) read_error_ = errno ? errno : EIO;

@@ -81,10 +81,12 @@ class QXBlockFile {
   // place (no system call per record); without a mapping, and in windows
   // read only a few times, records are read one by one.
   void MapForReading();
-  // True once the file was found cut under the reader's mapping: records
-  // read in place since may be zeros. Asked after a walk, which is then
-  // damage.
-  bool Cut() const { return map_ && file_.MappingCut(); }
+  // True once a read in place faulted (the file cut under the reader's
+  // mapping, or a page its disk could not read): records read in place
+  // since may be zeros. Asked after a walk; MapReadFailed tells the two
+  // apart (a cut is damage, a read error is not).
+  bool Faulted() const { return map_ && file_.MappingFault() != plat::RandomFile::MapFault::None; }
+  bool MapReadFailed() const { return map_ && file_.MappingReadFailed(); }
 
   // Turns the cache on with room for budget bytes (0: off) and, when warm,
   // fills it with the file's first pages. False when the memory cannot be

@@ -17,6 +17,12 @@ using namespace qxserver;
 // Damage
 
 void QXDataServerImpl::Damage(Block* b, std::vector<std::string> lines) {
+  // What a read in place made of the zeros a page the disk refused reads as
+  // looks like damage: it is that read error, and the block is not marked.
+  if (b && (b->Index.MapReadFailed() || b->Chunks.MapReadFailed())) {
+    ReadFailed(b);
+    return;
+  }
   walk_stopped_ = true;
   if (b && !b->Writable && !b->InFlux) {
     // A writer may have begun since the block was opened: what looks broken

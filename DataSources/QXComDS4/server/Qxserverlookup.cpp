@@ -92,9 +92,11 @@ int QXDataServerImpl::Find(uint16_t key, std::string_view word, bool prefix, TID
     } else if (GoToIndex(word, true)) {
       ScanChain(key, word, 0);
     }
-    // A file cut under the reader's mapping read as zeros past its new end:
-    // what the walk found there is none of the block's.
-    if (!own && (b->Index.Cut() || b->Chunks.Cut() || b->Sums.Cut())) {
+    // A read in place that faulted read zeros from there on: what the walk
+    // found there is none of the block's. A file cut under the reader's
+    // mapping is damage; a page its disk could not read is a read error
+    // (Damage tells them apart).
+    if (!own && (b->Index.Faulted() || b->Chunks.Faulted() || b->Sums.Faulted())) {
       Damage(b, {"Find : a block file was cut while it was read", "           IndexLen       : " + Num(b->Index.End()),
                  "           ChunkLen       : " + Num(b->Chunks.End())});
       if (i < readers_.size()) readers_[i].reset();

@@ -181,7 +181,9 @@ int32_t TQXEMailImpl::ConvertFile(const std::string& path, QXRecBlock& rec) {
     rec.AddField("TXT", std::string())->Value = std::move(text);
     if (cut) break;
   }
-  std::string shown = path;
+  // A message given out as a copy (an enclosed one, one of a mailbox) is
+  // named by what the host calls it.
+  std::string shown = path == Source.RequestText ? Source.ShownName() : path;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   // The same line the other converters write for what they leave out.

@@ -71,12 +71,12 @@ void QXExcelToTxt::Put(std::string_view text) {
     if (stream_[i] == '\0') stream_[i] = ' ';
 }
 
-std::string QXExcelToTxt::Convert(const std::string& path) {
+std::string QXExcelToTxt::Convert(const std::string& path, const std::string& shown) {
   stream_.clear();
   last_row_ = -1;
   cut_ = false;
   reader_->FileName = path;
-  return Finish(reader_->Read(), path);
+  return Finish(reader_->Read(), shown.empty() ? path : shown);
 }
 
 std::string QXExcelToTxt::ConvertImage(std::string image, const std::string& name) {

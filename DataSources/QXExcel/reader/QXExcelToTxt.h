@@ -23,7 +23,8 @@ class QXExcelToTxt {
   // failure writes a log line. A zero byte in a value becomes a blank, so it
   // never cuts the text. The text ends at kMaxText bytes (with a log line).
   static constexpr size_t kMaxText = size_t(64) << 20;
-  std::string Convert(const std::string& path);
+  // shown: what the log lines call it (empty: path).
+  std::string Convert(const std::string& path, const std::string& shown = std::string());
   // The same for a workbook held in memory; name stands for it in the log.
   std::string ConvertImage(std::string image, const std::string& name);
 
