@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/procshared.h"
 #include "platform/readfail.h"
 #include "platform/seam.h"
 
@@ -158,22 +159,9 @@ struct FailedCallState {
 constexpr const char* kFailedCallsVar = "FW_FAILEDCALLS_STATE";
 FailedCallState g_own_calls;
 
-// The record this process notes in, found once per copy of the code; a
-// forked child finds the variable with its parent's process id and takes
-// its own.
+// The record this process notes in, found once per copy of the code.
 FailedCallState* FindFailedCalls() {
-  const pid_t pid = getpid();
-  if (const char* v = std::getenv(kFailedCallsVar)) {
-    long long owner = 0;
-    unsigned long long addr = 0;
-    if (std::sscanf(v, "%lld:%llx", &owner, &addr) == 2 && owner == pid && addr != 0)
-      return reinterpret_cast<FailedCallState*>(static_cast<uintptr_t>(addr));
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&g_own_calls)));
-  setenv(kFailedCallsVar, buf, 1);
-  return &g_own_calls;
+  return static_cast<FailedCallState*>(plat::procshared::Find(kFailedCallsVar, &g_own_calls));
 }
 
 FailedCallState* g_calls = nullptr;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/procshared.h"
+
 namespace plat::readfail {
 
 namespace {
@@ -21,22 +23,8 @@ struct State {
 constexpr const char* kStateVar = "FW_READFAIL_STATE";
 State g_own;
 
-// The state this process notes in, found once per copy of the code. A forked
-// child finds the variable with its parent's process id and takes its own.
-State* Find() {
-  const pid_t pid = getpid();
-  if (const char* v = std::getenv(kStateVar)) {
-    long long owner = 0;
-    unsigned long long addr = 0;
-    if (std::sscanf(v, "%lld:%llx", &owner, &addr) == 2 && owner == pid && addr != 0)
-      return reinterpret_cast<State*>(static_cast<uintptr_t>(addr));
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&g_own)));
-  setenv(kStateVar, buf, 1);
-  return &g_own;
-}
+// The state this process notes in, found once per copy of the code.
+State* Find() { return static_cast<State*>(plat::procshared::Find(kStateVar, &g_own)); }
 
 State* g_state = nullptr;
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/procshared.h"
+
 namespace plat::seam {
 
 namespace {
@@ -137,22 +139,13 @@ State* Shared() {
   if (State* s = g_state.load(std::memory_order_acquire)) return s;
   std::lock_guard<std::mutex> lock(g_state_mu);
   if (State* s = g_state.load(std::memory_order_relaxed)) return s;
-  const pid_t pid = getpid();
-  if (const char* v = std::getenv(kStateVar)) {
-    long long owner = 0;
-    unsigned long long addr = 0;
-    if (std::sscanf(v, "%lld:%llx", &owner, &addr) == 2 && owner == pid && addr != 0) {
-      State* s = reinterpret_cast<State*>(static_cast<uintptr_t>(addr));
-      g_state.store(s, std::memory_order_release);
-      return s;
-    }
+  if (State* s = static_cast<State*>(plat::procshared::Published(kStateVar))) {
+    g_state.store(s, std::memory_order_release);
+    return s;
   }
   State* own = &Own();
   Parse(own);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld:%llx", static_cast<long long>(pid),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(own)));
-  setenv(kStateVar, buf, 1);
+  plat::procshared::Publish(kStateVar, own);
   g_state.store(own, std::memory_order_release);
   return own;
 }
