@@ -295,18 +295,21 @@ void QXQueryProxy::AddSubProxy(QXQueryProxy* proxy) {
   if (proxy && proxy != this) SubProxies.Add(proxy);
 }
 
-int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
+void QXQueryProxy::StartParse(const std::string& title) {
   Status = QR_OK;
-  Title = query;
+  Title = title;
   Clear();
   SortFlag = 0;
   Truncated = 0;
   SortField.clear();
   Results.Clear();
   Total = 0;
-
   ErrorToken.clear();
   ErrorOffset = std::string::npos;
+}
+
+int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
+  StartParse(query);
 
   std::string text = query;
   ProtectQuotedOperators(text);
@@ -376,16 +379,7 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
 }
 
 int QXQueryProxy::ParsePhraseWords(const std::string& phrase, QXSubjectArea* area) {
-  Status = QR_OK;
-  Title = phrase;
-  Clear();
-  SortFlag = 0;
-  Truncated = 0;
-  SortField.clear();
-  Results.Clear();
-  Total = 0;
-  ErrorToken.clear();
-  ErrorOffset = std::string::npos;
+  StartParse(phrase);
   QXWordsAdapter* words = area ? area->WordBreaker.get() : nullptr;
   std::vector<std::string> list;
   std::unordered_set<std::string> seen;  // upper case

@@ -111,6 +111,8 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   size_t ErrorOffset = std::string::npos;
 
  private:
+  // A parse's start: no words, results, sort or error; Title is title.
+  void StartParse(const std::string& title);
   void CollectHitFields(uint32_t id, int depth, std::string& out) const;
 };
 
