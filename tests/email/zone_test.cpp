@@ -33,18 +33,7 @@ namespace {
 // A message of four unnamed body parts, each a text of the message's
 // record: plain text, an empty one, plain text again and HTML. The first
 // ends with "lion", the third begins with "tiger".
-const char kFieldNotes[] =
-    "From: Maria <maria@example.org>\r\nTo: lev@example.org\r\nSubject: Field notes\r\n"
-    "Date: Mon, 6 May 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
-    "Content-Type: multipart/mixed; boundary=\"=_p\"\r\n\r\n"
-    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
-    "Weather notes for the week. At dusk the lion\r\n"
-    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n\r\n"
-    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
-    "tiger tracks were seen. An okapi giraffe pair grazed near the water.\r\n"
-    "--=_p\r\nContent-Type: text/html; charset=\"us-ascii\"\r\n\r\n"
-    "<html><body><p>The violet orchid blooms.</p></body></html>\r\n"
-    "--=_p--\r\n";
+std::string FieldNotes() { return fwtest::TestEnv::ReadFile(fwtest::Fixture("email/fieldnotes.eml")); }
 
 class MailZoneTest : public ::testing::Test {
  protected:
@@ -54,7 +43,7 @@ class MailZoneTest : public ::testing::Test {
     for (const char* f : {"nested.eml", "report.eml", "enclosed.eml"})
       fs::copy_file(fwtest::Fixture("email/") + f, docs_ + "/" + f);
     env_->WriteFile("docs/note.txt", "a plain note about zebras");
-    env_->WriteFile("docs/parts.eml", kFieldNotes);
+    env_->WriteFile("docs/parts.eml", FieldNotes());
     dm_ = std::make_unique<QXDataModule>(DefaultKernelConfig());
     TheDataModule = dm_.get();
     ASSERT_TRUE(dm_->CreateBase("Mail", env_->MakeDir("zones"), "", "QXDataServer46", "Documents"));

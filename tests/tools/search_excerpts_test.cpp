@@ -12,25 +12,14 @@ namespace {
 
 // Four unnamed body parts: plain text, one without words, plain text again
 // and HTML. The first ends with "lion", the third begins with "tiger".
-const char kFieldNotes[] =
-    "From: Maria <maria@example.org>\r\nTo: lev@example.org\r\nSubject: Field notes\r\n"
-    "Date: Mon, 6 May 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
-    "Content-Type: multipart/mixed; boundary=\"=_p\"\r\n\r\n"
-    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
-    "Weather notes for the week. At dusk the lion\r\n"
-    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n\r\n"
-    "--=_p\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
-    "tiger tracks were seen. An okapi giraffe pair grazed near the water.\r\n"
-    "--=_p\r\nContent-Type: text/html; charset=\"us-ascii\"\r\n\r\n"
-    "<html><body><p>The violet orchid blooms.</p></body></html>\r\n"
-    "--=_p--\r\n";
+std::string FieldNotes() { return fwtest::TestEnv::ReadFile(fwtest::Fixture("email/fieldnotes.eml")); }
 
 }  // namespace
 
 TEST(FwtoolSearchExcerpts, AMessageShowsThePartItsFirstHitLiesIn) {
   fwtest::TestEnv env;
   const std::string docs = env.MakeDir("docs");
-  env.WriteFile("docs/parts.eml", kFieldNotes);
+  env.WriteFile("docs/parts.eml", FieldNotes());
   std::string out, err;
   ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", "M", "--place", docs}, &out, "", &err), 0) << err;
   ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "index", "M"}, &out, "", &err), 0) << err;
