@@ -51,6 +51,26 @@ class WizardMailStore : public fwtest::WizardTest {
     }
     return nullptr;
   }
+
+  // The enron store registered, a new zone "Mail" through the select page,
+  // and on the folders page the documents folder off and the store on, as a
+  // user clicks them.
+  void OnlyTheStore() {
+    const std::string pst = fwtest::EnronPst();
+    ASSERT_FALSE(pst.empty());
+    ASSERT_EQ(mapi::profile::Add(pst), 1);
+    wc_->Start(std::string(), &defaults_);
+    wc_->SelectPage()->ZoneBox()->setEditText("Mail");
+    wc_->SelectPage()->NextButton()->click();
+    ASSERT_EQ(Visible(), "FWDir");
+    QXDirTree& tree = wc_->FoldersPage()->Tree()->Rules();
+    QXDirNode* store = StoreNode();
+    ASSERT_NE(store, nullptr) << "the folders page shows no mail store";
+    ASSERT_TRUE(tree.Click(store));
+    for (int i = wc_->Include.Count() - 1; i >= 0; --i)
+      if (wc_->Include.Items(i)->Name == "QXFiles") wc_->Include.Delete(i);
+    ASSERT_EQ(wc_->Include.Count(), 1);
+  }
   int Found(const std::string& zone, const std::string& query) {
     QXDataBase* z = dm_->Zones->Find(zone);
     if (!z) return -1;
@@ -64,21 +84,7 @@ class WizardMailStore : public fwtest::WizardTest {
 };
 
 TEST_F(WizardMailStore, ClassicWizardMakesAZoneOverARegisteredStore) {
-  const std::string pst = fwtest::EnronPst();
-  ASSERT_FALSE(pst.empty());
-  ASSERT_EQ(mapi::profile::Add(pst), 1);
-  wc_->Start(std::string(), &defaults_);
-  wc_->SelectPage()->ZoneBox()->setEditText("Mail");
-  wc_->SelectPage()->NextButton()->click();
-  ASSERT_EQ(Visible(), "FWDir");
-  // The documents folder off, the store on, as a user clicks them.
-  QXDirTree& tree = wc_->FoldersPage()->Tree()->Rules();
-  QXDirNode* store = StoreNode();
-  ASSERT_NE(store, nullptr) << "the folders page shows no mail store";
-  ASSERT_TRUE(tree.Click(store));
-  for (int i = wc_->Include.Count() - 1; i >= 0; --i)
-    if (wc_->Include.Items(i)->Name == "QXFiles") wc_->Include.Delete(i);
-  ASSERT_EQ(wc_->Include.Count(), 1);
+  ASSERT_NO_FATAL_FAILURE(OnlyTheStore());
   EXPECT_EQ(wc_->Include.Items(0)->Title, kStorePlace);
   wc_->FoldersPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWType");
@@ -102,20 +108,7 @@ TEST_F(WizardMailStore, ClassicWizardMakesAZoneOverARegisteredStore) {
 // zone holds the documents its statistics counted and finds an attachment
 // by its name.
 TEST_F(WizardMailStore, AStoreZoneReadsTheAttachments) {
-  const std::string pst = fwtest::EnronPst();
-  ASSERT_FALSE(pst.empty());
-  ASSERT_EQ(mapi::profile::Add(pst), 1);
-  wc_->Start(std::string(), &defaults_);
-  wc_->SelectPage()->ZoneBox()->setEditText("Mail");
-  wc_->SelectPage()->NextButton()->click();
-  ASSERT_EQ(Visible(), "FWDir");
-  QXDirTree& tree = wc_->FoldersPage()->Tree()->Rules();
-  QXDirNode* store = StoreNode();
-  ASSERT_NE(store, nullptr) << "the folders page shows no mail store";
-  ASSERT_TRUE(tree.Click(store));
-  for (int i = wc_->Include.Count() - 1; i >= 0; --i)
-    if (wc_->Include.Items(i)->Name == "QXFiles") wc_->Include.Delete(i);
-  ASSERT_EQ(wc_->Include.Count(), 1);
+  ASSERT_NO_FATAL_FAILURE(OnlyTheStore());
   wc_->FoldersPage()->NextButton()->click();
   ASSERT_EQ(Visible(), "FWType");
   // Ticked: the store's two kinds of item and the attachments' types.
