@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/Chunk.h"
+#include "core/Crc32c.h"
 #include "core/Qxreg.h"
 #include "core/Qxstatus.h"
 #include "core/Qxtext.h"
@@ -158,26 +159,21 @@ int QXStoreView::Check() const {
   return Failure();
 }
 
-bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, int iid, uint32_t flags,
-                             TextPlace& place) const {
-  place = TextPlace{};
+bool QXStoreView::RecordSpan(int number, uint64_t at, uint64_t length, const File*& chunk, uint64_t& offset,
+                             uint64_t& n) const {
   if (number < 0 || static_cast<size_t>(number) >= chunks_.size()) return false;
-  const File* chunk = chunks_[static_cast<size_t>(number)].get();
+  chunk = chunks_[static_cast<size_t>(number)].get();
   if (!chunk->file.IsOpen() || chunk->number != number) return false;
   // The record's header, and its zero byte inside the chunk.
   if (at < kStoreHeaderSize + kRecordHeaderSize || at > chunk->size || length >= chunk->size - at) return false;
-  const uint64_t offset = at - kRecordHeaderSize;
+  offset = at - kRecordHeaderSize;
   // A short body is covered by the check: read with the header in one go.
-  const uint64_t n = std::min<uint64_t>(kRecordHeaderSize + length + 1, kRecordHeaderSize + kCheckedBody);
-  char scratch[kRecordHeaderSize + kCheckedBody];
-  const char* record = nullptr;
-  if (chunk->data && chunk->file.ReadInPlace(offset, n)) {
-    record = chunk->data + offset;
-  } else if (chunk->file.ReadAt(offset, scratch, n) == static_cast<int64_t>(n)) {
-    record = scratch;
-  } else {
-    return false;
-  }
+  n = std::min<uint64_t>(kRecordHeaderSize + length + 1, kRecordHeaderSize + kCheckedBody);
+  return true;
+}
+
+bool QXStoreView::RecordHolds(const File* chunk, const char* record, uint64_t n, uint64_t at, uint64_t length, int rid,
+                              int iid, uint32_t flags, TextPlace& place) {
   const QXChunkRecordHeader h = DecodeRecordHeader(record);
   flags &= 0x3FFF;
   // A field asked with the deleted bit would be matched by an earlier
@@ -192,6 +188,100 @@ bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, 
     return false;
   place = TextPlace{chunk, at, length, h.LinkChunk, h.LinkOffset};
   return true;
+}
+
+bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, int iid, uint32_t flags,
+                             TextPlace& place) const {
+  place = TextPlace{};
+  const File* chunk = nullptr;
+  uint64_t offset = 0, n = 0;
+  if (!RecordSpan(number, at, length, chunk, offset, n)) return false;
+  char scratch[kRecordHeaderSize + kCheckedBody];
+  const char* record = nullptr;
+  if (chunk->data && chunk->file.ReadInPlace(offset, n)) {
+    record = chunk->data + offset;
+  } else if (chunk->file.ReadAt(offset, scratch, n) == static_cast<int64_t>(n)) {
+    record = scratch;
+  } else {
+    return false;
+  }
+  return RecordHolds(chunk, record, n, at, length, rid, iid, flags, place);
+}
+
+namespace {
+uint32_t HeaderDigest(const char* header) {
+  const uint32_t c = Crc32c(header, kRecordHeaderSize);
+  return c ? c : 1;
+}
+}  // namespace
+
+bool QXStoreView::RecordDigest(const TextPlace& place, uint32_t& digest) const {
+  if (!place.chunk || place.at < kStoreHeaderSize + kRecordHeaderSize || place.at > place.chunk->size) return false;
+  char header[kRecordHeaderSize];
+  if (place.chunk->file.ReadAt(place.at - kRecordHeaderSize, header, sizeof header) != static_cast<int64_t>(sizeof header))
+    return false;
+  digest = HeaderDigest(header);
+  return true;
+}
+
+void QXStoreView::RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, uint32_t flags,
+                              plat::LargeMemory& buffer) const {
+  // The asks by place; a run takes the next record while it starts within
+  // kGap of what the run reads already and stays within kRecordRunBytes.
+  constexpr uint64_t kGap = 16 * 1024;
+  struct Span {
+    const File* chunk;
+    uint64_t offset, n;
+    size_t ask;
+  };
+  std::vector<Span> spans;
+  spans.reserve(asks.size());
+  for (size_t i = 0; i < asks.size(); ++i) {
+    RecordAsk& a = asks[i];
+    a.holds = false;
+    a.place = TextPlace{};
+    Span s{nullptr, 0, 0, i};
+    if (!RecordSpan(a.chunk, a.at, a.length, s.chunk, s.offset, s.n)) continue;
+    if (a.digest) s.n = kRecordHeaderSize;  // the header alone
+    spans.push_back(s);
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+    return x.chunk->number != y.chunk->number ? x.chunk->number < y.chunk->number : x.offset < y.offset;
+  });
+  for (size_t a = 0; a < spans.size();) {
+    const File* chunk = spans[a].chunk;
+    const uint64_t from = spans[a].offset;
+    uint64_t to = from + spans[a].n;
+    size_t b = a + 1;
+    for (; b < spans.size() && spans[b].chunk == chunk; ++b) {
+      const uint64_t end = spans[b].offset + spans[b].n;
+      if (spans[b].offset > to + kGap || end - from > kRecordRunBytes) break;
+      to = std::max(to, end);
+    }
+    const char* run = nullptr;
+    if (chunk->data && chunk->file.ReadInPlace(from, to - from)) {
+      run = chunk->data + from;
+    } else if (Fit(buffer, to - from) &&
+               chunk->file.ReadAt(from, buffer.data(), to - from) == static_cast<int64_t>(to - from)) {
+      run = buffer.data();
+    }
+    // A run that cannot be read confirms nothing: the caller walks the
+    // chains (whose reads say why).
+    for (size_t k = a; run && k < b; ++k) {
+      RecordAsk& ask = asks[spans[k].ask];
+      const char* record = run + (spans[k].offset - from);
+      if (!ask.digest) {
+        ask.holds = RecordHolds(chunk, record, spans[k].n, ask.at, ask.length, rid, iid, flags, ask.place);
+      } else if (HeaderDigest(record) == ask.digest && !(flags & RF_DELETED)) {
+        // The header it had when its place was found: the record of that
+        // field and length it was then, its link as then.
+        const QXChunkRecordHeader h = DecodeRecordHeader(record);
+        ask.holds = true;
+        ask.place = TextPlace{chunk, ask.at, ask.length, h.LinkChunk, h.LinkOffset};
+      }
+    }
+    a = b;
+  }
 }
 
 bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer,

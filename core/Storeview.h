@@ -102,6 +102,27 @@ class QXStoreView {
   // (and nothing noted) for anything else: the caller then walks the chain.
   bool RecordText(int chunk, uint64_t at, uint64_t length, int rid, int iid, uint32_t flags,
                   TextPlace& place) const;
+  // RecordText for many texts of one field at once, with as few reads as
+  // their places allow: the records that lie near each other in a chunk
+  // read in one call (at most kRecordRunBytes at once, into buffer, or in
+  // place). Each ask's holds and place as RecordText answers them; an ask
+  // whose record could not be read does not hold.
+  // An ask with a digest (RecordDigest, taken when the place was found) is
+  // confirmed by the record's header alone: the same bytes as then. One
+  // without is confirmed as RecordText confirms it.
+  struct RecordAsk {
+    int chunk = -1;
+    uint64_t at = 0, length = 0;
+    uint32_t digest = 0;
+    bool holds = false;
+    TextPlace place;
+  };
+  static constexpr uint64_t kRecordRunBytes = 256 * 1024;
+  void RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer) const;
+  // The digest of the header of the record whose text lies at place (the
+  // CRC-32C of its 22 bytes, never 0): what a record that never changed
+  // gives again. False when it cannot be read.
+  bool RecordDigest(const TextPlace& place, uint32_t& digest) const;
   // Bytes [from, from + max) of the text at place, as FieldText gives them.
   bool ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
                 std::string_view& text) const;
@@ -119,6 +140,13 @@ class QXStoreView {
   // (failure tells why: 0 for a file that is missing).
   static std::unique_ptr<File> OpenFile(const std::string& path, bool map, int& failure);
   const File* Chunk(int number) const;
+  // RecordText's chunk and the bytes of the record it reads (its header,
+  // and a body its check covers): n, from offset; false when the place
+  // cannot be a record's.
+  bool RecordSpan(int number, uint64_t at, uint64_t length, const File*& chunk, uint64_t& offset, uint64_t& n) const;
+  // RecordText's judgement of those bytes.
+  static bool RecordHolds(const File* chunk, const char* record, uint64_t n, uint64_t at, uint64_t length, int rid,
+                          int iid, uint32_t flags, TextPlace& place);
   // The walk of FieldText from the record at (chunk, offset) of document
   // id's chain on.
   bool FieldTextFrom(uint32_t id, int chunk, uint32_t offset, int rid, int iid, uint32_t flags, uint64_t from,

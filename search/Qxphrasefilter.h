@@ -21,6 +21,28 @@
 // (no entry, a damaged or stale one, another breaker) reads the text as
 // before.
 //
+// The header of an entry this version makes also holds the digest of the
+// text's record header (its offset then takes 32 bits, as the store's
+// offsets do): a search that finds that record header as it was confirms
+// the place without reading the record's body.
+//
+// Each block of an entry this version makes carries its own check (the
+// header's magic says so, under the header's checksum): 480 bits of the
+// filter, then the CRC-32C of the entry's id, the block's number in the
+// entry and those bits (never 0). A block whose check fails (a zeroed page,
+// a changed byte) tells nothing: the search reads the text. Entries of
+// earlier versions (the other magic) have 512 bits a block and no checks,
+// and are read as they stand.
+//
+// Slot 0 of the index file (no id has it) holds what the last build left:
+// a digest of the data file's identity as the file system tells it (inode,
+// size, modification and change times) and of the index file's slots. When
+// the files are not what that build left (written by something else, cut
+// or zeroed by a power loss, or left by a build that did not finish, or by
+// an earlier version, which leaves slot 0 as it is), the next build reads
+// every entry the slots point at against its checks and makes the damaged
+// ones anew.
+//
 // Entries are made after an index run's last commit, for the ids without
 // one, and appended in the order they are made; the data file is synced
 // once before the index file points at them.
@@ -43,6 +65,10 @@ inline constexpr const char* kDataFile = "phrases.dat";
 inline constexpr const char* kIndexFile = "phrases.idx";
 inline constexpr size_t kHeaderSize = 64;
 inline constexpr size_t kBlockSize = 64;
+// The bits of a checked block (the last 4 bytes hold its check), and of a
+// block of an earlier version's entry (no check).
+inline constexpr unsigned kCheckedBlockBits = 480;
+inline constexpr unsigned kUncheckedBlockBits = 512;
 // A filter holds no more blocks than this (32 MiB, enough for ~160 MB of
 // text at 10 bits a pair): a longer text shares them, so more of its
 // absent pairs pass and it is read more often, never wrongly turned away.
@@ -74,6 +100,13 @@ struct Header {
   // blocks each.
   uint32_t segments = 0;
   uint16_t segment_shift = 0, segment_blocks = 0;
+  // Whether the blocks carry their checks (every entry this version makes;
+  // false for an earlier version's).
+  bool checked = true;
+  // Of a checked entry: the digest of the text's record header as it was
+  // when the entry was made (QXStoreView::RecordDigest), so that a search
+  // confirms the place by reading that header alone.
+  uint32_t record = 0;
 };
 
 // The 64 bytes of a header (with its magic and checksum).
@@ -86,12 +119,21 @@ uint64_t EntryBytes(const Header& h);
 // Makes h's segments for a text of its length (none for a short one).
 void SetSegments(Header& h);
 
-// Blocks for a text of that many bytes (about 10 bits per word pair).
-uint32_t BlocksFor(uint64_t text_length);
-// The block of a pair, and whether a block holds it.
+// Blocks for a text of that many bytes (about 10 bits per word pair), checked
+// or not.
+uint32_t BlocksFor(uint64_t text_length, bool checked = true);
+// The block of a pair, and whether a block holds it (checked: in its 480
+// bits; its check is not looked at).
 uint32_t BlockOf(uint64_t pair, uint32_t blocks);
-void AddToBlock(char* block, uint64_t pair);
-bool BlockHolds(const char* block, uint64_t pair);
+void AddToBlock(char* block, uint64_t pair, bool checked);
+bool BlockHolds(const char* block, uint64_t pair, bool checked);
+// A checked block's check: the block numbered n (0 the first after the
+// header, the segments' blocks numbered on after the text's) of id's entry.
+void SealBlock(char* block, uint32_t id, uint64_t n);
+bool BlockCheckHolds(const char* block, uint32_t id, uint64_t n);
+// Whether the block numbered n of the entry (checked or not) may hold the
+// pair: true too where a checked block's check fails (it tells nothing).
+bool EntryBlockMayHold(const Header& h, const char* block, uint64_t n, uint64_t pair);
 
 // The word breaker's fingerprint as a number.
 uint64_t BreakerFingerprint(const QXSubjectArea* area);
@@ -120,12 +162,33 @@ class Reader {
   bool Find(uint32_t id, const Header& text, Entry& entry) const;
   // True when the entry lacks one of the pairs.
   bool Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const;
+  // Lacks for many ids at once, with as few reads as their entries allow:
+  // the entries sorted by place, those that lie near each other read in one
+  // call (at most kRunBytes at once). verdicts[i] tells of ids[i]: found
+  // (the entry is id's, made from a text of that field with that breaker;
+  // header set) and lacks.
+  struct Verdict {
+    Header header;
+    bool found = false;
+    bool lacks = false;
+  };
+  static constexpr uint64_t kRunBytes = 256 * 1024;
+  void Judge(const std::vector<uint32_t>& ids, const Header& text, const std::vector<uint64_t>& pairs,
+             std::vector<Verdict>& verdicts) const;
   // Where the entry has segments: may[s] tells whether segment s (bytes
   // [s << shift, (s + 1) << shift) of the text) may hold a pair that begins
   // there. False (nothing told) without segments or when they cannot be read.
   bool PairSegments(const Entry& entry, uint64_t pair, std::vector<char>& may, uint32_t& shift) const;
 
  private:
+  // Where id's entry starts in the data file; false for none.
+  bool EntryAt(uint32_t id, uint64_t& at) const;
+  // The entry at `at` (got bytes of it at bytes) if it is id's, made from a
+  // text of that field with that breaker, and wholly in the file.
+  bool TakeEntry(uint32_t id, const Header& text, uint64_t at, const char* bytes, uint64_t got, Header& h) const;
+  // Lacks for an entry of which got bytes from its start are at bytes.
+  bool LacksIn(const Header& h, uint64_t at, const char* bytes, uint64_t got, const std::vector<uint64_t>& pairs) const;
+
   plat::RandomFile data_, index_;
   uint64_t data_size_ = 0, index_size_ = 0;
   const char* index_map_ = nullptr;  // the index's mapping, when it could be had
@@ -139,13 +202,28 @@ class Reader {
 // converters give (64 MiB, 22 MiB entries) on two.
 inline constexpr uint64_t kBuildBytes = uint64_t{64} << 20;
 
+// What a build met beyond the entries it made.
+struct BuildOutcome {
+  // Entries found damaged (or slots pointing at none) and made anew.
+  int remade = 0;
+  // Why the build failed (-1): kStatusReadFailed, kStatusDiskFull or
+  // kStatusWriteFailed (0: the entries could not be made, for memory or
+  // a stop), and the file and its errno.
+  int status = 0;
+  std::string file;
+  int error = 0;
+};
+
 // Makes the entries of the zone's documents that have none, reading their
 // texts through the store on the helper threads, each entry appended as
 // soon as it is made, with at most budget bytes of entries in memory.
+// First, where the files are not what the last build left (slot 0), reads
+// every entry against its checks and makes the damaged ones anew.
 // Called by the zone's writer after a commit. Answers how many entries were
-// written, or -1 when a file could not be written or the entries could not
-// be made (nothing is lost: the searches read the texts of documents
-// without an entry).
-int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget = kBuildBytes);
+// written, or -1 when a file could not be read or written or the entries
+// could not be made (nothing is lost: the searches read the texts of
+// documents without an entry); outcome, when given, tells more.
+int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget = kBuildBytes,
+          BuildOutcome* outcome = nullptr);
 
 }  // namespace phrasefilter

@@ -483,6 +483,64 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   std::vector<size_t> items(todo);
   std::stable_sort(items.begin(), items.end(),
                    [&](size_t a, size_t b) { return (entries[a] >> 24) > (entries[b] >> 24); });
+  // The first call comes before any candidate is checked, as the checks
+  // went one by one: a stop at once keeps every candidate.
+  if (callback && callback(checked, "Fulltext") == QR_CANCELLED) return false;
+
+  // The candidates' filters first, on the calling thread, kJudgeSlice at a
+  // time in the order above: their entries read together
+  // (phrasefilter::Reader::Judge), and where one lacks a pair, its record
+  // confirmed together with the others' (QXStoreView::RecordTexts), each
+  // slice's in a few reads of adjacent bytes instead of two or three calls
+  // a candidate. A candidate so turned away whose document holds no further
+  // record is done; every other one is read below (a further record of
+  // the field, a message's later body part, has no filter).
+  constexpr size_t kJudgeSlice = 4096;
+  std::vector<char> turned_away(items.size(), 0);
+  size_t judged = filtered ? 0 : items.size();  // items[0, judged) were judged
+  size_t excluded = 0;
+  bool cancelled = false;
+  if (filtered) {
+    std::vector<uint32_t> ids;
+    std::vector<phrasefilter::Reader::Verdict> verdicts;
+    std::vector<QXStoreView::RecordAsk> asks;
+    std::vector<size_t> asked;
+    plat::LargeMemory runs;
+    while (judged < items.size()) {
+      if (judged > 0 && callback && callback(checked + static_cast<int>(excluded), "Fulltext") == QR_CANCELLED) {
+        cancelled = true;
+        break;
+      }
+      const size_t end = std::min(items.size(), judged + kJudgeSlice);
+      ids.clear();
+      for (size_t k = judged; k < end; ++k) ids.push_back(entries[items[k]] & kIdMask);
+      filter->Judge(ids, text_of, pairs, verdicts);
+      asks.clear();
+      asked.clear();
+      for (size_t k = judged; k < end; ++k) {
+        const phrasefilter::Reader::Verdict& v = verdicts[k - judged];
+        if (!v.found || !v.lacks) continue;
+        QXStoreView::RecordAsk ask;
+        ask.chunk = v.header.chunk;
+        ask.at = v.header.at;
+        ask.length = v.header.length;
+        ask.digest = v.header.record;
+        asks.push_back(ask);
+        asked.push_back(k);
+      }
+      view.RecordTexts(asks, rid, iid, flags, runs);
+      for (size_t j = 0; j < asks.size(); ++j) {
+        if (!asks[j].holds || asks[j].place.next_offset != 0) continue;
+        turned_away[asked[j]] = 1;
+        ++excluded;
+      }
+      judged = end;
+    }
+  }
+  // The rest are read, in the same order.
+  std::vector<size_t> reading;
+  for (size_t k = 0; k < judged; ++k)
+    if (!turned_away[k]) reading.push_back(k);
 
   // The calling thread starts alone (short texts are not worth a thread
   // each, and their sizes are only known once read); when it has read
@@ -490,12 +548,12 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   // thread takes the next candidate until none is left; the calling thread
   // alone runs the callback (every 10 candidates) and the window messages.
   // A thread's failure stops every thread and comes back to the caller.
-  QXWorkQueue queue(items.size());
+  QXWorkQueue queue(cancelled ? 0 : reading.size());
   std::atomic<uint64_t> bytes_read{0};
   // Where a candidate holds the phrase: kInFirstText, kInLaterText or 0.
   constexpr char kInFirstText = 1, kInLaterText = 2;
-  std::vector<char> found(items.size(), 0);
-  std::vector<uint64_t> hit_at(items.size(), 0);  // where found in the first text, the first hit's offset
+  std::vector<char> found(reading.size(), 0);
+  std::vector<uint64_t> hit_at(reading.size(), 0);  // where found in the first text, the first hit's offset
   constexpr uint64_t kPieceBytes = 256 * 1024;
   // Each thread reads the texts into its own buffer, a long one in pieces
   // (kPieceBytes): the buffer grows past a piece only for a piece with no
@@ -503,7 +561,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   // text ends its reading.
   auto check = [&](QXTextProcessor& finder, plat::LargeMemory& buffer, size_t k) {
     // A text the store cannot give, or an empty one, holds no phrase.
-    const uint32_t id = entries[items[k]] & kIdMask;
+    const uint32_t id = entries[items[reading[k]]] & kIdMask;
     QXStoreView::TextPlace place;
     phrasefilter::Reader::Entry entry;
     std::vector<char> may;
@@ -581,10 +639,6 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     ThreadBuffer buffer;
     for (size_t k; queue.Next(k);) check(finder, buffer.memory, k);
   };
-  // The first call comes before any candidate is checked, as the checks
-  // went one by one: a stop at once keeps every candidate.
-  if (callback && callback(checked, "Fulltext") == QR_CANCELLED) return false;
-  bool cancelled = false;
   QXTextProcessor own_finder(area, proxy);
   ThreadBuffer own_buffer;
   size_t reported = 10;
@@ -593,7 +647,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       const size_t now = queue.FinishedCount();
       if (callback && now >= reported) {
         reported = now + 10;
-        if (callback(checked + static_cast<int>(now), "Fulltext") == QR_CANCELLED) {
+        if (callback(checked + static_cast<int>(excluded + now), "Fulltext") == QR_CANCELLED) {
           cancelled = true;
           queue.Stop();
           break;
@@ -604,7 +658,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       check(own_finder, own_buffer.memory, k);
     }
   };
-  queue.Run(0, nullptr, [&] { own(true); });
+  if (!cancelled) queue.Run(0, nullptr, [&] { own(true); });
   const size_t left = queue.Left();
   if (!queue.Stopped() && left > 0) {
     // Four threads at most: more read no faster (they wait for each other
@@ -617,12 +671,15 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     PhraseHelpersRan += queue.Run(breakers.size(), helper, [&] { own(false); });
   }
   queue.RethrowFailure();
-  checked += static_cast<int>(queue.FinishedCount());
+  checked += static_cast<int>(excluded + queue.FinishedCount());
   // A candidate not checked (the search was stopped) stays.
+  for (size_t k = 0; k < judged; ++k)
+    if (turned_away[k]) keep[items[k]] = 0;
   const size_t taken = queue.Taken();
-  for (size_t k = 0; k < items.size(); ++k) {
-    if (k < taken || !cancelled) keep[items[k]] = found[k] ? 1 : 0;
-    if (proxy->NotePhraseHits && k < taken && found[k] == kInFirstText) w->HitAt[entries[items[k]] & kIdMask] = hit_at[k];
+  for (size_t q = 0; q < reading.size(); ++q) {
+    const size_t j = items[reading[q]];
+    if (q < taken || !cancelled) keep[j] = found[q] ? 1 : 0;
+    if (proxy->NotePhraseHits && q < taken && found[q] == kInFirstText) w->HitAt[entries[j] & kIdMask] = hit_at[q];
   }
   return !cancelled;
 }

@@ -19,7 +19,8 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
   h.iid = 1;
   h.flags = 0x30;
   h.chunk = 3;
-  h.at = 0x123456789ull;
+  h.at = 0x12345678;  // an offset in a chunk: 32 bits
+  h.record = 0x9abcdef0;
   h.length = 98765;
   h.fingerprint = 0xfedcba9876543210ull;
   h.blocks = phrasefilter::BlocksFor(h.length);
@@ -36,6 +37,21 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
   EXPECT_EQ(back.length, h.length);
   EXPECT_EQ(back.fingerprint, h.fingerprint);
   EXPECT_EQ(back.blocks, h.blocks);
+  EXPECT_TRUE(back.checked);
+  EXPECT_EQ(back.record, h.record);
+  EXPECT_EQ(bytes.substr(0, 4), "FWPC");
+  // An earlier version's entry (its blocks without checks, its offset of 64
+  // bits, no record digest) says so by its magic, under the checksum.
+  Header earlier = h;
+  earlier.checked = false;
+  earlier.at = 0x123456789ull;
+  const std::string earlier_bytes = phrasefilter::EncodeHeader(earlier);
+  EXPECT_EQ(earlier_bytes.substr(0, 4), "FWPF");
+  ASSERT_TRUE(phrasefilter::DecodeHeader(earlier_bytes, back));
+  EXPECT_FALSE(back.checked);
+  EXPECT_EQ(back.at, earlier.at);
+  EXPECT_EQ(back.record, 0u);
+  ASSERT_TRUE(phrasefilter::DecodeHeader(bytes, back));
   // A short text has no segments: an entry made before they were reads
   // the same.
   EXPECT_EQ(back.segments, 0u);
@@ -92,27 +108,76 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
 }
 
 // Every pair added is held; of the others about one in a hundred, at the
-// size a text of that length gets.
+// size a text of that length gets, in the blocks of this version (480 bits
+// and a check) and of earlier ones (512 bits).
 TEST(PhraseFilter, BlocksHoldEveryPairAddedAndFewOthers) {
-  std::mt19937_64 rng(99);
-  for (const uint64_t length : {uint64_t{10}, uint64_t{6000}, uint64_t{600000}}) {
-    const uint32_t blocks = phrasefilter::BlocksFor(length);
-    std::string bits(uint64_t{blocks} * phrasefilter::kBlockSize, '\0');
-    std::vector<uint64_t> added(std::max<uint64_t>(1, length / 6));
-    for (uint64_t& p : added) {
-      p = rng();
-      phrasefilter::AddToBlock(bits.data() + uint64_t{phrasefilter::BlockOf(p, blocks)} * 64, p);
+  for (const bool checked : {true, false}) {
+    std::mt19937_64 rng(99);
+    for (const uint64_t length : {uint64_t{10}, uint64_t{6000}, uint64_t{600000}}) {
+      SCOPED_TRACE(std::string(checked ? "checked, " : "unchecked, ") + std::to_string(length));
+      const uint32_t blocks = phrasefilter::BlocksFor(length, checked);
+      std::string bits(uint64_t{blocks} * phrasefilter::kBlockSize, '\0');
+      std::vector<uint64_t> added(std::max<uint64_t>(1, length / 6));
+      for (uint64_t& p : added) {
+        p = rng();
+        phrasefilter::AddToBlock(bits.data() + uint64_t{phrasefilter::BlockOf(p, blocks)} * 64, p, checked);
+      }
+      for (uint32_t n = 0; checked && n < blocks; ++n) {
+        // A checked block's last 4 bytes are its check: no pair's bit.
+        ASSERT_EQ(bits.substr(uint64_t{n} * 64 + 60, 4), std::string(4, '\0'));
+        phrasefilter::SealBlock(bits.data() + uint64_t{n} * 64, 7, n);
+      }
+      for (const uint64_t p : added)
+        ASSERT_TRUE(phrasefilter::BlockHolds(bits.data() + uint64_t{phrasefilter::BlockOf(p, blocks)} * 64, p, checked));
+      int false_hits = 0;
+      constexpr int kTries = 20000;
+      for (int i = 0; i < kTries; ++i) {
+        const uint64_t p = rng();
+        false_hits +=
+            phrasefilter::BlockHolds(bits.data() + uint64_t{phrasefilter::BlockOf(p, blocks)} * 64, p, checked);
+      }
+      EXPECT_LT(false_hits, kTries * 3 / 100);
     }
-    for (const uint64_t p : added)
-      ASSERT_TRUE(phrasefilter::BlockHolds(bits.data() + uint64_t{phrasefilter::BlockOf(p, blocks)} * 64, p));
-    int false_hits = 0;
-    constexpr int kTries = 20000;
-    for (int i = 0; i < kTries; ++i) {
-      const uint64_t p = rng();
-      false_hits += phrasefilter::BlockHolds(bits.data() + uint64_t{phrasefilter::BlockOf(p, blocks)} * 64, p);
-    }
-    EXPECT_LT(false_hits, kTries * 3 / 100) << length;
   }
+}
+
+// A checked block's check tells any changed byte, a zeroed block, and a
+// block of another entry or place; a block whose check fails may hold any
+// pair (the search reads the text), one of an earlier version's entry is
+// read as it stands.
+TEST(PhraseFilter, ABlockWhoseCheckFailsMayHoldAnyPair) {
+  std::mt19937_64 rng(5);
+  std::string block(64, '\0');
+  std::vector<uint64_t> pairs(40);
+  for (uint64_t& p : pairs) {
+    p = rng();
+    phrasefilter::AddToBlock(block.data(), p, true);
+  }
+  phrasefilter::SealBlock(block.data(), 31, 2);
+  ASSERT_TRUE(phrasefilter::BlockCheckHolds(block.data(), 31, 2));
+  EXPECT_FALSE(phrasefilter::BlockCheckHolds(block.data(), 32, 2));
+  EXPECT_FALSE(phrasefilter::BlockCheckHolds(block.data(), 31, 3));
+  EXPECT_FALSE(phrasefilter::BlockCheckHolds(std::string(64, '\0').data(), 31, 2));
+  Header h;
+  h.id = 31;
+  h.blocks = 4;
+  // A pair the block lacks.
+  uint64_t absent = rng();
+  while (phrasefilter::BlockHolds(block.data(), absent, true)) absent = rng();
+  EXPECT_FALSE(phrasefilter::EntryBlockMayHold(h, block.data(), 2, absent));
+  for (size_t i = 0; i < 64; ++i) {
+    for (const unsigned char x : {0x01, 0x80, 0xFF}) {
+      std::string changed = block;
+      changed[i] = static_cast<char>(changed[i] ^ x);
+      EXPECT_FALSE(phrasefilter::BlockCheckHolds(changed.data(), 31, 2)) << i << " ^ " << int{x};
+      EXPECT_TRUE(phrasefilter::EntryBlockMayHold(h, changed.data(), 2, absent)) << i << " ^ " << int{x};
+    }
+  }
+  // Zeroed (a page a power loss left): every pair may be there.
+  EXPECT_TRUE(phrasefilter::EntryBlockMayHold(h, std::string(64, '\0').data(), 2, absent));
+  // An earlier version's entry: its blocks are read as they stand.
+  h.checked = false;
+  EXPECT_FALSE(phrasefilter::EntryBlockMayHold(h, std::string(64, '\0').data(), 2, absent));
 }
 
 }  // namespace
