@@ -522,6 +522,11 @@ class QXDataModule {
     int Failed = 0;
     int Commits = 0;  // transactions committed
     int Spilled = 0;  // documents whose converted text waited in the spill file
+    // What the run's build of the phrase filters has to say (damaged
+    // entries made anew; a file of them that could not be read or written:
+    // no failure of the run, which loses nothing), also in the zone's log;
+    // empty when nothing.
+    std::string PhraseFilters;
   };
   RunCounts LastRun;
   // Places (source and path) that could not be listed during the last walk:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <exception>
@@ -1638,9 +1639,36 @@ void QXDataModule::BuildPhraseFilters(const std::string& name, QXDBLog& log) {
   const QXDataBase* zone = Zones->Find(name);
   QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
   if (!zone || !area) return;
-  if (phrasefilter::Build(zone->Folder, area) < 0)
-    log.Write("[Warning] zone '" + name + "': the phrase filters could not be written (" +
-              plat::path::Join(zone->Folder, phrasefilter::kDataFile) + "); phrase searches read every candidate");
+  phrasefilter::BuildOutcome outcome;
+  const int built = phrasefilter::Build(zone->Folder, area, phrasefilter::kBuildBytes, &outcome);
+  std::string said;
+  if (outcome.remade > 0)
+    said = "the phrase filters of " + std::to_string(outcome.remade) + " document" + (outcome.remade == 1 ? "" : "s") +
+           " were damaged (" + plat::path::Join(zone->Folder, phrasefilter::kDataFile) + ", " + phrasefilter::kIndexFile +
+           "); they were made anew";
+  if (built < 0) {
+    std::string why;
+    switch (outcome.status) {
+      case kStatusReadFailed:
+        why = outcome.file + " cannot be read (input/output error)";
+        break;
+      case kStatusDiskFull:
+        why = outcome.file + " could not be written: the disk is full (no space left on the device)";
+        break;
+      case kStatusWriteFailed:
+        why = outcome.file + " could not be written (" +
+              (outcome.error ? std::string(std::strerror(outcome.error)) : std::string("an input/output error")) + ")";
+        break;
+      default:
+        why = "the phrase filters could not be made (not enough memory)";
+        break;
+    }
+    said += (said.empty() ? "" : "; but ") + why +
+            "; phrase searches read the texts of the documents without a phrase filter, and the next run makes them";
+  }
+  if (said.empty()) return;
+  LastRun.PhraseFilters = "zone '" + name + "': " + said;
+  log.Write("[Warning] " + LastRun.PhraseFilters);
 }
 
 int QXDataModule::ProcessSearchZone(int mode, const std::string& name, QXRecBlock* include, QXRecBlock* exclude,

@@ -319,11 +319,14 @@ bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_
 
 namespace {
 
-// What slot 0 of the index holds after a build: a digest of the data file's
-// identity (inode, size, modification and change times, as the file system
-// tells them) and of the index's slots (bytes 8 on), never 0. False when
-// the data file cannot be looked at.
-bool Digest(const std::string& data_path, std::string_view slots, uint64_t& digest) {
+// What slot 0 of the index holds after a build (its stamp): in its low 24
+// bits the number of ids the build left an entry (or the mark of no text)
+// for, every one of ids 1 .. that number; above them 40 bits of a digest of
+// that number, of the data file's identity (inode, size, modification and
+// change times, as the file system tells them) and of the index's slots
+// (bytes 8 on). Never 0. False when the data file cannot be looked at.
+constexpr uint64_t kStampIds = 0xFFFFFF;
+bool Stamp(const std::string& data_path, std::string_view slots, uint32_t ids, uint64_t& stamp) {
   struct stat st;
   if (plat::seam::Stat(data_path.c_str(), &st) != 0) return false;
   char id[32];
@@ -331,9 +334,9 @@ bool Digest(const std::string& data_path, std::string_view slots, uint64_t& dige
   EncodeFixed64(id + 8, static_cast<uint64_t>(st.st_size));
   EncodeFixed64(id + 16, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec));
   EncodeFixed64(id + 24, static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_ctim.tv_nsec));
-  uint64_t h = Checksum(id, sizeof id);
+  uint64_t h = Checksum(id, sizeof id) ^ ids;
   if (slots.size() > 8) h = (h ^ Checksum(slots.data() + 8, slots.size() - 8)) * 1099511628211ull;
-  digest = h ? h : 1;
+  stamp = (h << 24 | (ids & kStampIds)) | (h == 0);
   return true;
 }
 
@@ -373,13 +376,17 @@ class Windows {
 // Every entry the slots of ids 1 .. count point at, read against its
 // header's checksum and (checked entries) every block's check: the slot of
 // one that does not hold, or that points at no entry of its id, becomes 0,
-// so that the build makes it anew. Answers how many did not hold, or -1
-// when the data file could not be read.
-int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string& slots, uint32_t count) {
+// so that the build makes it anew. The slots of ids 1 .. sealed were none
+// of them 0 when the files were last left whole: a 0 there is damage too.
+// Answers how many did not hold, or -1 when the data file could not be
+// read.
+int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string& slots, uint32_t count,
+                  uint32_t sealed) {
   int damaged = 0;
   std::vector<std::pair<uint64_t, uint32_t>> order;
   for (uint32_t id = 1; id <= count; ++id) {
     const uint64_t where = DecodeFixed64(slots.data() + uint64_t{id} * 8);
+    damaged += where == 0 && id <= sealed;
     if (where == 0 || where == kNoText) continue;
     if (where - 1 > data_size || data_size - (where - 1) < kHeaderSize) {
       EncodeFixed64(slots.data() + uint64_t{id} * 8, 0);
@@ -456,11 +463,16 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, Build
     return failed(kStatusReadFailed, index, errno);
   // Files that are not what the last build left: every entry read against
   // its checks, a damaged one made anew.
-  uint64_t digest = 0;
-  const bool as_left = Digest(data_path, std::string_view(slots.data(), static_cast<size_t>(index_size)), digest) &&
-                       index_size >= 8 && DecodeFixed64(slots.data()) == digest;
+  const uint64_t stamped = DecodeFixed64(slots.data());
+  uint64_t stamp = 0;
+  const bool as_left =
+      stamped != 0 &&
+      Stamp(data_path, std::string_view(slots.data(), static_cast<size_t>(index_size)),
+            static_cast<uint32_t>(stamped & kStampIds), stamp) &&
+      stamp == stamped;
   if (!as_left) {
-    out.remade = VerifyEntries(data, static_cast<uint64_t>(data_size), slots, count);
+    out.remade = VerifyEntries(data, static_cast<uint64_t>(data_size), slots, count,
+                               static_cast<uint32_t>(stamped & kStampIds));
     if (out.remade < 0) {
       out.remade = 0;
       return failed(kStatusReadFailed, data, EIO);
@@ -470,16 +482,17 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, Build
   std::vector<uint32_t> todo;
   for (uint32_t id = 1; id <= count; ++id)
     if (DecodeFixed64(slots.data() + uint64_t{id} * 8) == 0) todo.push_back(id);
-  // Slot 0 says the files are as this build leaves them: the index as it is
-  // now on disk (read again: a slot past its end reads as 0 and is none).
+  // Slot 0 says the files are as this build leaves them, every one of ids 1
+  // .. count with its entry or its mark: the index as it is now on disk
+  // (read again).
   const auto seal = [&]() {
     const int64_t size = index.Size();
     if (size < 8) return true;
     std::string now(static_cast<size_t>(size), '\0');
     if (index.ReadAt(0, now.data(), now.size()) != size) return false;
     char raw[8];
-    if (!Digest(data_path, now, digest)) return true;
-    EncodeFixed64(raw, digest);
+    if (!Stamp(data_path, now, count, stamp)) return true;
+    EncodeFixed64(raw, stamp);
     return index.WriteAt(0, raw, 8);
   };
   // (A damaged entry's slot is among the todo: it stays as it is until

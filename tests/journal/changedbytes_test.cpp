@@ -26,6 +26,7 @@
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "core/Storefile.h"
+#include "search/Qxphrasefilter.h"
 #include "search/Qxresults.h"
 #include "tests/journal/DamageHelpers.h"
 
@@ -537,4 +538,251 @@ TEST_F(EarlierVersion, AZoneItUpdatedIsReadAndGetsItsChecksAgain) {
     PutDocs(docs_, 0, kDocs);
     if (HasFailure()) return;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The phrase filters (phrases.dat, phrases.idx): zeroed 4 KiB pages, 8
+// zeroed bytes, a masked byte and a changed byte, spread over both files.
+// Their blocks had no checks: a block whose bits were lost turned away texts
+// that hold the phrase, for good, and "zone index" said "unchanged". Now
+// every search answers as before (a block whose check fails lets its text be
+// read, a damaged header or slot names no entry), and the first run says
+// that entries were damaged and makes them anew: every document's entry is
+// whole again and the files are left as a build leaves them.
+
+namespace {
+
+// About 2 KB of filler words a text; "harbor light" in every one, "quiet
+// harbor" in the even ones (the odd ones hold "quiet" and "harbor" apart).
+std::string HarborText(int i) {
+  const char* const filler[] = {"kernel", "memory", "process", "thread", "driver", "buffer",
+                                "signal", "device", "module", "socket", "packet", "window"};
+  std::mt19937 rng(static_cast<unsigned>(i) + 1);
+  std::string t;
+  for (int w = 0; w < 280; ++w) {
+    t += filler[rng() % std::size(filler)];
+    t += w % 13 == 12 ? ".\n" : " ";
+    if (w == 40 + i) t += "harbor light ";
+    if (w == 150) t += i % 2 == 0 ? "quiet harbor " : "quiet kernel harbor ";
+  }
+  return t + "h" + std::to_string(i) + "\n";
+}
+
+// What a search found: its status and rows (entry and path); joined.
+std::string Answer(QXDataModule& dm, const std::string& zone, const std::string& query, const std::string& docs) {
+  QXDataBase* z = dm.Zones->Find(zone);
+  QXSearchRequest request;
+  request.Query = query;
+  request.Zone = zone;
+  request.Area = z ? dm.SubjectAreas->Find(z->SubjectAreaName) : nullptr;
+  QXSearchResults results;
+  const int status = results.Run(dm, request);
+  std::string out = std::to_string(status) + ":";
+  if (status != QR_OK) return out;
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+  for (uint32_t e : results.Page(0, results.Count())) {
+    const QXKernelAnswer chain = dm.KernelCommand(kKindDocumentChain, zc.get(), std::to_string(e & kIdMask));
+    const QXSetHolder set(dm, chain.Set);
+    std::string path = set && set->RData && set->RData->Count() ? set->RData->Items(0)->Value : std::string();
+    const size_t at = path.find(docs);  // the zones' chains differ only in their source
+    out += " " + std::to_string(e) + " " + (at == std::string::npos ? path : path.substr(at));
+  }
+  return out;
+}
+
+// Whether ids 1 .. count each have an entry (or the mark of no text) whose
+// header and every block hold their checks.
+bool FiltersWhole(const std::string& folder, uint32_t count) {
+  std::string idx, dat;
+  if (plat::fileio::ReadFile(folder + "/" + phrasefilter::kIndexFile, idx) != plat::fileio::IoStatus::Ok ||
+      plat::fileio::ReadFile(folder + "/" + phrasefilter::kDataFile, dat) != plat::fileio::IoStatus::Ok ||
+      idx.size() < (uint64_t{count} + 1) * 8)
+    return false;
+  for (uint32_t id = 1; id <= count; ++id) {
+    const uint64_t where = DecodeFixed64(idx.data() + uint64_t{id} * 8);
+    phrasefilter::Header h;
+    if (where == 0 || where - 1 >= dat.size() ||
+        !phrasefilter::DecodeHeader(std::string_view(dat).substr(where - 1), h) || h.id != id || !h.checked ||
+        where - 1 + phrasefilter::EntryBytes(h) > dat.size())
+      return false;
+    const uint64_t blocks = (phrasefilter::EntryBytes(h) - phrasefilter::kHeaderSize) / phrasefilter::kBlockSize;
+    for (uint64_t n = 0; n < blocks; ++n)
+      if (!phrasefilter::BlockCheckHolds(dat.data() + where - 1 + phrasefilter::kHeaderSize + n * 64, id, n))
+        return false;
+  }
+  return true;
+}
+
+enum class Spoil { Zero, Mask, Flip };
+struct FilterChange {
+  const char* file;
+  size_t offset, n;  // the bytes changed
+  Spoil how;
+};
+
+std::string Describe(const FilterChange& c) {
+  const char* how = c.how == Spoil::Zero ? "zeroed" : c.how == Spoil::Mask ? "masked" : "flipped";
+  return std::string(c.file) + " " + std::to_string(c.n) + " byte(s) at " + std::to_string(c.offset) + " " + how;
+}
+
+class PhraseFilterDamage : public ::testing::Test {
+ protected:
+  static constexpr int kDocs = 48;
+  static constexpr int kLanes = 4;
+  static constexpr const char* kQueries[] = {"\"harbor light\"", "\"quiet harbor\"", "harbor"};
+  void SetUp() override {
+    docs_ = scratch_.Dir("docs");
+    for (int i = 0; i < kDocs; ++i)
+      PutDocument(docs_ + "/d" + std::to_string(i % 4) + "/h" + std::to_string(i) + ".txt", HarborText(i),
+                  978307200 + static_cast<int64_t>(i) * 3000);
+    dm_ = NewModule();
+    for (int lane = 0; lane < kLanes; ++lane) {
+      ASSERT_TRUE(MakeZone(*dm_, Zone(lane), scratch_.Dir("zones"), docs_));
+      std::string out, err;
+      ASSERT_EQ(Fwtool({"zone", "index", Zone(lane)}, out, err), 0) << err;
+      CopyFiles(Folder(lane), scratch_.Root() + "/snap" + std::to_string(lane));
+    }
+  }
+  void TearDown() override {
+    dm_.reset();
+    TheDataModule = nullptr;
+  }
+  static std::string Zone(int lane) { return "P" + std::to_string(lane); }
+  std::string Folder(int lane) const { return scratch_.Root() + "/zones/" + Zone(lane); }
+
+  // In a forked child: the lane's zone as indexed (its files left by a run
+  // of their own, as a run leaves them in place), the change made; the
+  // searches; the first run, and what it said of the phrase filters; the
+  // searches again, and whether the filters are whole; one line each.
+  std::string Case(int lane, const FilterChange* c) {
+    const std::string folder = Folder(lane);
+    CopyFiles(scratch_.Root() + "/snap" + std::to_string(lane), folder);
+    if (!dm_->UpdateZone(Zone(lane))) return "first run failed\n";
+    std::string o;
+    if (c) {
+      const std::string path = folder + "/" + c->file;
+      std::string bytes = fwtest::TestEnv::ReadFile(path);
+      const std::string before = bytes;
+      for (size_t i = c->offset; i < std::min(bytes.size(), c->offset + c->n); ++i)
+        bytes[i] = c->how == Spoil::Zero ? '\0'
+                   : c->how == Spoil::Mask ? static_cast<char>(bytes[i] & (i % 2 ? 0x0F : 0xF0))
+                                           : static_cast<char>(bytes[i] ^ 0x10);
+      plat::RandomFile f;
+      if (f.Open(path, plat::RandomFile::Mode::ReadWrite) != plat::fileio::IoStatus::Ok ||
+          !f.WriteAt(0, bytes.data(), bytes.size()))
+        return "no change\n";
+      o += std::string("changed ") + (bytes != before ? "1" : "0") + "\n";
+    }
+    for (const char* q : kQueries) o += Answer(*dm_, Zone(lane), q, docs_) + "\n";
+    o += dm_->UpdateZone(Zone(lane)) ? "ran\n" : "run failed\n";
+    o += "said " + dm_->LastRun.PhraseFilters + "\n";
+    for (const char* q : kQueries) o += Answer(*dm_, Zone(lane), q, docs_) + "\n";
+    o += std::string("whole ") + (FiltersWhole(folder, kDocs) ? "1" : "0") + "\n";
+    // Left as a build leaves them: the next build finds nothing to make.
+    phrasefilter::BuildOutcome outcome;
+    QXDataBase* z = dm_->Zones->Find(Zone(lane));
+    const int made = phrasefilter::Build(folder, dm_->SubjectAreas->Find(z->SubjectAreaName),
+                                         phrasefilter::kBuildBytes, &outcome);
+    o += "again " + std::to_string(made) + " " + std::to_string(outcome.remade) + "\n";
+    return o;
+  }
+
+  fwtest::TestEnv env_;
+  Scratch scratch_{env_};
+  std::string docs_;
+  std::unique_ptr<QXDataModule> dm_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) v.push_back(line);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(PhraseFilterDamage, ZeroedPagesAndChangedBytesChangeNoAnswerAndTheFirstRunMakesThemAnew) {
+  std::string reference;
+  EveryN(1, 1, [&](int n, int) { return n == 1 ? Case(0, nullptr) : std::string(); },
+         [&](int, const std::string& text) {
+           reference = text;
+           return false;
+         });
+  const std::vector<std::string> ref = Lines(reference);
+  ASSERT_EQ(ref.size(), 2 * std::size(kQueries) + 4) << reference;
+  // Every text holds "harbor light", half of them "quiet harbor".
+  const auto rows = [](const std::string& line) {
+    int n = 0;
+    for (size_t at = line.find(".txt"); at != std::string::npos; at = line.find(".txt", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(rows(ref[0]), kDocs) << ref[0];
+  ASSERT_EQ(rows(ref[1]), kDocs / 2) << ref[1];
+  ASSERT_EQ(ref[std::size(kQueries) + 1], "said ") << reference;
+  ASSERT_EQ(ref[ref.size() - 2], "whole 1");
+
+  const uint64_t dat = fs::file_size(Folder(0) + "/" + phrasefilter::kDataFile);
+  const uint64_t idx = fs::file_size(Folder(0) + "/" + phrasefilter::kIndexFile);
+  ASSERT_GT(dat, 5u * 4096) << "the filters should span several pages";
+  std::vector<FilterChange> changes;
+  // Every page of the data file zeroed; spread over it 8 zeroed bytes, a
+  // masked byte and a changed one (a header's bytes among them).
+  for (uint64_t at = 0; at < dat; at += 4096) changes.push_back({phrasefilter::kDataFile, at, 4096, Spoil::Zero});
+  for (int k = 0; k < 7; ++k) {
+    const size_t at = static_cast<size_t>((dat - 8) * k / 6);
+    changes.push_back({phrasefilter::kDataFile, at, 8, Spoil::Zero});
+    changes.push_back({phrasefilter::kDataFile, at + 3 + k, 1, Spoil::Mask});
+    changes.push_back({phrasefilter::kDataFile, at + 1 + 2 * k, 1, Spoil::Flip});
+  }
+  // The index: zeroed whole (its one page), a slot's 8 bytes zeroed, a
+  // masked and a changed byte of a slot.
+  changes.push_back({phrasefilter::kIndexFile, 0, 4096, Spoil::Zero});
+  for (const uint64_t id : {uint64_t{1}, uint64_t{kDocs / 2}, uint64_t{kDocs}}) {
+    changes.push_back({phrasefilter::kIndexFile, id * 8, 8, Spoil::Zero});
+    changes.push_back({phrasefilter::kIndexFile, id * 8 + 1, 1, Spoil::Mask});
+    changes.push_back({phrasefilter::kIndexFile, id * 8, 1, Spoil::Flip});
+  }
+  ASSERT_LT(changes.back().offset, idx);
+  const int total = static_cast<int>(changes.size());
+  int said = 0;
+  EveryN(
+      kLanes, 1,
+      [&](int n, int lane) { return n <= total ? Case(lane, &changes[static_cast<size_t>(n - 1)]) : std::string(); },
+      [&](int n, const std::string& text) {
+        if (n > total) return false;
+        const FilterChange& c = changes[static_cast<size_t>(n - 1)];
+        SCOPED_TRACE(Describe(c));
+        const std::vector<std::string> got = Lines(text);
+        EXPECT_EQ(got.size(), ref.size() + 1) << text;
+        if (got.size() != ref.size() + 1) return false;
+        // The answers before the run and after it: those of the zone as
+        // indexed.
+        for (size_t q = 0; q < std::size(kQueries); ++q) {
+          EXPECT_EQ(got[1 + q], ref[q]) << kQueries[q] << ", before the run";
+          EXPECT_EQ(got[3 + std::size(kQueries) + q], ref[std::size(kQueries) + 2 + q]) << kQueries[q] << ", after";
+        }
+        EXPECT_EQ(got[1 + std::size(kQueries)], "ran");
+        const std::string& words = got[2 + std::size(kQueries)];
+        // Said, wherever bytes changed (an index whose first slot, the
+        // last build's stamp, was zeroed too reads as one without entries:
+        // they are made anew without a word).
+        const bool changed = got[0] == "changed 1";
+        const bool stamp_lost = std::string(c.file) == phrasefilter::kIndexFile && c.offset == 0;
+        if (changed && !stamp_lost) {
+          EXPECT_NE(words.find("were damaged"), std::string::npos) << words;
+          EXPECT_NE(words.find(std::string("/") + phrasefilter::kDataFile + ", " + phrasefilter::kIndexFile),
+                    std::string::npos)
+              << words;
+        }
+        said += words.find("were damaged") != std::string::npos;
+        if (!changed) {
+          EXPECT_EQ(words, "said ");
+        }
+        EXPECT_EQ(got[got.size() - 2], "whole 1");
+        EXPECT_EQ(got.back(), "again 0 0");
+        return !HasFailure() && n < total;
+      });
+  std::printf("%d changes of the phrase filters, %d said damaged by the first run\n", total, said);
+  EXPECT_GT(said, total / 2);
 }

@@ -379,6 +379,10 @@ int ZoneIndex(const FwArgs& typed) {
   if (ok)
     std::printf("added %d, changed %d, deleted %d, failed %d, unchanged %d, %.1f s%s\n", r.Added, r.Changed,
                 r.Deleted, r.Failed, dm->Stat->DocsCount, secs, StopRequested.load() ? " (stopped)" : "");
+  // The phrase filters: damaged ones made anew, or a file of them that
+  // could not be read or written (the run loses nothing by it).
+  if (ok && !r.PhraseFilters.empty())
+    std::fprintf(stderr, "fwtool zone: %s\n", FwEscapeControls(r.PhraseFilters, false).c_str());
   const size_t folders = dm->FailedListings.size();
   for (const std::string& f : dm->FailedListings)
     std::fprintf(stderr, "fwtool zone: not read: %s\n", FwEscapeControls(f, false).c_str());
