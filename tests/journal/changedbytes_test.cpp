@@ -29,8 +29,10 @@
 #include "search/Qxphrasefilter.h"
 #include "search/Qxresults.h"
 #include "tests/journal/DamageHelpers.h"
+#include "tests/journal/PhraseFilterHelpers.h"
 
 using namespace damagetest;
+using namespace phrasefiltertest;
 
 namespace {
 
@@ -552,24 +554,8 @@ TEST_F(EarlierVersion, AZoneItUpdatedIsReadAndGetsItsChecksAgain) {
 
 namespace {
 
-// About 2 KB of filler words a text; "harbor light" in every one, "quiet
-// harbor" in the even ones (the odd ones hold "quiet" and "harbor" apart).
-std::string HarborText(int i) {
-  const char* const filler[] = {"kernel", "memory", "process", "thread", "driver", "buffer",
-                                "signal", "device", "module", "socket", "packet", "window"};
-  std::mt19937 rng(static_cast<unsigned>(i) + 1);
-  std::string t;
-  for (int w = 0; w < 280; ++w) {
-    t += filler[rng() % std::size(filler)];
-    t += w % 13 == 12 ? ".\n" : " ";
-    if (w == 40 + i) t += "harbor light ";
-    if (w == 150) t += i % 2 == 0 ? "quiet harbor " : "quiet kernel harbor ";
-  }
-  return t + "h" + std::to_string(i) + "\n";
-}
-
 // What a search found: its status and rows (entry and path); joined.
-std::string Answer(QXDataModule& dm, const std::string& zone, const std::string& query, const std::string& docs) {
+std::string FilterAnswer(QXDataModule& dm, const std::string& zone, const std::string& query, const std::string& docs) {
   QXDataBase* z = dm.Zones->Find(zone);
   QXSearchRequest request;
   request.Query = query;
@@ -590,29 +576,6 @@ std::string Answer(QXDataModule& dm, const std::string& zone, const std::string&
   return out;
 }
 
-// Whether ids 1 .. count each have an entry (or the mark of no text) whose
-// header and every block hold their checks.
-bool FiltersWhole(const std::string& folder, uint32_t count) {
-  std::string idx, dat;
-  if (plat::fileio::ReadFile(folder + "/" + phrasefilter::kIndexFile, idx) != plat::fileio::IoStatus::Ok ||
-      plat::fileio::ReadFile(folder + "/" + phrasefilter::kDataFile, dat) != plat::fileio::IoStatus::Ok ||
-      idx.size() < (uint64_t{count} + 1) * 8)
-    return false;
-  for (uint32_t id = 1; id <= count; ++id) {
-    const uint64_t where = DecodeFixed64(idx.data() + uint64_t{id} * 8);
-    phrasefilter::Header h;
-    if (where == 0 || where - 1 >= dat.size() ||
-        !phrasefilter::DecodeHeader(std::string_view(dat).substr(where - 1), h) || h.id != id || !h.checked ||
-        where - 1 + phrasefilter::EntryBytes(h) > dat.size())
-      return false;
-    const uint64_t blocks = (phrasefilter::EntryBytes(h) - phrasefilter::kHeaderSize) / phrasefilter::kBlockSize;
-    for (uint64_t n = 0; n < blocks; ++n)
-      if (!phrasefilter::BlockCheckHolds(dat.data() + where - 1 + phrasefilter::kHeaderSize + n * 64, id, n))
-        return false;
-  }
-  return true;
-}
-
 enum class Spoil { Zero, Mask, Flip };
 struct FilterChange {
   const char* file;
@@ -620,7 +583,7 @@ struct FilterChange {
   Spoil how;
 };
 
-std::string Describe(const FilterChange& c) {
+std::string DescribeFilterChange(const FilterChange& c) {
   const char* how = c.how == Spoil::Zero ? "zeroed" : c.how == Spoil::Mask ? "masked" : "flipped";
   return std::string(c.file) + " " + std::to_string(c.n) + " byte(s) at " + std::to_string(c.offset) + " " + how;
 }
@@ -673,10 +636,10 @@ class PhraseFilterDamage : public ::testing::Test {
         return "no change\n";
       o += std::string("changed ") + (bytes != before ? "1" : "0") + "\n";
     }
-    for (const char* q : kQueries) o += Answer(*dm_, Zone(lane), q, docs_) + "\n";
+    for (const char* q : kQueries) o += FilterAnswer(*dm_, Zone(lane), q, docs_) + "\n";
     o += dm_->UpdateZone(Zone(lane)) ? "ran\n" : "run failed\n";
     o += "said " + dm_->LastRun.PhraseFilters + "\n";
-    for (const char* q : kQueries) o += Answer(*dm_, Zone(lane), q, docs_) + "\n";
+    for (const char* q : kQueries) o += FilterAnswer(*dm_, Zone(lane), q, docs_) + "\n";
     o += std::string("whole ") + (FiltersWhole(folder, kDocs) ? "1" : "0") + "\n";
     // Left as a build leaves them: the next build finds nothing to make.
     phrasefilter::BuildOutcome outcome;
@@ -693,7 +656,7 @@ class PhraseFilterDamage : public ::testing::Test {
   std::unique_ptr<QXDataModule> dm_;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> FilterLines(const std::string& text) {
   std::vector<std::string> v;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) v.push_back(line);
@@ -709,7 +672,7 @@ TEST_F(PhraseFilterDamage, ZeroedPagesAndChangedBytesChangeNoAnswerAndTheFirstRu
            reference = text;
            return false;
          });
-  const std::vector<std::string> ref = Lines(reference);
+  const std::vector<std::string> ref = FilterLines(reference);
   ASSERT_EQ(ref.size(), 2 * std::size(kQueries) + 4) << reference;
   // Every text holds "harbor light", half of them "quiet harbor".
   const auto rows = [](const std::string& line) {
@@ -752,8 +715,8 @@ TEST_F(PhraseFilterDamage, ZeroedPagesAndChangedBytesChangeNoAnswerAndTheFirstRu
       [&](int n, const std::string& text) {
         if (n > total) return false;
         const FilterChange& c = changes[static_cast<size_t>(n - 1)];
-        SCOPED_TRACE(Describe(c));
-        const std::vector<std::string> got = Lines(text);
+        SCOPED_TRACE(DescribeFilterChange(c));
+        const std::vector<std::string> got = FilterLines(text);
         EXPECT_EQ(got.size(), ref.size() + 1) << text;
         if (got.size() != ref.size() + 1) return false;
         // The answers before the run and after it: those of the zone as
