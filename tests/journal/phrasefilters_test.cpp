@@ -5,11 +5,14 @@
 // earlier version wrote (blocks without checks). A search always answers
 // as the zone's documents do, the run names the file and the cause and
 // exits 0 (the zone is indexed; the texts without a filter are read), and
-// the next run leaves the filters whole.
+// the next run leaves the filters whole. And a text turned away by its
+// filter is confirmed by its record's header as it was.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "core/Chunk.h"
+#include "core/Fixedint.h"
 #include "core/Storeview.h"
 #include "platform/seam.h"
 #include "search/Qxphrasefilter.h"
@@ -321,4 +324,43 @@ TEST_F(PhraseFilterFiles, AnEarlierVersionsFiltersAreReadAsTheyStandWithoutARebu
   EXPECT_EQ(Rows(out), kDocs / 2 + 1) << out;
   EXPECT_NE(out.find("h24.txt"), std::string::npos) << out;
   EXPECT_EQ(out.find("h25.txt"), std::string::npos) << out;
+}
+
+// A candidate turned away by its filter is confirmed by its text's record
+// header alone (the same bytes as when the entry was made): the header of
+// a message's first body part whose link to the next part was zeroed is
+// not that header, and the search that reads it says the zone is damaged,
+// instead of passing over the later part that holds the phrase.
+TEST(PhraseFilterRecords, AMessagesFirstTextWhoseLinkChangedIsDamageNotAPartPassedOver) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  fs::copy_file(fwtest::Fixture("email/fieldnotes.eml"), docs + "/parts.eml");
+  std::unique_ptr<QXDataModule> dm = NewModule();
+  ASSERT_TRUE(MakeZone(*dm, "M", env.MakeDir("zones"), docs, true));
+  const std::string folder = env.Path("zones/M");
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "index", "M"}, out, err), 0) << err;
+  ASSERT_EQ(Fwtool({"search", "M", "\"okapi giraffe\""}, out, err), 0) << err;  // the third body part
+  ASSERT_EQ(Rows(out), 1) << out;
+  // The first part's entry, and its record's link (chunk, offset).
+  QXSubjectArea* area = dm->SubjectAreas->Find("Documents");
+  const QXRecString* def = area->Recs.Find(area->DefaultRec);
+  phrasefilter::Header text;
+  text.rid = static_cast<uint16_t>(def->RID);
+  text.iid = static_cast<uint16_t>(def->IID);
+  text.flags = static_cast<uint32_t>(def->Flags);
+  text.fingerprint = phrasefilter::BreakerFingerprint(area);
+  phrasefilter::Reader::Entry entry;
+  ASSERT_TRUE(phrasefilter::Reader(folder).Find(1, text, entry));
+  const std::string chunk = folder + "/Stor_" + std::to_string(entry.header.chunk) + ".CNK";
+  std::string bytes = fwtest::TestEnv::ReadFile(chunk);
+  const size_t link = entry.header.at - kRecordHeaderSize + kRecordLinkOffset + 2;
+  ASSERT_NE(DecodeFixed32(bytes.data() + link), 0u) << "the first part links to the next";
+  EncodeFixed32(bytes.data() + link, 0);
+  WriteWhole(chunk, bytes);
+  EXPECT_EQ(Fwtool({"search", "M", "\"okapi giraffe\""}, out, err), 1) << out << err;
+  EXPECT_EQ(Rows(out), 0) << out;
+  EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+  dm.reset();
+  TheDataModule = nullptr;
 }

@@ -508,6 +508,64 @@ TEST_F(LongTextPhraseTest, PhraseFiltersAreTheSameWhateverMemoryTheirBuildMayHol
   build(phrasefilter::kBuildBytes);
 }
 
+// A search judges its candidates' filters together, their entries read in
+// runs of adjacent bytes (Reader::Judge): each id answered as reading its
+// entry alone answers it, in any order, twice, without an entry or with its
+// entry cut short, long entries' blocks past what a run holds included.
+TEST_F(LongTextPhraseTest, PhraseFiltersJudgedTogetherAnswerAsEachAlone) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  const std::string folder = dm_->Zones->Find("Long")->Folder;
+  const QXRecString* def = area->Recs.Find(area->DefaultRec);
+  ASSERT_NE(def, nullptr);
+  phrasefilter::Header text;
+  text.rid = static_cast<uint16_t>(def->RID);
+  text.iid = static_cast<uint16_t>(def->IID);
+  text.flags = static_cast<uint32_t>(def->Flags);
+  text.fingerprint = phrasefilter::BreakerFingerprint(area);
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 0; id <= 18; ++id) ids.push_back(id);  // 0 and 17, 18: no entry
+  std::mt19937 rng(3);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  ids.push_back(ids[3]);
+  ids.push_back(ids[7]);
+  const std::string dat = plat::path::Join(folder, phrasefilter::kDataFile);
+  std::string data;
+  ASSERT_EQ(plat::fileio::ReadFile(dat, data), plat::fileio::IoStatus::Ok);
+  for (const bool cut : {false, true}) {
+    // Cut inside the last entry: its id answers "none".
+    if (cut) ASSERT_EQ(plat::fileio::WriteFileAtomic(dat, data.substr(0, data.size() - 100)), plat::fileio::IoStatus::Ok);
+    const phrasefilter::Reader reader(folder);
+    for (const char* phrase : {"\"page cache\"", "\"cache page\"", "\"kernel memory thread\"", "\"pagecache kernel\""}) {
+      SCOPED_TRACE(std::string(phrase) + (cut ? ", cut" : ""));
+      QXQueryProxy proxy("QueryProxy", area, phrase);
+      proxy.Items(0)->Name = area->DefaultRec;
+      std::vector<uint64_t> pairs;
+      ASSERT_TRUE(QXTextProcessor(area, &proxy).PhrasePairs(proxy.Items(0), pairs));
+      std::vector<phrasefilter::Reader::Verdict> verdicts;
+      reader.Judge(ids, text, pairs, verdicts);
+      ASSERT_EQ(verdicts.size(), ids.size());
+      int found = 0, lacks = 0;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        phrasefilter::Reader::Entry entry;
+        const bool alone = reader.Find(ids[i], text, entry);
+        EXPECT_EQ(verdicts[i].found, alone) << ids[i];
+        if (!alone || !verdicts[i].found) continue;
+        ++found;
+        EXPECT_EQ(verdicts[i].header.id, ids[i]);
+        EXPECT_EQ(verdicts[i].header.at, entry.header.at);
+        EXPECT_EQ(verdicts[i].header.record, entry.header.record);
+        EXPECT_EQ(verdicts[i].lacks, reader.Lacks(entry, pairs)) << ids[i];
+        lacks += verdicts[i].lacks;
+      }
+      EXPECT_EQ(found, cut ? 17 : 18);  // 16 ids, two of them twice
+      if (std::string(phrase) == "\"pagecache kernel\"") {
+        EXPECT_GT(lacks, 0);
+      }
+    }
+  }
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(dat, data), plat::fileio::IoStatus::Ok);
+}
+
 namespace {
 
 // Short and long texts around the places where a phrase check can go
