@@ -17,6 +17,7 @@
 #include "core/Fixedint.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/randomfile.h"
 #include "search/Qxphrasefilter.h"
 
 namespace {
@@ -44,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put(phrasefilter::kIndexFile, p, n);
   Put(phrasefilter::kDataFile, p + n, rest - n);
   const phrasefilter::Reader reader(Zone());
-  // Every id the index could name, asked about the text its entry names.
+  // Every id the index could name, asked about the text its entry names;
+  // then all of them at once about the first such text (as a search judges
+  // its candidates), twice each, in reverse.
+  std::vector<uint32_t> ids;
+  phrasefilter::Header first;
+  first.fingerprint = 1;
+  bool have_first = false;
   for (uint32_t id = 0; id <= n / 8 + 1; ++id) {
     phrasefilter::Header text;
     text.fingerprint = 1;
@@ -57,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint64_t> pairs = {0, id, 0x9e3779b97f4a7c15ull * (id + 1)};
     reader.Excludes(id, text, pairs);
+    if (!have_first && text.id != 0) {
+      first = text;
+      have_first = true;
+    }
+    ids.insert(ids.begin(), {id, id});
     // A long text's segments, where the entry has them.
     phrasefilter::Reader::Entry entry;
     if (reader.Find(id, text, entry)) {
@@ -65,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reader.Lacks(entry, pairs);
       reader.PairSegments(entry, pairs[2], may, shift);
     }
+  }
+  std::vector<phrasefilter::Reader::Verdict> verdicts;
+  reader.Judge(ids, first, {1, 0x9e3779b97f4a7c15ull}, verdicts);
+  // A build's reading of every entry the slots point at.
+  plat::RandomFile dat;
+  if (dat.Open(plat::path::Join(Zone(), phrasefilter::kDataFile), plat::RandomFile::Mode::ReadOnly) ==
+      plat::fileio::IoStatus::Ok) {
+    std::string slots(reinterpret_cast<const char*>(p), n);
+    slots.resize(std::max<size_t>(slots.size(), 8));
+    phrasefilter::VerifyEntries(dat, rest - n, slots, static_cast<uint32_t>(slots.size() / 8 - 1),
+                                static_cast<uint32_t>(n / 4));
   }
   return 0;
 }

@@ -373,13 +373,10 @@ class Windows {
   bool failed_ = false;
 };
 
-// Every entry the slots of ids 1 .. count point at, read against its
-// header's checksum and (checked entries) every block's check: the slot of
-// one that does not hold, or that points at no entry of its id, becomes 0,
-// so that the build makes it anew. The slots of ids 1 .. sealed were none
-// of them 0 when the files were last left whole: a 0 there is damage too.
-// Answers how many did not hold, or -1 when the data file could not be
-// read.
+}  // namespace
+
+// The entries by place: the data file is read in windows, mostly one after
+// another.
 int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string& slots, uint32_t count,
                   uint32_t sealed) {
   int damaged = 0;
@@ -416,8 +413,6 @@ int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string&
   }
   return damaged;
 }
-
-}  // namespace
 
 int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, BuildOutcome* outcome) {
   BuildOutcome none;

@@ -202,6 +202,17 @@ class Reader {
 // converters give (64 MiB, 22 MiB entries) on two.
 inline constexpr uint64_t kBuildBytes = uint64_t{64} << 20;
 
+// A build's reading of the files where they are not what the last build
+// left: every entry the slots of ids 1 .. count (slots: the index's bytes,
+// at least 8 * (count + 1)) point at, read against its header's checksum and
+// (checked entries) every block's check; the slot of one that does not
+// hold, or that points at no entry of its id, becomes 0, so that the build
+// makes it anew. The slots of ids 1 .. sealed were none of them 0 when the
+// files were last left whole: a 0 there is damage too. Answers how many did
+// not hold, or -1 when the data file (data_size bytes) could not be read.
+int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string& slots, uint32_t count,
+                  uint32_t sealed);
+
 // What a build met beyond the entries it made.
 struct BuildOutcome {
   // Entries found damaged (or slots pointing at none) and made anew.
