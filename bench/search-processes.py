@@ -9,7 +9,11 @@ the ratios. /bin/true takes its turns too: its median wall time (starting a
 process and waiting for it) is taken off every wall time, as compare.sh
 does, so the ratios compare the programs' own processes. The environment (HOME, XDG_*) must name the home of the zone.
 
-  bench/search-processes.py [-n RUNS] [--recoll CONFDIR] ZONE BASE_FWTOOL NEW_FWTOOL
+  bench/search-processes.py [-n RUNS] [--recoll CONFDIR] [--base-zone ZONE] ZONE BASE_FWTOOL NEW_FWTOOL
+
+With --base-zone the base build searches that zone (one it wrote itself:
+a build that changed a zone file's format reads the other's as an earlier
+version's), the new build ZONE.
 
 The queries are those of bench/compare.sh (ours, recoll's), and two reference
 rows: the AND of each phrase's words against recollq's phrase, what a phrase
@@ -48,6 +52,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("-n", type=int, default=30)
     ap.add_argument("--recoll")
+    ap.add_argument("--base-zone")
     ap.add_argument("zone")
     ap.add_argument("base")
     ap.add_argument("new")
@@ -58,7 +63,7 @@ def main():
           + (f" {'recollq':>8s} {'new/rq':>7s} {'base/rq':>7s}" if a.recoll else ""))
     for name, ours, theirs in QUERIES:
         progs = {
-            "base": [os.path.abspath(a.base), "search", a.zone, ours, "--limit", "10", "--excerpts"],
+            "base": [os.path.abspath(a.base), "search", a.base_zone or a.zone, ours, "--limit", "10", "--excerpts"],
             "new": [os.path.abspath(a.new), "search", a.zone, ours, "--limit", "10", "--excerpts"],
         }
         if a.recoll:

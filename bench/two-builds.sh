@@ -12,9 +12,11 @@
 # then reads every node and chunk of the block against its checks again, an earlier
 # tree does nothing more); an update after 1% of the corpus was touched
 # (compare.py touch, done once for both zones). The medians are printed with the
-# ratios. Then the queries of compare.sh: as separate processes over the New zone
-# with both programs (bench/search-processes.py, RUNS x 5 rounds), and inside one
-# resident process each (fwtool search --repeat, 9 runs), the median of each.
+# ratios. Then the queries of compare.sh, each build over the zone it wrote (a
+# build that changed a zone file's format would read the other's as an earlier
+# version's): as separate processes (bench/search-processes.py, RUNS x 5 rounds),
+# and inside one resident process each (fwtool search --repeat, 9 runs), the
+# median of each.
 # The index sizes of both zones close the table. Each build's fwtool finds its own
 # plug-ins and registry in its build folder.
 set -euo pipefail
@@ -101,8 +103,8 @@ for z in Base New; do
 done
 
 echo
-echo "queries as separate processes over the New zone"
-python3 "$HERE/bench/search-processes.py" -n $((RUNS * 5)) New "$BASE" "$NEW"
+echo "queries as separate processes, each build over its own zone"
+python3 "$HERE/bench/search-processes.py" -n $((RUNS * 5)) --base-zone Base New "$BASE" "$NEW"
 echo
 echo "queries in one resident process (median of 9 runs)"
 printf '%-20s %10s %10s %8s\n' query "base ms" "new ms" new/base
@@ -113,7 +115,8 @@ QUERIES = [("one word", "scheduler"), ("two-word AND", "memory barrier"), ("OR",
            ("field prefix", "NAME:net*"), ("date range", "DATE:[2001.06.01 2003.06.01]"),
            ("Cyrillic word", "файл"), ("Cyrillic phrase", '"командной строки"')]
 def ms(tool, q):
-    r = subprocess.run([tool, "search", "New", q, "--limit", "10", "--excerpts", "--repeat", "9"],
+    zone = "Base" if tool == sys.argv[1] else "New"
+    r = subprocess.run([tool, "search", zone, q, "--limit", "10", "--excerpts", "--repeat", "9"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     m = re.search(r"median ([0-9.]+) ms", r.stderr)
     return float(m.group(1)) if m else float("nan")

@@ -231,6 +231,7 @@ void QXStoreView::RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, ui
   constexpr uint64_t kGap = 16 * 1024;
   struct Span {
     const File* chunk;
+    int number;
     uint64_t offset, n;
     size_t ask;
   };
@@ -240,13 +241,13 @@ void QXStoreView::RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, ui
     RecordAsk& a = asks[i];
     a.holds = false;
     a.place = TextPlace{};
-    Span s{nullptr, 0, 0, i};
+    Span s{nullptr, a.chunk, 0, 0, i};
     if (!RecordSpan(a.chunk, a.at, a.length, s.chunk, s.offset, s.n)) continue;
     if (a.digest) s.n = kRecordHeaderSize;  // the header alone
     spans.push_back(s);
   }
   std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
-    return x.chunk->number != y.chunk->number ? x.chunk->number < y.chunk->number : x.offset < y.offset;
+    return x.number != y.number ? x.number < y.number : x.offset < y.offset;
   });
   for (size_t a = 0; a < spans.size();) {
     const File* chunk = spans[a].chunk;
