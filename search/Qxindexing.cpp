@@ -1657,7 +1657,9 @@ void QXDataModule::BuildPhraseFilters(const std::string& name, QXDBLog& log) {
         break;
       case kStatusWriteFailed:
         why = outcome.file + " could not be written (" +
-              (outcome.error ? std::string(std::strerror(outcome.error)) : std::string("an input/output error")) + ")";
+              (outcome.error && outcome.error != EIO ? std::string(std::strerror(outcome.error))
+                                                     : std::string("an input/output error")) +
+              ")";
         break;
       default:
         why = "the phrase filters could not be made (not enough memory)";

@@ -155,7 +155,7 @@ TEST_F(PhraseFilterFiles, AFullDiskOrAnUnreadableFileIsNamedAndLosesNothing) {
        false},
       {"write error at phrases.dat",
        {"FW_FAULT=eioall@1", "FW_FAULT_FILE=phrases.dat"},
-       "phrases.dat could not be written (Input/output error)",
+       "phrases.dat could not be written (an input/output error)",
        false},
       {"read error at phrases.idx", {"FW_FAULT=readeio@phrases.idx"}, "phrases.idx cannot be read (input/output error)",
        false},
