@@ -529,8 +529,14 @@ TEST_F(LongTextPhraseTest, PhraseFiltersJudgedTogetherAnswerAsEachAlone) {
   ids.push_back(ids[3]);
   ids.push_back(ids[7]);
   const std::string dat = plat::path::Join(folder, phrasefilter::kDataFile);
-  std::string data;
+  std::string data, index;
   ASSERT_EQ(plat::fileio::ReadFile(dat, data), plat::fileio::IoStatus::Ok);
+  ASSERT_EQ(plat::fileio::ReadFile(plat::path::Join(folder, phrasefilter::kIndexFile), index), plat::fileio::IoStatus::Ok);
+  // The id of the last entry in the file (entries are appended as they are
+  // made, so any of them).
+  uint32_t last = 1;
+  for (uint32_t id = 2; id <= 16; ++id)
+    if (DecodeFixed64(index.data() + uint64_t{id} * 8) > DecodeFixed64(index.data() + uint64_t{last} * 8)) last = id;
   for (const bool cut : {false, true}) {
     // Cut inside the last entry: its id answers "none".
     if (cut) ASSERT_EQ(plat::fileio::WriteFileAtomic(dat, data.substr(0, data.size() - 100)), plat::fileio::IoStatus::Ok);
@@ -557,7 +563,8 @@ TEST_F(LongTextPhraseTest, PhraseFiltersJudgedTogetherAnswerAsEachAlone) {
         EXPECT_EQ(verdicts[i].lacks, reader.Lacks(entry, pairs)) << ids[i];
         lacks += verdicts[i].lacks;
       }
-      EXPECT_EQ(found, cut ? 17 : 18);  // 16 ids, two of them twice
+      // 16 ids with entries, two of them twice; cut, the last one's none.
+      EXPECT_EQ(found, 18 - (cut ? std::count(ids.begin(), ids.end(), last) : 0));
       if (std::string(phrase) == "\"pagecache kernel\"") {
         EXPECT_GT(lacks, 0);
       }
