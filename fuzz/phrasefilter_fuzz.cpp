@@ -16,6 +16,7 @@
 
 #include "core/Fixedint.h"
 #include "platform/fileio.h"
+#include "platform/largemem.h"
 #include "platform/path.h"
 #include "platform/randomfile.h"
 #include "search/Qxphrasefilter.h"
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::vector<phrasefilter::Reader::Verdict> verdicts;
-  reader.Judge(ids, first, {1, 0x9e3779b97f4a7c15ull}, verdicts);
+  plat::LargeMemory buffer;
+  reader.Judge(ids, first, {1, 0x9e3779b97f4a7c15ull}, verdicts, buffer);
   // A build's reading of every entry the slots point at.
   plat::RandomFile dat;
   if (dat.Open(plat::path::Join(Zone(), phrasefilter::kDataFile), plat::RandomFile::Mode::ReadOnly) ==

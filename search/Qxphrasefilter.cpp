@@ -249,7 +249,7 @@ bool Reader::Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const
 }
 
 void Reader::Judge(const std::vector<uint32_t>& ids, const Header& text, const std::vector<uint64_t>& pairs,
-                   std::vector<Verdict>& verdicts) const {
+                   std::vector<Verdict>& verdicts, plat::LargeMemory& buffer) const {
   verdicts.assign(ids.size(), Verdict{});
   if (!IsOpen() || pairs.empty() || text.fingerprint == 0) return;
   // The entries by place; a run takes the next one while it starts within
@@ -263,7 +263,8 @@ void Reader::Judge(const std::vector<uint32_t>& ids, const Header& text, const s
     if (uint64_t at = 0; EntryAt(ids[i], at)) order.emplace_back(at, i);
   if (order.empty()) return;
   std::sort(order.begin(), order.end());
-  std::unique_ptr<char[]> run(new char[kRunBytes]);
+  if (buffer.size() < kRunBytes && !buffer.Allocate(kRunBytes)) return;  // nothing told: the texts are read
+  char* const run = buffer.data();
   for (size_t a = 0; a < order.size();) {
     const uint64_t from = order[a].first;
     uint64_t to = std::min(from + kHead, data_size_);
@@ -275,14 +276,19 @@ void Reader::Judge(const std::vector<uint32_t>& ids, const Header& text, const s
       to = std::max(to, next_to);
     }
     // A run that cannot be read tells nothing: its texts are read.
-    if (data_.ReadAt(from, run.get(), to - from) == static_cast<int64_t>(to - from)) {
+    if (data_.ReadAt(from, run, to - from) == static_cast<int64_t>(to - from)) {
       for (size_t k = a; k < b; ++k) {
         const uint64_t at = order[k].first;
         Verdict& v = verdicts[order[k].second];
-        const char* bytes = run.get() + (at - from);
-        if (!TakeEntry(ids[order[k].second], text, at, bytes, to - at, v.header)) continue;
+        const char* bytes = run + (at - from);
+        Header h;
+        if (!TakeEntry(ids[order[k].second], text, at, bytes, to - at, h)) continue;
         v.found = true;
-        v.lacks = LacksIn(v.header, at, bytes, to - at, pairs);
+        v.chunk = h.chunk;
+        v.record = h.record;
+        v.at = h.at;
+        v.length = h.length;
+        v.lacks = LacksIn(h, at, bytes, to - at, pairs);
       }
     }
     a = b;

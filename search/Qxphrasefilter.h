@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/largemem.h"
 #include "platform/randomfile.h"
 
 class QXSubjectArea;
@@ -164,17 +165,20 @@ class Reader {
   bool Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const;
   // Lacks for many ids at once, with as few reads as their entries allow:
   // the entries sorted by place, those that lie near each other read in one
-  // call (at most kRunBytes at once). verdicts[i] tells of ids[i]: found
-  // (the entry is id's, made from a text of that field with that breaker;
-  // header set) and lacks.
+  // call (at most kRunBytes at once, into buffer). verdicts[i] tells of
+  // ids[i]: found (the entry is id's, made from a text of that field with
+  // that breaker; where that text lay and its record's digest, as the
+  // entry's header tells them) and lacks.
   struct Verdict {
-    Header header;
+    int32_t chunk = -1;
+    uint32_t record = 0;
+    uint64_t at = 0, length = 0;
     bool found = false;
     bool lacks = false;
   };
   static constexpr uint64_t kRunBytes = 256 * 1024;
   void Judge(const std::vector<uint32_t>& ids, const Header& text, const std::vector<uint64_t>& pairs,
-             std::vector<Verdict>& verdicts) const;
+             std::vector<Verdict>& verdicts, plat::LargeMemory& buffer) const;
   // Where the entry has segments: may[s] tells whether segment s (bytes
   // [s << shift, (s + 1) << shift) of the text) may hold a pair that begins
   // there. False (nothing told) without segments or when they cannot be read.

@@ -514,17 +514,17 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       const size_t end = std::min(items.size(), judged + kJudgeSlice);
       ids.clear();
       for (size_t k = judged; k < end; ++k) ids.push_back(entries[items[k]] & kIdMask);
-      filter->Judge(ids, text_of, pairs, verdicts);
+      filter->Judge(ids, text_of, pairs, verdicts, runs);
       asks.clear();
       asked.clear();
       for (size_t k = judged; k < end; ++k) {
         const phrasefilter::Reader::Verdict& v = verdicts[k - judged];
         if (!v.found || !v.lacks) continue;
         QXStoreView::RecordAsk ask;
-        ask.chunk = v.header.chunk;
-        ask.at = v.header.at;
-        ask.length = v.header.length;
-        ask.digest = v.header.record;
+        ask.chunk = v.chunk;
+        ask.at = v.at;
+        ask.length = v.length;
+        ask.digest = v.record;
         asks.push_back(ask);
         asked.push_back(k);
       }

@@ -548,7 +548,8 @@ TEST_F(LongTextPhraseTest, PhraseFiltersJudgedTogetherAnswerAsEachAlone) {
       std::vector<uint64_t> pairs;
       ASSERT_TRUE(QXTextProcessor(area, &proxy).PhrasePairs(proxy.Items(0), pairs));
       std::vector<phrasefilter::Reader::Verdict> verdicts;
-      reader.Judge(ids, text, pairs, verdicts);
+      plat::LargeMemory buffer;
+      reader.Judge(ids, text, pairs, verdicts, buffer);
       ASSERT_EQ(verdicts.size(), ids.size());
       int found = 0, lacks = 0;
       for (size_t i = 0; i < ids.size(); ++i) {
@@ -557,9 +558,10 @@ TEST_F(LongTextPhraseTest, PhraseFiltersJudgedTogetherAnswerAsEachAlone) {
         EXPECT_EQ(verdicts[i].found, alone) << ids[i];
         if (!alone || !verdicts[i].found) continue;
         ++found;
-        EXPECT_EQ(verdicts[i].header.id, ids[i]);
-        EXPECT_EQ(verdicts[i].header.at, entry.header.at);
-        EXPECT_EQ(verdicts[i].header.record, entry.header.record);
+        EXPECT_EQ(verdicts[i].chunk, entry.header.chunk);
+        EXPECT_EQ(verdicts[i].at, entry.header.at);
+        EXPECT_EQ(verdicts[i].length, entry.header.length);
+        EXPECT_EQ(verdicts[i].record, entry.header.record);
         EXPECT_EQ(verdicts[i].lacks, reader.Lacks(entry, pairs)) << ids[i];
         lacks += verdicts[i].lacks;
       }
