@@ -224,11 +224,36 @@ bool QXStoreView::RecordDigest(const TextPlace& place, uint32_t& digest) const {
   return true;
 }
 
+bool QXStoreView::HeaderAsBefore(const File* chunk, const char* header, uint64_t at, uint64_t length, uint32_t digest,
+                                 uint32_t flags, TextPlace& place) {
+  // The header it had when its digest was taken: the record of that field
+  // and length it was then, its link as then.
+  if (HeaderDigest(header) != digest || (flags & RF_DELETED)) return false;
+  const QXChunkRecordHeader h = DecodeRecordHeader(header);
+  place = TextPlace{chunk, at, length, h.LinkChunk, h.LinkOffset};
+  return true;
+}
+
+bool QXStoreView::RecordTextAsBefore(int number, uint64_t at, uint64_t length, uint32_t digest, uint32_t flags,
+                                     TextPlace& place) const {
+  place = TextPlace{};
+  const File* chunk = nullptr;
+  uint64_t offset = 0, n = 0;
+  if (!digest || !RecordSpan(number, at, length, chunk, offset, n)) return false;
+  char scratch[kRecordHeaderSize];
+  const char* header = chunk->data && chunk->file.ReadInPlace(offset, kRecordHeaderSize) ? chunk->data + offset
+                       : chunk->file.ReadAt(offset, scratch, kRecordHeaderSize) == static_cast<int64_t>(kRecordHeaderSize)
+                           ? scratch
+                           : nullptr;
+  return header && HeaderAsBefore(chunk, header, at, length, digest, flags, place);
+}
+
 void QXStoreView::RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, uint32_t flags,
                               plat::LargeMemory& buffer) const {
   // The asks by place; a run takes the next record while it starts within
-  // kGap of what the run reads already and stays within kRecordRunBytes.
-  constexpr uint64_t kGap = 16 * 1024;
+  // kGap of what the run reads already and stays within kRecordRunBytes: a
+  // read's copy of a few KiB costs about as much as a call.
+  constexpr uint64_t kGap = 4 * 1024;
   struct Span {
     const File* chunk;
     int number;
@@ -271,15 +296,8 @@ void QXStoreView::RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, ui
     for (size_t k = a; run && k < b; ++k) {
       RecordAsk& ask = asks[spans[k].ask];
       const char* record = run + (spans[k].offset - from);
-      if (!ask.digest) {
-        ask.holds = RecordHolds(chunk, record, spans[k].n, ask.at, ask.length, rid, iid, flags, ask.place);
-      } else if (HeaderDigest(record) == ask.digest && !(flags & RF_DELETED)) {
-        // The header it had when its place was found: the record of that
-        // field and length it was then, its link as then.
-        const QXChunkRecordHeader h = DecodeRecordHeader(record);
-        ask.holds = true;
-        ask.place = TextPlace{chunk, ask.at, ask.length, h.LinkChunk, h.LinkOffset};
-      }
+      ask.holds = ask.digest ? HeaderAsBefore(chunk, record, ask.at, ask.length, ask.digest, flags, ask.place)
+                             : RecordHolds(chunk, record, spans[k].n, ask.at, ask.length, rid, iid, flags, ask.place);
     }
     a = b;
   }

@@ -119,6 +119,10 @@ class QXStoreView {
   };
   static constexpr uint64_t kRecordRunBytes = 256 * 1024;
   void RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, uint32_t flags, plat::LargeMemory& buffer) const;
+  // One ask with a digest: the place of the text at (chunk, at, length)
+  // when its record's header is the one whose digest that is.
+  bool RecordTextAsBefore(int chunk, uint64_t at, uint64_t length, uint32_t digest, uint32_t flags,
+                          TextPlace& place) const;
   // The digest of the header of the record whose text lies at place (the
   // CRC-32C of its 22 bytes, never 0): what a record that never changed
   // gives again. False when it cannot be read.
@@ -147,6 +151,9 @@ class QXStoreView {
   // RecordText's judgement of those bytes.
   static bool RecordHolds(const File* chunk, const char* record, uint64_t n, uint64_t at, uint64_t length, int rid,
                           int iid, uint32_t flags, TextPlace& place);
+  // RecordTextAsBefore's judgement of a record's header.
+  static bool HeaderAsBefore(const File* chunk, const char* header, uint64_t at, uint64_t length, uint32_t digest,
+                             uint32_t flags, TextPlace& place);
   // The walk of FieldText from the record at (chunk, offset) of document
   // id's chain on.
   bool FieldTextFrom(uint32_t id, int chunk, uint32_t offset, int rid, int iid, uint32_t flags, uint64_t from,

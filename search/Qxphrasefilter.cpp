@@ -249,22 +249,24 @@ bool Reader::Lacks(const Entry& entry, const std::vector<uint64_t>& pairs) const
 }
 
 void Reader::Judge(const std::vector<uint32_t>& ids, const Header& text, const std::vector<uint64_t>& pairs,
-                   std::vector<Verdict>& verdicts, plat::LargeMemory& buffer) const {
+                   std::vector<Verdict>& verdicts, plat::LargeMemory& buffer, size_t min_run) const {
   verdicts.assign(ids.size(), Verdict{});
   if (!IsOpen() || pairs.empty() || text.fingerprint == 0) return;
-  // The entries by place; a run takes the next one while it starts within
-  // kRunGap of what the run reads already and the run stays within
-  // kRunBytes (a read that copies a little more costs less than a call).
+  // The entries by place, each read as Find reads it (its first 4 KiB); a
+  // run takes the next one while it starts inside what the run reads
+  // already (entries of short texts, one after another) and the run stays
+  // within kRunBytes. Bytes between them are not read: here a read's copy
+  // of 4 KiB costs about as much as a call, so every other gap between two
+  // candidates' entries (a zone of long texts, a rarer word) would cost
+  // more read than a call of its own.
   constexpr uint64_t kHead = sizeof(Entry::head);
-  constexpr uint64_t kRunGap = 16 * 1024;
+  constexpr uint64_t kRunGap = 0;
   std::vector<std::pair<uint64_t, size_t>> order;
   order.reserve(ids.size());
   for (size_t i = 0; i < ids.size(); ++i)
     if (uint64_t at = 0; EntryAt(ids[i], at)) order.emplace_back(at, i);
   if (order.empty()) return;
   std::sort(order.begin(), order.end());
-  if (buffer.size() < kRunBytes && !buffer.Allocate(kRunBytes)) return;  // nothing told: the texts are read
-  char* const run = buffer.data();
   for (size_t a = 0; a < order.size();) {
     const uint64_t from = order[a].first;
     uint64_t to = std::min(from + kHead, data_size_);
@@ -275,8 +277,11 @@ void Reader::Judge(const std::vector<uint32_t>& ids, const Header& text, const s
       if (next > to + kRunGap || next_to - from > kRunBytes) break;
       to = std::max(to, next_to);
     }
-    // A run that cannot be read tells nothing: its texts are read.
-    if (data_.ReadAt(from, run, to - from) == static_cast<int64_t>(to - from)) {
+    // A run that cannot be read (or no memory for it) tells nothing: its
+    // texts are read. The buffer is had for the first run read.
+    if (b - a >= min_run && (buffer.size() >= kRunBytes || buffer.Allocate(kRunBytes)) &&
+        data_.ReadAt(from, buffer.data(), to - from) == static_cast<int64_t>(to - from)) {
+      const char* const run = buffer.data();
       for (size_t k = a; k < b; ++k) {
         const uint64_t at = order[k].first;
         Verdict& v = verdicts[order[k].second];

@@ -168,7 +168,9 @@ class Reader {
   // call (at most kRunBytes at once, into buffer). verdicts[i] tells of
   // ids[i]: found (the entry is id's, made from a text of that field with
   // that breaker; where that text lay and its record's digest, as the
-  // entry's header tells them) and lacks.
+  // entry's header tells them) and lacks. A run of fewer than min_run
+  // entries is not read (found false): one read each, such entries are
+  // read as cheaply by Find, on whatever thread the caller has.
   struct Verdict {
     int32_t chunk = -1;
     uint32_t record = 0;
@@ -178,7 +180,7 @@ class Reader {
   };
   static constexpr uint64_t kRunBytes = 256 * 1024;
   void Judge(const std::vector<uint32_t>& ids, const Header& text, const std::vector<uint64_t>& pairs,
-             std::vector<Verdict>& verdicts, plat::LargeMemory& buffer) const;
+             std::vector<Verdict>& verdicts, plat::LargeMemory& buffer, size_t min_run = 1) const;
   // Where the entry has segments: may[s] tells whether segment s (bytes
   // [s << shift, (s + 1) << shift) of the text) may hold a pair that begins
   // there. False (nothing told) without segments or when they cannot be read.

@@ -496,16 +496,22 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
   // record is done; every other one is read below (a further record of
   // the field, a message's later body part, has no filter).
   constexpr size_t kJudgeSlice = 4096;
+  // An entry no other candidate's lies next to is left to the reading below
+  // (its Find is one read either way, there on the helper threads too).
+  constexpr size_t kJudgedTogether = 2;
   std::vector<char> turned_away(items.size(), 0);
   size_t judged = filtered ? 0 : items.size();  // items[0, judged) were judged
   size_t excluded = 0;
   bool cancelled = false;
+  // The calling thread's buffer, kept between searches (its texts' pieces
+  // below): a block given back while helpers run interrupts them all.
+  ThreadBuffer own_buffer;
   if (filtered) {
     std::vector<uint32_t> ids;
     std::vector<phrasefilter::Reader::Verdict> verdicts;
     std::vector<QXStoreView::RecordAsk> asks;
     std::vector<size_t> asked;
-    plat::LargeMemory runs;
+    plat::LargeMemory& runs = own_buffer.memory;
     while (judged < items.size()) {
       if (judged > 0 && callback && callback(checked + static_cast<int>(excluded), "Fulltext") == QR_CANCELLED) {
         cancelled = true;
@@ -514,7 +520,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       const size_t end = std::min(items.size(), judged + kJudgeSlice);
       ids.clear();
       for (size_t k = judged; k < end; ++k) ids.push_back(entries[items[k]] & kIdMask);
-      filter->Judge(ids, text_of, pairs, verdicts, runs);
+      filter->Judge(ids, text_of, pairs, verdicts, runs, kJudgedTogether);
       asks.clear();
       asked.clear();
       for (size_t k = judged; k < end; ++k) {
@@ -575,8 +581,14 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       // and the document's chain is not walked, neither for the filter nor
       // for the text's reading. Else the chain says where the text lies,
       // and the entry is taken only when it names that place.
+      // A text its filter turns away is not read: the header of its record
+      // as it was when the entry was made confirms it (an entry of this
+      // version); one that is read is confirmed with its record's check.
       const phrasefilter::Header& made = entry.header;
-      bool same = view.RecordText(made.chunk, made.at, made.length, rid, iid, flags, place);
+      const bool lacks = filter->Lacks(entry, pairs);
+      bool same = lacks && made.record &&
+                  view.RecordTextAsBefore(made.chunk, made.at, made.length, made.record, flags, place);
+      if (!same) same = view.RecordText(made.chunk, made.at, made.length, rid, iid, flags, place);
       if (!same) {
         std::string_view none;
         uint64_t total = 0;
@@ -587,7 +599,7 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       // stand together: a hit begins only there (none: the text cannot hold
       // the phrase), and the reading passes over the rest.
       uint32_t shift = 0;
-      if (same && filter->Lacks(entry, pairs)) {
+      if (same && lacks) {
         first_lacks = true;
       } else if (same && filter->PairSegments(entry, pairs.front(), may, shift)) {
         first_lacks = std::find(may.begin(), may.end(), 1) == may.end();
@@ -640,7 +652,6 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     for (size_t k; queue.Next(k);) check(finder, buffer.memory, k);
   };
   QXTextProcessor own_finder(area, proxy);
-  ThreadBuffer own_buffer;
   size_t reported = 10;
   const auto own = [&](bool solo) {
     for (size_t k;;) {
