@@ -1,5 +1,7 @@
 #include "core/Storeview.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "core/Storage.h"
 #include "core/Storefile.h"
 #include "platform/path.h"
+#include "platform/seam.h"
 
 std::unique_ptr<QXStoreView::File> QXStoreView::OpenFile(const std::string& path, bool map, int& failure) {
   failure = 0;
@@ -210,7 +213,7 @@ bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, 
 
 namespace {
 uint32_t HeaderDigest(const char* header) {
-  const uint32_t c = Crc32c(header, kRecordHeaderSize);
+  const uint32_t c = Crc32c(header, kRecordHeaderSize) & 0x7FFFFFFF;
   return c ? c : 1;
 }
 }  // namespace
@@ -246,6 +249,25 @@ bool QXStoreView::RecordTextAsBefore(int number, uint64_t at, uint64_t length, u
                            ? scratch
                            : nullptr;
   return header && HeaderAsBefore(chunk, header, at, length, digest, flags, place);
+}
+
+uint64_t QXStoreView::ChunksStamp() const {
+  if (!IsOpen()) return 0;
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ull;
+  };
+  mix(chunks_.size());
+  for (const auto& c : chunks_) {
+    struct stat st;
+    const bool there = c->file.IsOpen() && plat::seam::Stat(c->file.Path().c_str(), &st) == 0;
+    mix(static_cast<uint64_t>(c->number));
+    mix(there ? static_cast<uint64_t>(st.st_ino) : 0);
+    mix(there ? static_cast<uint64_t>(st.st_size) : 0);
+    mix(there ? static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec)
+              : 0);
+  }
+  return h ? h : 1;
 }
 
 void QXStoreView::RecordTexts(std::vector<RecordAsk>& asks, int rid, int iid, uint32_t flags,

@@ -123,10 +123,14 @@ class QXStoreView {
   // when its record's header is the one whose digest that is.
   bool RecordTextAsBefore(int chunk, uint64_t at, uint64_t length, uint32_t digest, uint32_t flags,
                           TextPlace& place) const;
-  // The digest of the header of the record whose text lies at place (the
-  // CRC-32C of its 22 bytes, never 0): what a record that never changed
-  // gives again. False when it cannot be read.
+  // The digest of the header of the record whose text lies at place (31
+  // bits of the CRC-32C of its 22 bytes, never 0): what a record that never
+  // changed gives again. False when it cannot be read.
   bool RecordDigest(const TextPlace& place, uint32_t& digest) const;
+  // The store's chunk files as the file system tells them now (in list
+  // order: number, inode, size, modification time), hashed: equal while no
+  // record was written to or appended to any of them. 0 without a store.
+  uint64_t ChunksStamp() const;
   // Bytes [from, from + max) of the text at place, as FieldText gives them.
   bool ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
                 std::string_view& text) const;

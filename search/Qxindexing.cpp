@@ -1640,7 +1640,9 @@ void QXDataModule::BuildPhraseFilters(const std::string& name, QXDBLog& log) {
   QXSubjectArea* area = zone ? SubjectAreas->Find(zone->SubjectAreaName) : nullptr;
   if (!zone || !area) return;
   phrasefilter::BuildOutcome outcome;
-  const int built = phrasefilter::Build(zone->Folder, area, phrasefilter::kBuildBytes, &outcome);
+  const QXZoneWriter* writer = WriterOf(zone->Folder);
+  const int built = phrasefilter::Build(zone->Folder, area, phrasefilter::kBuildBytes, &outcome,
+                                        writer ? writer->StoreAtStart() : 0);
   std::string said;
   if (outcome.remade > 0)
     said = "the phrase filters of " + std::to_string(outcome.remade) + " document" + (outcome.remade == 1 ? "" : "s") +

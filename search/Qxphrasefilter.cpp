@@ -65,6 +65,30 @@ uint32_t BlockCheck(const char* block, uint32_t id, uint64_t n) {
   return c ? c : 1;  // a zeroed block never holds
 }
 
+// What slot 0 of the index holds after a build (its stamp): in its low 24
+// bits the number of ids the build left an entry (or the mark of no text)
+// for, every one of ids 1 .. that number; above them 40 bits of a digest of
+// that number, of the data file's identity (inode, size, modification
+// time, as the file system tells them; not the change time, which a
+// rebuild's swap of the files changes), of the index's slots (bytes 8 on,
+// their CRC-32C: a search takes them too) and of the store's chunks'
+// stamp. Never 0. False when the data file cannot be looked at.
+constexpr uint64_t kStampIds = 0xFFFFFF;
+bool Stamp(const std::string& data_path, std::string_view slots, uint32_t ids, uint64_t store, uint64_t& stamp) {
+  struct stat st;
+  if (plat::seam::Stat(data_path.c_str(), &st) != 0) return false;
+  char id[40];
+  EncodeFixed64(id, static_cast<uint64_t>(st.st_ino));
+  EncodeFixed64(id + 8, static_cast<uint64_t>(st.st_size));
+  EncodeFixed64(id + 16, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec));
+  EncodeFixed64(id + 24, store);
+  EncodeFixed32(id + 32, ids);
+  EncodeFixed32(id + 36, slots.size() > 8 ? Crc32c(slots.data() + 8, slots.size() - 8) : 0);
+  const uint64_t h = Checksum(id, sizeof id);
+  stamp = (h << 24 | (ids & kStampIds)) | (h == 0);
+  return true;
+}
+
 }  // namespace
 
 std::string EncodeHeader(const Header& h) {
@@ -78,7 +102,7 @@ std::string EncodeHeader(const Header& h) {
   if (h.checked) {
     // A chunk's offsets take 32 bits: the record's digest beside.
     EncodeFixed32(p + 20, static_cast<uint32_t>(h.at));
-    EncodeFixed32(p + 24, h.record);
+    EncodeFixed32(p + 24, (h.record & 0x7FFFFFFF) | (h.last ? 0x80000000u : 0));
   } else {
     EncodeFixed64(p + 20, h.at);
   }
@@ -105,7 +129,8 @@ bool DecodeHeader(std::string_view bytes, Header& h) {
   h.flags = DecodeFixed32(p + 12);
   h.chunk = static_cast<int32_t>(DecodeFixed32(p + 16));
   h.at = h.checked ? DecodeFixed32(p + 20) : DecodeFixed64(p + 20);
-  h.record = h.checked ? DecodeFixed32(p + 24) : 0;
+  h.record = h.checked ? DecodeFixed32(p + 24) & 0x7FFFFFFF : 0;
+  h.last = h.checked && (DecodeFixed32(p + 24) >> 31) != 0;
   h.length = DecodeFixed64(p + 28);
   h.fingerprint = DecodeFixed64(p + 36);
   h.blocks = DecodeFixed32(p + 44);
@@ -291,6 +316,7 @@ void Reader::Judge(const std::vector<uint32_t>& ids, const Header& text, const s
         v.found = true;
         v.chunk = h.chunk;
         v.record = h.record;
+        v.last = h.last;
         v.at = h.at;
         v.length = h.length;
         v.lacks = LacksIn(h, at, bytes, to - at, pairs);
@@ -317,6 +343,23 @@ bool Reader::PairSegments(const Entry& entry, uint64_t pair, std::vector<char>& 
   return true;
 }
 
+bool Reader::SealedOver(uint64_t store) const {
+  if (!IsOpen() || store == 0 || index_size_ < 8) return false;
+  std::string read;
+  const char* slots = index_map_;
+  if (!slots) {
+    read.resize(static_cast<size_t>(index_size_));
+    if (index_.ReadAt(0, read.data(), read.size()) != static_cast<int64_t>(read.size())) return false;
+    slots = read.data();
+  }
+  const uint64_t stamped = DecodeFixed64(slots);
+  uint64_t stamp = 0;
+  return stamped != 0 &&
+         Stamp(data_.Path(), std::string_view(slots, static_cast<size_t>(index_size_)),
+               static_cast<uint32_t>(stamped & kStampIds), store, stamp) &&
+         stamp == stamped;
+}
+
 bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_t>& pairs) const {
   if (pairs.empty()) return false;
   Entry entry;
@@ -330,26 +373,6 @@ bool Reader::Excludes(uint32_t id, const Header& text, const std::vector<uint64_
 
 namespace {
 
-// What slot 0 of the index holds after a build (its stamp): in its low 24
-// bits the number of ids the build left an entry (or the mark of no text)
-// for, every one of ids 1 .. that number; above them 40 bits of a digest of
-// that number, of the data file's identity (inode, size, modification and
-// change times, as the file system tells them) and of the index's slots
-// (bytes 8 on). Never 0. False when the data file cannot be looked at.
-constexpr uint64_t kStampIds = 0xFFFFFF;
-bool Stamp(const std::string& data_path, std::string_view slots, uint32_t ids, uint64_t& stamp) {
-  struct stat st;
-  if (plat::seam::Stat(data_path.c_str(), &st) != 0) return false;
-  char id[32];
-  EncodeFixed64(id, static_cast<uint64_t>(st.st_ino));
-  EncodeFixed64(id + 8, static_cast<uint64_t>(st.st_size));
-  EncodeFixed64(id + 16, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec));
-  EncodeFixed64(id + 24, static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_ctim.tv_nsec));
-  uint64_t h = Checksum(id, sizeof id) ^ ids;
-  if (slots.size() > 8) h = (h ^ Checksum(slots.data() + 8, slots.size() - 8)) * 1099511628211ull;
-  stamp = (h << 24 | (ids & kStampIds)) | (h == 0);
-  return true;
-}
 
 // The data file read in windows of kVerifyBytes (one more for a longer
 // piece asked): the entries the slots point at lie mostly one after another.
@@ -389,7 +412,7 @@ class Windows {
 // The entries by place: the data file is read in windows, mostly one after
 // another.
 int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string& slots, uint32_t count,
-                  uint32_t sealed) {
+                  uint32_t sealed, const std::function<void(const Header&)>& each) {
   int damaged = 0;
   std::vector<std::pair<uint64_t, uint32_t>> order;
   for (uint32_t id = 1; id <= count; ++id) {
@@ -420,12 +443,15 @@ int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string&
     if (!holds) {
       EncodeFixed64(slots.data() + uint64_t{id} * 8, 0);
       ++damaged;
+    } else if (each) {
+      each(h);
     }
   }
   return damaged;
 }
 
-int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, BuildOutcome* outcome) {
+int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, BuildOutcome* outcome,
+          uint64_t store_at_start) {
   BuildOutcome none;
   BuildOutcome& out = outcome ? *outcome : none;
   out = BuildOutcome();
@@ -467,22 +493,53 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, Build
   std::string slots(std::max<size_t>(static_cast<size_t>(count + 1) * 8, static_cast<size_t>(index_size)), '\0');
   if (index_size > 0 && index.ReadAt(0, slots.data(), static_cast<size_t>(index_size)) != index_size)
     return failed(kStatusReadFailed, index, errno);
-  // Files that are not what the last build left: every entry read against
-  // its checks, a damaged one made anew.
+  // Files that are not what the last build left over the store as the run
+  // found it: every entry read against its checks, a damaged one made anew;
+  // and every checked entry's record header against the entry's digest of
+  // it (kVerifyAsks at a time), a stale one made anew.
+  const uint64_t store_now = view.ChunksStamp();
+  const uint64_t store_before = store_at_start ? store_at_start : store_now;
   const uint64_t stamped = DecodeFixed64(slots.data());
   uint64_t stamp = 0;
   const bool as_left =
       stamped != 0 &&
       Stamp(data_path, std::string_view(slots.data(), static_cast<size_t>(index_size)),
-            static_cast<uint32_t>(stamped & kStampIds), stamp) &&
+            static_cast<uint32_t>(stamped & kStampIds), store_before, stamp) &&
       stamp == stamped;
   if (!as_left) {
+    constexpr size_t kVerifyAsks = 4096;
+    std::vector<QXStoreView::RecordAsk> asks;
+    std::vector<uint32_t> asked;
+    plat::LargeMemory runs;
+    const uint32_t flags = static_cast<uint32_t>(def->Flags);
+    const auto confirm = [&]() {
+      view.RecordTexts(asks, def->RID, def->IID, flags, runs);
+      // A record header as it was is the record as it was, its link too.
+      for (size_t j = 0; j < asks.size(); ++j) {
+        if (asks[j].holds) continue;
+        EncodeFixed64(slots.data() + uint64_t{asked[j]} * 8, 0);
+        ++out.stale;
+      }
+      asks.clear();
+      asked.clear();
+    };
     out.remade = VerifyEntries(data, static_cast<uint64_t>(data_size), slots, count,
-                               static_cast<uint32_t>(stamped & kStampIds));
+                               static_cast<uint32_t>(stamped & kStampIds), [&](const Header& h) {
+                                 if (!h.checked || !h.record) return;
+                                 QXStoreView::RecordAsk ask;
+                                 ask.chunk = h.chunk;
+                                 ask.at = h.at;
+                                 ask.length = h.length;
+                                 ask.digest = h.record;
+                                 asks.push_back(ask);
+                                 asked.push_back(h.id);
+                                 if (asks.size() == kVerifyAsks) confirm();
+                               });
     if (out.remade < 0) {
       out.remade = 0;
       return failed(kStatusReadFailed, data, EIO);
     }
+    confirm();
   }
   // The ids without an entry.
   std::vector<uint32_t> todo;
@@ -497,14 +554,14 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, Build
     std::string now(static_cast<size_t>(size), '\0');
     if (index.ReadAt(0, now.data(), now.size()) != size) return false;
     char raw[8];
-    if (!Stamp(data_path, now, count, stamp)) return true;
+    if (!Stamp(data_path, now, count, store_now, stamp)) return true;
     EncodeFixed64(raw, stamp);
     return index.WriteAt(0, raw, 8);
   };
   // (A damaged entry's slot is among the todo: it stays as it is until
   // its entry is made anew, and the files are not sealed before.)
   if (todo.empty()) {
-    if (!as_left && !seal()) return failed(kStatusWriteFailed, index, index.LastError());
+    if ((!as_left || store_now != store_before) && !seal()) return failed(kStatusWriteFailed, index, index.LastError());
     return 0;
   }
 
@@ -595,6 +652,7 @@ int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget, Build
       h.length = place.length;
       h.fingerprint = fingerprint;
       h.record = record;
+      h.last = place.next_offset == 0;
       h.blocks = BlocksFor(place.length);
       SetSegments(h);
       const uint64_t size = EntryBytes(h);

@@ -22,9 +22,10 @@
 // before.
 //
 // The header of an entry this version makes also holds the digest of the
-// text's record header (its offset then takes 32 bits, as the store's
-// offsets do): a search that finds that record header as it was confirms
-// the place without reading the record's body.
+// text's record header and whether that record was its chain's last (its
+// offset then takes 32 bits, as the store's offsets do): a search that
+// finds that record header as it was confirms the place without reading
+// the record's body.
 //
 // Each block of an entry this version makes carries its own check (the
 // header's magic says so, under the header's checksum): 480 bits of the
@@ -36,12 +37,19 @@
 //
 // Slot 0 of the index file (no id has it) holds what the last build left:
 // a digest of the data file's identity as the file system tells it (inode,
-// size, modification and change times) and of the index file's slots. When
-// the files are not what that build left (written by something else, cut
-// or zeroed by a power loss, or left by a build that did not finish, or by
-// an earlier version, which leaves slot 0 as it is), the next build reads
-// every entry the slots point at against its checks and makes the damaged
-// ones anew.
+// size, modification time), of the index file's slots and of the store's
+// chunk files as they were then (QXStoreView::ChunksStamp). When the files
+// are not what that build left over the store as the run found it (written
+// by something else, cut or zeroed by a power loss, left by a build that did
+// not finish, or by an earlier version, which leaves slot 0 as it is, or the
+// store written by something else than this version's index runs), the
+// next build reads every entry the slots point at against its checks and
+// each record header against the entry's digest of it, and makes the
+// damaged and stale ones anew. So while the stamp holds over the store as
+// it is, every checked entry was made from its text's record as it is
+// (index runs only append records, and delete documents in the store's
+// index): a search then takes an entry's word on its record without
+// reading it (Reader::SealedOver).
 //
 // Entries are made after an index run's last commit, for the ids without
 // one, and appended in the order they are made; the data file is synced
@@ -49,6 +57,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,9 +114,12 @@ struct Header {
   // false for an earlier version's).
   bool checked = true;
   // Of a checked entry: the digest of the text's record header as it was
-  // when the entry was made (QXStoreView::RecordDigest), so that a search
-  // confirms the place by reading that header alone.
+  // when the entry was made (QXStoreView::RecordDigest, 31 bits), so that
+  // a search confirms the place by reading that header alone; and whether
+  // that record was then its chain's last (the document had no further
+  // text of the field).
   uint32_t record = 0;
+  bool last = false;
 };
 
 // The 64 bytes of a header (with its magic and checksum).
@@ -175,12 +187,17 @@ class Reader {
     int32_t chunk = -1;
     uint32_t record = 0;
     uint64_t at = 0, length = 0;
+    bool last = false;
     bool found = false;
     bool lacks = false;
   };
   static constexpr uint64_t kRunBytes = 256 * 1024;
   void Judge(const std::vector<uint32_t>& ids, const Header& text, const std::vector<uint64_t>& pairs,
              std::vector<Verdict>& verdicts, plat::LargeMemory& buffer, size_t min_run = 1) const;
+  // Whether the files are as the last build left them over the store whose
+  // chunks' stamp (QXStoreView::ChunksStamp) is store: every checked entry
+  // then tells of its record as it is.
+  bool SealedOver(uint64_t store) const;
   // Where the entry has segments: may[s] tells whether segment s (bytes
   // [s << shift, (s + 1) << shift) of the text) may hold a pair that begins
   // there. False (nothing told) without segments or when they cannot be read.
@@ -216,13 +233,17 @@ inline constexpr uint64_t kBuildBytes = uint64_t{64} << 20;
 // makes it anew. The slots of ids 1 .. sealed were none of them 0 when the
 // files were last left whole: a 0 there is damage too. Answers how many did
 // not hold, or -1 when the data file (data_size bytes) could not be read.
+// Each entry that holds is handed to each, when given.
 int VerifyEntries(const plat::RandomFile& data, uint64_t data_size, std::string& slots, uint32_t count,
-                  uint32_t sealed);
+                  uint32_t sealed, const std::function<void(const Header&)>& each = nullptr);
 
 // What a build met beyond the entries it made.
 struct BuildOutcome {
   // Entries found damaged (or slots pointing at none) and made anew.
   int remade = 0;
+  // Entries whose record changed since they were made (the store written
+  // by something else than an index run), made anew.
+  int stale = 0;
   // Why the build failed (-1): kStatusReadFailed, kStatusDiskFull or
   // kStatusWriteFailed (0: the entries could not be made, for memory or
   // a stop), and the file and its errno.
@@ -234,13 +255,15 @@ struct BuildOutcome {
 // Makes the entries of the zone's documents that have none, reading their
 // texts through the store on the helper threads, each entry appended as
 // soon as it is made, with at most budget bytes of entries in memory.
-// First, where the files are not what the last build left (slot 0), reads
-// every entry against its checks and makes the damaged ones anew.
+// First, where the files are not what the last build left over the store
+// as store_at_start gives it (its QXStoreView::ChunksStamp before the run
+// wrote to it; 0: as it is now), reads every entry against its checks and
+// its record, and makes the damaged and stale ones anew.
 // Called by the zone's writer after a commit. Answers how many entries were
 // written, or -1 when a file could not be read or written or the entries
 // could not be made (nothing is lost: the searches read the texts of
 // documents without an entry); outcome, when given, tells more.
 int Build(const std::string& folder, QXSubjectArea* area, uint64_t budget = kBuildBytes,
-          BuildOutcome* outcome = nullptr);
+          BuildOutcome* outcome = nullptr, uint64_t store_at_start = 0);
 
 }  // namespace phrasefilter

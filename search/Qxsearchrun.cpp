@@ -478,6 +478,11 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
     text_of.fingerprint = phrasefilter::BreakerFingerprint(area);
   }
   const auto& entries = w->IDs.Entries();
+  // While the filters are as their last build left them over the store as it
+  // is, every checked entry tells of its record as it is: a text it turns
+  // away whose record was its chain's last is not looked at at all (a field
+  // asked with the deleted bit is chosen by its chain alone).
+  const bool sealed = filtered && !(flags & RF_DELETED) && filter->SealedOver(view.ChunksStamp());
   // The most relevant candidates first, so that a search stopped midway has
   // checked its first page.
   std::vector<size_t> items(todo);
@@ -526,6 +531,11 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       for (size_t k = judged; k < end; ++k) {
         const phrasefilter::Reader::Verdict& v = verdicts[k - judged];
         if (!v.found || !v.lacks) continue;
+        if (sealed && v.record && v.last) {
+          turned_away[k] = 1;
+          ++excluded;
+          continue;
+        }
         QXStoreView::RecordAsk ask;
         ask.chunk = v.chunk;
         ask.at = v.at;
@@ -587,7 +597,8 @@ bool QXDataModule::CheckPhraseTexts(const QXStoreView& view, const phrasefilter:
       const phrasefilter::Header& made = entry.header;
       const bool lacks = filter->Lacks(entry, pairs);
       bool same = lacks && made.record &&
-                  view.RecordTextAsBefore(made.chunk, made.at, made.length, made.record, flags, place);
+                  ((sealed && made.last) ||
+                   view.RecordTextAsBefore(made.chunk, made.at, made.length, made.record, flags, place));
       if (!same) same = view.RecordText(made.chunk, made.at, made.length, rid, iid, flags, place);
       if (!same) {
         std::string_view none;

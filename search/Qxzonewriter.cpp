@@ -8,6 +8,7 @@
 #include "core/Qxdatasource.h"
 #include "core/Qxkernel.h"
 #include "core/Storage.h"
+#include "core/Storeview.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/readfail.h"
@@ -74,7 +75,11 @@ QXZoneWriter::~QXZoneWriter() {
   lock_.Release();
 }
 
-int QXZoneWriter::Acquire() { return lock_.Acquire(); }
+int QXZoneWriter::Acquire() {
+  const int r = lock_.Acquire();
+  if (r == QR_OK) store_at_start_ = QXStoreView(folder_, false).ChunksStamp();
+  return r;
+}
 
 int QXZoneWriter::Modules(int kind, int zone_conn, int* first_failure) {
   const std::string tx = TransactionText(master_.Tx());

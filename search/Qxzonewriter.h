@@ -43,6 +43,11 @@ class QXZoneWriter {
   // status of Qxstatus.h.
   int Acquire();
   const std::string& Folder() const { return folder_; }
+  // The store's chunks as the writer found them once it held the lock,
+  // before it wrote (QXStoreView::ChunksStamp; 0 without a store): the
+  // phrase filters' build at the end of a run takes its last build's word
+  // on the store when the store was so (phrasefilter::Build).
+  uint64_t StoreAtStart() const { return store_at_start_; }
   bool InTransaction() const { return master_.Active(); }
   // The zone connection of the open transaction.
   int Connection() const { return conn_; }
@@ -107,6 +112,7 @@ class QXZoneWriter {
   int64_t bytes_ = 0;  // converted text stored in the open transaction
   bool server_journal_ = true;
   bool broken_ = false;
+  uint64_t store_at_start_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 

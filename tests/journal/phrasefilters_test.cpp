@@ -364,3 +364,58 @@ TEST(PhraseFilterRecords, AMessagesFirstTextWhoseLinkChangedIsDamageNotAPartPass
   dm.reset();
   TheDataModule = nullptr;
 }
+
+// A search takes a checked entry's word on its text's record, unread, while
+// the filters are as their last build left them over the store as it is.
+// The store written by something else than an index run (here a later body
+// text appended to a document's chain through the kernel, as a client of
+// the command language may) is no longer that store: the document's later
+// text is read and found; the next run finds the entry stale, makes it anew,
+// and the search finds the document again.
+TEST_F(PhraseFilterFiles, AStoreWrittenBehindTheFiltersIsReadAsItIs) {
+  Restore();
+  std::string out, err;
+  // The copied files are not what their build left (other inodes): a run
+  // seals them over the store as it is, so the searches below take the
+  // entries' word.
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  ASSERT_EQ(Fwtool({"search", "Z", "\"quiet harbor\"", "--limit", "1000"}, out, err), 0) << err;
+  ASSERT_EQ(Rows(out), kDocs / 2);
+  ASSERT_EQ(out.find("h1.txt"), std::string::npos);
+  // The id of h1.txt (without the phrase), then a text holding the phrase
+  // appended to its chain.
+  const int rc = InChild(std::string(), [&] {
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Z"));
+    if (!zc) return 2;
+    uint32_t target = 0;
+    for (uint32_t id = 1; id <= kDocs && !target; ++id) {
+      const QXKernelAnswer chain = dm_->KernelCommand(kKindDocumentChain, zc.get(), std::to_string(id));
+      const QXSetHolder set(*dm_, chain.Set);
+      if (set && set->RData && set->RData->Count() && set->RData->Items(0)->Value.find("/h1.txt") != std::string::npos)
+        target = id;
+    }
+    if (!target) return 3;
+    if (TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage RData VALUES( TXT:? )", {"a quiet harbor at last"}) != 1)
+      return 4;
+    const int added = TheKernel->GetConnectionResult(zc.get());
+    const int h = TheKernel->ExecSQL(zc.get(), "SELECT RData FROM Storage.tbStorage WHERE IDD=?",
+                                     QXStrings{std::to_string(added)});
+    if (h <= 1000) return 5;
+    const int r = TheKernel->ExecSQL(zc.get(), "INSERT Storage.tbStorage IDD,DATASET VALUES( ?,? )",
+                                     {std::to_string(target), std::to_string(h)});
+    TheKernel->CloseHandle(h);
+    if (r != 1) return 6;
+    return TheKernel->ExecSQL(zc.get(), "DELETE FROM Storage.tbStorage WHERE IDD=?", {std::to_string(added)}) == 1 ? 0 : 7;
+  });
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(Fwtool({"search", "Z", "\"quiet harbor\"", "--limit", "1000"}, out, err), 0) << err;
+  EXPECT_EQ(Rows(out), kDocs / 2 + 1) << out;
+  EXPECT_NE(out.find("h1.txt"), std::string::npos) << out;
+  // The next run: the entry made anew, the store sealed again.
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  EXPECT_TRUE(FiltersWhole(folder_, kDocs));
+  ASSERT_EQ(Fwtool({"search", "Z", "\"quiet harbor\"", "--limit", "1000"}, out, err), 0) << err;
+  EXPECT_EQ(Rows(out), kDocs / 2 + 1) << out;
+  EXPECT_NE(out.find("h1.txt"), std::string::npos) << out;
+}

@@ -20,7 +20,8 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
   h.flags = 0x30;
   h.chunk = 3;
   h.at = 0x12345678;  // an offset in a chunk: 32 bits
-  h.record = 0x9abcdef0;
+  h.record = 0x1abcdef0;  // 31 bits
+  h.last = true;
   h.length = 98765;
   h.fingerprint = 0xfedcba9876543210ull;
   h.blocks = phrasefilter::BlocksFor(h.length);
@@ -39,6 +40,7 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
   EXPECT_EQ(back.blocks, h.blocks);
   EXPECT_TRUE(back.checked);
   EXPECT_EQ(back.record, h.record);
+  EXPECT_TRUE(back.last);
   EXPECT_EQ(bytes.substr(0, 4), "FWPC");
   // An earlier version's entry (its blocks without checks, its offset of 64
   // bits, no record digest) says so by its magic, under the checksum.
@@ -51,6 +53,7 @@ TEST(PhraseFilter, HeadersComeBackAndAnyChangedByteRefusesThem) {
   EXPECT_FALSE(back.checked);
   EXPECT_EQ(back.at, earlier.at);
   EXPECT_EQ(back.record, 0u);
+  EXPECT_FALSE(back.last);
   ASSERT_TRUE(phrasefilter::DecodeHeader(bytes, back));
   // A short text has no segments: an entry made before they were reads
   // the same.
