@@ -398,7 +398,7 @@ void TFrameAdvSearch::BrowserMessage(int message, const QXBrowserWParam& wparam,
 
 QXAdvancedFields TFrameAdvSearch::Fields() const {
   QXAdvancedFields f;
-  f.Words = FromQString(edQuery->text());
+  f.Words = QueryFromQString(edQuery->text());
   f.Fulltext = cbSearchFulltext->isChecked();
   f.Or = rbOr->isChecked();
   f.Date = cbDate->isChecked();
@@ -406,12 +406,12 @@ QXAdvancedFields TFrameAdvSearch::Fields() const {
   f.FromYear = from.year(), f.FromMonth = from.month(), f.FromDay = from.day();
   f.ToYear = to.year(), f.ToMonth = to.month(), f.ToDay = to.day();
   f.Name = cbName->isChecked();
-  f.NameText = FromQString(edName->text());
+  f.NameText = QueryFromQString(edName->text());
   f.Folder = cbFolder->isChecked();
-  f.FolderText = FromQString(edFolder->text());
+  f.FolderText = QueryFromQString(edFolder->text());
   for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
     f.Email[i] = cbEmail[i]->isChecked() && email_shown_;
-    f.EmailText[i] = FromQString(edEmail[i]->text());
+    f.EmailText[i] = QueryFromQString(edEmail[i]->text());
   }
   return f;
 }

@@ -1046,7 +1046,7 @@ bool TFBrowser::OpenSidePanel(SidePanel which) {
   Splitter->show();
   sbLeftPanel->setFixedWidth(std::min(width < 20 ? 204 : width + 4, Splitter->Max));
   SidePanelButton(which)->setChecked(true);
-  own_.Query = FromQString(cbQuery->currentText());
+  own_.Query = QueryFromQString(cbQuery->currentText());
   own_.Zone = FromQString(cbZone->currentText());
   SendBrowserMessage(p.receiver, WM_BROWSER_SEARCH, this, &own_);
   lbLeftTitle->setText("   " + ToQString(p.title ? p.title() : std::string()));

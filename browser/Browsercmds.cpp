@@ -337,7 +337,7 @@ bool TFBrowser::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFBrowser::sbSearchClick() {
-  const std::string query = FromQString(cbQuery->currentText());
+  const std::string query = QueryFromQString(cbQuery->currentText());
   if (query.empty()) return;
   sbSearch->setEnabled(false);
   if (UInterface) {
@@ -444,7 +444,7 @@ void TFBrowser::ShowFavorites() {
 }
 
 void TFBrowser::AddToFavorites() {
-  own_.Query = FromQString(cbQuery->currentText());
+  own_.Query = QueryFromQString(cbQuery->currentText());
   own_.Zone = FromQString(cbZone->currentText());
   SendBrowserMessage(AddFavoriteReceiver, WM_BROWSER_SEARCH, this, &own_);
 }

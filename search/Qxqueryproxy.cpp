@@ -112,6 +112,13 @@ uint32_t ByteOf(long double v) {
 
 // ----------------------------------------------------------------- preparing
 
+std::string StraightQuotes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (IsQuoteMark(c)) c = '"';
+  return out;
+}
+
 void ProtectQuotedOperators(std::string& text) {
   std::string out;
   out.reserve(text.size() + 8);
@@ -311,7 +318,9 @@ void QXQueryProxy::StartParse(const std::string& title) {
 int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   StartParse(query);
 
-  std::string text = query;
+  // Pasted text quotes with typographic marks as with '"': read alike.
+  const std::string straight = StraightQuotes(query);
+  std::string text = straight;
   ProtectQuotedOperators(text);
   ProtectQuotedBlanks(text);
   text = ExpandFieldGroups(text);
@@ -328,9 +337,11 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   Translator.TranslateQuery(text, mode, terms);
   if (Translator.Result != QLTranslator::kOk) {
     Status = QR_BAD_QUERY;
-    // Where it goes wrong, read from the query as typed.
-    QLTranslator::LocateSyntaxError(query, mode, ImplicitOperator.empty() ? '&' : ImplicitOperator[0], ErrorToken,
-                                    ErrorOffset);
+    // Where it goes wrong, read from the query as typed (its marks one
+    // byte each, as their straight quotes are).
+    if (QLTranslator::LocateSyntaxError(straight, mode, ImplicitOperator.empty() ? '&' : ImplicitOperator[0],
+                                        ErrorToken, ErrorOffset))
+      ErrorToken = query.substr(ErrorOffset, ErrorToken.size());
     return Status;
   }
 

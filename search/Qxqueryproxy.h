@@ -66,7 +66,8 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   // QR_OK or QR_BAD_QUERY (also for a dictionary whose Flags names
   // no query language). Without a subject area words are not normalised.
   // A query the language cannot take names where it goes wrong in
-  // ErrorToken and ErrorOffset.
+  // ErrorToken and ErrorOffset. Typographic quotation marks quote as '"'
+  // does (StraightQuotes).
   int ParseQuery(const std::string& query, QXSubjectArea* area);
   // The words of a phrase as the word breaker cuts running text, each a
   // plain word, all asked for together: the documents that may hold the
@@ -116,6 +117,15 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   void CollectHitFields(uint32_t id, int depth, std::string& out) const;
 };
 
+// The double quotation marks that pasted text carries in Windows-1251
+// (“ ” „ « », bytes 0x93 0x94 0x84 0xAB 0xBB; a box or fwtool gives U+201F
+// as “) quote a phrase as '"' does: any of them opens or closes it.
+inline bool IsQuoteMark(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b == 0x93 || b == 0x94 || b == 0x84 || b == 0xAB || b == 0xBB;
+}
+// The text with each of those marks made '"'; the first step of ParseQuery.
+std::string StraightQuotes(std::string_view text);
 // Inside double quotes everything is text: the characters the language reads
 // as operators, groups and ranges ("&", "|", "!", parentheses, braces and
 // square brackets) become two-byte escapes there, so that the translator

@@ -883,7 +883,7 @@ void TFMain::bbFindClick() {
     ShowWarning(this, LookupText("MSG_FMAREA_SELECT"));
     return;
   }
-  const std::string query = FromQString(cbQuest->currentText());
+  const std::string query = QueryFromQString(cbQuest->currentText());
   if (query.empty()) return;
   facade_->AddToHistory(query);
   FillQueryBox();

@@ -756,3 +756,55 @@ TEST_F(QueryFormsTest, WhatIsTypedIsWhatIsSearched) {
     EXPECT_EQ(Find(q, true), config) << q;
   EXPECT_EQ(Find("\"user's choice\"", true), notes);
 }
+
+// Text pasted from a web page or a word processor quotes with typographic
+// marks, in pairs of every language's habit and mixed with a straight one;
+// each form finds what the straight-quoted form finds, with operator words,
+// signs and brackets inside, errors named at the same token. The queries
+// come in UTF-8 as a box or fwtool takes them.
+TEST_F(QueryFormsTest, PastedQuotationMarksQuoteAsStraightOnesDo) {
+  const Names notes{"notes.txt"}, config{"config.txt"};
+  struct Case {
+    const char* query;  // with straight quotes
+    Names expect;
+  } cases[] = {
+      {"\"is not supported\"", config},
+      {"\"Sorting is not supported\"", config},
+      {"\"version | head\"", config},
+      {"\"format! The configuration\"", config},
+      {"\"Rock && roll\"", config},
+      {"\"roll, yes || no\"", config},
+      {"\"value (if any) is stored\"", config},
+      {"\"modules = [ Extension\"", config},
+      {"\"is not supported\" OR \"version | head\"", config},
+      {"choice NOT \"is not supported\"", {"notes.txt", "other.txt"}},
+      {"NAME:(\"config txt\" OR \"(notes\")", {"config.txt", "notes.txt"}},
+      {"\"user's choice\"", notes},
+      {"\"value (if any) is stored", config},  // left open
+      {"\"Mind the \"format!", {"status 147", "at ! 17"}},
+      {"NOT \"value\"", {"status 147", "at NOT 0"}},
+  };
+  const struct {
+    const char *open, *close;
+  } marks[] = {
+      {"\u201C", "\u201D"},  // “…”
+      {"\u201E", "\u201C"},  // „…“
+      {"\u201E", "\u201D"},  // „…”
+      {"\u00AB", "\u00BB"},  // «…»
+      {"\u201F", "\u201D"},  // ‟…”
+      {"\u201D", "\u201D"},  // ”…”
+      {"\"", "\u201D"},      // "…”
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Find(c.query), c.expect) << c.query;
+    for (const auto& m : marks) {
+      std::string typed;
+      int n = 0;
+      for (const char* p = c.query; *p; ++p) typed += *p == '"' ? (n++ % 2 ? m.close : m.open) : std::string(1, *p);
+      EXPECT_EQ(Find(plat::QueryUtf8ToCp1251(typed)), c.expect) << typed;
+    }
+  }
+  // Typographic apostrophes stay inside their words.
+  EXPECT_EQ(Find(plat::QueryUtf8ToCp1251("user\u2019s")), notes);
+  EXPECT_EQ(Find(plat::QueryUtf8ToCp1251("\u201Cuser\u2019s choice\u201D")), notes);
+}

@@ -286,7 +286,7 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     // A field the zone's records do not have would silently find nothing.
     // The query is typed in the terminal's UTF-8; the engine speaks
     // Windows-1251.
-    QXQueryProxy parsed("QueryProxy", area, plat::IsValidUtf8(text) ? plat::Utf8ToCp1251(text) : text);
+    QXQueryProxy parsed("QueryProxy", area, plat::IsValidUtf8(text) ? plat::QueryUtf8ToCp1251(text) : text);
     if (parsed.Status == QR_OK) {
       for (const QXQueryWord* w : parsed) {
         if (w->Name.empty() || w->Name == "EX" || area->Recs.Find(w->Name)) continue;
@@ -403,7 +403,8 @@ constexpr const char* kSearchHelp =
     "  budget report           documents with every word (AND between words is implied)\n"
     "  \"annual report\"         a phrase: the words next to each other, in this order;\n"
     "                          inside quotes everything is text: AND, OR, NOT, & | !,\n"
-    "                          ( ) and [ ] are words or separators (\"value (if any)\")\n"
+    "                          ( ) and [ ] are words or separators (\"value (if any)\");\n"
+    "                          “ ” „ ‟ « » quote as \" does (“annual report”, «отчёт»)\n"
     "  budg*                   a prefix: the words whose stored form (their stem) begins\n"
     "                          with budg, and those stored cut shorter (basi* finds base)\n"
     "  a AND b, a OR b         both words, either word; also & (&&) and | (||)\n"
@@ -424,8 +425,9 @@ constexpr const char* kSearchHelp =
     "as \"License Version\" (it finds License Version 3 too), \"is not supported\" as\n"
     "supported; a query of them alone finds nothing and says so. \"-\" and other\n"
     "punctuation separate words: http-backend is the two words http and backend. A quote\n"
-    "left open makes the rest of the query its phrase. A query that is not valid names\n"
-    "the word or sign it cannot take and its character.\n";
+    "left open makes the rest of the query its phrase. The typographic quotation marks of\n"
+    "pasted text are quotes as \" is, in any pairing: each opens or closes a phrase. A\n"
+    "query that is not valid names the word or sign it cannot take and its character.\n";
 
 FWTOOL_MAIN_COMMAND("search", "search a zone with the query language",
                     "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--view] [--repeat K]\n"

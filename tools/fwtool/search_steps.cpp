@@ -98,7 +98,7 @@ int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, 
                 const std::string& relevance_title, QXSearchResults& results, int zone_conn) {
   QXSearchRequest request;
   // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
-  request.Query = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
+  request.Query = plat::IsValidUtf8(query) ? plat::QueryUtf8ToCp1251(query) : query;
   request.Zone = zone.Zone->Name;
   request.Area = zone.Area;
   const bool reversed = !sort.empty() && sort[0] == '-';
