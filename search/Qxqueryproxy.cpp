@@ -489,3 +489,53 @@ void QXQueryProxy::CollectHitFields(uint32_t id, int depth, std::string& out) co
     }
   }
 }
+
+uint32_t ExpansionByte(int fields, uint32_t sum) {
+  if (fields <= 1) return std::clamp<uint32_t>(sum, 1, 200);
+  // The bands of two to six fields and more: first and last byte.
+  static constexpr uint32_t kBands[][2] = {{201, 230}, {231, 245}, {246, 251}, {252, 254}, {255, 255}};
+  const size_t band = std::min<size_t>(static_cast<size_t>(fields) - 2, std::size(kBands) - 1);
+  const uint32_t low = kBands[band][0], width = kBands[band][1] - low + 1;
+  // The sum runs from fields (every byte 1) to 255 per field.
+  const long double top = std::log(255.0L * fields + 1);
+  const long double at = std::log(static_cast<long double>(std::max<uint32_t>(sum, 1)));
+  const uint32_t step = std::min(width - 1, static_cast<uint32_t>(at / top * width));
+  return low + step;
+}
+
+void CombineExpansionHits(const QXQueryProxy& nested, TIDList& out) {
+  // Each hit as id, word and byte in one number, sorted: a document's hits
+  // stand together, one word's once (the highest byte of its entries).
+  std::vector<uint64_t> hits;
+  size_t total = 0;
+  for (const QXQueryWord* w : nested)
+    if (!w->Ignored) total += w->IDs.Entries().size();
+  hits.reserve(total);
+  for (int i = 0; i < nested.Count(); ++i) {
+    const QXQueryWord* w = nested.Items(i);
+    if (w->Ignored) continue;
+    for (const uint32_t e : w->IDs.Entries())
+      hits.push_back(static_cast<uint64_t>(e & kIdMask) << 40 | static_cast<uint64_t>(i) << 8 | (e >> 24));
+  }
+  std::sort(hits.begin(), hits.end());
+  std::vector<uint32_t> ids;
+  ids.reserve(nested.Results.Entries().size());
+  for (const uint32_t e : nested.Results.Entries()) ids.push_back(e & kIdMask);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  out.Reserve(static_cast<size_t>(out.Count()) + ids.size());
+  size_t h = 0;
+  for (const uint32_t id : ids) {
+    while (h < hits.size() && (hits[h] >> 40) < id) ++h;
+    int fields = 0;
+    uint32_t sum = 0;
+    while (h < hits.size() && (hits[h] >> 40) == id) {
+      // The last hit of this id and word holds its highest byte.
+      while (h + 1 < hits.size() && (hits[h + 1] >> 8) == (hits[h] >> 8)) ++h;
+      ++fields;
+      sum += static_cast<uint32_t>(hits[h] & 0xFF);
+      ++h;
+    }
+    out.Add(MakeIdEntry(fields > 0 ? ExpansionByte(fields, sum) : 1, id));
+  }
+}

@@ -228,10 +228,16 @@ int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* are
   nested->ZoneName = proxy->ZoneName;
   const int r = RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
   if (IsZoneFailure(r)) return r;
-  if (nested->Count() > 0 && nested->Items(0)->Ignored) {
+  // The word is left out only when no field knows it: a word that no text
+  // holds still finds a file by its name, a message by its subject.
+  bool known = nested->Count() == 0;
+  for (const QXQueryWord* nw : *nested) known = known || !nw->Ignored;
+  if (!known) {
     w->Ignored = 1;
   } else {
-    w->IDs.AddList(nested->Results);
+    // A document found in several of the fields weighs what all of them
+    // give (the plan's union keeps the byte of the first field alone).
+    CombineExpansionHits(*nested, w->IDs);
     proxy->AddSubProxy(nested.release());
   }
   return r;
