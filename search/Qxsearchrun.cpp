@@ -228,11 +228,7 @@ int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* are
   nested->ZoneName = proxy->ZoneName;
   const int r = RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
   if (IsZoneFailure(r)) return r;
-  // The word is left out only when no field knows it: a word that no text
-  // holds still finds a file by its name, a message by its subject.
-  bool known = nested->Count() == 0;
-  for (const QXQueryWord* nw : *nested) known = known || !nw->Ignored;
-  if (!known) {
+  if (nested->Count() > 0 && nested->Items(0)->Ignored) {
     w->Ignored = 1;
   } else {
     // A document found in several of the fields weighs what all of them

@@ -1,9 +1,9 @@
 // A word without a field, for a new user (a fresh HOME: the installation's
 // options): the results browser's search and fwtool search find a message by
-// its subject, a file by its name and a text by its words; fwtool search
-// --text-only finds the text alone. fwtool follows the stored options as the
-// browser does: a user's own choice (no expansion, OR between words) stays
-// theirs.
+// its subject, a file by its name and a text by its words (also a word that
+// no text holds); fwtool search --text-only finds the text alone. fwtool
+// follows the stored options as the browser does: a user's own choice (no
+// expansion, OR between words) stays theirs.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -148,6 +148,9 @@ TEST_F(PlainWord, ANewUserFindsTheSubjectTheNameAndTheText) {
   EXPECT_EQ(Browser("marmoset"), kAll);
   EXPECT_EQ(Fwtool("marmoset"), kAll);
   EXPECT_EQ(Fwtool("marmoset", {"--text-only"}), kText);
+  // A word that no text holds is still a word: the subject's finds the message.
+  EXPECT_EQ(Browser("quarterly"), Names{"review.eml"});
+  EXPECT_EQ(Fwtool("quarterly"), Names{"review.eml"});
   // A field named is that field alone.
   EXPECT_EQ(Browser("SUBJ:marmoset"), Names{"review.eml"});
   EXPECT_EQ(Fwtool("TXT:marmoset"), kText);
