@@ -162,7 +162,14 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
     // search with that answer: what a later word finds cannot make up for
     // it.
     if (w->Name == "EX" || (proxy->AutoExpand && w->Name.empty())) {
-      if (const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback); IsZoneFailure(r)) return r;
+      const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback);
+      if (IsZoneFailure(r)) return r;
+      // Stopped in the nested run (its words ask the callback): the search
+      // stops too, rather than go on without the word's documents.
+      if (r == QR_CANCELLED) {
+        result = r;
+        break;
+      }
       continue;
     }
     if (w->Name.empty()) w->Name = default_rec;
