@@ -750,6 +750,9 @@ TEST_F(QueryFormsTest, WhatIsTypedIsWhatIsSearched) {
       {"value ( ) x", {"status 147", "at ( ) 6"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
+  // The same looked for in every field (a new user's option): the names
+  // hold none of the words.
+  for (const auto& c : cases) EXPECT_EQ(Find(c.query, true), c.expect) << c.query << " expanded";
   // Searched in every field alike, the phrases stay text.
   for (const char* q : {"\"is not supported\"", "\"value (if any) is stored\"", "\"version | \"head",
                         "\"modules = [ Extension\"", "\"License Version 2\""})
