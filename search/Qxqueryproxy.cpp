@@ -504,37 +504,38 @@ uint32_t ExpansionByte(int fields, uint32_t sum) {
 }
 
 void CombineExpansionHits(const QXQueryProxy& nested, TIDList& out) {
-  // Each hit as id, word and byte in one number, sorted: a document's hits
-  // stand together, one word's once (the highest byte of its entries).
-  std::vector<uint64_t> hits;
-  size_t total = 0;
-  for (const QXQueryWord* w : nested)
-    if (!w->Ignored) total += w->IDs.Entries().size();
-  hits.reserve(total);
-  for (int i = 0; i < nested.Count(); ++i) {
-    const QXQueryWord* w = nested.Items(i);
-    if (w->Ignored) continue;
-    for (const uint32_t e : w->IDs.Entries())
-      hits.push_back(static_cast<uint64_t>(e & kIdMask) << 40 | static_cast<uint64_t>(i) << 8 | (e >> 24));
+  // Each word's entries in increasing id order (as the word index gives
+  // them; a list out of order is sorted), as id << 8 | byte, merged: the
+  // words that hold a document meet at its id.
+  std::vector<std::vector<uint32_t>> lists;
+  for (const QXQueryWord* w : nested) {
+    if (w->Ignored || w->IDs.Count() == 0) continue;
+    std::vector<uint32_t>& l = lists.emplace_back();
+    l.reserve(w->IDs.Entries().size());
+    for (const uint32_t e : w->IDs.Entries()) l.push_back((e & kIdMask) << 8 | (e >> 24));
+    if (!std::is_sorted(l.begin(), l.end())) std::sort(l.begin(), l.end());
   }
-  std::sort(hits.begin(), hits.end());
+  // Only the documents of the nested search's result (its plan's union of
+  // the fields), once each.
   std::vector<uint32_t> ids;
   ids.reserve(nested.Results.Entries().size());
   for (const uint32_t e : nested.Results.Entries()) ids.push_back(e & kIdMask);
-  std::sort(ids.begin(), ids.end());
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   out.Reserve(static_cast<size_t>(out.Count()) + ids.size());
-  size_t h = 0;
+  std::vector<size_t> at(lists.size(), 0);
   for (const uint32_t id : ids) {
-    while (h < hits.size() && (hits[h] >> 40) < id) ++h;
     int fields = 0;
     uint32_t sum = 0;
-    while (h < hits.size() && (hits[h] >> 40) == id) {
-      // The last hit of this id and word holds its highest byte.
-      while (h + 1 < hits.size() && (hits[h + 1] >> 8) == (hits[h] >> 8)) ++h;
+    for (size_t k = 0; k < lists.size(); ++k) {
+      const std::vector<uint32_t>& l = lists[k];
+      size_t& i = at[k];
+      while (i < l.size() && (l[i] >> 8) < id) ++i;
+      if (i == l.size() || (l[i] >> 8) != id) continue;
+      // A word's entries of one document: the highest byte (the last).
+      while (i + 1 < l.size() && (l[i + 1] >> 8) == id) ++i;
       ++fields;
-      sum += static_cast<uint32_t>(hits[h] & 0xFF);
-      ++h;
+      sum += l[i] & 0xFF;
     }
     out.Add(MakeIdEntry(fields > 0 ? ExpansionByte(fields, sum) : 1, id));
   }
