@@ -819,8 +819,7 @@ QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::st
   request.Query = query;
   request.Zone = zone;
   request.Area = UInterface ? UInterface->GetSubjectArea() : nullptr;
-  request.AutoExpand = o && o->IsAutoExpand();
-  request.DefaultOr = o && o->IsDefaultOr();
+  ApplySearchOptions(request, o ? o->Options : 0);
   if (UInterface) {
     const BrowserSortChoice sort =
         EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);

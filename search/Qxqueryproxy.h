@@ -144,3 +144,18 @@ std::string ExpandFieldGroups(std::string_view text);
 // neither bound holds a "-" or a blank. A missing bound is empty. False for
 // an empty value.
 bool SplitRangeValue(std::string_view value, std::string& low, std::string& high);
+
+// The relevance byte of a document that an expansion word (a word looked for
+// in each field of the subject area's "Ex" list) found in `fields` of them,
+// with `sum` the sum of its bytes there: the number of fields decides first,
+// so a document found in more fields never ranks below one found in fewer;
+// the sum second. One field: its own byte (1-200, a byte above 200 counts as
+// 200); two: 201-230; three: 231-245; four: 246-251; five: 252-254; six or
+// more: 255; within a band the sum on a logarithmic scale.
+uint32_t ExpansionByte(int fields, uint32_t sum);
+// The entries of an expansion word, from the nested proxy that searched its
+// fields: every document of nested.Results once, in increasing id order,
+// with the byte ExpansionByte gives for the fields whose words hold it (each
+// word the byte of its entry for the document; ignored words count as
+// absent).
+void CombineExpansionHits(const QXQueryProxy& nested, TIDList& out);

@@ -162,7 +162,14 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
     // search with that answer: what a later word finds cannot make up for
     // it.
     if (w->Name == "EX" || (proxy->AutoExpand && w->Name.empty())) {
-      if (const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback); IsZoneFailure(r)) return r;
+      const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback);
+      if (IsZoneFailure(r)) return r;
+      // Stopped in the nested run (its words ask the callback): the search
+      // stops too, rather than go on without the word's documents.
+      if (r == QR_CANCELLED) {
+        result = r;
+        break;
+      }
       continue;
     }
     if (w->Name.empty()) w->Name = default_rec;
@@ -231,7 +238,9 @@ int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* are
   if (nested->Count() > 0 && nested->Items(0)->Ignored) {
     w->Ignored = 1;
   } else {
-    w->IDs.AddList(nested->Results);
+    // A document found in several of the fields weighs what all of them
+    // give (the plan's union keeps the byte of the first field alone).
+    CombineExpansionHits(*nested, w->IDs);
     proxy->AddSubProxy(nested.release());
   }
   return r;

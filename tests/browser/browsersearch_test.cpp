@@ -250,9 +250,10 @@ TEST_F(BrowserSearch, NoResults) {
   EXPECT_FALSE(browser_->PageList()->isVisible());
   EXPECT_EQ(FromQString(browser_->CountLabel()->text()), "0 " + LookupText("BROWS_Fdocs"));
   // The statistics still give each word's own count (the words as the
-  // query's translation holds them).
+  // query's translation holds them; a word without a field is looked for
+  // in every field, EX, with the options of a new user).
   EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()),
-            "APPLE 25 " + LookupText("BROWS_Fdocs") + "; ZUCCHINI 0 " + LookupText("BROWS_Fdocs"));
+            "EX:APPLE 25 " + LookupText("BROWS_Fdocs") + "; EX:ZUCCHINI 0 " + LookupText("BROWS_Fdocs"));
   EXPECT_TRUE(browser_->SearchButton()->isEnabled());
   EXPECT_TRUE(boxes_.boxes.empty());
 }
@@ -368,7 +369,7 @@ TEST_F(BrowserSearch, StatisticsLine) {
   const std::string docs = LookupText("BROWS_Fdocs");
   Search("apple NAME:doc05");
   EXPECT_EQ(record_.Count, 1);
-  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()), "APPLE 25 " + docs + "; NAME:DOC05 1 " + docs);
+  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()), "EX:APPLE 25 " + docs + "; NAME:DOC05 1 " + docs);
   EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), "apple NAME:doc05");
   EXPECT_EQ(FromQString(browser_->ZoneLabel()->text()), "Texts");
   // An external zone: the query, the count kept, the documents text; no

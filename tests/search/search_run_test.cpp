@@ -750,6 +750,9 @@ TEST_F(QueryFormsTest, WhatIsTypedIsWhatIsSearched) {
       {"value ( ) x", {"status 147", "at ( ) 6"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
+  // The same looked for in every field (a new user's option): the names
+  // hold none of the words.
+  for (const auto& c : cases) EXPECT_EQ(Find(c.query, true), c.expect) << c.query << " expanded";
   // Searched in every field alike, the phrases stay text.
   for (const char* q : {"\"is not supported\"", "\"value (if any) is stored\"", "\"version | \"head",
                         "\"modules = [ Extension\"", "\"License Version 2\""})
@@ -807,4 +810,62 @@ TEST_F(QueryFormsTest, PastedQuotationMarksQuoteAsStraightOnesDo) {
   // Typographic apostrophes stay inside their words.
   EXPECT_EQ(Find(plat::QueryUtf8ToCp1251("user\u2019s")), notes);
   EXPECT_EQ(Find(plat::QueryUtf8ToCp1251("\u201Cuser\u2019s choice\u201D")), notes);
+}
+
+namespace {
+
+// A message file as the mail converter reads it: headers, then a plain body.
+std::string Message(const std::string& from, const std::string& subject, const std::string& body) {
+  return "From: " + from + "\r\nTo: Bob Ray <bob@example.org>\r\nSubject: " + subject +
+         "\r\nDate: Tue, 1 Jun 2004 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=us-ascii\r\n\r\n" +
+         body + "\r\n";
+}
+
+}  // namespace
+
+// A word looked for in every field (the expansion of a word without a field):
+// a document found in more of the fields ranks above every document found in
+// fewer, whatever the weights of the single fields: the word once in a long
+// text and in the subject above a long subject or a text full of it alone.
+TEST(ExpansionRankTest, MoreFieldsRankFirst) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  std::string prose;
+  for (int i = 0; i < 40; ++i)
+    prose += "Line " + std::to_string(i) + " of the report talks about budgets, plans, people and weather. ";
+  const std::string subject = "Notes on the marmoset enclosure, feeding times, keepers and visitors this spring";
+  struct Doc {
+    const char* name;
+    std::string content;
+    // The fields of TXT NAME SUBJ FROM TO CC that hold the word (a
+    // message's NAME is its subject).
+    int fields;
+  } table[] = {
+      {"four.eml", Message("Marmoset Keeper <keeper@zoo.example>", "Marmoset weekly", prose + "A marmoset."), 4},
+      {"both.eml", Message("Ann Lee <ann@example.org>", "The marmoset report", prose + "One marmoset."), 3},
+      {"subject.eml", Message("Ann Lee <ann@example.org>", subject, prose), 2},
+      {"loud.txt", "marmoset marmoset marmoset marmoset marmoset marmoset and a tree", 1},
+      {"once.txt", prose + "A marmoset.", 1},
+      {"marmoset-notes.txt", prose, 1},
+  };
+  for (const Doc& d : table) env.WriteFile("docs/" + std::string(d.name), d.content);
+  auto dm = IndexedZone(env, "Rank", docs, {".TXT", ".EML"});
+  ASSERT_TRUE(dm);
+  QXQueryProxy proxy("QueryProxy", dm->SubjectAreas->Find("Documents"), "marmoset");
+  proxy.ZoneName = "Rank";
+  proxy.AutoExpand = 1;
+  ASSERT_EQ(dm->RunSearch(&proxy, 0, nullptr), QR_OK);
+  proxy.RankResults(static_cast<uint32_t>(dm->GetZoneInfo("Rank")->DocsCount));
+  std::map<std::string, uint32_t> byte;
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Rank"));
+  for (uint32_t e : proxy.Results.Entries()) byte[ResultName(*dm, zc.get(), e & kIdMask)] = e >> 24;
+  ASSERT_EQ(byte.size(), std::size(table));
+  for (const Doc& more : table)
+    for (const Doc& fewer : table)
+      if (more.fields > fewer.fields)
+        EXPECT_GT(byte[more.name], byte[fewer.name]) << more.name << " (" << more.fields << " fields) against "
+                                                     << fewer.name << " (" << fewer.fields << ")";
+  // Of one field, the weights decide as they do without the expansion.
+  EXPECT_GT(byte["loud.txt"], byte["once.txt"]);
 }
