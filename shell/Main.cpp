@@ -596,10 +596,13 @@ void TFMain::PlaceControls() {
 
 void TFMain::MakeZoneFolder() {
   if (plat::fileio::DirExists(AppDBPath)) return;
-  const std::string local = facade_->LocalDataFolder;
+  // The folder fwtool makes zones in too; a folder of that name that is not
+  // the stored one gets the next free name beside it.
+  const std::string folder = DefaultZonesFolder();
+  const std::string parent = plat::path::Parent(folder);
   QXStrings names;
-  ListFolder(local, "DIRECTORY", names);
-  AppDBPath = plat::path::Join(local, MakeUniqueName(names, "Fernwhistle Search Zones"));
+  ListFolder(parent, "DIRECTORY", names);
+  AppDBPath = plat::path::Join(parent, MakeUniqueName(names, plat::path::FileName(folder)));
   if (plat::fileio::MakeDirs(AppDBPath) == plat::fileio::IoStatus::Ok) {
     RegWriteString(AppRootKey, QXOptions::BaseKey(), "DBPath", AppDBPath);
     return;

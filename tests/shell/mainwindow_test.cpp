@@ -144,20 +144,42 @@ TEST_F(MainWindow, LayoutTextsAndPlace) {
   EXPECT_EQ(again.pos(), QPoint(40, 50));
 }
 
+// One folder for new zones, the program's and fwtool's: a first start
+// makes the one fwtool uses and stores it; a folder of that name that is
+// not the stored one gets the next name.
 TEST_F(MainWindow, ZoneFolder) {
-  const std::string data = plat::path::DataHome();
-  // A folder of that name that is not the zone folder: the next name.
-  env_.MakeDir("home/.local/share/Fernwhistle Search Zones");
-  Make();
-  EXPECT_EQ(AppDBPath, data + "/Fernwhistle Search Zones 1");
-  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
-  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
-  EXPECT_TRUE(messages.boxes.empty());
-  Drop();
-  // The folder of the settings exists: kept.
+  const std::string zones = plat::path::DataHome() + "/fernwhistle/zones";
+  // fwtool: the data module alone, no settings naming a folder.
+  {
+    QXDataModule fwtool(DefaultKernelConfig());
+    EXPECT_EQ(AppDBPath, zones);
+  }
   AppDBPath.clear();
   Make();
-  EXPECT_EQ(AppDBPath, data + "/Fernwhistle Search Zones 1");
+  EXPECT_EQ(AppDBPath, zones);
+  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
+  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
+  ASSERT_TRUE(CreateZone("Docs"));
+  EXPECT_EQ(UInterface->GetZoneInfo("Docs")->Path, zones + "/Docs");
+  EXPECT_TRUE(messages.boxes.empty());
+  Drop();
+  // The folder of the settings exists: kept, and fwtool takes it too.
+  AppDBPath.clear();
+  {
+    QXDataModule fwtool(DefaultKernelConfig());
+    EXPECT_EQ(AppDBPath, zones);
+  }
+  AppDBPath.clear();
+  Make();
+  EXPECT_EQ(AppDBPath, zones);
+  Drop();
+  // The stored folder is gone and one of the default name is there.
+  AppDBPath.clear();
+  RegWriteString(kHKCU, QXOptions::BaseKey(), "DBPath", env_.Path("gone"));
+  Make();
+  EXPECT_EQ(AppDBPath, zones + " 1");
+  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
+  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
   Drop();
 }
 
@@ -177,7 +199,7 @@ TEST_F(MainWindow, ZoneFolderThatCannotBeMade) {
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_EQ(messages.boxes[0].kind, fwtest::RecordingMessages::Box::kWarning);
   EXPECT_EQ(messages.boxes[0].owner, &w);
-  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_CANT_CREATE_DB") + blocked + "/Fernwhistle Search Zones");
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_CANT_CREATE_DB") + blocked + "/fernwhistle/zones");
   EXPECT_TRUE(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath").empty());
   setenv("XDG_DATA_HOME", env_.Path("home/.local/share").c_str(), 1);
 }
