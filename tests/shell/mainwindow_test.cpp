@@ -295,8 +295,8 @@ TEST_F(MainWindow, ZoneBoxesAfterDropAndCreate) {
   w.lbAreaClick();
   EXPECT_EQ(w.ZoneBox()->currentText(), "alpha");
   EXPECT_EQ(CurrentBase, "alpha");
-  // A new zone gets the default schedule.
-  EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Never");
+  // A new zone gets the default schedule (the installation's: every hour).
+  EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Every 1 1");
 }
 
 // The "Where" box keeps the zone the user picked through everything that
