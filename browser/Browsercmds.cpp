@@ -479,7 +479,7 @@ void TFBrowser::SetReportWriter(std::unique_ptr<QXReportWriter> writer) { report
 
 void TFBrowser::SaveResults() {
   std::vector<std::string> filters = DialogFilters(LookupText("BROWS_SaveResultsAs"));
-  const QXSaveChoice choice = SaveDialog()(this, "Save Fernwhistle search results as ...", std::string(), filters, 2);
+  const QXSaveChoice choice = SaveDialog()(this, QLookupText("BROWS_SaveResultsCaption"), std::string(), filters, 2);
   if (choice.Path.empty()) return;
   const std::string file = SaveResultsFileName(choice.Path, choice.Filter);
   // The dialog asked about the name it was given; a name it did not see

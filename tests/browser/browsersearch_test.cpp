@@ -401,15 +401,22 @@ TEST_F(BrowserSearch, ProgressTexts) {
   // Bad queries and zones: one warning each; a syntax error names the
   // token the query cannot take and its character.
   BrowserStop = false;
+  // After the box the band keeps the query and zone asked for and says
+  // that nothing was searched, never "Found: 0" with empty values.
   struct Case {
-    std::string query, zone, box;
+    std::string query, zone, box, band;
   } cases[] = {
-      {"apple AND (", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"(", "11"})},
-      {"apple OR NOT pear", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"NOT", "10"})},
-      {"a", "Texts", LookupText("MSG_QUERY_BAD")},
-      {"apple", "Nowhere", LookupText("MSG_ERR_OPENBASE")},
+      {"apple AND (", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"(", "11"}), "BROWS_QueryRefused"},
+      {"kernel OR NOT memory", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"NOT", "11"}),
+       "BROWS_QueryRefused"},
+      {"a", "Texts", LookupText("MSG_QUERY_BAD"), "BROWS_QueryRefused"},
+      {"apple", "Nowhere", LookupText("MSG_ERR_OPENBASE"), "BROWS_SearchFailed"},
   };
+  browser_->show();
   for (const Case& c : cases) {
+    // A search with results before, whose values must not stay.
+    Search("apple");
+    ASSERT_GT(record_.Count, 0);
     boxes_.boxes.clear();
     stBROWSERPARAMS r;
     r.Query = c.query;
@@ -420,6 +427,12 @@ TEST_F(BrowserSearch, ProgressTexts) {
     EXPECT_TRUE(browser_->Frames().empty());
     EXPECT_FALSE(browser_->PageList()->isVisible());
     EXPECT_TRUE(browser_->SearchButton()->isEnabled());
+    EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), c.query);
+    EXPECT_EQ(FromQString(browser_->ZoneLabel()->text()), c.zone);
+    EXPECT_EQ(FromQString(browser_->CountLabel()->text()), LookupText(c.band.c_str())) << c.query;
+    EXPECT_FALSE(browser_->CountLabel()->text().isEmpty());
+    EXPECT_FALSE(browser_->FoundLabel()->isVisible()) << "no \"Found:\" for a search not made";
+    EXPECT_TRUE(browser_->WordsStatLabel()->text().isEmpty());
   }
 }
 
