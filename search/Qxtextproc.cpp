@@ -33,6 +33,8 @@ constexpr int kExcerptGrow = 100;
 // How far before a known hit a safe place to read its length from is
 // looked for.
 constexpr uint64_t kKnownHitLeadIn = 4096;
+// The pieces its length is read in, beyond that place.
+constexpr uint64_t kKnownHitPiece = 512;
 // The bytes GetDescription reads at most from a text's start (see ExcerptInPieces).
 constexpr uint64_t kDescriptionReach = kDescriptionSentences * (kSentenceWindow + 1) + 64;
 // The excerpt size factor comes from the user's options.
@@ -1453,12 +1455,14 @@ int QXTextProcessor::ExcerptInPieces(const PieceReader& read, const std::string&
     }
     const PieceReader from_base = [&read, base](uint64_t at, uint64_t size, std::string_view& out, uint64_t& all) {
       if (!read(base + at, size, out, all)) return false;
+      out = out.substr(0, static_cast<size_t>(std::min<uint64_t>(out.size(), size)));
       all = all > base ? all - base : 0;
       return true;
     };
+    // Small pieces: the hit begins in the first (a long one is read on).
     uint64_t at = 0;
     int l = 0;
-    const int r = FirstHitInPieces(from_base, fields, piece, at, l);
+    const int r = FirstHitInPieces(from_base, fields, std::min(piece, hit - base + kKnownHitPiece), at, l);
     if (r < 0) return -1;
     if (r == 1 && base + at == hit) length = l;
   }

@@ -936,8 +936,9 @@ constexpr int kWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // second look for a sentence start, begun at that sentence, passed over it
 // and over the hit), and a hit before, at and after a sentence start, at
 // the text's start and end, in long and short sentences, after a run of
-// delimiters, a long phrase and a long word, each after leads of several lengths, at every width; read
-// whole (the browser, the report) and in pieces (fwtool).
+// delimiters, a long phrase, one spread over 1 KB and a long word, each
+// after leads of several lengths, at every width; read whole (the browser,
+// the report) and in pieces (fwtool).
 TEST(TextProcessor, EveryExcerptHoldsItsHit) {
   using namespace excerpt_hits;
   auto area = MakeArea(phrase_windows::kDict);
@@ -954,6 +955,8 @@ TEST(TextProcessor, EveryExcerptHoldsItsHit) {
   const std::string lead = Repeat("Lead words here and there. ", 12);
   const std::string words = Repeat("more plain words ", 12);
   const std::string long_phrase = "The muFS (multi user File System) equivalents of the above file systems";
+  // A hit of three words over more than 1 KB.
+  const std::string spread = "alpha " + Repeat("the of ", 80) + "bravo " + Repeat("of the ", 80) + "charlie";
   const struct Case {
     const char* name;
     std::string text;
@@ -982,6 +985,8 @@ TEST(TextProcessor, EveryExcerptHoldsItsHit) {
        "juliet kilo lima mike november oscar " + words,
        "\"alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar\"",
        "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar", false},
+      {"a phrase spread over stop words", "Short one. Then " + spread + " and " + words, "\"alpha bravo charlie\"", spread,
+       false},
       // "-" is a delimiter: none of the window before the hit is a
       // separator, so its first word lies after the hit.
       {"after a run of delimiters", "Some words " + std::string(70, '-') + "needle and " + words, "needle", "needle", false},
