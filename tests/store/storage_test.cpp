@@ -848,9 +848,9 @@ TEST_F(StorageTest, ALongTextIsCheckedWhereverItIsRead) {
 // every reader that meets it (the store's walks and reads, the view, the
 // update's check): an entry or a record that the index header's stamps say
 // was written with its check is never read as "no document" or as the end
-// of a chain. An index an earlier version wrote (no stamps, its entries
-// without checks) is read as it stands, and tells its all-zero entries
-// from its own.
+// of a chain, nor is an entry there without its check. An index an
+// earlier version wrote (no stamps, its entries without checks) is read as
+// it stands, and tells its all-zero entries from its own.
 TEST_F(StorageTest, ZeroedPagesOfTheIndexAndTheRecordsAreDamage) {
   constexpr uint32_t kDocs = 700;  // the entries fill the index's first page and part of its second
   {
@@ -901,6 +901,13 @@ TEST_F(StorageTest, ZeroedPagesOfTheIndexAndTheRecordsAreDamage) {
     look(600, said);
     EXPECT_EQ(said, (std::vector<int>(4, -kStatusZoneDamaged)));
   }
+  // An entry of those the stamp names with its check cleared (its flags
+  // as an earlier version writes them): no earlier version wrote it.
+  std::string cleared = index;
+  EncodeFixed16(&cleared[kStoreHeaderSize + 9 * kIndexEntrySize], DF_ACTIVE);
+  env_.WriteFile("zone/index", cleared);
+  look(10, said);
+  EXPECT_EQ(said, (std::vector<int>(4, -kStatusZoneDamaged)));
   env_.WriteFile("zone/index", index);
   // A page of records zeroed: the documents whose records lay there.
   uint32_t lost = 0;
