@@ -70,15 +70,36 @@ bool RecordCheckHolds(const char* header, std::string_view body, bool required) 
   return check == 0 ? !required : check == RecordCheck(header, body);
 }
 
+namespace {
+// Blocks whose checks are made at once (on the stack).
+constexpr size_t kBlocksAtOnce = 64;
+}  // namespace
+
 void AppendBodyChecks(std::string_view body, std::string& out) {
-  for (uint64_t at = 0; at < body.size(); at += kBodyCheckBlock) {
-    char c[4];
-    EncodeFixed32(c, Crc32c(body.data() + at, std::min<uint64_t>(kBodyCheckBlock, body.size() - at)));
-    out.append(c, sizeof c);
+  uint32_t crcs[kBlocksAtOnce];
+  for (uint64_t at = 0; at < body.size(); at += kBlocksAtOnce * kBodyCheckBlock) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlocksAtOnce * kBodyCheckBlock, body.size() - at));
+    Crc32cOfBlocks(body.data() + at, n, kBodyCheckBlock, crcs);
+    for (size_t k = 0; k * kBodyCheckBlock < n; ++k) {
+      char c[4];
+      EncodeFixed32(c, crcs[k]);
+      out.append(c, sizeof c);
+    }
   }
 }
 
 bool BodyBlocksHold(std::string_view a, std::string_view b, const char* checks) {
+  if (b.empty()) {
+    // One stretch: its blocks side by side.
+    uint32_t crcs[kBlocksAtOnce];
+    for (uint64_t at = 0, k = 0; at < a.size(); at += kBlocksAtOnce * kBodyCheckBlock) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlocksAtOnce * kBodyCheckBlock, a.size() - at));
+      Crc32cOfBlocks(a.data() + at, n, kBodyCheckBlock, crcs);
+      for (size_t i = 0; i * kBodyCheckBlock < n; ++i, ++k)
+        if (crcs[i] != DecodeFixed32(checks + 4 * k)) return false;
+    }
+    return true;
+  }
   const uint64_t total = uint64_t{a.size()} + b.size();
   for (uint64_t at = 0, k = 0; at < total; at += kBodyCheckBlock, ++k) {
     const uint64_t end = std::min(total, at + kBodyCheckBlock);
