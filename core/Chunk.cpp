@@ -146,10 +146,8 @@ bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_o
   }
   if (binary) out.append(field.Data.get(), binary);
   if (long_body) {
-    out.reserve(out.size() + checks);
-    const std::string_view body = std::string_view(out).substr(kRecordHeaderSize);
     std::string sums;
-    AppendBodyChecks(body, sums);
+    AppendBodyChecks(std::string_view(out).substr(kRecordHeaderSize), sums);
     out += sums;
   }
   SealRecord(out.data(), std::string_view(out).substr(kRecordHeaderSize));
