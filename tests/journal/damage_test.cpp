@@ -292,6 +292,10 @@ TEST_F(Damage, AZoneOfTheEarlierVersionIsReadAsItStands) {
     at += kRecordHeaderSize + h.TextLength + h.BinaryLength;
   }
   WriteWhole(folder_ + "/Stor_0.CNK", chunk);
+  // Nor a stamp of the records that carry their check.
+  std::string index = fwtest::TestEnv::ReadFile(folder_ + "/index");
+  std::fill(index.begin() + kRecordStampOffset, index.begin() + kRecordStampOffset + kRecordStampSize, '\0');
+  WriteWhole(folder_ + "/index", index);
   std::string ind = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.IND");
   std::fill(ind.begin() + 16, ind.begin() + 60, '\0');  // no checks stamp, no lengths
   WriteWhole(folder_ + "/Block_0.IND", ind);
