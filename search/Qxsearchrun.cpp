@@ -233,8 +233,16 @@ int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* are
   }
   auto nested = std::make_unique<QXQueryProxy>("Expand", area, expansion);
   nested->ZoneName = proxy->ZoneName;
+  nested->NotePhraseHits = proxy->NotePhraseHits;
   const int r = RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
   if (IsZoneFailure(r)) return r;
+  // Where the phrase check found the phrase in the text: the expanded
+  // phrase's hits are those of its text field, so an excerpt of the text
+  // starts there as it does for the phrase without the expansion.
+  w->HitAt.clear();
+  if (w->Kind == kWordPhrase)
+    for (QXQueryWord* nw : *nested)
+      if (nw->Kind == kWordPhrase && nw->Name == "TXT") w->HitAt = nw->HitAt;
   if (nested->Count() > 0 && nested->Items(0)->Ignored) {
     w->Ignored = 1;
   } else {

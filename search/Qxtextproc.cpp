@@ -1422,7 +1422,7 @@ const QXQueryWord* QXTextProcessor::SolePhrase(const std::string& fields) {
     // The query words of that target: one phrase, perhaps under several of
     // the fields; the first whose field the phrase check reads.
     for (const QXQueryWord* w : *Query)
-      if (w->Kind == kWordPhrase && InFields(w->Name) && w->Name != "EX") {
+      if (w->Kind == kWordPhrase && InFields(w->Name)) {
         sole = w;
         break;
       }

@@ -636,6 +636,25 @@ TEST_F(PhraseCheckTest, ALongTextsFirstHitIsWhereItLies) {
   EXPECT_EQ(hits["start.txt"], 0u);
 }
 
+// A phrase looked for in every field (a word without a field, expanded)
+// keeps where the text holds it: an excerpt is read from there, as for the
+// phrase in the text alone.
+TEST_F(PhraseCheckTest, AnExpandedPhraseKeepsWhereItsTextHoldsIt) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  std::map<bool, std::map<uint32_t, uint64_t>> hits;
+  for (const bool expand : {false, true}) {
+    QXQueryProxy proxy("QueryProxy", area, "\"page cache\"");
+    proxy.ZoneName = "Phrases";
+    proxy.NotePhraseHits = true;
+    proxy.AutoExpand = expand ? 1 : 0;
+    ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
+    EXPECT_EQ(proxy.Items(0)->Name, expand ? "EX" : "TXT");
+    hits[expand] = {proxy.Items(0)->HitAt.begin(), proxy.Items(0)->HitAt.end()};
+  }
+  EXPECT_FALSE(hits[false].empty());
+  EXPECT_EQ(hits[true], hits[false]);
+}
+
 namespace {
 
 // Three texts (tests/fixtures/search/forms) and the query forms people type

@@ -158,15 +158,16 @@ class DocumentTexts {
 // list: one first-hit step on the whole text places the excerpt (read in
 // pieces, only as far as that hit), and a second finder marks the hits
 // inside the excerpt alone. A query of one phrase gives the place of its
-// first hit, where the phrase check found it in the same text (id's): the
-// text is then read only around it. A text that cannot be read gives the
+// first hit, where the phrase check found it in the same text (id's; of an
+// expanded phrase, where it found it in the text field): the text is then
+// read only around it. A text that cannot be read gives the
 // description of an empty text. A document of several texts shows the
 // first one that holds a hit, the description of its first text when none
 // does.
 std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, DocumentTexts& texts) {
   QXTextProcessor finder(area, &proxy);
   const uint64_t* known = nullptr;
-  if (const QXQueryWord* phrase = finder.SolePhrase("TXT,EX"); phrase && phrase->Name == "TXT") {
+  if (const QXQueryWord* phrase = finder.SolePhrase("TXT,EX"); phrase && (phrase->Name == "TXT" || phrase->Name == "EX")) {
     const auto it = phrase->HitAt.find(id);
     if (it != phrase->HitAt.end()) known = &it->second;
   }
