@@ -270,17 +270,14 @@ int WithSmallRuntimeFolder(const std::string& runtime, int size_kib, Fn fn) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
 }
 
-// The per-process folders below the temporary data's root, and the
-// attachment copies in them.
-std::vector<std::string> ScratchEntries(const std::string& root, bool copies) {
+// The attachment copies in the per-process folders below the temporary
+// data's root.
+std::vector<std::string> CopiesIn(const std::string& root) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& p : std::filesystem::directory_iterator(root, ec)) {
-    if (!copies) out.push_back(p.path().filename().string());
-    else
-      for (const auto& e : std::filesystem::directory_iterator(p.path(), ec))
-        if (e.path().filename().string().starts_with("QXMime_")) out.push_back(e.path().string());
-  }
+  for (const auto& p : std::filesystem::directory_iterator(root, ec))
+    for (const auto& e : std::filesystem::directory_iterator(p.path(), ec))
+      if (e.path().filename().string().starts_with("QXMime_")) out.push_back(e.path().string());
   return out;
 }
 
@@ -347,12 +344,12 @@ TEST_F(Changes, LargeTemporaryDataGoToTheDiskAndWhatAKilledRunLeftGoesAtTheNextR
     _exit(dm_->UpdateZone("T") ? 0 : 1);
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ScratchEntries(root, true).empty() && std::chrono::steady_clock::now() < end)
+  while (CopiesIn(root).empty() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(killed, SIGKILL);
   int st = 0;
   waitpid(killed, &st, 0);
-  const std::vector<std::string> copies = ScratchEntries(root, true);
+  const std::vector<std::string> copies = CopiesIn(root);
   ASSERT_EQ(copies.size(), 1u);
   const std::string left = plat::path::Parent(copies[0]);
   EXPECT_TRUE(plat::path::FileName(left).starts_with(std::to_string(killed) + "-")) << left;
@@ -362,7 +359,7 @@ TEST_F(Changes, LargeTemporaryDataGoToTheDiskAndWhatAKilledRunLeftGoesAtTheNextR
   // without its exit handlers, and is left to the run after it).
   ASSERT_EQ(Update(*dm_, "T"), 0);
   EXPECT_EQ(Ask(*dm_, "T"), Fresh());
-  EXPECT_TRUE(ScratchEntries(root, true).empty());
+  EXPECT_TRUE(CopiesIn(root).empty());
   EXPECT_FALSE(std::filesystem::exists(left)) << left;
   EXPECT_TRUE(std::filesystem::exists(own + "/.lock")) << own;
 }
