@@ -175,8 +175,8 @@ int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::
     if (rows == QXFileRows::Network) {
       stamp = FileDateTimeText(full);
     } else {
-      // Finer than the design's DOS date-time (two-second steps), which
-      // missed a file rewritten at the same size within one step.
+      // Finer than a DOS date and time (two-second steps), which misses a
+      // file rewritten at the same size within one step.
       stamp = FileChangeStamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
                               static_cast<uint64_t>(st.st_ino));
     }

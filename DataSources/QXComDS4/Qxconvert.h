@@ -83,8 +83,7 @@ std::string FileDateTimeText(const std::string& path);
 // read as 1980-01-01 0:00:00, later ones as the last moment of 2107.
 void UnixToDosDateTime(int64_t t, uint16_t& date, uint16_t& time);
 // The two as one 32-bit value in lower-case hexadecimal without leading
-// zeros (the design's time stamp of a file row; a file row now carries
-// FileChangeStamp).
+// zeros (file rows carried it once; they carry FileChangeStamp now).
 std::string DosDateTimeHex(uint16_t date, uint16_t time);
 
 // The time stamp of a file row of the file-system source, which the file's
