@@ -282,9 +282,10 @@ TEST_F(Damage, TheFirstUpdateAfterWordIndexDamageRebuildsWithoutASearchBefore) {
 
 // A zone written before records, blocks and sort indexes carried checks and
 // lengths (those bytes zero, database.ini without "Lengths" and SortKeys):
-// searched and updated as it stands, and the next commit adds them.
+// searched and updated as it stands, and the next commit adds them. (The
+// zone and its documents as the fixture indexed them: Restore writes the
+// documents anew, which their signs tell as a change.)
 TEST_F(Damage, AZoneOfTheEarlierVersionIsReadAsItStands) {
-  Restore();
   std::string chunk = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
   for (size_t at = kStoreHeaderSize; at + kRecordHeaderSize <= chunk.size();) {
     const QXChunkRecordHeader h = DecodeRecordHeader(&chunk[at]);
