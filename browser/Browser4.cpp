@@ -750,12 +750,13 @@ void TFBrowser::LayoutStatistics() {
                                                   pStatistics->width(), pStoreResults->width());
     if (l.WordsWidth < kMinWords) next_line();
     put(lbStatistic, lbStatistic->width(), lbStatistic->height(), 15);
-    if (right - x - 5 < kMinWords) next_line();
-    const int words_left = x > kLeft ? x + 5 : x;
-    lbWordsStat->setGeometry(words_left, y, right - words_left, lbWordsStat->height());
-  } else {
-    lbWordsStat->setGeometry(kLeft, y, right - kLeft, lbWordsStat->height());
   }
+  // The words beside what the line holds (the statistic, or a notice whose
+  // words are empty), never over it: a label on top of the notice would
+  // take its clicks and the notice could not be selected.
+  if (right - x - 5 < kMinWords) next_line();
+  const int words_left = x > kLeft ? x + 5 : x;
+  lbWordsStat->setGeometry(words_left, y, right - words_left, lbWordsStat->height());
   // One line, or two; more where a narrow band wraps the words further.
   int fitted = FitLabelHeight(lbWordsStat);
   if (!lbWordsStat->text().isEmpty()) {

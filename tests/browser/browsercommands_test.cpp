@@ -566,7 +566,7 @@ TEST_F(BrowserCommands, NarrowWindowKeepsTheQueryBox) {
 }
 
 // The band's texts never cover its "Save results" and "Print results"
-// links, nor each other, at any width the window allows with a side panel
+// links, nor each other, nor lie under an empty label, at any width the window allows with a side panel
 // open: a long query and zone are cut, the counts line, the words and the
 // notices that stand in for the counts (the wait for a zone, Stopped, a
 // query refused) wrap or go below.
@@ -619,9 +619,14 @@ TEST_F(BrowserCommands, BandTextsNeverCoverTheLinks) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(width) + " wide, the band " +
                    std::to_string(band->width()));
       const QRect link_area = links->geometry();
-      std::vector<QLabel*> texts;
-      for (QLabel* l : band->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        if (l->isVisible() && !l->text().isEmpty()) texts.push_back(l);
+      // An empty label lying over a text would take its clicks (the text
+      // could not be selected): every shown label counts for the overlaps.
+      std::vector<QLabel*> texts, shown;
+      for (QLabel* l : band->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!l->isVisible()) continue;
+        shown.push_back(l);
+        if (!l->text().isEmpty()) texts.push_back(l);
+      }
       ASSERT_GE(texts.size(), 3u);
       for (size_t i = 0; i < texts.size(); ++i) {
         const QRect r = texts[i]->geometry();
@@ -634,8 +639,9 @@ TEST_F(BrowserCommands, BandTextsNeverCoverTheLinks) {
         if (texts[i]->wordWrap()) {
           EXPECT_GE(r.height(), texts[i]->heightForWidth(r.width()) - 1) << name;
         }
-        for (size_t k = i + 1; k < texts.size(); ++k)
-          EXPECT_FALSE(r.intersects(texts[k]->geometry())) << name << " and " << texts[k]->objectName().toStdString();
+        for (QLabel* other : shown)
+          if (other != texts[i])
+            EXPECT_FALSE(r.intersects(other->geometry())) << name << " and " << other->objectName().toStdString();
       }
     }
   }
