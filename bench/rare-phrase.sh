@@ -2,7 +2,7 @@
 # rare-phrase.sh - the phrase whose words are common and whose phrase is rare,
 # as separate search processes of two fwtool builds and recollq, side by side.
 #
-#   bench/rare-phrase.sh [-w WORK_DIR] [-n RUNS] [-p CPUS] [-d DOCS] BASE_BUILD NEW_BUILD
+#   bench/rare-phrase.sh [-w WORK_DIR] [-n RUNS] [-p CPUS] [-d DOCS] [-x FWTOOL_FLAG] BASE_BUILD NEW_BUILD
 #
 # Writes DOCS generated texts (default 4000, bench/gen_texts.py, 300 words each,
 # seed 3) into which "quiet" and "harbor" are put apart in every text, and the
@@ -12,6 +12,8 @@
 # CPUS, default 0,1), RUNS rounds (default 31) of: the phrase through the base
 # fwtool, through the new one, through recollq (-s "" -A -n 10) and /bin/true,
 # the order turning every round; fwtool searches with --limit 10 --excerpts.
+# -x adds a flag to both fwtool searches (e.g. --text-only: no expansion of
+# the phrase into the name, subject and address fields).
 # Prints the median wall time of each less /bin/true's, the median CPU time
 # (user + system of the process), the ratios, and the system calls of one search
 # of each fwtool (strace -f -c, pinned alike).
@@ -21,17 +23,19 @@ WORK=""
 RUNS=31
 CPUS=0,1
 DOCS_N=4000
-while getopts "w:n:p:d:" o; do
+EXTRA=""
+while getopts "w:n:p:d:x:" o; do
   case $o in
     w) WORK=$OPTARG ;;
     n) RUNS=$OPTARG ;;
     p) CPUS=$OPTARG ;;
     d) DOCS_N=$OPTARG ;;
-    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+    x) EXTRA=$OPTARG ;;
+    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# = 2 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
+[ $# = 2 ] || { sed -n '2,19p' "$0" >&2; exit 2; }
 BASE=$(cd "$1" && pwd)/fwtool
 NEW=$(cd "$2" && pwd)/fwtool
 WORK=${WORK:-$(mktemp -d)}
@@ -94,13 +98,14 @@ fi
 echo "hits: base $("$BASE" search Base '"quiet harbor"' --limit 100000 2>/dev/null | grep -c '^[0-9]')," \
   "new $("$NEW" search New '"quiet harbor"' --limit 100000 2>/dev/null | grep -c '^[0-9]')," \
   "recollq $(recollq -c "$RCONF" -s "" -n 0-100000 '"quiet harbor"' 2>/dev/null | grep -c '^text/plain')"
-python3 - "$RUNS" "$CPUS" "$BASE" "$NEW" "$RCONF" <<'EOF'
+python3 - "$RUNS" "$CPUS" "$BASE" "$NEW" "$RCONF" "$EXTRA" <<'EOF'
 import os, statistics, sys, time
 runs, cpus, base, new, rconf = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+extra = sys.argv[6].split()
 pin = ["/usr/bin/taskset", "-c", cpus]
 progs = {
-    "base": pin + [base, "search", "Base", '"quiet harbor"', "--limit", "10", "--excerpts"],
-    "new": pin + [new, "search", "New", '"quiet harbor"', "--limit", "10", "--excerpts"],
+    "base": pin + [base, "search", "Base", '"quiet harbor"', "--limit", "10", "--excerpts"] + extra,
+    "new": pin + [new, "search", "New", '"quiet harbor"', "--limit", "10", "--excerpts"] + extra,
     "recollq": pin + ["/usr/bin/recollq", "-c", rconf, "-s", "", "-A", "-n", "10", '"quiet harbor"'],
     "true": pin + ["/bin/true"],
 }
@@ -124,6 +129,7 @@ for i in range(runs):
 null = statistics.median(wall["true"])
 m = {k: statistics.median(v) - null for k, v in wall.items() if k != "true"}
 c = {k: statistics.median(v) for k, v in cpu.items() if k != "true"}
+print(f"fwtool flags: {' '.join(extra) or '(none)'}")
 print(f"pinned to {cpus}, {runs} rounds; wall ms less /bin/true's ({null:.2f} ms), CPU ms")
 print(f"{'':10s} {'wall':>8s} {'cpu':>8s} {'/recollq':>9s} {'/base':>7s}")
 for k in ("base", "new", "recollq"):
@@ -132,7 +138,8 @@ print("load average:", " ".join(open("/proc/loadavg").read().split()[:3]))
 EOF
 for z in Base New; do
   tool=$([ $z = Base ] && echo "$BASE" || echo "$NEW")
-  taskset -c "$CPUS" strace -f -c -o "$WORK/strace.$z" "$tool" search $z '"quiet harbor"' --limit 10 --excerpts >/dev/null 2>&1
+  # shellcheck disable=SC2086
+  taskset -c "$CPUS" strace -f -c -o "$WORK/strace.$z" "$tool" search $z '"quiet harbor"' --limit 10 --excerpts $EXTRA >/dev/null 2>&1
   printf '%s: %s system calls, %s pread64\n' $z "$(awk '/total/ {print $4}' "$WORK/strace.$z")" \
     "$(awk '$NF == "pread64" {print $4}' "$WORK/strace.$z")"
 done

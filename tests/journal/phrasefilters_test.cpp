@@ -52,10 +52,17 @@ class PhraseFilterFiles : public ::testing::Test {
                   978307200 + static_cast<int64_t>(i) * 3000);
   }
   // The zone as indexed, over its first kDocs documents.
+  // The first kDocs files stay as they are: one written again, even with
+  // the same bytes and time, is a changed file to the walk's sign.
   void Restore() {
     CopyFiles(snapshot_, folder_);
-    fs::remove_all(docs_);
-    Put(0, kDocs);
+    std::vector<fs::path> later;
+    for (const auto& e : fs::recursive_directory_iterator(docs_)) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file() && name.size() > 5 && name[0] == 'h' && std::stoi(name.substr(1)) >= kDocs)
+        later.push_back(e.path());
+    }
+    for (const auto& p : later) fs::remove(p);
   }
   // The rows of every query (fwtool search), in one text; with env (a
   // fault), the rows as they come and the exit codes.
