@@ -12,6 +12,8 @@
 #include "platform/fileio.h"
 #include "platform/path.h"
 
+#include <QLocale>
+
 std::string LanguageFilePath;
 int LanguageCharset = 1;
 
@@ -81,6 +83,12 @@ bool QXLanguageList::Has(std::string_view name) const {
 }
 
 std::string LanguageFolder() { return plat::path::Join(AppPath, "Language"); }
+
+std::string SessionLanguageName() {
+  const QLocale::Language language = QLocale().language();
+  if (language == QLocale::C || language == QLocale::AnyLanguage) return std::string();
+  return QLocale::languageToString(language).toStdString();
+}
 
 std::vector<std::string> ListLanguages() {
   QXStrings names;

@@ -49,6 +49,9 @@ std::string LanguageFolder();
 std::string LanguageFileFor(const std::string& name);
 // The language files of the folder (names without ".lng"), sorted.
 std::vector<std::string> ListLanguages();
+// The session locale's language by its English name ("Russian"), as the
+// language files are named; empty for the C locale.
+std::string SessionLanguageName();
 
 // Loads the selected language once per run (the selected file, then the
 // English one). Before LanguageFilePath is set it does nothing, so a lookup

@@ -56,6 +56,11 @@ QXOptions::QXOptions() {
   if (LoadOptions(AppRootKey) == -1) {
     FirstRun = true;
     if (LoadOptions(kHKLM) == -1) NoSettings = true;
+    // A new user's texts are in the session's language where a language
+    // file of that name is installed (Qt's own dialogs follow the session
+    // too); else the installation's default.
+    const std::string session = SessionLanguageName();
+    if (!session.empty() && plat::fileio::FileExists(LanguageFileFor(session))) DefaultLanguage = session;
     Saved = false;
     SaveOptions();
   }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <QLocale>
+
 #include "core/Qxapp.h"
 #include "core/Qxkernel.h"
 #include "platform/registry.h"
@@ -16,7 +18,18 @@ namespace {
 
 class Options : public ::testing::Test {
  protected:
-  void SetUp() override { ApplyAppConfig(DefaultKernelConfig()); }
+  // A new user's language follows the session's: the tests run in an
+  // English one whatever the machine's.
+  void SetUp() override {
+    ApplyAppConfig(DefaultKernelConfig());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void TearDown() override {
+    QLocale::setDefault(saved_);
+    AppPath = saved_path_;
+  }
+  const QLocale saved_;
+  const std::string saved_path_ = AppPath;
   std::string Common() { return QXOptions::CommonKey(); }
   std::string Browser() { return QXOptions::BrowserKey(); }
 };
@@ -58,6 +71,37 @@ TEST_F(Options, FirstStartWithoutAnySettings) {
   }
   EXPECT_EQ(RegReadInt(kHKCU, Browser(), "DocsOnPage"), 10);
   EXPECT_EQ(RegReadString(kHKCU, Common(), "DefaultLanguage"), "English");
+}
+
+// A new user's texts are in the session's language where its language file
+// is installed, else in the installation's; a user's own choice stays.
+TEST_F(Options, ANewUsersLanguageFollowsTheSession) {
+  const struct {
+    QLocale session;
+    const char* language;
+  } cases[] = {
+      {QLocale(QLocale::Russian, QLocale::Russia), "Russian"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "English"},
+      {QLocale(QLocale::Zulu, QLocale::SouthAfrica), "English"},  // no language file
+      {QLocale::c(), "English"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session.name().toStdString());
+    fwtest::TestEnv env;
+    AppPath = env.ProgramDir();  // its Language folder holds English and Russian
+    QLocale::setDefault(c.session);
+    {
+      QXOptions o;
+      ASSERT_TRUE(o.FirstRun);
+      EXPECT_EQ(o.DefaultLanguage, c.language);
+    }
+    EXPECT_EQ(RegReadString(kHKCU, Common(), "DefaultLanguage"), c.language);
+    // Chosen once, it stays in any session.
+    RegWriteString(kHKCU, Common(), "DefaultLanguage", "English");
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QXOptions again;
+    EXPECT_EQ(again.DefaultLanguage, "English");
+  }
 }
 
 TEST_F(Options, StoredValuesAndTheirRepairs) {
