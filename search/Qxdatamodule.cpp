@@ -233,7 +233,7 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   // comes later finds the zone whole.
   bool whole = true;
   if (types && !types->SaveSelectionToZone(GetZoneInfo(name)->Path)) {
-    NoteFailure(kStatusWriteFailed, name, plat::path::Join(GetZoneInfo(name)->Path, "database.ini"));
+    NoteWriteFailure(kStatusWriteFailed, name, plat::path::Join(GetZoneInfo(name)->Path, "database.ini"));
     LastFailure.AfterCommit = true;
     whole = false;
   }
@@ -406,7 +406,7 @@ int QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& st
   errno = 0;
   if (zone->UpdateStatistics(stat)) return 1;
   const int status = StatusFromWriteError(errno ? errno : EIO);
-  NoteFailure(status, name, zone->IniPath);
+  NoteWriteFailure(status, name, zone->IniPath);
   return status;
 }
 
@@ -431,7 +431,9 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
 int QXDataModule::KeepSettings(const std::string& name, QXZoneWriter* writer) {
   const QXDataBase* zone = Zones->Find(name);
   std::string text;
-  if (!zone || !ZoneSettingsToKeep(zone->Folder, text)) return 1;
+  // Settings whose place names a source that is not there are not kept
+  // over a copy that names the one that is (PlaceSourceDamage).
+  if (!zone || !ZoneSettingsToKeep(zone->Folder, text) || !PlaceSourceDamage(zone->Folder, text).empty()) return 1;
   int status = 1;
   if (writer && writer->InTransaction()) {
     status = writer->ReplaceFile(kKeptSettingsFile, text);
@@ -441,7 +443,7 @@ int QXDataModule::KeepSettings(const std::string& name, QXZoneWriter* writer) {
         plat::fileio::IoStatus::Ok)
       status = StatusFromWriteError(errno ? errno : EIO);
   }
-  if (status != 1) NoteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
+  if (status != 1) NoteWriteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
   return status;
 }
 
@@ -523,6 +525,12 @@ void QXDataModule::NoteFailure(int status, const std::string& zone, const std::s
     const plat::fileio::FailedCall call = plat::fileio::FirstFailureSince(file_failure_mark_);
     if (call.Serial && StatusFromWriteError(call.Error) == status) LastFailure.Detail = call.What;
   }
+}
+
+void QXDataModule::NoteWriteFailure(int status, const std::string& zone, const std::string& path) {
+  const bool first = LastFailure.Status == 0;
+  NoteFailure(status, zone);
+  if (first && LastFailure.Detail.empty()) LastFailure.Detail = path + " could not be written";
 }
 
 void QXDataModule::MarkFileFailures() { file_failure_mark_ = plat::fileio::FailureMark(); }
