@@ -197,7 +197,9 @@ bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* i
   // Put off: the update runs as usual, from a walk of its own again (the
   // rebuild's walk took the place of the one before).
   std::string why = compact_refused_;
-  if (why.empty() && LastFailure.Status) why = DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail);
+  // The build beside was undone; the update is yet to come.
+  if (why.empty() && LastFailure.Status)
+    why = DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail, QXUndo::None);
   if (why.empty()) why = "it could not be built anew";
   LastFailure = Failure();
   // The failed calls of the build put off are not the update's: a failure

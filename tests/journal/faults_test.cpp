@@ -535,6 +535,12 @@ Told TellsState(const std::string& err) {
 TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
   constexpr int kDocs = 10;
   constexpr int kLanes = 3;
+  // The word index's caches of the installation (the test's module keeps
+  // small ones): fwtool then makes a few hundred calls, not thousands.
+  const std::string key = AppRegistryPath() + "\\DataSources\\QXDataServer46";
+  RegWriteInt(kHKLM, key, "IndexCacheSize", 8388608);
+  RegWriteInt(kHKLM, key, "ChunkCacheSize", 4194304);
+  RegWriteInt(kHKLM, key, "MaxChunkCacheSize", 33554432);
   Scratch scratch(env_);
   const std::string docs = scratch.Dir("docs"), zones = scratch.Dir("zones"), snap = scratch.Root() + "/snap";
   std::vector<std::string> lanes;
@@ -566,7 +572,7 @@ TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
   std::string err;
   const auto inside = [&](int n) {
     for (int k = 0; k < 8; ++k)
-      if (run(lanes[0], "eio@" + std::to_string(n + k), err) != 0 || err.find("compacted") == std::string::npos)
+      if (run(lanes[0], "eio@" + std::to_string(n + k), err) != 0 || err.find(": compacted, its files") == std::string::npos)
         return true;
     return false;
   };
@@ -577,18 +583,20 @@ TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
     (inside(mid) ? reached : beyond) = mid;
   }
   ASSERT_GT(reached, 100);
-  // Every 9th call, and each of the last 90 (the swap and what follows it).
   std::vector<int> points;
-  for (int n = 1; n < reached - 90; n += 9) points.push_back(n);
-  for (int n = std::max(1, reached - 90); n <= reached + 2; ++n) points.push_back(n);
+  for (int n = 1; n <= reached + 2; ++n) points.push_back(n);
   const auto t0 = std::chrono::steady_clock::now();
-  for (const char* kind : {"eio", "enospc"}) {
+  // eio: one call fails (most of them, in the build, only put the
+  // compaction off); eioall: every call from N on (a device that keeps
+  // failing); enospc: every call from N on that needs room.
+  for (const char* kind : {"eio", "eioall", "enospc"}) {
     int failed = 0, said_committed = 0, said_rolled_back = 0;
-    std::vector<int> mine = points;
-    // A full disk fails every call from N on: one in three of the last is
-    // enough.
-    if (std::string(kind) == "enospc")
-      mine.erase(std::remove_if(mine.begin(), mine.end(), [&](int n) { return n % 3 != 0; }), mine.end());
+    const bool once = std::string(kind) == "eio";
+    // Every 4th call, and each of the last 60 (the swap, its commit point
+    // and what follows).
+    std::vector<int> mine;
+    for (int n : points)
+      if (n % 4 == 0 || n > reached - 60) mine.push_back(n);
     EveryN(
         kLanes, 1,
         [&](int i, int lane) {
@@ -614,19 +622,23 @@ TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
           }
           ++failed;
           EXPECT_EQ(s.Rc, 1) << at;
-          const std::string cause = std::string(kind) == "eio" ? "could not be written (an input/output error): "
-                                                               : "is full (no space left on the device): ";
-          const size_t named = s.Said.find(cause);
+          // The run's last line of words: the cause, the file whose call
+          // failed (not one of the build beside when that was put off: the
+          // line before says why it was), what failed, and the state.
+          const std::string cause = std::string(kind) != "enospc" ? "could not be written (an input/output error): "
+                                                                : "is full (no space left on the device): ";
+          const size_t line_at = s.Said.rfind("\nfwtool zone: ");
+          const std::string last = line_at == std::string::npos ? s.Said : s.Said.substr(line_at + 1);
+          const size_t named = last.find(cause);
           EXPECT_NE(named, std::string::npos) << at;
           if (named != std::string::npos) {
-            // The file and what failed.
-            const std::string detail = s.Said.substr(named + cause.size());
-            EXPECT_EQ(detail.rfind(zones + "/" + zone + "/", 0), 0u) << at;
+            const std::string detail = last.substr(named + cause.size());
+            EXPECT_NE(detail.find(zones + "/" + zone), std::string::npos) << at;
             EXPECT_NE(detail.find(" could not be "), std::string::npos) << at;
           }
-          EXPECT_EQ(s.Said.find("/.rebuild/"), std::string::npos) << at;
+          EXPECT_EQ(last.find("/.rebuild/"), std::string::npos) << at;
           EXPECT_EQ(s.Said.find(".VFY.update"), std::string::npos) << at;
-          switch (TellsState(s.Said)) {
+          switch (TellsState(last)) {
             case Told::RolledBack:
             case Told::NotYetRolledBack:
               ++said_rolled_back;
@@ -645,8 +657,16 @@ TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
         });
     std::fprintf(stderr, "%s: %d of %zu runs failed (%d said rolled back, %d committed)\n", kind, failed, mine.size(),
                  said_rolled_back, said_committed);
-    EXPECT_GT(failed, 10) << kind;
-    EXPECT_GT(said_rolled_back, 0) << kind;
+    if (once) {
+      EXPECT_GT(failed, 0) << kind;
+    } else {
+      EXPECT_GT(failed, 50) << kind;
+      EXPECT_GT(said_rolled_back, 25) << kind;
+    }
+    // Past the swap's commit point.
+    if (std::string(kind) == "eioall") {
+      EXPECT_GT(said_committed, 0) << kind;
+    }
   }
   std::fprintf(stderr, "%d calls, in %.1f s\n", reached,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
