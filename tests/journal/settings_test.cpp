@@ -462,4 +462,47 @@ TEST_F(ZoneSettings, AZoneFolderCopiedElsewhereWritesItsOwnWordIndex) {
   EXPECT_NE(out.find("total 0\n"), std::string::npos) << out;
 }
 
+// A damaged database.ini whose kept copy the disk cannot read: the copy is
+// named as unreadable (not "no whole copy was kept"), by fwtool and by a
+// rebuild the program asks for, and nothing is changed; once the disk
+// reads it, the zone is rebuilt from it.
+TEST_F(ZoneSettings, AKeptCopyTheDiskCannotReadIsNamedAndNothingIsChanged) {
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  const std::string folder = zones_ + "/Z";
+  std::string text = fwtest::TestEnv::ReadFile(folder + "/database.ini");
+  text.replace(text.find("Title="), 6, "Title=x\x01y");
+  WriteText(folder + "/database.ini", text);
+  const std::string index = fwtest::TestEnv::ReadFile(folder + "/index");
+  const auto unreadable = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "FW_FAULT=readeio@database.ini.prev", fwtest::Fwtool()});
+    std::string o, e;
+    const int rc = fwtest::RunProgram(args, &o, "", &e);
+    return std::make_pair(rc, e);
+  };
+  const auto [rc, said] = unreadable({"zone", "index", "Z"});
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(said.find("zone 'Z': " + folder + "/database.ini.prev cannot be read (input/output error); nothing was changed"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("no whole copy"), std::string::npos) << said;
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(folder + "/index"), index);
+  {
+    auto dm = NewModule();
+    const int r = InChild("readeio@database.ini.prev", [&] {
+      if (dm->RebuildZone("Z")) return 2;
+      return dm->LastFailure.Status == kStatusReadFailed && dm->LastFailure.Detail == folder + "/database.ini.prev" ? 0 : 1;
+    });
+    EXPECT_EQ(r, 0);
+    dm.reset();
+    TheDataModule = nullptr;
+  }
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(folder + "/index"), index);
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+  EXPECT_EQ(Fwtool({"search", "Z", "heron"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 3\n"), std::string::npos) << out;
+}
+
 }  // namespace settingstest
