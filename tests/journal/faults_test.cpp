@@ -866,6 +866,8 @@ TEST_F(ZoneFaults, AFailedWriteOfTheStatisticsFailsTheRunAndNamesTheFile) {
     }
     EXPECT_EQ(rc, 1) << n << err;
     EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << n << err;
+    // Never the file alone, without what failed.
+    EXPECT_EQ(err.find(folder_ + "/database.ini;"), std::string::npos) << n << err;
     // The file and what failed.
     if (err.find("(an input/output error): " + folder_ + "/database.ini could not be written;") != std::string::npos)
       ++named;
