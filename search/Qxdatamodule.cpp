@@ -521,9 +521,25 @@ void QXDataModule::NoteFailure(int status, const std::string& zone, const std::s
   // A read that failed names its file, as the reader noted it; a write that
   // failed names the file of the first failed call since the last commit.
   LastFailure.Detail = detail.empty() ? ReadFailureDetail(status) : detail;
+  // A zone that could not be opened because a file of it could not be made
+  // (a device that fails, a full disk): the write that failed tells it.
+  if (LastFailure.Detail.empty() && status == kStatusZoneOpenFailed) {
+    const plat::fileio::FailedCall call = plat::fileio::FirstFailureSince(file_failure_mark_);
+    if (call.Serial) {
+      LastFailure.Status = StatusFromWriteError(call.Error);
+      LastFailure.Detail = call.What;
+    }
+  }
   if (LastFailure.Detail.empty() && IsWriteFailure(status)) {
     const plat::fileio::FailedCall call = plat::fileio::FirstFailureSince(file_failure_mark_);
-    if (call.Serial && StatusFromWriteError(call.Error) == status) LastFailure.Detail = call.What;
+    if (call.Serial && StatusFromWriteError(call.Error) == status) {
+      LastFailure.Detail = call.What;
+    } else if (call.Serial && status == kStatusWriteFailed) {
+      // A write failure told without its cause (a module that answered a
+      // plain failure): the call that failed tells it (a full disk).
+      LastFailure.Status = StatusFromWriteError(call.Error);
+      LastFailure.Detail = call.What;
+    }
   }
 }
 

@@ -637,6 +637,14 @@ TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
             EXPECT_NE(detail.find(" could not be "), std::string::npos) << at;
           }
           EXPECT_EQ(last.find("/.rebuild/"), std::string::npos) << at;
+          // A compaction put off by the full disk says so, with the file.
+          if (const size_t off = s.Said.find("was not compacted: "); off != std::string::npos && !once) {
+            const std::string why = s.Said.substr(off, s.Said.find('\n', off) - off);
+            EXPECT_NE(why.find(std::string(kind) == "enospc" ? "is full (no space left on the device): "
+                                                             : "could not be written (an input/output error): "),
+                      std::string::npos)
+                << at;
+          }
           EXPECT_EQ(s.Said.find(".VFY.update"), std::string::npos) << at;
           switch (TellsState(last)) {
             case Told::RolledBack:
