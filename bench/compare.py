@@ -356,13 +356,14 @@ class Above:
 
 
 NO_HIT = "no hit"  # the query of compare.sh that finds nothing
+TEXT_ONLY = ", text only"  # the rows of fwtool search --text-only (compare.sh -t)
 NO_HIT_TARGET = Above(0.012)
 
 
 def resident_target(name):
     """Inside a resident process each query kind is held to 0.5 x; the
     no-hit search is there for the cost of a process's start only."""
-    return None if name == NO_HIT else 0.5
+    return None if name in (NO_HIT, NO_HIT + TEXT_ONLY) else 0.5
 
 
 def table(work):
@@ -382,9 +383,14 @@ def table(work):
     queries = []
     nulls = []
     with open(f"{work}/queries.tsv") as f:
-        for n, line in enumerate(f):
+        lines = list(enumerate(f))
+    # Ours as a new user searches (fw: a word without a field looked for in
+    # every field), then, where compare.sh -t ran them, the same queries
+    # with fwtool search --text-only (ft).
+    for tag, suffix in (("fw", ""), ("ft", TEXT_ONLY)):
+        for n, line in lines:
             name, ours, theirs = line.rstrip("\n").split("\t")
-            runs_a = [read_time(f"{work}/times/fw_q{n}_{r}.txt") for r in range(QRUNS)]
+            runs_a = [read_time(f"{work}/times/{tag}_q{n}_{r}.txt") for r in range(QRUNS)]
             runs_b = [read_time(f"{work}/times/rc_q{n}_{r}.txt") for r in range(QRUNS)]
             runs_n = [read_time(f"{work}/times/null_q{n}_{r}.txt") for r in range(QRUNS)]
             runs_a = [r for r in runs_a if r]
@@ -396,13 +402,14 @@ def table(work):
                 # same for both tools: it is taken off, so the ratio compares
                 # the tools' own processes.
                 null = med(runs_n, 0) if runs_n else 0.0
-                nulls.append(null)
+                if tag == "fw":
+                    nulls.append(null)
                 a = (max(med(runs_a, 0) - null, 0.0), med(runs_a, 1), max(r[2] for r in runs_a))
                 b = (max(med(runs_b, 0) - null, 0.0), med(runs_b, 1), max(r[2] for r in runs_b))
-                queries.append((f"query: {name}", a, b,
+                queries.append((f"query: {name}{suffix}", a, b,
                                 NO_HIT_TARGET if name == NO_HIT else 0.5, None,
-                                f"hits {hits(work, n)}",
-                                read_load(work, [f"{t}_q{n}_{r}" for t in ("fw", "rc") for r in range(QRUNS)])))
+                                f"hits {hits(work, n, tag)}",
+                                read_load(work, [f"{t}_q{n}_{r}" for t in (tag, "rc") for r in range(QRUNS)])))
 
     def fmt_t(s):
         return f"{s:8.2f}" if s >= 0.995 else f"{s*1000:6.1f}ms"
@@ -529,6 +536,20 @@ def markdown(work, rows, queries, res, nulls, sizes, peaks, stats, missed):
         checked, miss, expected = missed
         print(f"| documents not found by a word they hold | {miss} unexplained, {expected} by design,"
               f" of {checked} | | | 0 unexplained: {'ok' if miss == 0 else 'NO'} | |")
+    # What the expansion of a word without a field costs (compare.sh -t):
+    # ours as a new user searches against ours with --text-only, same run.
+    shown = {label[len("query: "):]: a for label, a, b, wt, mt, extra, ld in queries}
+    pairs = [(name, shown[name], shown[name + TEXT_ONLY]) for name in shown
+             if not name.endswith(TEXT_ONLY) and name + TEXT_ONLY in shown]
+    if pairs:
+        print()
+        print("| query | a process: every field / text only | resident: every field / text only |")
+        print("|---|---|---|")
+        for name, a, t_only in pairs:
+            ra = resident_of.get(name)
+            rt = resident_of.get(name + TEXT_ONLY)
+            res = (f"{ra[0]:.2f} / {rt[0]:.2f} ms = {ratio(ra[0], rt[0]):.2f}" if ra and rt else "")
+            print(f"| {name} | {t(a[0])} / {t(t_only[0])} = {ratio(a[0], t_only[0]):.2f} | {res} |")
 
 
 def resident(work):
@@ -546,10 +567,11 @@ def resident(work):
     rows = []
     with open(f"{work}/queries.tsv") as f:
         names = [line.split("\t")[0] for line in f]
-    for n, name in enumerate(names):
-        a, b = median_ms(f"{work}/times/fw_r{n}.txt"), median_ms(f"{work}/times/rc_r{n}.txt")
-        if a is not None and b is not None:
-            rows.append((name, a, b, read_load(work, [f"fw_r{n}", f"rc_r{n}"])))
+    for tag, suffix in (("fw", ""), ("ft", TEXT_ONLY)):
+        for n, name in enumerate(names):
+            a, b = median_ms(f"{work}/times/{tag}_r{n}.txt"), median_ms(f"{work}/times/rc_r{n}.txt")
+            if a is not None and b is not None:
+                rows.append((name + suffix, a, b, read_load(work, [f"{tag}_r{n}", f"rc_r{n}"])))
     if not rows:
         return rows
     print()
@@ -598,7 +620,7 @@ def stat_calls(work):
     return (calls, folders, files) if calls is not None else None
 
 
-def hits(work, n):
+def hits(work, n, tag="fw"):
     def count(path, pat):
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
@@ -609,7 +631,7 @@ def hits(work, n):
         except OSError:
             pass
         return "?"
-    return (count(f"{work}/out/fw_q{n}.out", r"total (\d+)") + "/"
+    return (count(f"{work}/out/{tag}_q{n}.out", r"total (\d+)") + "/"
             + count(f"{work}/out/rc_q{n}.out", r"(\d+) results"))
 
 

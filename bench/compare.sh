@@ -3,13 +3,15 @@
 # recoll (recollindex/recollq) and prints one table of wall time, CPU time,
 # peak memory and index size, with the ratio ours/theirs of each figure.
 #
-# Usage: bench/compare.sh [-s small|full] [-b BUILD_DIR] [-c CORPUS_DIR] [-w WORK_DIR] [-p CPUS] [-k]
+# Usage: bench/compare.sh [-s small|full] [-b BUILD_DIR] [-c CORPUS_DIR] [-w WORK_DIR] [-p CPUS] [-t] [-k]
 #   -s SIZE    corpus size (default small)
 #   -b DIR     build folder holding fwtool (default build; relative to the repository)
 #   -c DIR     corpus folder (default ../corpus/SIZE next to the repository); built with
 #              make-corpus.sh (MAKE_CORPUS, default ../shared/bench/make-corpus.sh) when missing
 #   -w DIR     work folder (default a new temporary folder, removed at the end unless -k)
 #   -p CPUS    run both tools pinned to these processors (taskset -c CPUS, e.g. 0-1)
+#   -t         also every query with fwtool search --text-only (a word without a field in the
+#              text alone), beside the search a new user's options make (in every field)
 #   -k         keep the work folder (indexes, query outputs, time reports)
 # Needs: recollcmd, antiword, catdoc, unrtf, python3, /usr/bin/time (package time);
 # python3-recoll for the resident-process figures (RRUNS runs each, default 9);
@@ -37,14 +39,16 @@ KEEP=0
 PIN=
 QRUNS=15
 RRUNS=${RRUNS:-9}
-usage() { sed -n '2,27p' "$0" >&2; exit 2; }
-while getopts "s:b:c:w:p:kh" o; do
+TEXTONLY=0
+usage() { sed -n '2,29p' "$0" >&2; exit 2; }
+while getopts "s:b:c:w:p:tkh" o; do
   case $o in
     s) SIZE=$OPTARG ;;
     b) BUILD=$OPTARG ;;
     c) CORPUS=$OPTARG ;;
     w) WORK=$OPTARG ;;
     p) PIN=$OPTARG ;;
+    t) TEXTONLY=1 ;;
     k) KEEP=1 ;;
     *) usage ;;
   esac
@@ -240,11 +244,17 @@ while IFS=$'\t' read -r name ours theirs; do
     # The timing wrapper's own cost (date, time -v, an exec), taken off both.
     timed "null_q${n}_$r" /dev/null "${RUN[@]}" true
     # The tools take turns at going first: a burst of load falls on both.
+    # With -t ours runs twice, in every field and in the text alone, the
+    # two one after the other and in turns too.
     if [ $((r % 2)) = 0 ]; then
       timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts
+      [ "$TEXTONLY" = 0 ] ||
+        timed "ft_q${n}_$r" "$WORK/out/ft_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts --text-only
       timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" "${RUN[@]}" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
     else
       timed "rc_q${n}_$r" "$WORK/out/rc_q$n.out" "${RUN[@]}" recollq -c "$RCONF" -s "" -A -n 10 "$theirs"
+      [ "$TEXTONLY" = 0 ] ||
+        timed "ft_q${n}_$r" "$WORK/out/ft_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts --text-only
       timed "fw_q${n}_$r" "$WORK/out/fw_q$n.out" "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts
     fi
   done
@@ -260,6 +270,11 @@ if /usr/bin/python3 -c 'from recoll import recoll' 2>/dev/null; then
   while IFS=$'\t' read -r name ours theirs; do
     load "fw_r$n"
     "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts --repeat "$RRUNS" >/dev/null 2>"$WORK/times/fw_r$n.txt" || true
+    if [ "$TEXTONLY" = 1 ]; then
+      load "ft_r$n"
+      "${RUN[@]}" "$TOOL" search Bench "$ours" --limit 10 --excerpts --text-only --repeat "$RRUNS" >/dev/null \
+        2>"$WORK/times/ft_r$n.txt" || true
+    fi
     load "rc_r$n"
     "${RUN[@]}" /usr/bin/python3 "$HERE/bench/recoll_resident.py" "$RCONF" "$theirs" 10 "$RRUNS" \
       >"$WORK/times/rc_r$n.txt" 2>/dev/null || true

@@ -19,8 +19,7 @@ TFAddFavorite::TFAddFavorite(QWidget* parent, const std::string& root) : QDialog
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setModal(false);
   ApplyFontCharset(this);
-  // The window's own caption, not a language text.
-  setWindowTitle("Add Query to Favorite Searches");
+  setWindowTitle(QLookupText("AFV_Caption"));
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
   Image1->setPixmap(style()->standardIcon(QStyle::SP_DirLinkIcon).pixmap(32, 32));

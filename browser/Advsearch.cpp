@@ -228,8 +228,12 @@ void TFrameAdvSearch::BuildButtons() {
   rbOr = new QRadioButton(QLookupText("AS_rgTypeOR"), rgType);
   rbOr->setObjectName("rbOr");
   rbAnd->setChecked(true);
-  pButtons = new QWidget(Panel6);
+  // On the frame, not on the scroll page: where the fields are taller than
+  // the panel, the buttons stay at its foot, in sight (Layout).
+  pButtons = new QWidget(this);
   pButtons->setObjectName("pButtons");
+  pButtons->setAutoFillBackground(true);
+  pButtons->setPalette(palette());
   pButtons->setFixedHeight(35);
   sbSearch = new QToolButton(pButtons);
   sbSearch->setObjectName("sbSearch");
@@ -247,9 +251,13 @@ void TFrameAdvSearch::BuildButtons() {
 }
 
 void TFrameAdvSearch::ConnectHandlers() {
-  // Ctrl+Enter in any edit searches.
-  for (QLineEdit* e : {edQuery, edName, edFolder}) e->installEventFilter(this);
+  // Enter (with Ctrl or without) in any field searches: the edits, the
+  // date pickers, the zone box, the check boxes and the two choices.
+  for (QWidget* w : std::initializer_list<QWidget*>{edQuery, edName, edFolder, DateFrom, DateTo, cbZone, cbSearchInResult,
+                                                     cbSearchFulltext, cbDate, cbName, cbFolder, rbAnd, rbOr})
+    w->installEventFilter(this);
   for (QLineEdit* e : edEmail) e->installEventFilter(this);
+  for (QCheckBox* c : cbEmail) c->installEventFilter(this);
 
   connect(sbSearch, &QToolButton::clicked, this, [this] { bbFindClick(); });
   connect(sbClear, &QToolButton::clicked, this, [this] { sbClearClick(); });
@@ -351,20 +359,26 @@ void TFrameAdvSearch::Layout() {
   pProcess->setFixedHeight(type_height + 7);
   pProcess->setGeometry(0, bottom, w, type_height + 7);
   rgType->setGeometry(9, 2, inner, type_height);
-  pButtons->setGeometry(0, bottom + type_height + 7, w, 35);
-  Panel6->setFixedSize(w, bottom + type_height + 7 + 35);
+  // The buttons follow the fields while the panel holds them all, else they
+  // stand at the panel's foot and the fields scroll above them.
+  const int fields = bottom + type_height + 7;
+  const bool at_foot = fields + pButtons->height() > height();
+  const QRect scroll = at_foot ? QRect(0, 0, width(), std::max(0, height() - pButtons->height())) : rect();
+  if (sbAdvSearch->geometry() != scroll) sbAdvSearch->setGeometry(scroll);
+  Panel6->setFixedSize(w, fields);
+  pButtons->setGeometry(0, at_foot ? scroll.bottom() + 1 : fields, width(), pButtons->height());
+  pButtons->raise();
 }
 
 void TFrameAdvSearch::resizeEvent(QResizeEvent* e) {
   QFrame::resizeEvent(e);
-  sbAdvSearch->setGeometry(rect());
   Layout();
 }
 
 bool TFrameAdvSearch::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+  if (event->type() == QEvent::KeyPress && watched != sbAdvSearch->viewport()) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier)) {
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
       bbFindClick();
       return true;
     }
@@ -398,7 +412,7 @@ void TFrameAdvSearch::BrowserMessage(int message, const QXBrowserWParam& wparam,
 
 QXAdvancedFields TFrameAdvSearch::Fields() const {
   QXAdvancedFields f;
-  f.Words = FromQString(edQuery->text());
+  f.Words = QueryFromQString(edQuery->text());
   f.Fulltext = cbSearchFulltext->isChecked();
   f.Or = rbOr->isChecked();
   f.Date = cbDate->isChecked();
@@ -406,12 +420,12 @@ QXAdvancedFields TFrameAdvSearch::Fields() const {
   f.FromYear = from.year(), f.FromMonth = from.month(), f.FromDay = from.day();
   f.ToYear = to.year(), f.ToMonth = to.month(), f.ToDay = to.day();
   f.Name = cbName->isChecked();
-  f.NameText = FromQString(edName->text());
+  f.NameText = QueryFromQString(edName->text());
   f.Folder = cbFolder->isChecked();
-  f.FolderText = FromQString(edFolder->text());
+  f.FolderText = QueryFromQString(edFolder->text());
   for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
     f.Email[i] = cbEmail[i]->isChecked() && email_shown_;
-    f.EmailText[i] = FromQString(edEmail[i]->text());
+    f.EmailText[i] = QueryFromQString(edEmail[i]->text());
   }
   return f;
 }

@@ -84,6 +84,7 @@ class TFrameAdvSearch : public QFrame, public QXBrowserReceiver {
   QLabel* AdvancedText() const { return lbLinkAdvSearch; }
   QLabel* EmailText() const { return lbEmailSearch; }
   QWidget* JoinRow() const { return pProcess; }
+  QToolButton* SearchButton() const { return sbSearch; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -119,6 +120,32 @@ QLabel* Label(QWidget* parent, const char* name) {
   return l;
 }
 
+// A one-line label narrower than its text: it draws the text cut at its
+// end with "...", its text stays whole; with whole_tip, the whole text is
+// its tip while it is cut.
+class TElidingLabel : public QLabel {
+ public:
+  TElidingLabel(QWidget* parent, const char* name, bool whole_tip) : QLabel(parent), whole_tip_(whole_tip) {
+    setObjectName(name);
+    setTextFormat(Qt::PlainText);
+  }
+  // The text's own width.
+  int TextWidth() const { return fontMetrics().horizontalAdvance(text()) + 2 * margin() + 2; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    if (whole_tip_) setToolTip(shown == text() ? QString() : text());
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+
+ private:
+  bool whole_tip_;
+};
+
 QAction* Item(QMenu* menu, const char* name) {
   QAction* a = menu->addAction(QString());
   a->setObjectName(name);
@@ -147,7 +174,7 @@ int SearchProgress(int count, const std::string& text) {
 
 TFBrowser::TFBrowser(QWidget* parent) : QXUIForm(parent), results_("QueryProxy") {
   setObjectName("FBrowser");
-  setWindowTitle("Result Browser");
+  setWindowTitle(QLookupText("BROWS_Fcaption"));
   // A window of its own on the task bar, not a tool window of the main one.
   setWindowFlag(Qt::Window, true);
   if (!FBrowser) FBrowser = this;
@@ -405,9 +432,11 @@ QWidget* TFBrowser::BuildStatistics() {
   pStatistics->setObjectName("pStatistics");
   Colour(pStatistics, kStatisticsColour);
   lbSearch = Label(pStatistics, "lbSearch");
-  lbQuery = Label(pStatistics, "lbQuery");
+  // The query and the zone may be longer than the band is wide: cut, never
+  // over the report links.
+  lbQuery = new TElidingLabel(pStatistics, "lbQuery", true);
   lbSearchIn = Label(pStatistics, "lbSearchIn");
-  lbZone = Label(pStatistics, "lbZone");
+  lbZone = new TElidingLabel(pStatistics, "lbZone", false);
   lbFound = Label(pStatistics, "lbFound");
   lbCount = Label(pStatistics, "lbCount");
   lbDocuments = Label(pStatistics, "lbDocuments");
@@ -662,23 +691,82 @@ void TFBrowser::resizeEvent(QResizeEvent* e) {
 }
 
 void TFBrowser::LayoutStatistics() {
-  constexpr int kLeft = 8, kTop = 4, kGap = 4;
-  for (QLabel* l : {lbSearch, lbQuery, lbSearchIn, lbZone, lbFound, lbCount, lbStatistic}) l->adjustSize();
-  lbSearch->move(kLeft, kTop);
-  lbQuery->move(lbSearch->x() + lbSearch->width() + kGap, kTop);
-  lbSearchIn->move(lbQuery->x() + lbQuery->width() + 3 * kGap, kTop);
-  lbZone->move(lbSearchIn->x() + lbSearchIn->width() + kGap, kTop);
-  const int row = kTop + lbSearch->height() + 4;
-  lbFound->move(kLeft, row);
-  // A notice in place of the counts (ShowSearchNotice) begins the line.
-  lbCount->move(lbFound->isHidden() ? kLeft : lbFound->x() + lbFound->width() + kGap, row);
-  const QXStatisticsLayout l = StatisticsLayout(lbCount->x(), lbCount->width(), lbStatistic->width(),
-                                                pStatistics->width(), pStoreResults->width());
-  lbStatistic->move(l.StatisticLeft, row);
-  lbWordsStat->setGeometry(l.WordsLeft, row, std::max(40, l.WordsWidth), lbWordsStat->height());
-  const int fitted = FitLabelHeight(lbWordsStat);
+  constexpr int kLeft = 8, kTop = 4, kGap = 4, kMinQuery = 60, kMinWords = 80;
+  // The texts keep left of the report links (and of the band's right edge
+  // where the links do not fit beside them), whatever the band's width: a
+  // text too long for its line is cut (query, zone), wraps (the counts line
+  // and its notices, the words) or goes to the next line.
   pStoreResults->move(std::max(0, pStatistics->width() - pStoreResults->width()), 0);
-  pStatistics->setFixedHeight(std::max(lbWordsStat->y() + fitted, pStoreResults->height()));
+  const int right = std::max(kLeft + kMinWords, pStoreResults->x() - 5);
+  int x = kLeft, y = kTop, line = 0, bottom = 0;
+  auto next_line = [&] {
+    y += line + 2;
+    x = kLeft;
+    line = 0;
+  };
+  auto put = [&](QLabel* l, int w, int h, int gap) {
+    if (x > kLeft && x + gap + w > right) next_line();
+    else if (x > kLeft) x += gap;
+    l->setGeometry(x, y, w, h);
+    x += w;
+    line = std::max(line, h);
+    bottom = std::max(bottom, y + h);
+  };
+  for (QLabel* l : {lbSearch, lbSearchIn, lbFound, lbStatistic}) l->adjustSize();
+  const int h = lbSearch->height();
+  auto* query = static_cast<TElidingLabel*>(lbQuery);
+  auto* zone = static_cast<TElidingLabel*>(lbZone);
+  put(lbSearch, lbSearch->width(), h, 0);
+  // The query leaves room for "in zone" and (a third of the line at most
+  // of) the zone's name when it has to be cut.
+  const int room = right - kLeft;
+  const int zone_part = 3 * kGap + lbSearchIn->width() + kGap + std::min(zone->TextWidth(), room / 3);
+  int query_w = std::min(query->TextWidth(), std::max(kMinQuery, right - x - kGap - zone_part));
+  if (right - x - kGap < std::min(query_w, kMinQuery)) next_line();
+  query_w = std::min(query_w, right - x - (x > kLeft ? kGap : 0));
+  put(lbQuery, query_w, h, kGap);
+  put(lbSearchIn, lbSearchIn->width(), h, 3 * kGap);
+  const int zone_w = std::min(zone->TextWidth(), room);
+  if (x + kGap + std::min(zone_w, kMinQuery) > right) next_line();
+  put(lbZone, std::min(zone_w, right - x - (x > kLeft ? kGap : 0)), h, kGap);
+
+  // The counts line: "Found:" and the counts, or a notice in their place
+  // (ShowSearchNotice) from the line's start; then the words' statistics,
+  // beside them while there is room for them, else below.
+  next_line();
+  y += 2;
+  if (!lbFound->isHidden()) put(lbFound, lbFound->width(), lbFound->height(), 0);
+  lbCount->setWordWrap(false);
+  lbCount->adjustSize();
+  int count_w = lbCount->width();
+  if (x + kGap + count_w > right) {
+    if (x > kLeft && right - x - kGap < kMinWords) next_line();
+    count_w = right - x - (x > kLeft ? kGap : 0);
+    lbCount->setWordWrap(true);
+  }
+  put(lbCount, count_w, lbCount->wordWrap() ? lbCount->heightForWidth(count_w) : lbCount->height(), kGap);
+  if (!lbStatistic->isHidden()) {
+    const QXStatisticsLayout l = StatisticsLayout(lbCount->x(), lbCount->width(), lbStatistic->width(),
+                                                  pStatistics->width(), pStoreResults->width());
+    if (l.WordsWidth < kMinWords) next_line();
+    put(lbStatistic, lbStatistic->width(), lbStatistic->height(), 15);
+    if (right - x - 5 < kMinWords) next_line();
+    const int words_left = x > kLeft ? x + 5 : x;
+    lbWordsStat->setGeometry(words_left, y, right - words_left, lbWordsStat->height());
+  } else {
+    lbWordsStat->setGeometry(kLeft, y, right - kLeft, lbWordsStat->height());
+  }
+  // One line, or two; more where a narrow band wraps the words further.
+  int fitted = FitLabelHeight(lbWordsStat);
+  if (!lbWordsStat->text().isEmpty()) {
+    const int lines = lbWordsStat->heightForWidth(lbWordsStat->width());
+    if (lines > lbWordsStat->height()) {
+      lbWordsStat->resize(lbWordsStat->width(), lines);
+      fitted = lines + 2;
+    }
+  }
+  bottom = std::max(bottom, lbWordsStat->y() + fitted);
+  pStatistics->setFixedHeight(std::max(bottom + 2, pStoreResults->height()));
 }
 
 void TFBrowser::Notify(int code, QXDbStat* stat) {
@@ -765,9 +853,14 @@ void TFBrowser::OnSearchRequest(const QXBrowserWParam& wparam, stBROWSERPARAMS* 
       // Stopped: the band says so, not "Found: 0" as if nothing matched.
       ShowSearchNotice(LookupText("BROWS_SearchStopped"));
     } else if (!answered) {
-      // Nothing to show: the band and the page list as before the search.
+      // Nothing to show and the page list hidden; the band keeps the query
+      // and the zone it was asked for and says that nothing was searched,
+      // not "Found: 0" as if nothing matched.
       ClearResults();
       SendBrowserMessage(ListControl, WM_BROWSER_RESET, this, nullptr);
+      lbQuery->setText(ToQString(record->Query));
+      lbZone->setText(ToQString(record->Zone));
+      ShowSearchNotice(LookupText(query_refused_ ? "BROWS_QueryRefused" : "BROWS_SearchFailed"));
     } else {
       const QXQueryProxy& proxy = results_.Proxy();
       lbQuery->setText(ToQString(proxy.Title));
@@ -819,8 +912,7 @@ QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::st
   request.Query = query;
   request.Zone = zone;
   request.Area = UInterface ? UInterface->GetSubjectArea() : nullptr;
-  request.AutoExpand = o && o->IsAutoExpand();
-  request.DefaultOr = o && o->IsDefaultOr();
+  ApplySearchOptions(request, o ? o->Options : 0);
   if (UInterface) {
     const BrowserSortChoice sort =
         EffectiveSortChoice(o ? o->DefaultSortRec : std::string(), o && o->DefaultSortOrder != 0);
@@ -833,6 +925,7 @@ QXSearchRequest TFBrowser::SearchRequest(const std::string& query, const std::st
 
 bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   search_status_ = QR_FAILED;
+  query_refused_ = false;
   if (query.empty() || BrowserBusy || !UInterface) return false;
   QXDataModule* dm = UInterface->DataModule();
   if (!dm) {
@@ -851,6 +944,7 @@ bool TFBrowser::RunQuery(const std::string& query, const std::string& zone) {
   };
   const int result = results_.Run(*dm, request);
   search_status_ = result;
+  query_refused_ = !parsed || result == QR_ALL_IGNORED;
   if (result == QR_OK) return true;
   if (!parsed) ShowWarning(this, QuerySyntaxText(results_.Proxy(), LookupText));
   else if (result == QR_ALL_IGNORED) ShowWarning(this, LookupText("MSG_QUERY_BAD"));
@@ -1046,7 +1140,7 @@ bool TFBrowser::OpenSidePanel(SidePanel which) {
   Splitter->show();
   sbLeftPanel->setFixedWidth(std::min(width < 20 ? 204 : width + 4, Splitter->Max));
   SidePanelButton(which)->setChecked(true);
-  own_.Query = FromQString(cbQuery->currentText());
+  own_.Query = QueryFromQString(cbQuery->currentText());
   own_.Zone = FromQString(cbZone->currentText());
   SendBrowserMessage(p.receiver, WM_BROWSER_SEARCH, this, &own_);
   lbLeftTitle->setText("   " + ToQString(p.title ? p.title() : std::string()));

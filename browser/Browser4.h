@@ -322,6 +322,9 @@ class TFBrowser : public QXUIForm, public QXBrowserReceiver {
   bool zone_wait_shown_ = false;
   // What the last RunQuery's search answered (QR_CANCELLED: stopped).
   int search_status_ = QR_OK;
+  // The last search was refused for its query (it did not parse, or every
+  // word of it is ignored), not for its zone.
+  bool query_refused_ = false;
   std::unique_ptr<QXReportWriter> report_writer_;
 
   // --- Components

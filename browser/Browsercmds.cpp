@@ -337,7 +337,7 @@ bool TFBrowser::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFBrowser::sbSearchClick() {
-  const std::string query = FromQString(cbQuery->currentText());
+  const std::string query = QueryFromQString(cbQuery->currentText());
   if (query.empty()) return;
   sbSearch->setEnabled(false);
   if (UInterface) {
@@ -444,7 +444,7 @@ void TFBrowser::ShowFavorites() {
 }
 
 void TFBrowser::AddToFavorites() {
-  own_.Query = FromQString(cbQuery->currentText());
+  own_.Query = QueryFromQString(cbQuery->currentText());
   own_.Zone = FromQString(cbZone->currentText());
   SendBrowserMessage(AddFavoriteReceiver, WM_BROWSER_SEARCH, this, &own_);
 }
@@ -479,7 +479,7 @@ void TFBrowser::SetReportWriter(std::unique_ptr<QXReportWriter> writer) { report
 
 void TFBrowser::SaveResults() {
   std::vector<std::string> filters = DialogFilters(LookupText("BROWS_SaveResultsAs"));
-  const QXSaveChoice choice = SaveDialog()(this, "Save Fernwhistle search results as ...", std::string(), filters, 2);
+  const QXSaveChoice choice = SaveDialog()(this, QLookupText("BROWS_SaveResultsCaption"), std::string(), filters, 2);
   if (choice.Path.empty()) return;
   const std::string file = SaveResultsFileName(choice.Path, choice.Filter);
   // The dialog asked about the name it was given; a name it did not see

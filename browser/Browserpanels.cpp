@@ -75,7 +75,7 @@ void AddToFavorites(TFBrowser* browser) {
   // The search on show, else what the search bar holds.
   stBROWSERPARAMS record;
   CopyBrowserInfo(record, browser->Record());
-  if (record.Query.empty()) record.Query = FromQString(browser->QueryBox()->currentText());
+  if (record.Query.empty()) record.Query = QueryFromQString(browser->QueryBox()->currentText());
   if (record.Zone.empty()) record.Zone = FromQString(browser->ZoneBox()->currentText());
   SendBrowserMessage(FAddFavorite, WM_BROWSER_SEARCH, browser, &record);
 }

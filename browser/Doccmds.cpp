@@ -234,7 +234,7 @@ void TQXDocFrame::MarkDeleted() {
   reText->hide();
   pFuther->hide();
   ToolBar->hide();
-  lbHead->setText("DELETED.");
+  lbHead->setText(QLookupText("BROWS_Deleted"));
   QFont f = lbHead->font();
   f.setUnderline(false);
   lbHead->setFont(f);

@@ -85,7 +85,7 @@ void TFFavorite::Fill(const QXFavorite& values, const std::string& zones) {
 QXFavorite TFFavorite::Values() const {
   QXFavorite v;
   v.Name = FromQString(edName->text());
-  v.Query = FromQString(edQuery->text());
+  v.Query = QueryFromQString(edQuery->text());
   v.Zone = FromQString(cbZone->currentText());
   // The description keeps its lines as CR LF.
   std::string desc = FromQString(edDesc->toPlainText());

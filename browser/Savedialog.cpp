@@ -7,11 +7,9 @@
 #include "platform/path.h"
 #include "winbase/Qttext.h"
 
-namespace {
-
-QXSaveChoice RunFileDialog(QWidget* parent, const QString& title, const std::string& proposed,
-                           const std::vector<std::string>& filters, int first_filter) {
-  QFileDialog dialog(parent, title);
+void PrepareSaveDialog(QFileDialog& dialog, const QString& title, const std::string& proposed,
+                       const std::vector<std::string>& filters, int first_filter) {
+  dialog.setWindowTitle(title);
   dialog.setObjectName("SaveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -24,6 +22,16 @@ QXSaveChoice RunFileDialog(QWidget* parent, const QString& title, const std::str
   }
   dialog.setDirectory(PathToQString(SaveDialogFolder()));
   if (!proposed.empty()) dialog.selectFile(PathToQString(proposed));
+}
+
+namespace {
+
+QXSaveChoice RunFileDialog(QWidget* parent, const QString& title, const std::string& proposed,
+                           const std::vector<std::string>& filters, int first_filter) {
+  QFileDialog dialog(parent);
+  PrepareSaveDialog(dialog, title, proposed, filters, first_filter);
+  QStringList names;
+  for (const std::string& f : filters) names << ToQString(f);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   QXSaveChoice choice;
   choice.Path = QStringToPath(dialog.selectedFiles().first());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 struct QXSaveChoice {
@@ -22,6 +23,11 @@ using QXSaveDialog = std::function<QXSaveChoice(QWidget* parent, const QString& 
 // The dialog in use: a QFileDialog ("SaveDialog") unless replaced. It opens
 // in SaveDialogFolder, the proposed name selected there.
 QXSaveDialog& SaveDialog();
+
+// Sets up the default dialog (also for pictures of it): title, a save of any
+// file, filters, the folder and the proposed name.
+void PrepareSaveDialog(QFileDialog& dialog, const QString& title, const std::string& proposed,
+                       const std::vector<std::string>& filters, int first_filter);
 
 // Where a save dialog starts: the user's documents folder (XDG) when it
 // exists, else the home folder; never the program's working folder.

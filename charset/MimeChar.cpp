@@ -12,14 +12,14 @@ namespace {
 // The machine's ANSI code page: engine texts are Windows-1251.
 constexpr unsigned kAnsiCodePage = 1251;
 
-constexpr int kSingleByteCount = CP852 + 1;
-
-const uint16_t* const kTables[kSingleByteCount] = {
+// The table of each member, nullptr for the multi-byte ones.
+const uint16_t* const kTables[kMimeCharCount] = {
     CharISO_8859_1,  CharISO_8859_2,  CharISO_8859_3,  CharISO_8859_4,  CharISO_8859_5,
     CharISO_8859_6,  CharISO_8859_7,  CharISO_8859_8,  CharISO_8859_9,  CharISO_8859_10,
     CharISO_8859_13, CharISO_8859_14, CharISO_8859_15, CharCP_1250,     CharCP_1251,
     CharCP_1252,     CharCP_1253,     CharCP_1254,     CharCP_1255,     CharCP_1256,
     CharCP_1257,     CharCP_1258,     CharKOI8_R,      CharCP_895,      CharCP_852,
+    nullptr,         nullptr,         nullptr,         nullptr,         CharCP_866,
 };
 
 // Bytes one character takes in the working form of each member.
@@ -64,11 +64,12 @@ struct ReverseTable {
   }
 };
 
+// Of a single-byte member.
 const ReverseTable& Reverse(TMimeChar cs) {
   static const auto all = [] {
     std::vector<ReverseTable> r;
-    r.reserve(kSingleByteCount);
-    for (const uint16_t* t : kTables) r.emplace_back(t);
+    r.reserve(kMimeCharCount);
+    for (const uint16_t* t : kTables) r.emplace_back(t ? t : CharISO_8859_1);
     return r;
   }();
   return all[cs];
@@ -90,7 +91,7 @@ bool IsBase64Char(char c) {
 
 }  // namespace
 
-const uint16_t* MimeCharTable(TMimeChar cs) { return cs < kSingleByteCount ? kTables[cs] : nullptr; }
+const uint16_t* MimeCharTable(TMimeChar cs) { return cs < kMimeCharCount ? kTables[cs] : nullptr; }
 
 TMimeChar GetCPFromID(std::string_view name_in) {
   std::string name(name_in);
@@ -112,6 +113,10 @@ TMimeChar GetCPFromID(std::string_view name_in) {
     if (begins("WINDOWS-" + digits) || begins("X-CP" + digits)) return static_cast<TMimeChar>(CP1250 + k);
   }
   if (begins("KOI8-R") || begins("KOI8-U")) return KOI8_R;
+  // The names mail gives DOS Cyrillic (as prefixes, as the others: a
+  // parameter may keep a ";" behind its value).
+  for (std::string_view dos : {"IBM866", "CP866", "866", "X-CP866", "CSIBM866"})
+    if (begins(dos)) return CP866;
   if (contains("KAMENICKY") || contains("895")) return CP895;
   if (contains("LATIN-2") || contains("852")) return CP852;
   if (begins("UTF-7")) return UTF_7;

@@ -40,8 +40,9 @@ enum TMimeChar : uint8_t {
   UCS_4,  // big-endian
   UTF_8,
   UTF_7,
+  CP866,  // DOS Cyrillic; after the others, so their values stay as they were
 };
-constexpr int kMimeCharCount = UTF_7 + 1;
+constexpr int kMimeCharCount = CP866 + 1;
 
 // Unicode values of the bytes 0x80-0xFF of each single-byte member; U+FFFD
 // where the charset leaves a byte undefined.
@@ -70,6 +71,7 @@ extern const uint16_t CharCP_1258[128];
 extern const uint16_t CharKOI8_R[128];
 extern const uint16_t CharCP_895[128];
 extern const uint16_t CharCP_852[128];
+extern const uint16_t CharCP_866[128];
 
 // The table of a single-byte member, nullptr for the others.
 const uint16_t* MimeCharTable(TMimeChar cs);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 
+#include "core/Crc32c.h"
 #include "core/Qxjournal.h"
 #include "core/Qxlog.h"
 #include "core/Qxreg.h"
@@ -64,9 +65,54 @@ void SealRecord(char* header, std::string_view body) {
   EncodeFixed32(header + kRecordFlagsOffset, flags | uint32_t{RecordCheck(header, body)} << kRecordCheckShift);
 }
 
-bool RecordCheckHolds(const char* header, std::string_view body) {
-  const uint32_t check = DecodeFixed32(header + kRecordFlagsOffset) >> kRecordCheckShift;
-  return check == 0 || check == RecordCheck(header, body);
+bool RecordCheckHolds(const char* header, std::string_view body, bool required) {
+  const uint32_t check = StoredCheck(header);
+  return check == 0 ? !required : check == RecordCheck(header, body);
+}
+
+namespace {
+// Blocks whose checks are made at once (on the stack).
+constexpr size_t kBlocksAtOnce = 64;
+}  // namespace
+
+void AppendBodyChecks(std::string_view body, std::string& out) {
+  uint32_t crcs[kBlocksAtOnce];
+  for (uint64_t at = 0; at < body.size(); at += kBlocksAtOnce * kBodyCheckBlock) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlocksAtOnce * kBodyCheckBlock, body.size() - at));
+    Crc32cOfBlocks(body.data() + at, n, kBodyCheckBlock, crcs);
+    for (size_t k = 0; k * kBodyCheckBlock < n; ++k) {
+      char c[4];
+      EncodeFixed32(c, crcs[k]);
+      out.append(c, sizeof c);
+    }
+  }
+}
+
+bool BodyBlocksHold(std::string_view a, std::string_view b, const char* checks) {
+  if (b.empty()) {
+    // One stretch: its blocks side by side.
+    uint32_t crcs[kBlocksAtOnce];
+    for (uint64_t at = 0, k = 0; at < a.size(); at += kBlocksAtOnce * kBodyCheckBlock) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlocksAtOnce * kBodyCheckBlock, a.size() - at));
+      Crc32cOfBlocks(a.data() + at, n, kBodyCheckBlock, crcs);
+      for (size_t i = 0; i * kBodyCheckBlock < n; ++i, ++k)
+        if (crcs[i] != DecodeFixed32(checks + 4 * k)) return false;
+    }
+    return true;
+  }
+  const uint64_t total = uint64_t{a.size()} + b.size();
+  for (uint64_t at = 0, k = 0; at < total; at += kBodyCheckBlock, ++k) {
+    const uint64_t end = std::min(total, at + kBodyCheckBlock);
+    uint32_t crc = 0;
+    if (at < a.size()) crc = Crc32c(a.data() + at, std::min<uint64_t>(end, a.size()) - at);
+    if (end > a.size()) {
+      const uint64_t from = std::max<uint64_t>(at, a.size()) - a.size();
+      crc = at < a.size() ? Crc32cExtend(crc, b.data() + from, end - a.size() - from)
+                          : Crc32c(b.data() + from, end - a.size() - from);
+    }
+    if (crc != DecodeFixed32(checks + 4 * k)) return false;
+  }
+  return true;
 }
 
 uint32_t StoredRecordFlags(const QXRecString& field) {
@@ -81,13 +127,15 @@ uint32_t StoredRecordFlags(const QXRecString& field) {
 bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_offset, std::string& out) {
   const uint64_t text = field.Value.empty() ? 0 : field.Value.size() + 1;
   const uint64_t binary = field.HasData() && field.DataLength > 0 ? static_cast<uint64_t>(field.DataLength) : 0;
-  if (text > UINT32_MAX || kRecordHeaderSize + text + binary > UINT32_MAX) return false;
+  const bool long_body = text + binary > kCheckedBody;
+  const uint64_t checks = long_body ? BodyChecksSize(text + binary) : 0;
+  if (text > UINT32_MAX || kRecordHeaderSize + text + binary + checks > UINT32_MAX) return false;
   QXChunkRecordHeader h;
   h.RID = field.RID;
   h.IID = field.IID;
   h.LinkChunk = link_chunk;
   h.LinkOffset = link_offset;
-  h.Flags = StoredRecordFlags(field);
+  h.Flags = StoredRecordFlags(field) | (long_body ? kStoredBodyChecks : 0);
   h.TextLength = static_cast<uint32_t>(text);
   h.BinaryLength = static_cast<uint32_t>(binary);
   out.assign(kRecordHeaderSize, '\0');
@@ -97,6 +145,11 @@ bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_o
     out.push_back('\0');
   }
   if (binary) out.append(field.Data.get(), binary);
+  if (long_body) {
+    std::string sums;
+    AppendBodyChecks(std::string_view(out).substr(kRecordHeaderSize), sums);
+    out += sums;
+  }
   SealRecord(out.data(), std::string_view(out).substr(kRecordHeaderSize));
   return true;
 }
@@ -252,17 +305,20 @@ bool TChunk::ReadWhole(uint32_t offset, std::string& rec) {
   }
   const QXChunkRecordHeader h = DecodeRecordHeader(rec.data());
   const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
-  if (body > file_.Size() - offset - kRecordHeaderSize) {
+  if (RecordSpan(h) - kRecordHeaderSize > file_.Size() - offset - kRecordHeaderSize) {
     Status = kStatusDamaged;
     return false;
   }
-  if (!BodyIsChecked(h)) return true;
-  rec.resize(kRecordHeaderSize + body);
-  if (body && !file_.ReadAt(offset + kRecordHeaderSize, rec.data() + kRecordHeaderSize, body)) {
-    Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
-    return false;
+  // A long body is not read: its header's check covers the header alone,
+  // and its own checks do not change with it.
+  if (BodyIsChecked(h)) {
+    rec.resize(kRecordHeaderSize + body);
+    if (body && !file_.ReadAt(offset + kRecordHeaderSize, rec.data() + kRecordHeaderSize, body)) {
+      Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
+      return false;
+    }
   }
-  if (!RecordCheckHolds(rec.data(), std::string_view(rec).substr(kRecordHeaderSize))) {
+  if (!RecordCheckHolds(rec.data(), std::string_view(rec).substr(kRecordHeaderSize), Required(offset))) {
     CheckFailed(offset);
     return false;
   }
@@ -284,6 +340,7 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
     Status = kStatusDamaged;
     return 0;
   }
+  const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
   if (!body) {
     // The header alone, checked with a short body read in the same call.
     char raw[kRecordHeaderSize + kCheckedBody];
@@ -293,9 +350,8 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
       return 0;
     }
     header = DecodeRecordHeader(raw);
-    const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
     const uint64_t n = uint64_t{header.TextLength} + header.BinaryLength;
-    if (n > size - body_start) {
+    if (RecordSpan(header) - kRecordHeaderSize > size - body_start) {
       Status = kStatusDamaged;
       return 0;
     }
@@ -303,7 +359,8 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
       Status = kStatusDamaged;
       return 0;
     }
-    if (!RecordCheckHolds(raw, std::string_view(raw + kRecordHeaderSize, BodyIsChecked(header) ? n : 0))) {
+    if (!RecordCheckHolds(raw, std::string_view(raw + kRecordHeaderSize, BodyIsChecked(header) ? n : 0),
+                          Required(offset))) {
       CheckFailed(offset);
       return 0;
     }
@@ -315,9 +372,15 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
     return 0;
   }
   header = DecodeRecordHeader(raw);
-  const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
-  if (static_cast<uint64_t>(header.TextLength) + header.BinaryLength > size - body_start) {
+  if (RecordSpan(header) - kRecordHeaderSize > size - body_start) {
     Status = kStatusDamaged;
+    return 0;
+  }
+  // A record without a check (an earlier version's) is read as it stands
+  // where the store's stamp allows it.
+  const bool checked = StoredCheck(raw) != 0;
+  if (!checked && Required(offset)) {
+    CheckFailed(offset);
     return 0;
   }
   try {
@@ -337,8 +400,11 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
     if (length) *length = 0;
     std::unique_ptr<char[]> buf;
     const bool want_data = data && (header.Flags & kStoredBinaryData) && header.BinaryLength;
-    const bool check = value && BodyIsChecked(header) && (DecodeFixed32(raw + kRecordFlagsOffset) >> kRecordCheckShift);
-    if (header.BinaryLength && (want_data || check)) {
+    // A short body is checked with its header (the text as stored, its zero
+    // byte included, then the binary data), a long one block by block.
+    const bool check_short = value && checked && BodyIsChecked(header);
+    const bool check_blocks = value && checked && HasBodyChecks(header);
+    if (header.BinaryLength && (want_data || check_short || check_blocks)) {
       if (header.BinaryLength > INT32_MAX) {
         Status = kStatusDamaged;
         return 0;
@@ -349,12 +415,27 @@ int TChunk::ReadRecord(uint32_t offset, QXChunkRecordHeader& header, std::string
         return 0;
       }
     }
-    // A short body is checked with its header (the text as stored, its zero
-    // byte included, then the binary data).
-    if (check) {
+    const std::string_view binary(buf.get(), buf ? header.BinaryLength : 0);
+    if (check_short) {
       std::string whole = *value;
-      if (buf) whole.append(buf.get(), header.BinaryLength);
+      whole.append(binary);
       if (!RecordCheckHolds(raw, whole)) {
+        CheckFailed(offset);
+        return 0;
+      }
+    } else if (value && checked) {
+      // The header of a long body, then its blocks.
+      std::string sums;
+      if (check_blocks) {
+        const uint64_t n = uint64_t{header.TextLength} + header.BinaryLength;
+        sums.resize(BodyChecksSize(n));
+        if (!file_.ReadAt(body_start + n, sums.data(), sums.size())) {
+          Status = file_.ReadError() ? kStatusReadFailed : kStatusDamaged;
+          return 0;
+        }
+      }
+      if (!RecordCheckHolds(raw, std::string_view()) ||
+          (check_blocks && !BodyBlocksHold(*value, binary, sums.data()))) {
         CheckFailed(offset);
         return 0;
       }
@@ -396,7 +477,7 @@ int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHea
   header = DecodeRecordHeader(window.bytes.data() + (offset - window.offset));
   const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
   const uint64_t body = static_cast<uint64_t>(header.TextLength) + header.BinaryLength;
-  if (body > size - body_start) {
+  if (RecordSpan(header) - kRecordHeaderSize > size - body_start) {
     Status = kStatusDamaged;
     return 0;
   }
@@ -407,7 +488,8 @@ int TChunk::ReadHeaderAhead(ReadAhead& window, uint32_t offset, QXChunkRecordHea
     header = DecodeRecordHeader(window.bytes.data());
   }
   const char* at = window.bytes.data() + (offset - window.offset);
-  if (!RecordCheckHolds(at, std::string_view(at + kRecordHeaderSize, BodyIsChecked(header) ? body : 0))) {
+  if (!RecordCheckHolds(at, std::string_view(at + kRecordHeaderSize, BodyIsChecked(header) ? body : 0),
+                        Required(offset))) {
     CheckFailed(offset);
     return 0;
   }
@@ -420,7 +502,9 @@ bool TChunk::BodyFromWindow(const ReadAhead& window, uint32_t offset, const QXCh
   // body against the file's size); the body must lie in it too.
   const uint64_t body_start = static_cast<uint64_t>(offset) + kRecordHeaderSize;
   const uint64_t body_end = body_start + header.TextLength + header.BinaryLength;
-  if (window.bytes.empty() || offset < window.offset || body_end > window.offset + window.bytes.size()) return false;
+  if (window.bytes.empty() || offset < window.offset || body_end > window.offset + window.bytes.size() ||
+      HasBodyChecks(header))
+    return false;
   const bool binary = data && (header.Flags & kStoredBinaryData) && header.BinaryLength;
   if (binary && header.BinaryLength > INT32_MAX) return false;  // ReadRecord reports it
   const char* body = window.bytes.data() + (body_start - window.offset);

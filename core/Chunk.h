@@ -38,9 +38,11 @@ inline constexpr int kScanTest = 4;
 //   0 RID u16 | 2 IID u16 | 4 link chunk u16 | 6 link offset u32 |
 //   10 stored flags u32 | 14 text length u32 | 18 binary length u32
 // followed by the text with its zero byte (text length counts it; 0 for an
-// empty text) and the binary data. The stored flags use their low 14 bits;
-// the high 16 bits hold the record's check (RecordCheck), 0 in a record of
-// an earlier version, which is read unchecked.
+// empty text) and the binary data, and, where the stored flags have
+// kStoredBodyChecks, the body's block checks. The stored flags use their
+// low 15 bits; the high 16 bits hold the record's check (RecordCheck), 0 in
+// a record of an earlier version, which is read unchecked where the store's
+// stamp allows it (QXRecordChecks).
 struct QXChunkRecordHeader {
   uint16_t RID = 0;
   uint16_t IID = 0;
@@ -60,8 +62,10 @@ QXChunkRecordHeader DecodeRecordHeader(const char* src);
 // The check in a record's stored flags: FNV-1a over its header (the check
 // bits taken as 0) and, for a body (text and binary data) of at most
 // kCheckedBody bytes, over the body too, folded to 16 bits (never 0). A
-// longer body (a document's text) is not covered: a search reads such a text
-// in pieces and stops at its first hit, and would have to read it whole.
+// longer body (a document's text) has checks of its own behind it, one for
+// each kBodyCheckBlock bytes: a search reads such a text in pieces, stops at
+// its first hit and passes over what cannot hold it, and checks the blocks
+// it reads.
 inline constexpr uint32_t kRecordCheckShift = 16;
 inline constexpr uint32_t kStoredFlagsMask = 0xFFFF;
 // A body read in one 4 KiB window with its header.
@@ -73,13 +77,60 @@ uint16_t RecordCheck(const char* header, std::string_view body);
 // Writes the check of the record at rec (its header followed by the body,
 // when checked) into its header.
 void SealRecord(char* header, std::string_view body);
-// Whether the record's check holds (a record without one always does);
-// body: the record's body when BodyIsChecked, else ignored.
-bool RecordCheckHolds(const char* header, std::string_view body);
+// The record's check as stored (0: written by an earlier version).
+inline uint32_t StoredCheck(const char* header) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(header[kRecordFlagsOffset + 2])) |
+          static_cast<uint32_t>(static_cast<unsigned char>(header[kRecordFlagsOffset + 3])) << 8);
+}
+// Whether the record's check holds; body: the record's body when
+// BodyIsChecked, else ignored. A record without a check holds unless
+// required (the store's stamp says the record was written with one).
+bool RecordCheckHolds(const char* header, std::string_view body, bool required = false);
+
+// Stored-flags bit: the body (text and binary data) of more than
+// kCheckedBody bytes is followed by its block checks, the CRC-32C of each
+// kBodyCheckBlock bytes of it (the last block shorter), 4 bytes each,
+// little-endian. The record's check covers the bit. A record without a
+// check has none.
+inline constexpr uint32_t kStoredBodyChecks = 0x4000;
+inline constexpr uint64_t kBodyCheckBlock = 4096;
+inline uint64_t BodyChecksSize(uint64_t body) { return 4 * ((body + kBodyCheckBlock - 1) / kBodyCheckBlock); }
+inline bool HasBodyChecks(const QXChunkRecordHeader& h) { return (h.Flags & kStoredBodyChecks) != 0; }
+// The bytes a record takes in its chunk: header, body and its block checks.
+inline uint64_t RecordSpan(const QXChunkRecordHeader& h) {
+  const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
+  return kRecordHeaderSize + body + (HasBodyChecks(h) ? BodyChecksSize(body) : 0);
+}
+// Appends the block checks of body to out.
+void AppendBodyChecks(std::string_view body, std::string& out);
+// Whether consecutive blocks of a body hold their checks: the blocks' bytes
+// are a then b (b may be empty: a body's text and its binary data), each
+// block kBodyCheckBlock bytes but the last, which may be shorter only where
+// the body ends; checks holds one check per block.
+bool BodyBlocksHold(std::string_view a, std::string_view b, const char* checks);
+
+// Which records the store's stamp says carry their check: those from
+// position (FromChunk, FromOffset) up to (ToChunk, ToOffset) in the order
+// the store appends them (chunk number, then offset). Elsewhere a record
+// without a check is one an earlier version wrote; without a stamp (a
+// store no writer of these checks committed) every one may be.
+struct QXRecordChecks {
+  bool Valid = false;
+  uint16_t FromChunk = 0, ToChunk = 0;
+  uint32_t FromOffset = 0, ToOffset = 0;
+  bool Required(int chunk, uint64_t offset) const {
+    if (!Valid || chunk < 0) return false;
+    const auto at = [&](uint16_t c, uint32_t o) {
+      return static_cast<uint64_t>(chunk) < c || (static_cast<uint64_t>(chunk) == c && offset < o);
+    };
+    return !at(FromChunk, FromOffset) && at(ToChunk, ToOffset);
+  }
+};
+
 // The stored flags of a field: its low 12 bits, RF_ACTIVE, and the data bits.
 uint32_t StoredRecordFlags(const QXRecString& field);
-// The whole stored form of a field (header and body) with the given link.
-// False when the field is too large for the format.
+// The whole stored form of a field (header, body and the body's checks)
+// with the given link. False when the field is too large for the format.
 bool EncodeRecord(const QXRecString& field, uint16_t link_chunk, uint32_t link_offset, std::string& out);
 
 // Appends a line about damaged store data to the zone's log and to its
@@ -151,8 +202,12 @@ class TChunk : public QXObject {
   uint32_t LastLinkOffset = 0;
   // The errno of the last failed write.
   int WriteError() const { return file_.LastError(); }
+  // Which records of the store must carry their check (the store's stamp,
+  // owned by the store); none: a record without one is read unchecked.
+  void SetRecordChecks(const QXRecordChecks* checks) { checks_ = checks; }
 
  private:
+  bool Required(uint32_t offset) const { return checks_ && checks_->Required(ID, offset); }
   // The record at offset: its header and, when its check covers it, its
   // body, checked; false (Status set) when it cannot be read or fails.
   bool ReadWhole(uint32_t offset, std::string& rec);
@@ -161,6 +216,7 @@ class TChunk : public QXObject {
   StoreFile file_;
   QXJournal* journal_ = nullptr;
   bool writable_ = true;
+  const QXRecordChecks* checks_ = nullptr;
 };
 
 // The chunk number of a file name: the digits between the first "_" and the

@@ -1,5 +1,6 @@
 #include "core/Crc32c.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -61,6 +62,26 @@ __attribute__((target("sse4.2"))) void HardwareWords(const unsigned char* p, siz
   }
 }
 
+// Three blocks of `block` bytes (a multiple of 8) at p, p + block and
+// p + 2 * block: three chains of the instruction interleaved.
+__attribute__((target("sse4.2"))) void HardwareThreeBlocks(const unsigned char* p, size_t block, uint32_t* out) {
+  uint64_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu, c2 = 0xFFFFFFFFu;
+  const unsigned char* q = p + block;
+  const unsigned char* r = q + block;
+  for (size_t i = 0; i < block; i += 8) {
+    uint64_t a, b, c;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, q + i, 8);
+    std::memcpy(&c, r + i, 8);
+    c0 = __builtin_ia32_crc32di(c0, a);
+    c1 = __builtin_ia32_crc32di(c1, b);
+    c2 = __builtin_ia32_crc32di(c2, c);
+  }
+  out[0] = ~static_cast<uint32_t>(c0);
+  out[1] = ~static_cast<uint32_t>(c1);
+  out[2] = ~static_cast<uint32_t>(c2);
+}
+
 bool HaveHardware() {
   static const bool have = __builtin_cpu_supports("sse4.2");
   return have;
@@ -90,6 +111,25 @@ void Crc32cOfWords(const void* data, size_t n, uint64_t mask, uint32_t* out) {
   }
 #endif
   Crc32cOfWordsByTables(p, n, mask, out);
+}
+
+void Crc32cOfBlocks(const void* data, size_t n, size_t block, uint32_t* out) {
+  const auto* p = static_cast<const unsigned char*>(data);
+#if defined(__x86_64__)
+  if (HaveHardware() && block % 8 == 0 && block > 0) {
+    size_t k = 0;
+    for (; (k + 3) * block <= n; k += 3) HardwareThreeBlocks(p + k * block, block, out + k);
+    for (; k * block < n; ++k) out[k] = ~HardwareRaw(0xFFFFFFFFu, p + k * block, std::min(block, n - k * block));
+    return;
+  }
+#endif
+  Crc32cOfBlocksByTables(p, n, block, out);
+}
+
+void Crc32cOfBlocksByTables(const void* data, size_t n, size_t block, uint32_t* out) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t k = 0; block > 0 && k * block < n; ++k)
+    out[k] = ~SoftwareRaw(0xFFFFFFFFu, p + k * block, std::min(block, n - k * block));
 }
 
 uint32_t Crc32cByTables(const void* data, size_t n) {

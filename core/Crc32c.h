@@ -21,7 +21,14 @@ uint32_t Crc32cAfterZeros(size_t zeros, const void* data, size_t n);
 // bytes), into out: many short records at the cost of one call.
 void Crc32cOfWords(const void* data, size_t n, uint64_t mask, uint32_t* out);
 
+// The CRC-32C of each `block` bytes of n bytes at data (the last piece
+// shorter), into out (one per piece): with the instruction, three pieces
+// side by side, each instruction waiting for none of the others. block is a
+// multiple of 8.
+void Crc32cOfBlocks(const void* data, size_t n, size_t block, uint32_t* out);
+
 // The same by the tables alone (what a processor without the instruction
 // computes): tests compare both ways.
 uint32_t Crc32cByTables(const void* data, size_t n);
 void Crc32cOfWordsByTables(const void* data, size_t n, uint64_t mask, uint32_t* out);
+void Crc32cOfBlocksByTables(const void* data, size_t n, size_t block, uint32_t* out);

@@ -20,6 +20,23 @@ int CpuSpeedFactor = 0;
 
 std::string AppRegistryPath() { return "SOFTWARE\\" + AppVendor + "\\" + AppName + "\\" + AppVersion; }
 
+std::string AppCommonKey() { return AppRegistryPath() + "\\Config\\Common"; }
+
+bool ReadOptionsWord(plat::reg::Root root, uint32_t& options) {
+  // The key's presence decides, not the value: a stored 0xFFFFFFFF reads as
+  // -1 too.
+  const std::string common = AppCommonKey();
+  if (plat::reg::OpenKey(root, common) != plat::reg::Result::Ok) return false;
+  options = static_cast<uint32_t>(RegReadInt(root, common, "Options"));
+  return true;
+}
+
+uint32_t UserOptionsWord() {
+  uint32_t options = 0;
+  if (!ReadOptionsWord(AppRootKey, options)) ReadOptionsWord(plat::reg::Root::LocalMachine, options);
+  return options;
+}
+
 int CpuSpeedFactorFromMs(bool clock_available, int64_t ms64) {
   if (!clock_available) return 20;
   const int32_t ms = static_cast<int32_t>(ms64);

@@ -283,12 +283,14 @@ int MatchMask(std::string_view name_in, std::string_view mask_in) {
   return next[0] ? 1 : 0;
 }
 
-std::string SizeToMbText(uint64_t bytes) {
+std::string SizeToMbNumber(uint64_t bytes) {
   const float mb = static_cast<float>(bytes) / 1048576.0f;
   char buf[64];
-  std::snprintf(buf, sizeof buf, mb >= 1.0f ? "%.1f Mb" : "%.3f Mb", static_cast<double>(mb));
+  std::snprintf(buf, sizeof buf, mb >= 1.0f ? "%.1f" : "%.3f", static_cast<double>(mb));
   return buf;
 }
+
+std::string SizeToMbText(uint64_t bytes) { return SizeToMbNumber(bytes) + " Mb"; }
 
 std::string ExtractCommandFile(std::string_view cmd) {
   if (cmd.empty()) return std::string();

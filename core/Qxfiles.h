@@ -86,8 +86,11 @@ std::string GetSharedFolder();
 // matches every name.
 int MatchMask(std::string_view name, std::string_view mask);
 
-// bytes in megabytes, "%.1f" from 1 on and "%.3f" below, + " Mb".
+// bytes in megabytes, "%.1f" from 1 on and "%.3f" below, + " Mb" (logs and
+// fwtool; the windows name the unit in their language, SizeText).
 std::string SizeToMbText(uint64_t bytes);
+// The number alone.
+std::string SizeToMbNumber(uint64_t bytes);
 
 // The program part of a command line: the text between a leading double quote
 // and the next one (empty without one), else the text before the first blank.

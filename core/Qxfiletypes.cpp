@@ -1,5 +1,7 @@
 #include "core/Qxfiletypes.h"
 
+#include <atomic>
+
 #include "core/Qxfiles.h"
 #include "core/Qxreg.h"
 #include "core/Qxtext.h"
@@ -24,11 +26,16 @@ constexpr StockIcon kStockIcons[] = {
 
 bool ValidProgId(std::string_view progid) { return !progid.empty() && progid.find('\\') == std::string_view::npos; }
 
+std::atomic<QXMimeTypeNamer> g_mime_type_namer{nullptr};
+
 }  // namespace
+
+void SetMimeTypeNamer(QXMimeTypeNamer namer) { g_mime_type_namer = namer; }
 
 std::string GetFileTypeName(std::string_view extension) {
   const std::string mime = plat::desktop::MimeTypeForFileName("x" + std::string(extension));
-  const std::string name = plat::Utf8ToCp1251(plat::desktop::MimeTypeComment(mime));
+  const QXMimeTypeNamer namer = g_mime_type_namer;
+  const std::string name = plat::Utf8ToCp1251(namer ? namer(mime) : plat::desktop::MimeTypeComment(mime));
   return name.empty() ? "Document" : name;
 }
 

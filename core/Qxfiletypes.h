@@ -9,8 +9,15 @@
 #include <string_view>
 
 // The display name of a file type by its extension with its dot (".txt");
-// "Document" when the desktop does not know the type.
+// "Document" when the desktop does not know the type. Windows-1251.
 std::string GetFileTypeName(std::string_view extension);
+
+// Where the display name of a MIME type comes from (UTF-8; empty when the
+// type has none): the windows set one that answers in the session's
+// language (winbase/Qtcatalog.h); without one, the type database's name
+// without a language.
+using QXMimeTypeNamer = std::string (*)(const std::string& mime);
+void SetMimeTypeNamer(QXMimeTypeNamer namer);
 
 // The icon location of one of the shell's stock icons by its number: 1 a
 // document, 3 a folder, 4 an open folder, 15 a network computer, 45 a search

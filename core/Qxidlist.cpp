@@ -46,6 +46,17 @@ int TIDList::AddUnique(uint32_t entry) {
 
 int TIDList::AddList(const TIDList& other) {
   if (other.entries_.empty()) return 0;
+  // Into an empty list, ids in increasing order (as the word index answers
+  // them) hold no repeats: copied as they are.
+  if (entries_.empty()) {
+    bool increasing = true;
+    for (size_t i = 1; increasing && i < other.entries_.size(); ++i)
+      increasing = (other.entries_[i - 1] & kIdMask) < (other.entries_[i] & kIdMask);
+    if (increasing) {
+      entries_ = other.entries_;
+      return other.Count();
+    }
+  }
   // Same result as AddUnique in a loop, without the quadratic scan.
   std::unordered_set<uint32_t> seen;
   seen.reserve(entries_.size() + other.entries_.size());

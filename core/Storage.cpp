@@ -39,20 +39,46 @@ uint16_t IndexEntryCheck(const char* raw) {
   return static_cast<uint16_t>(0x80 | (c & 0x7F) | ((c >> 7) & 0x3F) << 8);
 }
 
-bool IndexEntryHolds(const char* raw) {
-  const uint16_t check = DecodeFixed16(raw) & kEntryCheckBits;
-  return check == 0 || check == IndexEntryCheck(raw);
+
+namespace {
+
+// Whether an entry without a check may stand at index: one an earlier
+// version wrote (see QXEntryChecks).
+bool UncheckedEntryMayStand(const char* raw, uint32_t index, const QXEntryChecks& checks) {
+  const uint16_t word = DecodeFixed16(raw);
+  if (DecodeFixed32(raw + 4) < kStoreHeaderSize) return false;
+  if (index < checks.Checked) return checks.Outgrown && word == DF_DELETED;
+  return word == DF_ACTIVE || word == DF_DELETED;
 }
 
-uint32_t IndexEntriesHold(const char* raw, uint32_t n) {
+uint16_t FoldEntryCrc(uint32_t c) { return static_cast<uint16_t>(0x80 | (c & 0x7F) | ((c >> 7) & 0x3F) << 8); }
+
+}  // namespace
+
+QXEntryChecks EntryChecksOf(const char* header, uint64_t entries) {
+  QXEntryChecks c;
+  uint32_t stamped = 0;
+  if (DecodeStoreStamp(header, stamped) == StoreStamp::Valid && stamped <= entries) {
+    c.Checked = stamped;
+    c.Outgrown = stamped < entries;
+  }
+  return c;
+}
+
+bool IndexEntryHolds(const char* raw, uint32_t index, const QXEntryChecks& checks) {
+  const uint16_t check = DecodeFixed16(raw) & kEntryCheckBits;
+  return check == 0 ? UncheckedEntryMayStand(raw, index, checks) : check == IndexEntryCheck(raw);
+}
+
+uint32_t IndexEntriesHold(const char* raw, uint32_t n, uint32_t first, const QXEntryChecks& checks) {
   // A search walks every entry: their CRCs at once, not one call each.
   thread_local std::vector<uint32_t> crcs;
   if (crcs.size() < n) crcs.resize(n);
   Crc32cOfWords(raw, n, ~uint64_t{kEntryCheckBits}, crcs.data());
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t check = DecodeFixed16(raw + size_t{i} * kIndexEntrySize) & kEntryCheckBits;
-    const uint32_t c = crcs[i];
-    if (check != 0 && check != (0x80 | (c & 0x7F) | ((c >> 7) & 0x3F) << 8)) return i;
+    const char* e = raw + size_t{i} * kIndexEntrySize;
+    const uint16_t check = DecodeFixed16(e) & kEntryCheckBits;
+    if (check == 0 ? !UncheckedEntryMayStand(e, first + i, checks) : check != FoldEntryCrc(crcs[i])) return i;
   }
   return n;
 }
@@ -73,7 +99,8 @@ QXStorageEntry DecodeIndexEntry(const char* src) {
 }
 
 namespace {
-constexpr uint32_t kStoreStampTag = 0x53435746;  // "FWCS"
+constexpr uint32_t kStoreStampTag = 0x53435746;   // "FWCS"
+constexpr uint32_t kRecordStampTag = 0x53525746;  // "FWRS"
 uint32_t StampFnv(const char* p) {
   uint32_t h = 2166136261u;
   for (int i = 0; i < 20; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
@@ -99,6 +126,37 @@ StoreStamp DecodeStoreStamp(const char* header, uint32_t& entries) {
   if (DecodeFixed32(p) != kStoreStampTag) return StoreStamp::None;
   if (DecodeFixed32(p + 4) != 1 || DecodeFixed32(p + 20) != StampFnv(p)) return StoreStamp::Garbled;
   entries = DecodeFixed32(p + 8);
+  return StoreStamp::Valid;
+}
+
+static_assert(kRecordStampOffset >= kStoreStampOffset + kStoreStampSize && kRecordStampOffset + kRecordStampSize <= kStoreHeaderSize);
+
+void EncodeRecordStamp(char* header, const QXRecordChecks& c) {
+  char* p = header + kRecordStampOffset;
+  std::memset(p, 0, kRecordStampSize);
+  EncodeFixed32(p, kRecordStampTag);
+  EncodeFixed32(p + 4, 1);
+  EncodeFixed16(p + 8, c.FromChunk);
+  EncodeFixed16(p + 10, c.ToChunk);
+  EncodeFixed32(p + 12, c.FromOffset);
+  EncodeFixed32(p + 16, c.ToOffset);
+  EncodeFixed32(p + 20, StampFnv(p));
+}
+
+StoreStamp DecodeRecordStamp(const char* header, QXRecordChecks& c) {
+  const char* p = header + kRecordStampOffset;
+  c = QXRecordChecks();
+  if (DecodeFixed32(p) != kRecordStampTag)
+    return std::all_of(p, p + kRecordStampSize, [](char b) { return b == 0; }) ? StoreStamp::None
+                                                                              : StoreStamp::Garbled;
+  if (DecodeFixed32(p + 4) != 1 || DecodeFixed32(p + 20) != StampFnv(p)) return StoreStamp::Garbled;
+  c.FromChunk = DecodeFixed16(p + 8);
+  c.ToChunk = DecodeFixed16(p + 10);
+  c.FromOffset = DecodeFixed32(p + 12);
+  c.ToOffset = DecodeFixed32(p + 16);
+  // From must not lie past to.
+  if (c.FromChunk > c.ToChunk || (c.FromChunk == c.ToChunk && c.FromOffset > c.ToOffset)) return StoreStamp::Garbled;
+  c.Valid = true;
   return StoreStamp::Valid;
 }
 
@@ -130,6 +188,13 @@ struct QXStorageZone {
   uint32_t StampedEntries = 0;
   bool Stamped = false;
   bool Outgrown = false;
+  // The records that carry their check as the header's records' stamp
+  // names them, and where the store ended when its files were opened (or
+  // last stamped here): what lies between the stamp's end and there another
+  // writer added, which the next stamp does not vouch for.
+  QXRecordChecks RecordChecks;
+  uint16_t OpenedEndChunk = 0;
+  uint32_t OpenedEndOffset = 0;
   // An entry was written outside a transaction since the files were opened:
   // the store's close gives the entries their checks and the stamp (a store
   // that only read writes nothing).
@@ -210,6 +275,26 @@ uint32_t CountKey(const std::string& ini) {
 
 bool IsReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
 
+QXEntryChecks EntryChecksOfZone(const QXStorageZone& z) {
+  QXEntryChecks c;
+  if (z.Stamped) {
+    c.Checked = z.StampedEntries;
+    c.Outgrown = z.Outgrown;
+  }
+  return c;
+}
+
+// Where the next record goes at the latest: the end of the last chunk
+// (records are appended to the one chunk being filled, the last listed).
+void StoreEnd(const QXStorageChunkAdapter* chunks, uint16_t& chunk, uint32_t& offset) {
+  chunk = 0;
+  offset = 0;
+  if (!chunks || chunks->Count() == 0) return;
+  const TChunk* last = chunks->Items(chunks->Count() - 1);
+  chunk = static_cast<uint16_t>(chunks->Count() - 1);
+  offset = last ? last->FileLength() : 0;
+}
+
 // Drops the zone's open files and lists without writing anything.
 void CloseZoneFiles(QXStorageZone& z) {
   z.Index.Close();
@@ -255,8 +340,11 @@ int OpenZoneFiles(QXStorageZone& z) {
   if (z.IndexShort && !was_short)
     LogStoreDamage(z.Folder, "the index file holds " + std::to_string(z.Count) + " ids of the " +
                                  std::to_string(z.CommittedCount) + " committed; the zone must be rebuilt");
+  if (DecodeRecordStamp(z.Header.data(), z.RecordChecks) != StoreStamp::Valid) z.RecordChecks = QXRecordChecks();
   if (!z.Chunks) z.Chunks = std::make_unique<QXStorageChunkAdapter>("StorageChunks");
   z.Chunks->Load(z.IniPath, &z.Journal, !z.ReadOnly);
+  for (TChunk* c : *z.Chunks) c->SetRecordChecks(&z.RecordChecks);
+  StoreEnd(z.Chunks.get(), z.OpenedEndChunk, z.OpenedEndOffset);
   if (!z.SortIndexes) z.SortIndexes = std::make_unique<QXStorageIndexAdapter>(z.Folder);
   z.SortIndexes->Journal = z.ReadOnly ? nullptr : &z.Journal;
   z.Stale = false;
@@ -457,7 +545,7 @@ QXStorageEntry QXStorage::ReadEntry(uint32_t id) {
   if (!zone_->Index.ReadAt(kStoreHeaderSize + kIndexEntrySize * (static_cast<uint64_t>(id) - 1), raw, sizeof raw)) {
     // An entry that cannot be read is no absent document.
     Status = zone_->Index.ReadError() ? kStatusReadFailed : kStatusDamaged;
-  } else if (!IndexEntryHolds(raw)) {
+  } else if (!IndexEntryHolds(raw, id - 1, EntryChecksOfZone(*zone_))) {
     Status = kStatusDamaged;
     Damage("the index entry of document " + std::to_string(id) + " fails its check");
   } else {
@@ -512,8 +600,10 @@ uint32_t QXStorage::AppendEntry(uint16_t chunk, uint32_t offset) {
 // Chunks
 
 uint64_t QXStorage::RecordSize(const QXRecString& field) {
-  return field.Value.size() + (field.HasData() && field.DataLength > 0 ? static_cast<uint64_t>(field.DataLength) : 0) +
-         257;
+  const uint64_t body =
+      field.Value.size() + (field.HasData() && field.DataLength > 0 ? static_cast<uint64_t>(field.DataLength) : 0);
+  // A long body's block checks come on top.
+  return body + 257 + (body + 1 > kCheckedBody ? BodyChecksSize(body + 1) : 0);
 }
 
 TChunk* QXStorage::GetWritableChunk() {
@@ -544,6 +634,7 @@ TChunk* QXStorage::GetWritableChunk() {
     return nullptr;
   }
   TChunk* c = chunk.release();
+  c->SetRecordChecks(&zone_->RecordChecks);
   Chunks->Add(c);
   // A chunk that records may reach must be listed: inside a transaction by
   // its commit, else at once (even when the program never closes the store).
@@ -718,7 +809,7 @@ bool QXStorage::LinkRecords(uint32_t id, const QXStorageEntry& entry, TChunk* ch
 void QXStorage::Damage(const std::string& text) { LogStoreDamage(Folder, text); }
 
 bool QXStorage::EntriesHold(uint32_t first, const char* raw, uint32_t n) {
-  const uint32_t bad = IndexEntriesHold(raw, n);
+  const uint32_t bad = IndexEntriesHold(raw, n, first - 1, EntryChecksOfZone(*zone_));
   if (bad == n) return true;
   Status = kStatusDamaged;
   Damage("the index entry of document " + std::to_string(first + bad) + " fails its check");
@@ -1160,10 +1251,22 @@ bool QXStorage::WriteStamp() {
   if (z.ReadOnly) return true;
   std::string header = z.Header;
   EncodeStoreStamp(header.data(), z.Count);
-  char now[kStoreStampSize];
-  if (!z.Index.ReadAt(kStoreStampOffset, now, sizeof now) ||
-      std::memcmp(now, header.data() + kStoreStampOffset, sizeof now) != 0) {
-    if (!z.Index.WriteAt(kStoreStampOffset, std::string_view(header.data() + kStoreStampOffset, kStoreStampSize))) {
+  // The records' stamp reaches to the store's end; it starts where it did
+  // when this process's writes follow what it vouched for, else (records
+  // another writer added, or none stamped) where those writes began.
+  QXRecordChecks records;
+  records.Valid = true;
+  StoreEnd(Chunks, records.ToChunk, records.ToOffset);
+  const bool follows = z.RecordChecks.Valid && z.RecordChecks.ToChunk == z.OpenedEndChunk &&
+                       z.RecordChecks.ToOffset == z.OpenedEndOffset;
+  records.FromChunk = follows ? z.RecordChecks.FromChunk : z.OpenedEndChunk;
+  records.FromOffset = follows ? z.RecordChecks.FromOffset : z.OpenedEndOffset;
+  EncodeRecordStamp(header.data(), records);
+  // Both stamps in one write.
+  constexpr size_t kFrom = kStoreStampOffset, kSize = kRecordStampOffset + kRecordStampSize - kStoreStampOffset;
+  char now[kSize];
+  if (!z.Index.ReadAt(kFrom, now, sizeof now) || std::memcmp(now, header.data() + kFrom, sizeof now) != 0) {
+    if (!z.Index.WriteAt(kFrom, std::string_view(header.data() + kFrom, kSize))) {
       z.WriteError = z.Index.LastError();
       return false;
     }
@@ -1172,6 +1275,9 @@ bool QXStorage::WriteStamp() {
   z.Stamped = true;
   z.StampedEntries = z.Count;
   z.Outgrown = false;
+  z.RecordChecks = records;
+  z.OpenedEndChunk = records.ToChunk;
+  z.OpenedEndOffset = records.ToOffset;
   return true;
 }
 
@@ -1360,11 +1466,16 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
   }
   uint32_t stamped = 0;
   const StoreStamp stamp = DecodeStoreStamp(head.data(), stamped);
-  if (stamp == StoreStamp::Garbled || (stamp == StoreStamp::Valid && stamped > entries)) {
-    why = stamp == StoreStamp::Garbled ? "the record store's index header is garbled"
-                                       : "the record store's index file holds fewer entries than its checks name";
+  QXRecordChecks records;
+  const StoreStamp records_stamp = DecodeRecordStamp(head.data(), records);
+  if (stamp == StoreStamp::Garbled || records_stamp == StoreStamp::Garbled ||
+      (stamp == StoreStamp::Valid && stamped > entries)) {
+    why = stamp == StoreStamp::Valid && stamped > entries
+              ? "the record store's index file holds fewer entries than its checks name"
+              : "the record store's index header is garbled";
     return kStatusZoneDamaged;
   }
+  const QXEntryChecks entry_checks = EntryChecksOf(head.data(), entries);
   // A witness of the store's journal with no journal left: an update's
   // rollback could not be done whole.
   QXJournalWitness witness;
@@ -1394,6 +1505,12 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
       return kStatusZoneDamaged;
     }
   }
+  // The records the stamp vouches for lie in the chunks.
+  if (records.Valid && records.ToOffset > 0 &&
+      (records.ToChunk >= sizes.size() || sizes[records.ToChunk] < static_cast<int64_t>(records.ToOffset))) {
+    why = "the record store's chunk files hold fewer records than its checks name";
+    return kStatusZoneDamaged;
+  }
   if (!deep) return QR_OK;
   // Every active document's first record lies inside its chunk.
   plat::RandomFile f;
@@ -1413,7 +1530,9 @@ int StoreCheck(const std::string& folder, bool deep, std::string& why) {
       why = "the record store's index file is cut short";
       return kStatusZoneDamaged;
     }
-    if (const uint32_t bad = IndexEntriesHold(block.data(), static_cast<uint32_t>(n)); bad < n) {
+    if (const uint32_t bad = IndexEntriesHold(block.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(first),
+                                              entry_checks);
+        bad < n) {
       why = "the record store's index entry of document " + std::to_string(first + bad + 1) + " fails its check";
       return kStatusZoneDamaged;
     }

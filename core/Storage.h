@@ -33,18 +33,34 @@ struct QXStorageEntry {
 inline constexpr size_t kIndexEntrySize = 8;
 // The entry's check: bit 7 set, and 13 bits of the CRC-32C of the entry
 // (check bits as 0) in bits 0-6 and 8-13; 0 in entries of earlier versions
-// (and in entries they rewrote), which are read unchecked. Any one changed
-// byte of an entry that carries a check is told (tests/store/storage_test.cpp
-// tries them all), or leaves the document's flags, chunk and offset as they
-// were.
+// (and in entries they rewrote), which are read unchecked where the index
+// header's stamp allows it (QXEntryChecks). Any one changed byte of an entry
+// that carries a check is told (tests/store/storage_test.cpp tries them
+// all), or leaves the document's flags, chunk and offset as they were.
 inline constexpr uint16_t kEntryDocumentFlags = 0xC000;
 inline constexpr uint16_t kEntryCheckBits = 0x3FFF;
 uint16_t IndexEntryCheck(const char* raw);
-// Whether an entry as stored holds its check (one without holds).
-bool IndexEntryHolds(const char* raw);
-// The same for n entries side by side: n when every one holds, else the
-// first that does not.
-uint32_t IndexEntriesHold(const char* raw, uint32_t n);
+// What the index header's stamp says of the entries: the first Checked
+// (0-based index below it) were written with their check; Outgrown: an
+// earlier version added entries past them since, and may have deleted some
+// below (its deletion writes the flags DF_DELETED without a check).
+// Elsewhere an entry without a check is an earlier version's, read as it
+// stands when it is one such a version writes: the flags DF_ACTIVE or
+// DF_DELETED alone and an offset inside a chunk (never an all-zero entry,
+// what a page the disk lost reads as).
+struct QXEntryChecks {
+  uint32_t Checked = 0;
+  bool Outgrown = false;
+};
+// The entries' checks as the header (kStoreHeaderSize bytes) of an index
+// file of that many entries tells them.
+QXEntryChecks EntryChecksOf(const char* header, uint64_t entries);
+// Whether an entry as stored holds its check, or may be without one; index:
+// its place in the file (id - 1).
+bool IndexEntryHolds(const char* raw, uint32_t index = 0, const QXEntryChecks& checks = {});
+// The same for n entries side by side from index first on: n when every
+// one holds, else the first that does not.
+uint32_t IndexEntriesHold(const char* raw, uint32_t n, uint32_t first = 0, const QXEntryChecks& checks = {});
 void EncodeIndexEntry(const QXStorageEntry& e, char* dst);
 QXStorageEntry DecodeIndexEntry(const char* src);
 
@@ -59,6 +75,19 @@ void EncodeStoreStamp(char* header, uint32_t entries);
 // None: no stamp; Garbled: its tag with a check that fails.
 enum class StoreStamp { None, Valid, Garbled };
 StoreStamp DecodeStoreStamp(const char* header, uint32_t& entries);
+
+// The records' stamp of the index file's header, at 40-63 (no version
+// writes there otherwise): "FWRS", version 1, the positions from and to
+// which records carry their check (QXRecordChecks: from chunk u16, to chunk
+// u16, from offset u32, to offset u32), FNV-1a of those 20 bytes. Written
+// with the entries' stamp; every commit moves its end to the store's end,
+// and its start there too when records were added since that it cannot
+// vouch for (an earlier version's, or a store that had none). Garbled: any
+// other bytes than zeros or a stamp that holds.
+inline constexpr size_t kRecordStampOffset = 40;
+inline constexpr size_t kRecordStampSize = 24;
+void EncodeRecordStamp(char* header, const QXRecordChecks& checks);
+StoreStamp DecodeRecordStamp(const char* header, QXRecordChecks& checks);
 
 struct QXStorageZone;
 

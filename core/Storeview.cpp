@@ -73,7 +73,14 @@ QXStoreView::QXStoreView(const std::string& folder, bool map) : folder_(folder) 
     chunk->number = ChunkNumberFromPath(full);
     chunks_.push_back(std::move(chunk));
   }
-  count_ = static_cast<uint32_t>(std::min<uint64_t>((index->size - kStoreHeaderSize) / kIndexEntrySize, kMaxDocId));
+  const uint64_t entries = (index->size - kStoreHeaderSize) / kIndexEntrySize;
+  count_ = static_cast<uint32_t>(std::min<uint64_t>(entries, kMaxDocId));
+  // The stamps (read again: a header OpenFile read is no longer at hand).
+  char header[kStoreHeaderSize];
+  if (index->file.ReadAt(0, header, sizeof header) == static_cast<int64_t>(sizeof header)) {
+    entry_checks_ = EntryChecksOf(header, entries);
+    if (DecodeRecordStamp(header, record_checks_) != StoreStamp::Valid) record_checks_ = QXRecordChecks();
+  }
   index_ = std::move(index);
 }
 
@@ -184,13 +191,18 @@ bool QXStoreView::RecordText(int number, uint64_t at, uint64_t length, int rid, 
   // record once that record is deleted: only its chain says which is first.
   if (flags & RF_DELETED) return false;
   if ((rid != 0 && rid != h.RID) || (iid != 0 && iid != h.IID) || (h.Flags & flags) != flags ||
-      uint64_t{h.TextLength} != length + 1 || uint64_t{h.TextLength} + h.BinaryLength > chunk->size - at)
+      uint64_t{h.TextLength} != length + 1 || RecordSpan(h) - kRecordHeaderSize > chunk->size - at)
     return false;
   const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
   if (BodyIsChecked(h) && body + kRecordHeaderSize > n) return false;
-  if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0)))
+  if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0),
+                        record_checks_.Required(number, offset)))
     return false;
   place = TextPlace{chunk, at, length, h.LinkChunk, h.LinkOffset};
+  if (StoredCheck(record) != 0 && HasBodyChecks(h)) {
+    place.body = body;
+    place.blocks = true;
+  }
   return true;
 }
 
@@ -207,6 +219,7 @@ bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, 
   if (from >= place.length) return true;
   const uint64_t n = std::min(max, place.length - from);
   if (n == 0) return true;
+  if (place.blocks) return ReadCheckedText(place, from, n, buffer, text);
   const uint64_t body = place.at + from;
   const File& chunk = *place.chunk;
   if (chunk.data && chunk.file.ReadInPlace(body, n)) {
@@ -224,6 +237,45 @@ bool QXStoreView::ReadText(const TextPlace& place, uint64_t from, uint64_t max, 
   return true;
 }
 
+bool QXStoreView::ReadCheckedText(const TextPlace& place, uint64_t from, uint64_t n, plat::LargeMemory& buffer,
+                                  std::string_view& text) const {
+  // The blocks that hold [from, from + n), and their checks (the place was
+  // made only where the body and its checks lie inside the chunk).
+  const File& chunk = *place.chunk;
+  const uint64_t first = from / kBodyCheckBlock, last = (from + n - 1) / kBodyCheckBlock;
+  const uint64_t lo = first * kBodyCheckBlock, hi = std::min(place.body, (last + 1) * kBodyCheckBlock);
+  const uint64_t checks_at = place.at + place.body + 4 * first, checks = 4 * (last - first + 1);
+  const auto failed = [&] {
+    return Fail(kStatusZoneDamaged, "a text at offset " + std::to_string(place.at) + " of chunk " +
+                                        std::to_string(chunk.number) + " failing its check");
+  };
+  if (chunk.data && chunk.file.ReadInPlace(place.at + lo, hi - lo) && chunk.file.ReadInPlace(checks_at, checks)) {
+    if (!BodyBlocksHold(std::string_view(chunk.data + place.at + lo, hi - lo), {}, chunk.data + checks_at))
+      return failed();
+    // Up to the end of the last block checked.
+    text = std::string_view(chunk.data + place.at + from, std::min(hi, place.length) - from);
+    return true;
+  }
+  // By call, the blocks and their checks in one read where they follow
+  // (the last block read is the body's last); the blocks first in the
+  // buffer.
+  const bool together = hi == place.body;
+  const uint64_t read = together ? place.body + 4 * (last + 1) - lo : hi - lo;
+  if (!Fit(buffer, read + (together ? 0 : checks))) return false;
+  const auto get = [&](uint64_t at, uint64_t bytes, char* into) {
+    const int64_t got = chunk.file.ReadAt(at, into, bytes);
+    if (got == static_cast<int64_t>(bytes)) return true;
+    return Fail(got < 0 ? kStatusReadFailed : kStatusZoneDamaged,
+                plat::path::FileName(chunk.file.Path()) + " cut while it was read");
+  };
+  if (!get(place.at + lo, read, buffer.data())) return false;
+  const char* sums = buffer.data() + (together ? place.body + 4 * first - lo : read);
+  if (!together && !get(checks_at, checks, buffer.data() + read)) return false;
+  if (!BodyBlocksHold(std::string_view(buffer.data(), hi - lo), {}, sums)) return failed();
+  text = std::string_view(buffer.data() + (from - lo), std::min(hi, place.length) - from);
+  return true;
+}
+
 bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint64_t from, uint64_t max,
                             plat::LargeMemory& buffer, std::string_view& text, uint64_t& total,
                             TextPlace* place) const {
@@ -234,7 +286,7 @@ bool QXStoreView::FieldText(uint32_t id, int rid, int iid, uint32_t flags, uint6
   char raw[kIndexEntrySize];
   const char* at = Bytes(*index_, kStoreHeaderSize + uint64_t{kIndexEntrySize} * (id - 1), sizeof raw, raw);
   if (!at) return false;
-  if (!IndexEntryHolds(at)) return Fail(kStatusZoneDamaged, "the index entry of document " + std::to_string(id) + " fails its check");
+  if (!IndexEntryHolds(at, id - 1, entry_checks_)) return Fail(kStatusZoneDamaged, "the index entry of document " + std::to_string(id) + " fails its check");
   const QXStorageEntry entry = DecodeIndexEntry(at);
   if (entry.Offset == 0) return false;
   return FieldTextFrom(id, entry.Chunk, entry.Offset, rid, iid, flags, from, max, buffer, text, total, place);
@@ -288,7 +340,7 @@ bool QXStoreView::FieldTextFrom(uint32_t id, int chunk_number, uint32_t offset, 
     QXChunkRecordHeader h = DecodeRecordHeader(window + (offset - window_at));
     const uint64_t text_at = uint64_t{offset} + kRecordHeaderSize;
     const uint64_t body = uint64_t{h.TextLength} + h.BinaryLength;
-    if (body > chunk->size - text_at)
+    if (RecordSpan(h) - kRecordHeaderSize > chunk->size - text_at)
       return Fail(kStatusZoneDamaged, "a record of document " + std::to_string(id) + " longer than its chunk");
     // The record's check, as the store's reading makes it: a short body
     // lies in a window read from the record's header.
@@ -301,9 +353,11 @@ bool QXStoreView::FieldTextFrom(uint32_t id, int chunk_number, uint32_t offset, 
       h = DecodeRecordHeader(window);
     }
     const char* record = window + (offset - window_at);
-    if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0)))
+    if (!RecordCheckHolds(record, std::string_view(record + kRecordHeaderSize, BodyIsChecked(h) ? body : 0),
+                          record_checks_.Required(chunk->number, offset)))
       return Fail(kStatusZoneDamaged, "the record at offset " + std::to_string(offset) + " of chunk " +
                                           std::to_string(chunk->number) + " failing its check");
+    const bool blocks = StoredCheck(record) != 0 && HasBodyChecks(h);
     if ((rid == 0 || rid == h.RID) && (iid == 0 || iid == h.IID) && (h.Flags & flags) == flags) {
       if (place) {
         place->next_chunk = h.LinkChunk;
@@ -312,10 +366,17 @@ bool QXStoreView::FieldTextFrom(uint32_t id, int chunk_number, uint32_t offset, 
       // The text is stored with its zero byte.
       if (h.TextLength <= 1) return true;
       total = h.TextLength - 1;
-      if (place) *place = TextPlace{chunk, text_at, total, h.LinkChunk, h.LinkOffset};
+      TextPlace here{chunk, text_at, total, h.LinkChunk, h.LinkOffset};
+      if (blocks) {
+        here.body = body;
+        here.blocks = true;
+      }
+      if (place) *place = here;
       if (from >= total) return true;
       const uint64_t n = std::min(max, total - from);
       if (n == 0) return true;  // where the text lies, none of it
+      // A text with block checks is read through them.
+      if (blocks) return ReadText(here, from, max, buffer, text);
       const uint64_t body = text_at + from;
       if (inside(body, n)) {
         text = std::string_view(window + (body - window_at), n);

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Chunk.h"
+#include "core/Storage.h"
 #include "platform/largemem.h"
 #include "platform/randomfile.h"
 
@@ -66,6 +68,11 @@ class QXStoreView {
     uint64_t length = 0;
     int next_chunk = -1;
     uint32_t next_offset = 0;  // 0: the record is its chain's last
+    // The record's whole body (the text with its zero byte, the binary
+    // data) when its block checks follow it: every read of the text checks
+    // the blocks it reads.
+    uint64_t body = 0;
+    bool blocks = false;
   };
 
   // The text of the first record of document id's chain whose RID and IID
@@ -102,7 +109,9 @@ class QXStoreView {
   // (and nothing noted) for anything else: the caller then walks the chain.
   bool RecordText(int chunk, uint64_t at, uint64_t length, int rid, int iid, uint32_t flags,
                   TextPlace& place) const;
-  // Bytes [from, from + max) of the text at place, as FieldText gives them.
+  // Bytes [from, from + max) of the text at place, as FieldText gives them
+  // (of a text with block checks, up to the end of the last block read at
+  // most, those blocks checked).
   bool ReadText(const TextPlace& place, uint64_t from, uint64_t max, plat::LargeMemory& buffer,
                 std::string_view& text) const;
 
@@ -134,9 +143,15 @@ class QXStoreView {
   // True when a read in place of one of the view's files met a page its
   // disk could not read (plat::RandomFile::MappingFault).
   bool MappingReadFailed() const;
+  // ReadText of a text with block checks: n > 0 bytes from from on.
+  bool ReadCheckedText(const TextPlace& place, uint64_t from, uint64_t n, plat::LargeMemory& buffer,
+                       std::string_view& text) const;
 
   std::unique_ptr<File> index_;
   uint32_t count_ = 0;
+  // What the index header's stamps say of the entries' and records' checks.
+  QXEntryChecks entry_checks_;
+  QXRecordChecks record_checks_;
   std::vector<std::unique_ptr<File>> chunks_;  // in the zone's list order
   mutable std::atomic<int> failure_{0};
   std::string folder_;

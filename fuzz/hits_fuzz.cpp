@@ -1,8 +1,8 @@
 // Hits of a query over any text: positions in order and inside the text, one
 // hit per position, the same hits whether stepped one by one or in batches,
 // every step a beginning of the whole list;
-// descriptions and excerpts of any text and hit. The same over the text cut
-// at each "|" into the texts of one document, joined.
+// descriptions of any text, and excerpts that hold their hits. The same over
+// the text cut at each "|" into the texts of one document, joined.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,25 @@ Hits HitsOf(const QXTextProcessor& tp) {
   Hits h;
   for (const QXTextBlock* b : tp) h.emplace_back(b->Position, b->Length);
   return h;
+}
+
+// What is left of a text without its blanks and control characters (which
+// an excerpt squeezes).
+std::string Solid(std::string_view s) {
+  std::string out;
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) > ' ') out += c;
+  return out;
+}
+
+// The excerpt of each of the first hits, at a width of its own, holds that
+// hit whole.
+void CheckExcerpts(QXTextProcessor& tp, std::string_view text) {
+  for (int i = 0; i < tp.Count() && i < 4; ++i) {
+    const QXTextBlock* h = tp.Items(i);
+    const std::string hit(text.substr(static_cast<size_t>(h->Position), static_cast<size_t>(h->Length)));
+    Check(Solid(tp.GetExcerpt(i, 1 + i)).find(Solid(hit)) != std::string::npos);
+  }
 }
 
 void CheckHits(const Hits& h, size_t text_size) {
@@ -103,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   next.CheckPhrases(text, "TXT,EX");
   CheckHits(HitsOf(next), text.size());
   all.GetDescription();
-  for (int i = 0; i < all.Count() && i < 4; ++i) all.GetExcerpt(i, 1 + i);
+  CheckExcerpts(all, text);
   QXXmlNode node("TextExtract");
   all.AppendMarkedText(node, "<b>", "</b>");
   Check(node.GetValue().size() >= text.size());
@@ -131,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int guard = 0; stepped.FindNextHits() > 0; ++guard) Check(guard <= static_cast<int>(joined.size()) + 1);
   Check(HitsOf(parts) == HitsOf(stepped));
   parts.GetDescription();
-  for (int i = 0; i < parts.Count() && i < 4; ++i) parts.GetExcerpt(i, 1 + i);
+  CheckExcerpts(parts, joined);
   std::vector<int> squeezed_starts = starts;
   const std::string squeezed = QXTextProcessor::SqueezeBlanks(joined, (data[0] & 1) != 0, squeezed_starts);
   for (size_t i = 0; i < squeezed_starts.size(); ++i) {

@@ -44,6 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.ImplicitOperator = (config & 4) ? "|" : "&";
   const int status = p.ParseQuery(text, area);
   Check(status == QR_OK || status == QR_BAD_QUERY);
+
+  // The typographic quotation marks (Windows-1251 0x84 0x93 0x94 0xAB 0xBB)
+  // parse as '"': the same words, or the same error at the same place.
+  std::string straight = text;
+  for (char& c : straight) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x84 || b == 0x93 || b == 0x94 || b == 0xAB || b == 0xBB) c = '"';
+  }
+  if (straight != text) {
+    QXQueryProxy q("QueryProxy");
+    q.ImplicitOperator = p.ImplicitOperator;
+    Check(q.ParseQuery(straight, area) == status && q.Count() == p.Count());
+    Check(q.ErrorOffset == p.ErrorOffset && q.ErrorToken.size() == p.ErrorToken.size());
+    for (int i = 0; i < p.Count(); ++i) {
+      const QXQueryWord* a = p.Items(i);
+      const QXQueryWord* b = q.Items(i);
+      Check(a->Name == b->Name && a->Value == b->Value && a->Kind == b->Kind && a->Ignored == b->Ignored);
+    }
+  }
   if (status != QR_OK) {
     Check(p.Count() == 0);
     // The token named stands in the query where the offset says.

@@ -92,7 +92,8 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
 }
 }  // namespace
 
-std::string Utf8ToCp1251(std::string_view utf8) {
+namespace {
+std::string FromUtf8(std::string_view utf8, bool query) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -100,12 +101,20 @@ std::string Utf8ToCp1251(std::string_view utf8) {
     char32_t cp;
     const size_t n = DecodeUtf8(utf8, i, cp);
     if (n == 0) { out.push_back(kStandIn); ++i; continue; }
+    // The one double quotation mark of pasted text that the code page
+    // lacks: the opening mark it has, so that it still quotes.
+    if (query && cp == 0x201F) cp = 0x201C;
     const int b = FromUnicode(cp);
     out.push_back(b < 0 ? kStandIn : static_cast<char>(b));
     i += n;
   }
   return out;
 }
+}  // namespace
+
+std::string Utf8ToCp1251(std::string_view utf8) { return FromUtf8(utf8, false); }
+
+std::string QueryUtf8ToCp1251(std::string_view utf8) { return FromUtf8(utf8, true); }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -47,6 +47,11 @@ int FromUnicode(char32_t cp);
 // UTF-8 to Windows-1251; characters the code page lacks and malformed bytes
 // become kStandIn.
 std::string Utf8ToCp1251(std::string_view utf8);
+// A query typed or pasted in UTF-8, to Windows-1251: as Utf8ToCp1251, and
+// the double quotation mark U+201F, which the code page lacks, becomes the
+// opening mark U+201C, so that every double quotation mark of pasted text
+// still quotes.
+std::string QueryUtf8ToCp1251(std::string_view utf8);
 std::string Cp1251ToUtf8(std::string_view text);
 // True when s is well-formed UTF-8 (ASCII counts).
 bool IsValidUtf8(std::string_view s);

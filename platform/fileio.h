@@ -123,6 +123,8 @@ struct FileStamp {
   uint64_t dev = 0, ino = 0;
   int64_t size = -1;
   int64_t mtime_ns = 0;
+  // Any write moves it, whatever the modification time is set to after.
+  int64_t ctime_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
 // False when path is not a regular file (links followed).

@@ -17,7 +17,8 @@
 //                       their own) fails with EIO
 //   FW_FAULT=readeio@NAME  every read of a file whose name (without its
 //                       folder) is NAME fails with EIO: reads by call, whole-
-//                       file reads, and mappings (which such a file does not
+//                       file reads, a converter's reads of a document
+//                       (QXDocFile), and mappings (which such a file does not
 //                       get, so its readers read by call); nothing is counted;
 //                       with FW_FAULT_AFTER=N the first N reads of the file
 //                       still succeed (a sector that fails halfway through)

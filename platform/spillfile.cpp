@@ -8,12 +8,14 @@
 #include <string>
 
 #include "platform/path.h"
+#include "platform/scratch.h"
 
 namespace plat {
 
 bool SpillFile::Open() {
   if (fd_ >= 0) return true;
-  const std::string dir = path::PrivateTempDir();
+  // On the disk: what waits here can be hundreds of megabytes.
+  const std::string dir = scratch::Folder();
   if (dir.empty()) return false;
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {

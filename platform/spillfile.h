@@ -1,8 +1,9 @@
 // SpillFile: an unnamed private temporary file for data that waits on the
 // disk rather than in memory (the converted parts of a message while the
-// message is stored whole). It is made in the private temporary folder
-// (O_TMPFILE; where the file system has none, a unique name that is removed
-// at once), so it has no name and goes with the process, however it ends.
+// message is stored whole). It is made in the process's folder for large
+// temporary data on the disk (plat::scratch; O_TMPFILE, where the file
+// system has none a unique name that is removed at once), so it has no name
+// and goes with the process, however it ends.
 // Bytes are appended and read back by offset. No zone file: the fault seam
 // neither counts nor fails its calls.
 #pragma once

@@ -240,6 +240,14 @@ bool QXDataModule::CompactionBuiltWhole(const std::string& building) {
   for (auto& [id, chain] : chains) built.insert(std::move(chain));
   size_t missing = 0;
   for (const std::string& chain : compact_unchanged_) missing += built.count(chain) ? 0 : 1;
+  // So are the changed ones the build listed but could not read: the
+  // update keeps their stored copies, a build anew would lose them.
+  for (const std::string& line : PreviewList) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const std::string chain = line.substr(comma + 1);
+    if (compact_unseen_.count(chain) && !built.count(chain)) ++missing;
+  }
   if (missing) {
     compact_refused_ = std::to_string(missing) + " of its documents could not be read again";
     return false;

@@ -61,6 +61,8 @@ void AppendFailedFile(const std::string& text) {
   QXLog(FailedFilesLogPath(), QXLog::kTimeStamped).Write(text);
 }
 
+std::string DefaultZonesFolder() { return plat::path::Join(plat::path::DataHome(), "fernwhistle/zones"); }
+
 // ---------------------------------------------------------------------------
 // Life
 
@@ -77,7 +79,7 @@ QXDataModule::QXDataModule(const std::string& config, bool cpu_sampler) : Config
   SubjectAreas = &kernel_->SubjectAreas;
   // New zones go to the user's data folder unless the settings name one.
   if (AppDBPath.empty()) AppDBPath = RegReadString(AppRootKey, AppRegistryPath(), "DBPath");
-  if (AppDBPath.empty()) AppDBPath = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones");
+  if (AppDBPath.empty()) AppDBPath = DefaultZonesFolder();
   DataSources = std::make_unique<QXDataSources>(std::string());
   KeyLength = KeyLengthOf(SubjectAreas->Find(DefaultZoneSubjectArea()));
   // The last run's list goes; a missing state folder is not made for that.

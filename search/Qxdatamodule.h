@@ -100,6 +100,10 @@ inline constexpr const char* kSearchWaitsForZone = "ZoneBusy";
 QXZoneWait SearchZoneWait(const QXSearchProgress& callback);
 using QXDataSetList = std::vector<QXDataSet*>;
 
+// The folder new zones go to while the settings name none ("DBPath"):
+// $XDG_DATA_HOME/fernwhistle/zones, for the program and fwtool alike.
+std::string DefaultZonesFolder();
+
 // The files of the data module's diagnostics, in the user's state folder
 // (plat::path::StateDir()): the installation folder may be read-only.
 std::string FailedFilesLogPath();

@@ -33,6 +33,7 @@
 #include "platform/ini.h"
 #include "platform/path.h"
 #include "platform/readfail.h"
+#include "platform/scratch.h"
 #include "platform/seam.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxfetchahead.h"
@@ -676,7 +677,7 @@ bool QXDataModule::TakeBackSpilled(FetchedDocument& f) {
   f.Spilled = false;
   std::unique_ptr<QXDataSet> back = spill_.Take(f.Place);
   if (!back || !kernel_->AdoptAnswer(back.get())) {
-    f.Why = "its converted text could not be read back from the temporary folder (" + plat::path::PrivateTempDir() + ")";
+    f.Why = "its converted text could not be read back from the temporary folder (" + plat::scratch::Root() + ")";
     return false;
   }
   f.Set = back.release();
@@ -743,8 +744,14 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
     // The stored copies go first, in the transaction that stores the new
     // copy: no commit holds a document twice, or its old text beside the
     // new; and should the new copy fail, the run ends rolled back with the
-    // old one. A document that could not be fetched again loses its old
-    // copy (its file changed).
+    // old one. A document that could not be fetched again (a disk that
+    // cannot read it, a converter that fails on it now) keeps its stored
+    // copy: it is found by its last text until a later run reads it.
+    const bool kept = !f.Set && !f.Old.empty();
+    if (kept) {
+      kept_old_.insert(kept_old_.end(), f.Old.begin(), f.Old.end());
+      f.Old.clear();
+    }
     for (uint32_t old : f.Old) {
       DeleteDocument(zone_conn, static_cast<int>(old));
       if (LastFailure.Status) return LastFailure.Status;
@@ -764,6 +771,7 @@ int QXDataModule::StoreFetched(int zone_conn, QXZoneWriter* writer, QXDBLog* log
       ++LastRun.Failed;
       LastRun.Deleted += static_cast<int>(f.Old.size());
       if (f.Why.empty()) f.Why = "its data source gave no record of it";
+      if (kept) f.Why += "; its last indexed text is kept";
       if (log) log->Write("[-] " + f.Chain + ": " + f.Why);
       if (FailedDocuments.size() < kMaxFailedDocuments) FailedDocuments.push_back(FirstHopPath(f.Chain) + ": " + f.Why);
     } else {
@@ -1279,6 +1287,10 @@ void QXDataModule::StartWalk(const std::string& name) {
   ListingsTakenAhead = 0;
   walk_failure_ = 0;
   ReloadDataSources();
+  // What a run that was killed or stopped left among the temporary files
+  // on the disk (attachments written out, a spill file without O_TMPFILE)
+  // goes; the folders of processes still running stay.
+  plat::scratch::RemoveLeftovers();
 }
 
 bool QXDataModule::ZoneFailed(int status) {

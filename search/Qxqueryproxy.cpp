@@ -112,6 +112,13 @@ uint32_t ByteOf(long double v) {
 
 // ----------------------------------------------------------------- preparing
 
+std::string StraightQuotes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (IsQuoteMark(c)) c = '"';
+  return out;
+}
+
 void ProtectQuotedOperators(std::string& text) {
   std::string out;
   out.reserve(text.size() + 8);
@@ -311,7 +318,9 @@ void QXQueryProxy::StartParse(const std::string& title) {
 int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   StartParse(query);
 
-  std::string text = query;
+  // Pasted text quotes with typographic marks as with '"': read alike.
+  const std::string straight = StraightQuotes(query);
+  std::string text = straight;
   ProtectQuotedOperators(text);
   ProtectQuotedBlanks(text);
   text = ExpandFieldGroups(text);
@@ -328,9 +337,11 @@ int QXQueryProxy::ParseQuery(const std::string& query, QXSubjectArea* area) {
   Translator.TranslateQuery(text, mode, terms);
   if (Translator.Result != QLTranslator::kOk) {
     Status = QR_BAD_QUERY;
-    // Where it goes wrong, read from the query as typed.
-    QLTranslator::LocateSyntaxError(query, mode, ImplicitOperator.empty() ? '&' : ImplicitOperator[0], ErrorToken,
-                                    ErrorOffset);
+    // Where it goes wrong, read from the query as typed (its marks one
+    // byte each, as their straight quotes are).
+    if (QLTranslator::LocateSyntaxError(straight, mode, ImplicitOperator.empty() ? '&' : ImplicitOperator[0],
+                                        ErrorToken, ErrorOffset))
+      ErrorToken = query.substr(ErrorOffset, ErrorToken.size());
     return Status;
   }
 
@@ -487,5 +498,56 @@ void QXQueryProxy::CollectHitFields(uint32_t id, int depth, std::string& out) co
       out += w->Name;
       out += ',';
     }
+  }
+}
+
+uint32_t ExpansionByte(int fields, uint32_t sum) {
+  if (fields <= 1) return std::clamp<uint32_t>(sum, 1, 200);
+  // The bands of two to six fields and more: first and last byte.
+  static constexpr uint32_t kBands[][2] = {{201, 230}, {231, 245}, {246, 251}, {252, 254}, {255, 255}};
+  const size_t band = std::min<size_t>(static_cast<size_t>(fields) - 2, std::size(kBands) - 1);
+  const uint32_t low = kBands[band][0], width = kBands[band][1] - low + 1;
+  // The sum runs from fields (every byte 1) to 255 per field.
+  const long double top = std::log(255.0L * fields + 1);
+  const long double at = std::log(static_cast<long double>(std::max<uint32_t>(sum, 1)));
+  const uint32_t step = std::min(width - 1, static_cast<uint32_t>(at / top * width));
+  return low + step;
+}
+
+void CombineExpansionHits(const QXQueryProxy& nested, TIDList& out) {
+  // Each word's entries in increasing id order (as the word index gives
+  // them; a list out of order is sorted), as id << 8 | byte, merged: the
+  // words that hold a document meet at its id.
+  std::vector<std::vector<uint32_t>> lists;
+  for (const QXQueryWord* w : nested) {
+    if (w->Ignored || w->IDs.Count() == 0) continue;
+    std::vector<uint32_t>& l = lists.emplace_back();
+    l.reserve(w->IDs.Entries().size());
+    for (const uint32_t e : w->IDs.Entries()) l.push_back((e & kIdMask) << 8 | (e >> 24));
+    if (!std::is_sorted(l.begin(), l.end())) std::sort(l.begin(), l.end());
+  }
+  // Only the documents of the nested search's result (its plan's union of
+  // the fields), once each.
+  std::vector<uint32_t> ids;
+  ids.reserve(nested.Results.Entries().size());
+  for (const uint32_t e : nested.Results.Entries()) ids.push_back(e & kIdMask);
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  out.Reserve(static_cast<size_t>(out.Count()) + ids.size());
+  std::vector<size_t> at(lists.size(), 0);
+  for (const uint32_t id : ids) {
+    int fields = 0;
+    uint32_t sum = 0;
+    for (size_t k = 0; k < lists.size(); ++k) {
+      const std::vector<uint32_t>& l = lists[k];
+      size_t& i = at[k];
+      while (i < l.size() && (l[i] >> 8) < id) ++i;
+      if (i == l.size() || (l[i] >> 8) != id) continue;
+      // A word's entries of one document: the highest byte (the last).
+      while (i + 1 < l.size() && (l[i + 1] >> 8) == id) ++i;
+      ++fields;
+      sum += l[i] & 0xFF;
+    }
+    out.Add(MakeIdEntry(fields > 0 ? ExpansionByte(fields, sum) : 1, id));
   }
 }

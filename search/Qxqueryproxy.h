@@ -66,7 +66,8 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   // QR_OK or QR_BAD_QUERY (also for a dictionary whose Flags names
   // no query language). Without a subject area words are not normalised.
   // A query the language cannot take names where it goes wrong in
-  // ErrorToken and ErrorOffset.
+  // ErrorToken and ErrorOffset. Typographic quotation marks quote as '"'
+  // does (StraightQuotes).
   int ParseQuery(const std::string& query, QXSubjectArea* area);
   // The words of a phrase as the word breaker cuts running text, each a
   // plain word, all asked for together: the documents that may hold the
@@ -116,6 +117,15 @@ class QXQueryProxy : public QXClassAdapter<QXQueryWord> {
   void CollectHitFields(uint32_t id, int depth, std::string& out) const;
 };
 
+// The double quotation marks that pasted text carries in Windows-1251
+// (“ ” „ « », bytes 0x93 0x94 0x84 0xAB 0xBB; a box or fwtool gives U+201F
+// as “) quote a phrase as '"' does: any of them opens or closes it.
+inline bool IsQuoteMark(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b == 0x93 || b == 0x94 || b == 0x84 || b == 0xAB || b == 0xBB;
+}
+// The text with each of those marks made '"'; the first step of ParseQuery.
+std::string StraightQuotes(std::string_view text);
 // Inside double quotes everything is text: the characters the language reads
 // as operators, groups and ranges ("&", "|", "!", parentheses, braces and
 // square brackets) become two-byte escapes there, so that the translator
@@ -134,3 +144,18 @@ std::string ExpandFieldGroups(std::string_view text);
 // neither bound holds a "-" or a blank. A missing bound is empty. False for
 // an empty value.
 bool SplitRangeValue(std::string_view value, std::string& low, std::string& high);
+
+// The relevance byte of a document that an expansion word (a word looked for
+// in each field of the subject area's "Ex" list) found in `fields` of them,
+// with `sum` the sum of its bytes there: the number of fields decides first,
+// so a document found in more fields never ranks below one found in fewer;
+// the sum second. One field: its own byte (1-200, a byte above 200 counts as
+// 200); two: 201-230; three: 231-245; four: 246-251; five: 252-254; six or
+// more: 255; within a band the sum on a logarithmic scale.
+uint32_t ExpansionByte(int fields, uint32_t sum);
+// The entries of an expansion word, from the nested proxy that searched its
+// fields: every document of nested.Results once, in increasing id order,
+// with the byte ExpansionByte gives for the fields whose words hold it (each
+// word the byte of its entry for the document; ignored words count as
+// absent).
+void CombineExpansionHits(const QXQueryProxy& nested, TIDList& out);

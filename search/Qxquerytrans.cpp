@@ -947,7 +947,25 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
   // only the lead list's own repeats can come twice: they are marked by
   // their place in ids instead (no set of every id).
   const bool one_branch = plan.find('|') == std::string_view::npos;
-  std::unordered_set<uint32_t> seen;
+  // The ids reached so far, one bit each (ids are below 2^24, and a zone's
+  // are dense: the bits of its largest id are few bytes against a hash set's
+  // node per id, which an OR of many terms, as a word looked for in every
+  // field, filled with every id it found).
+  std::vector<uint64_t> seen;
+  if (!one_branch) {
+    uint32_t top = 0;
+    for (const TIDList* l : lists)
+      if (l)
+        for (const uint32_t e : l->Entries()) top = std::max(top, e & kIdMask);
+    seen.assign(top / 64 + 1, 0);
+  }
+  auto first_time = [&seen](uint32_t id) {
+    uint64_t& word = seen[id / 64];
+    const uint64_t bit = uint64_t{1} << (id % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+  };
   std::vector<bool> taken;
   bool any_branch = false;
   std::vector<size_t> positive, negative;
@@ -999,7 +1017,7 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
           at = GallopTo(lead_run, at, id);
           const uint32_t e = lead_run.data[at];
           // ids holds each id once, and the run each id once.
-          if (one_branch || seen.insert(id).second) united.Add(e);
+          if (one_branch || first_time(id)) united.Add(e);
         }
       } else if (one_branch && by_size.size() == 1 && negative.empty() && ids.size() == lead.Entries().size()) {
         // The lead list alone, without repeats (a range's ids in key
@@ -1020,7 +1038,7 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
       } else {
         for (uint32_t e : lead.Entries()) {
           const uint32_t id = e & kIdMask;
-          if (std::binary_search(ids.begin(), ids.end(), id) && seen.insert(id).second) united.Add(e);
+          if (std::binary_search(ids.begin(), ids.end(), id) && first_time(id)) united.Add(e);
         }
       }
       any_branch = true;
@@ -1028,5 +1046,7 @@ void QLTranslator::EvaluatePlan(const std::vector<const TIDList*>& lists, TIDLis
     if (bar == std::string_view::npos) break;
     plan.remove_prefix(bar + 1);
   }
-  if (any_branch) output.AddList(united);
+  // united holds each id once: into an empty output it goes as it is.
+  if (any_branch && output.Count() == 0) output.Entries().swap(united.Entries());
+  else if (any_branch) output.AddList(united);
 }

@@ -162,7 +162,14 @@ int QXDataModule::RunSearchOn(int zone_conn, QXDataBase* zone, QXQueryProxy* pro
     // search with that answer: what a later word finds cannot make up for
     // it.
     if (w->Name == "EX" || (proxy->AutoExpand && w->Name.empty())) {
-      if (const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback); IsZoneFailure(r)) return r;
+      const int r = ExpandWord(zone_conn, zone, area, proxy, w, flag, callback);
+      if (IsZoneFailure(r)) return r;
+      // Stopped in the nested run (its words ask the callback): the search
+      // stops too, rather than go on without the word's documents.
+      if (r == QR_CANCELLED) {
+        result = r;
+        break;
+      }
       continue;
     }
     if (w->Name.empty()) w->Name = default_rec;
@@ -226,12 +233,22 @@ int QXDataModule::ExpandWord(int zone_conn, QXDataBase* zone, QXSubjectArea* are
   }
   auto nested = std::make_unique<QXQueryProxy>("Expand", area, expansion);
   nested->ZoneName = proxy->ZoneName;
+  nested->NotePhraseHits = proxy->NotePhraseHits;
   const int r = RunSearchOn(zone_conn, zone, nested.get(), flag, callback);
   if (IsZoneFailure(r)) return r;
+  // Where the phrase check found the phrase in the text: the expanded
+  // phrase's hits are those of its text field, so an excerpt of the text
+  // starts there as it does for the phrase without the expansion.
+  w->HitAt.clear();
+  if (w->Kind == kWordPhrase)
+    for (QXQueryWord* nw : *nested)
+      if (nw->Kind == kWordPhrase && nw->Name == "TXT") w->HitAt = nw->HitAt;
   if (nested->Count() > 0 && nested->Items(0)->Ignored) {
     w->Ignored = 1;
   } else {
-    w->IDs.AddList(nested->Results);
+    // A document found in several of the fields weighs what all of them
+    // give (the plan's union keeps the byte of the first field alone).
+    CombineExpansionHits(*nested, w->IDs);
     proxy->AddSubProxy(nested.release());
   }
   return r;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/Qxapp.h"
 #include "core/Qxdatabase.h"
 #include "core/Qxsubject.h"
 #include "core/Qxtext.h"
@@ -24,6 +25,11 @@ bool HasSortIndex(const QXDataModule& dm, const std::string& zone, const std::st
 }
 
 }  // namespace
+
+void ApplySearchOptions(QXSearchRequest& request, uint32_t options) {
+  request.AutoExpand = (options & kOptionAutoExpand) != 0;
+  request.DefaultOr = (options & kOptionDefaultOr) != 0;
+}
 
 int ParseSearch(QXQueryProxy& proxy, const QXSearchRequest& request) {
   proxy.Clear();

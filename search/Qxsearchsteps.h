@@ -63,6 +63,11 @@ struct QXSearchRequest {
   std::function<void(bool running)> Running;
 };
 
+// The request's AutoExpand and DefaultOr from the user's options word
+// (kOptionAutoExpand, kOptionDefaultOr of core/Qxapp.h): the browser gives
+// the word of its options, fwtool the stored one (UserOptionsWord).
+void ApplySearchOptions(QXSearchRequest& request, uint32_t options);
+
 // The proxy emptied, its auto-expand flag and implicit operator ("|" or
 // "&") set, the query parsed; on success the proxy's ZoneName is the zone.
 // Answers QR_OK or the parse's failure (QR_BAD_QUERY).

@@ -30,6 +30,11 @@ constexpr int kDescriptionMin = 20;
 constexpr int kDescriptionSentences = 5;
 constexpr int kExcerptUnit = 50;
 constexpr int kExcerptGrow = 100;
+// How far before a known hit a safe place to read its length from is
+// looked for.
+constexpr uint64_t kKnownHitLeadIn = 4096;
+// The pieces its length is read in, beyond that place.
+constexpr uint64_t kKnownHitPiece = 512;
 // The bytes GetDescription reads at most from a text's start (see ExcerptInPieces).
 constexpr uint64_t kDescriptionReach = kDescriptionSentences * (kSentenceWindow + 1) + 64;
 // The excerpt size factor comes from the user's options.
@@ -1236,13 +1241,20 @@ std::string QXTextProcessor::GetExcerpt(int i, int n) {
   int begin = 0, end = 0;
   TextAround(static_cast<int>(c), begin, end);
   std::string excerpt = c < end ? ExcerptOf(Txt().substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)),
-                                            c - begin, n)
+                                            c - begin, std::clamp<int64_t>(hit->Length, 0, end - c), n)
                                 : std::string();
   hit->Title = excerpt;
   return excerpt;
 }
 
-std::string QXTextProcessor::ExcerptOf(std::string_view text, int64_t c, int n) const {
+// The window of an excerpt (1-based f, k bytes; below): a sentence start
+// shortly before the hit, at most its own position. The second scan starts
+// at d, a sentence start before the hit (or where the words of the first
+// window ended), and does not count the sentence d begins: a start it finds
+// past the hit's first byte means the hit lies in that sentence, and the
+// window stays at d. The window then grows to its size, and at least to the
+// hit's end.
+std::string QXTextProcessor::ExcerptOf(std::string_view text, int64_t c, int64_t length, int n) const {
   const int64_t len = static_cast<int64_t>(text.size());
   const int w = std::clamp(n, 1, kMaxExcerptFactor) * kExcerptUnit;
 
@@ -1251,9 +1263,12 @@ std::string QXTextProcessor::ExcerptOf(std::string_view text, int64_t c, int n) 
   if (f > c) f = first;
   int64_t d = f + w > len ? len : end;
   if (d < c) {
-    f = Words->FindSentenceBounds(text, static_cast<int>(std::max<int64_t>(d, 1)), true, w, first, end);
+    const int64_t from = std::max<int64_t>(d, 1);
+    f = Words->FindSentenceBounds(text, static_cast<int>(from), true, w, first, end);
+    if (f > c + 1) f = from;
     d = end;
   }
+  f = std::min(f, c + 1);
   int64_t k = d - f + 1;
   if (f < 1) f = 1;
 
@@ -1261,12 +1276,13 @@ std::string QXTextProcessor::ExcerptOf(std::string_view text, int64_t c, int n) 
   SqueezedLength squeezed(rest);
   // Grows in steps until the squeezed excerpt fills the size asked for.
   while (squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f) k += kExcerptGrow;
+  k = std::max(k, c + length - f + 1);  // up to the hit's end
   return SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::max<int64_t>(k, 0))), false);
 }
 
 // The same steps as GetExcerpt, each read of the text asked of the window.
-bool QXTextProcessor::ExcerptFromWindow(std::string_view window, uint64_t from, uint64_t total, uint64_t hit, int n,
-                                        std::string& excerpt) const {
+bool QXTextProcessor::ExcerptFromWindow(std::string_view window, uint64_t from, uint64_t total, uint64_t hit,
+                                        int length, int n, std::string& excerpt) const {
   if (!Words) return false;
   const int64_t len = static_cast<int64_t>(std::min<uint64_t>(total, INT_MAX));
   const int64_t c = static_cast<int64_t>(std::min<uint64_t>(hit, INT_MAX));
@@ -1305,9 +1321,12 @@ bool QXTextProcessor::ExcerptFromWindow(std::string_view window, uint64_t from, 
   if (f > c) f = first;
   int64_t d = f + w > len ? len : end;
   if (d < c) {
-    if (!bounds(std::max<int64_t>(d, 1), f, first, end)) return false;
+    const int64_t at = std::max<int64_t>(d, 1);
+    if (!bounds(at, f, first, end)) return false;
+    if (f > c + 1) f = at;
     d = end;
   }
+  f = std::min(f, c + 1);
   int64_t k = d - f + 1;
   if (f < 1) f = 1;
 
@@ -1324,6 +1343,8 @@ bool QXTextProcessor::ExcerptFromWindow(std::string_view window, uint64_t from, 
     if (!(squeezed.At(static_cast<size_t>(std::max<int64_t>(k, 0))) < static_cast<size_t>(w) && k < len - f)) break;
     k += kExcerptGrow;
   }
+  k = std::max(k, c + std::clamp<int64_t>(length, 0, len - c) - f + 1);  // up to the hit's end
+  if (!held(k)) return false;
   excerpt = SqueezeBlanks(rest.substr(0, static_cast<size_t>(std::min(std::max<int64_t>(k, 0), rest_size))), false);
   return true;
 }
@@ -1401,7 +1422,7 @@ const QXQueryWord* QXTextProcessor::SolePhrase(const std::string& fields) {
     // The query words of that target: one phrase, perhaps under several of
     // the fields; the first whose field the phrase check reads.
     for (const QXQueryWord* w : *Query)
-      if (w->Kind == kWordPhrase && InFields(w->Name) && w->Name != "EX") {
+      if (w->Kind == kWordPhrase && InFields(w->Name)) {
         sole = w;
         break;
       }
@@ -1421,6 +1442,30 @@ int QXTextProcessor::ExcerptInPieces(const PieceReader& read, const std::string&
   if (found < 0) return -1;
   std::string_view text;
   uint64_t total = 0;
+  if (known_hit) {
+    // Its length (the excerpt reaches to its end): the first hit of the
+    // text read from a safe place shortly before it, where the reading is
+    // that of the whole text; from the start when there is none.
+    uint64_t base = 0;
+    if (BreaksFromMiddle() && hit > 0) {
+      const uint64_t lead = hit > kKnownHitLeadIn ? hit - kKnownHitLeadIn : 0;
+      if (!read(lead, hit - lead, text, total)) return -1;
+      const int p = SafeRestartBefore(text, static_cast<int>(std::min<uint64_t>(text.size(), hit - lead)));
+      if (p > 0) base = lead + static_cast<uint64_t>(p);
+    }
+    const PieceReader from_base = [&read, base](uint64_t at, uint64_t size, std::string_view& out, uint64_t& all) {
+      if (!read(base + at, size, out, all)) return false;
+      out = out.substr(0, static_cast<size_t>(std::min<uint64_t>(out.size(), size)));
+      all = all > base ? all - base : 0;
+      return true;
+    };
+    // Small pieces: the hit begins in the first (a long one is read on).
+    uint64_t at = 0;
+    int l = 0;
+    const int r = FirstHitInPieces(from_base, fields, std::min(piece, hit - base + kKnownHitPiece), at, l);
+    if (r < 0) return -1;
+    if (r == 1 && base + at == hit) length = l;
+  }
   if (found == 0) {
     // The description reads at most the text's first
     // kDescriptionSentences * (kSentenceWindow + 1) bytes and compares
@@ -1438,7 +1483,7 @@ int QXTextProcessor::ExcerptInPieces(const PieceReader& read, const std::string&
   for (;;) {
     const uint64_t from = hit > before ? hit - before : 0;
     if (!read(from, before + after, text, total)) return -1;
-    if (ExcerptFromWindow(text, from, total, hit, n, excerpt)) return 1;
+    if (ExcerptFromWindow(text, from, total, hit, length, n, excerpt)) return 1;
     if (from == 0 && text.size() >= total) return -1;  // cannot happen: the whole text holds every byte
     before *= 2;
     after *= 2;

@@ -133,14 +133,15 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // when the text has them; "No description" for a text without words.
   std::string GetDescription() const;
   // The text around hit i, about n * 50 characters from the start of its
-  // sentence, squeezed; also stored in the hit's Title. Empty for a missing
-  // hit or one at or beyond the end of the text.
+  // sentence (or of the hit), squeezed, the whole hit in it; also stored in
+  // the hit's Title. Empty for a missing hit or one at or beyond the end of
+  // the text.
   std::string GetExcerpt(int i, int n);
-  // GetExcerpt(i, n) of a hit at offset `hit` of a text of `total` bytes,
-  // made from the bytes [from, from + window.size()) of that text alone;
-  // false (excerpt untouched) when it would read a byte the window does not
-  // hold. Needs no query.
-  bool ExcerptFromWindow(std::string_view window, uint64_t from, uint64_t total, uint64_t hit, int n,
+  // GetExcerpt(i, n) of a hit at offset `hit` of a text of `total` bytes
+  // (`length` bytes long), made from the bytes [from, from + window.size())
+  // of that text alone; false (excerpt untouched) when it would read a byte
+  // the window does not hold. Needs no query.
+  bool ExcerptFromWindow(std::string_view window, uint64_t from, uint64_t total, uint64_t hit, int length, int n,
                          std::string& excerpt) const;
   // The offset and length of the hit a first-hit step puts first on the
   // whole text (fields as for SetText), the text read in pieces of about
@@ -253,8 +254,8 @@ class QXTextProcessor : public QXTextBlockAdapter {
   // The text of several (starts_) that holds offset at: [begin, end), the
   // blank line that joins it to the next one left out.
   void TextAround(int at, int& begin, int& end) const;
-  // GetExcerpt's excerpt of a hit at offset c of text.
-  std::string ExcerptOf(std::string_view text, int64_t c, int n) const;
+  // GetExcerpt's excerpt of a hit at offset c of text, length bytes long.
+  std::string ExcerptOf(std::string_view text, int64_t c, int64_t length, int n) const;
   // A reading of text, from its start.
   PhraseScan StartScan(std::string_view text, bool windows) const;
   // The target of one phrase word looked for in its own field (null when

@@ -51,6 +51,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxclickables.h"
 #include "winbase/Qxcontrols.h"
+#include "winbase/Qxicons.h"
 #include "winbase/Qxlanguage.h"
 #include "winbase/Qxmsgbox.h"
 #include "winbase/Qxpump.h"
@@ -98,6 +99,9 @@ constexpr QXPlace kPlaces[] = {
 // The zone manager panel's and the gauge's colours.
 const QColor kPanelColour(239, 237, 224);
 const QColor kGaugeColour(62, 108, 200);
+// The zone manager's icons on: dark, and Stop red.
+const QColor kToolColour(46, 52, 54);
+const QColor kStopColour(192, 28, 40);
 
 QXMainServices WithDefaults(QXMainServices s) {
   if (!s.FacadeParts.MakeScheduleEditor) s.FacadeParts.MakeScheduleEditor = MakeScheduleEditor;
@@ -423,7 +427,9 @@ void TFMain::BuildZonePanel(QWidget* client) {
                {&ToolButtonShedule, "ToolButtonShedule", "x-office-calendar", &TFMain::ToolButtonSheduleClick}};
   for (const ToolDef& t : tools) {
     auto* b = Part<QToolButton>(ToolBar1, t.name);
-    b->setIcon(QIcon::fromTheme(t.icon));
+    // Each button looks on or off as it is, whatever the theme draws; Stop
+    // is red while it can stop something.
+    b->setIcon(TwoStateIcon(t.icon, t.button == &ToolButtonStop ? kStopColour : kToolColour, ToolBar1->iconSize()));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     connect(b, &QToolButton::clicked, this, [this, h = t.handler] { (this->*h)(); });
@@ -596,10 +602,13 @@ void TFMain::PlaceControls() {
 
 void TFMain::MakeZoneFolder() {
   if (plat::fileio::DirExists(AppDBPath)) return;
-  const std::string local = facade_->LocalDataFolder;
+  // The folder fwtool makes zones in too; a folder of that name that is not
+  // the stored one gets the next free name beside it.
+  const std::string folder = DefaultZonesFolder();
+  const std::string parent = plat::path::Parent(folder);
   QXStrings names;
-  ListFolder(local, "DIRECTORY", names);
-  AppDBPath = plat::path::Join(local, MakeUniqueName(names, "Fernwhistle Search Zones"));
+  ListFolder(parent, "DIRECTORY", names);
+  AppDBPath = plat::path::Join(parent, MakeUniqueName(names, plat::path::FileName(folder)));
   if (plat::fileio::MakeDirs(AppDBPath) == plat::fileio::IoStatus::Ok) {
     RegWriteString(AppRootKey, QXOptions::BaseKey(), "DBPath", AppDBPath);
     return;
@@ -810,13 +819,21 @@ void TFMain::EnableZoneButtons() {
   ToolButtonNew->setEnabled(true);
   for (QToolButton* b : {ToolButtonChange, ToolButtonUpdate, ToolButtonDelete, ToolButtonShedule})
     b->setEnabled(writable);
+  SyncStopButton();
   ToolBar1->update();
 }
 
 void TFMain::DisableZoneButtons() {
   for (QToolButton* b : {ToolButtonNew, ToolButtonChange, ToolButtonUpdate, ToolButtonDelete, ToolButtonShedule})
     b->setEnabled(false);
+  SyncStopButton();
   ToolBar1->update();
+}
+
+void TFMain::SyncStopButton() {
+  // Stop is on while a preview or an index run goes on: nothing else
+  // listens to it.
+  ToolButtonStop->setEnabled(facade_ && facade_->GetProcessState() != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -883,7 +900,7 @@ void TFMain::bbFindClick() {
     ShowWarning(this, LookupText("MSG_FMAREA_SELECT"));
     return;
   }
-  const std::string query = FromQString(cbQuest->currentText());
+  const std::string query = QueryFromQString(cbQuest->currentText());
   if (query.empty()) return;
   facade_->AddToHistory(query);
   FillQueryBox();

@@ -163,6 +163,8 @@ class TFMain : public QXUIForm, public QXScheduleControl {
   void HideZonePanel();
   void EnableZoneButtons();
   void DisableZoneButtons();
+  // Stop on exactly while a preview or an index run goes on.
+  void SyncStopButton();
   bool CanRunZoneCommand(int mode);
   void ApplyOptions();
   void ApplyOnTop();

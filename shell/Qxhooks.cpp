@@ -8,6 +8,7 @@
 #include "platform/cp1251.h"
 #include "platform/hooks/qxhooks.h"
 #include "platform/ui.h"
+#include "search/Qxqueryproxy.h"
 #include "winbase/Qxlanguage.h"
 
 namespace {
@@ -139,6 +140,12 @@ std::string HookValue(const QXStrings& values, std::string_view name) {
 
 std::string HotKeySearchText(const QXStrings& values) {
   std::string text = TrimText(HookValue(values, "SelectedText"));
-  if (text.find(' ') != std::string::npos) text = "\"" + text + "\"";
+  if (text.find(' ') != std::string::npos) {
+    // The selection is one phrase: a quotation mark inside it, straight or
+    // typographic, would end it early, and separates words as a blank does.
+    for (char& c : text)
+      if (c == '"' || IsQuoteMark(c)) c = ' ';
+    text = "\"" + text + "\"";
+  }
   return text;
 }

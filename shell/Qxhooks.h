@@ -82,5 +82,6 @@ int HookIdOf(const std::string& name);
 // case) in a list of name=value entries; empty when missing.
 std::string HookValue(const QXStrings& values, std::string_view name);
 // The query of a hot-key notification: "SelectedText" without blanks and
-// control characters at its ends, in double quotes when it holds a blank.
+// control characters at its ends, in double quotes when it holds a blank
+// (and then with its own quotation marks made blanks: it is one phrase).
 std::string HotKeySearchText(const QXStrings& values);

@@ -347,7 +347,7 @@ bool QXUInterface::DeleteZone(const std::string& name, bool quiet) {
     if (!quiet) ShowWarning(main_window_, LookupText("MSG_FMAREA_WIZARD"));
     return false;
   }
-  if (!quiet && !ConfirmBox(main_window_, LookupText("MSG_FAREA_DELETE_CONFIRM") + " " + name + " ?")) return false;
+  if (!quiet && !ConfirmBox(main_window_, LookupText("MSG_FAREA_DELETE_CONFIRM") + " " + name + "?")) return false;
   data_module_->PumpMessages();
   return data_module_->DropBase(name) == 1;
 }

@@ -149,7 +149,7 @@ class QXUInterface : public QXObject {
   // Drops the zone. Refused (false) for no zone, for a zone open in the
   // engine ("MSG_FMAREA_DELETE" unless quiet) and while the zone wizard is
   // open ("MSG_FMAREA_WIZARD" unless quiet); unless quiet, asks "<text of
-  // MSG_FAREA_DELETE_CONFIRM> <name> ?" first, Cancel answering false.
+  // MSG_FAREA_DELETE_CONFIRM> <name>?" first, Cancel answering false.
   bool DeleteZone(const std::string& name, bool quiet);
   // Takes in the zones other processes (fwtool) made or dropped, while
   // nothing runs here; true when the zone list changed.

@@ -19,6 +19,7 @@
 #include "shell/Main.h"
 #include "shell/Qxinstance.h"
 #include "shell/Qxuihost.h"
+#include "winbase/Qtcatalog.h"
 #include "winbase/Qxicons.h"
 
 void ApplyAppConfig(const std::string& config) {
@@ -150,6 +151,10 @@ int RunProgram(int argc, char** argv, const std::function<void(QXForms&)>& creat
   ShowOpenFailures(true);
   try {
     SetUpIconTheme();
+    // Qt's dialogs and the desktop's type names in the session's language,
+    // where Qt has them in it.
+    InstallQtCatalogue();
+    SetUpDesktopTypeNames();
     QXForms forms;
     create_forms(forms);
     if (FMain && FMain->ShowMainForm && !app.Terminated()) FMain->show();

@@ -7,7 +7,8 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PKGS="cmake ninja-build g++ pkg-config mold ccache python3 qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
 libx11-dev libxss-dev libxtst-dev xvfb xauth xdotool xclip libxml2-utils fonts-dejavu-core desktop-file-utils imagemagick \
-adwaita-icon-theme libpff-dev libbfio-dev pff-tools poppler-utils xdg-utils openbox procps python3-fusepy"
+adwaita-icon-theme libpff-dev libbfio-dev pff-tools poppler-utils xdg-utils openbox procps python3-fusepy \
+qt6-translations-l10n"
 command -v npm >/dev/null 2>&1 || PKGS="$PKGS npm"
 missing=""
 for p in $PKGS; do

@@ -20,6 +20,11 @@ std::string FromQString(const QString& text) {
   return plat::Utf8ToCp1251(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
+std::string QueryFromQString(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return plat::QueryUtf8ToCp1251(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
 QString PathToQString(const std::string& path) { return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))); }
 
 std::string QStringToPath(const QString& path) {

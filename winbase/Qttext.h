@@ -10,6 +10,9 @@
 // the stand-in "?").
 QString ToQString(std::string_view cp1251);
 std::string FromQString(const QString& text);
+// A query as typed or pasted in a box: as FromQString, with every double
+// quotation mark of pasted text kept a quote (plat::QueryUtf8ToCp1251).
+std::string QueryFromQString(const QString& text);
 // A path as the OS gave it, to QString and back, byte for byte.
 QString PathToQString(const std::string& path);
 std::string QStringToPath(const QString& path);

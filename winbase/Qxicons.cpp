@@ -1,5 +1,7 @@
 #include "winbase/Qxicons.h"
 
+#include <algorithm>
+
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -57,6 +59,59 @@ bool ThemeHasWindowIcons() {
 }
 
 }  // namespace
+
+namespace {
+
+// pixmap as it is where it draws strong (its darkest pixel, over white, at
+// most 90 of 255); a pale one (thin see-through strokes of a light grey) as
+// its shape in colour, the strokes made solid.
+QPixmap Strong(const QPixmap& pixmap, const QColor& colour) {
+  QImage img = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  int darkest = 255;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb c = img.pixel(x, y);
+      darkest = std::min(darkest, 255 - qAlpha(c) * (255 - qGray(c)) / 255);
+    }
+  if (darkest <= 90) return pixmap;
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      line[x] = qRgba(colour.red(), colour.green(), colour.blue(), std::min(255, qAlpha(line[x]) * 3));
+  }
+  QPixmap out = QPixmap::fromImage(img);
+  out.setDevicePixelRatio(pixmap.devicePixelRatio());
+  return out;
+}
+
+// pixmap's shape (its alpha) in colour.
+QPixmap Painted(const QPixmap& pixmap, const QColor& colour) {
+  QImage img = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(img.rect(), colour);
+  p.end();
+  QPixmap out = QPixmap::fromImage(img);
+  out.setDevicePixelRatio(pixmap.devicePixelRatio());
+  return out;
+}
+
+}  // namespace
+
+QIcon TwoStateIcon(const QString& name, const QColor& on, QSize size) {
+  const QString symbolic = name + "-symbolic";
+  const bool one_colour = QIcon::hasThemeIcon(symbolic);
+  const QIcon icon = QIcon::fromTheme(one_colour ? symbolic : name);
+  if (icon.isNull()) return icon;
+  QIcon out;
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QPixmap drawn = icon.pixmap(size, ratio, QIcon::Normal);
+    if (drawn.isNull()) continue;
+    out.addPixmap(one_colour ? Painted(drawn, on) : Strong(drawn, on), QIcon::Normal);
+    out.addPixmap(Painted(drawn, kIconOffColour), QIcon::Disabled);
+  }
+  return out.isNull() ? icon : out;
+}
 
 void SetUpIconTheme() {
   // The desktop's icon folders, which a platform without a theme of its own

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -35,6 +36,18 @@ inline constexpr const char* kWindowIcons[] = {
     "go-down",      "process-stop", "system-search",    "folder-documents", "edit-find",
     "window-close", "document-new", "document-properties", "edit-delete", "view-refresh",
     "x-office-calendar", "document-print-preview", "view-sort-ascending", "view-sort-descending"};
+
+// A tool button's icon that looks on when the button is on and off when it
+// is off, whatever the theme draws: the theme's one-colour form of the icon
+// (name + "-symbolic") painted in on for the button on, and in a light grey
+// for it off; without that form (a theme without it, or no SVG support) the
+// theme's icon for on (its shape in on where it draws pale), and its shape in the light
+// grey for off. Some themes draw an icon pale
+// (Adwaita's document-properties and view-refresh), which the toolkit's
+// own form of a disabled button hardly tells apart from an enabled one.
+QIcon TwoStateIcon(const QString& name, const QColor& on, QSize size);
+// The grey of an icon that is off.
+inline const QColor kIconOffColour{0xb4, 0xb4, 0xb4};
 
 // Where the theme in use lacks the icons the windows use (no theme at all
 // offscreen, a bare X session's "hicolor", a sparse theme), Adwaita's icons

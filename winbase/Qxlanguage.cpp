@@ -148,6 +148,11 @@ std::string CleanLanguageText(const std::string& raw) {
 
 std::string LookupText(const std::string& key) { return CleanLanguageText(LookupRawText(key)); }
 
+std::string SizeText(uint64_t bytes) {
+  const std::string unit = LookupText("SIZE_Mb");
+  return SizeToMbNumber(bytes) + " " + (unit.empty() ? std::string("Mb") : unit);
+}
+
 const QXLanguageList& LanguageTexts() {
   static const QXLanguageList kEmpty;
   LoadLanguage();

@@ -5,6 +5,7 @@
 // half (TranslateForm) is Qxtranslate.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ std::string LookupTextInList(const QXLanguageList& list, const std::string& key)
 std::string CleanLanguageText(const std::string& raw);
 // The cleaned text of a key; empty when the key is missing.
 std::string LookupText(const std::string& key);
+// A size as the windows show it: megabytes (SizeToMbNumber) and the unit in
+// the language ("SIZE_Mb"; "Mb" without one).
+std::string SizeText(uint64_t bytes);
 // The raw value for form translation: no cleaning.
 std::string LookupRawText(const std::string& key);
 // The loaded list, after LoadLanguage (empty before the path is set).

@@ -49,7 +49,7 @@ std::string DesktopValue(std::string_view s) {
 }  // namespace
 
 std::string QXOptions::BaseKey() { return AppRegistryPath(); }
-std::string QXOptions::CommonKey() { return BaseKey() + "\\Config\\Common"; }
+std::string QXOptions::CommonKey() { return AppCommonKey(); }
 std::string QXOptions::BrowserKey() { return BaseKey() + "\\Config\\Browser"; }
 
 QXOptions::QXOptions() {
@@ -65,10 +65,8 @@ QXOptions::~QXOptions() { SaveOptions(); }
 
 int QXOptions::LoadOptions(RegRoot root) {
   const std::string common = CommonKey(), browser = BrowserKey();
-  // The key's presence decides, not the value: a stored 0xFFFFFFFF reads as
-  // -1 too.
-  if (plat::reg::OpenKey(root, common) != plat::reg::Result::Ok) return -1;
-  Options = static_cast<uint32_t>(RegReadInt(root, common, "Options"));
+  // The options word as fwtool reads it too (core/Qxapp.h).
+  if (!ReadOptionsWord(root, Options)) return -1;
   HistoryLength = ReadInt(root, common, "HistoryLength");
   FastSearchHotKey = RegReadString(root, common, "FastSearchHotKey");
   if (FastSearchHotKey.empty()) FastSearchHotKey = "CtrlInsIns";

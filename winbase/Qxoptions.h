@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Qxapp.h"
 #include "core/Qxreg.h"
 
 // A font as the registry stores it.
@@ -33,8 +34,8 @@ class QXOptions {
   static constexpr uint32_t kBrowserToolBar = 0x100;
   static constexpr uint32_t kBrowserSearchBar = 0x200;
   static constexpr uint32_t kBrowserStatusBar = 0x400;
-  static constexpr uint32_t kAutoExpand = 0x1000;
-  static constexpr uint32_t kDefaultOr = 0x2000;
+  static constexpr uint32_t kAutoExpand = kOptionAutoExpand;
+  static constexpr uint32_t kDefaultOr = kOptionDefaultOr;
   static constexpr uint32_t kBalanceWorkload = 0x10000;
   static constexpr uint32_t kSimpleWizard = 0x20000;
   static constexpr uint32_t kUpdateWhenIdle = 0x40000;

@@ -121,7 +121,7 @@ QXFolderCheck CheckIndexFolder(const std::string& folder, int64_t estimate, cons
   const uint64_t free = v.sizes_known ? v.free : std::numeric_limits<uint64_t>::max();
   const uint64_t total = v.sizes_known ? v.total : 0;
   r.info = FormatText(LookupText("WSTAT_DriveInfo"),
-                      {SizeToMbText(free), SizeToMbText(total), plat::Utf8ToCp1251(v.mount_point)});
+                      {SizeText(free), SizeText(total), plat::Utf8ToCp1251(v.mount_point)});
   const uint64_t need = static_cast<uint64_t>(estimate < 0 ? 0 : estimate);
   if (need == std::numeric_limits<uint64_t>::max() || need + 1 > free) return refuse("MSG_STATINFO_ERRFREESPACE");
   r.ok = true;

@@ -128,8 +128,8 @@ void TFWRunPage::FormShow() {
   PumpWindowMessages();
   ShowFittedText(lbDBName, ToQString(wc_->Name));
   ShowFittedPath(lbPath, wc_->Folder, std::max(kPathWidth, lbPath->width()), path_height_);
-  lbIndexSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->IndexEstimate)))));
-  lbSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->DocumentBytes)))));
+  lbIndexSize->setText(ToQString(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->IndexEstimate)))));
+  lbSize->setText(ToQString(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->DocumentBytes)))));
   lbFiles->setText(QString::number(wc_->DocumentCount));
   lbFile->setText(QLookupText("WIZCREATE_Ffile"));
 }

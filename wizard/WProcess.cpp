@@ -129,8 +129,8 @@ void TFWProcess::Progress(int code, QXDbStat* stat) {
     CGauge1->setRange(0, kGaugeMax);
     CGauge1->setValue(0);
     SetGaugeText(0);
-    lbIndexSize->setText(ToQString(SizeToMbText(400)));
-    lbSize->setText(ToQString(SizeToMbText(0)));
+    lbIndexSize->setText(ToQString(SizeText(400)));
+    lbSize->setText(ToQString(SizeText(0)));
     lbFiles->setText("0");
   }
   if (code == kEventRunProgress && stat) {
@@ -143,9 +143,9 @@ void TFWProcess::Progress(int code, QXDbStat* stat) {
     wc_->DocumentCount = static_cast<int32_t>(n);
     wc_->DocumentBytes = stat->ProcessedSize;
     wc_->IndexEstimate = ::IndexEstimate(n, stat->ProcessedSize);
-    lbSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->DocumentBytes)))));
+    lbSize->setText(ToQString(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->DocumentBytes)))));
     lbFiles->setText(QString::number(n));
-    lbIndexSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->IndexEstimate)))));
+    lbIndexSize->setText(ToQString(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, wc_->IndexEstimate)))));
     lbFile->setVisible(false);
     ShowCurrentFile(stat->Current);
     lbFile->setVisible(true);

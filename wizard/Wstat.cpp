@@ -134,10 +134,10 @@ void TFWstat::ShowStats(int64_t count, bool force, int64_t bytes) {
   lbFiles->setText(QString::number(count));
   lbFiles->repaint();
   PumpWindowMessages();
-  lbSize->setText(ToQString(SizeToMbText(static_cast<uint64_t>(bytes < 0 ? 0 : bytes))));
+  lbSize->setText(ToQString(SizeText(static_cast<uint64_t>(bytes < 0 ? 0 : bytes))));
   lbSize->repaint();
   wc_->IndexEstimate = ::IndexEstimate(count, bytes);
-  lbFree->setText(ToQString(SizeToMbText(static_cast<uint64_t>(wc_->IndexEstimate))));
+  lbFree->setText(ToQString(SizeText(static_cast<uint64_t>(wc_->IndexEstimate))));
   PumpWindowMessages();
 }
 

@@ -175,9 +175,10 @@ int32_t QXListFolder(QXDescDataSource& source, const QXDataSet* set, const std::
     if (rows == QXFileRows::Network) {
       stamp = FileDateTimeText(full);
     } else {
-      uint16_t date = 0, time = 0;
-      UnixToDosDateTime(static_cast<int64_t>(st.st_mtime), date, time);
-      stamp = DosDateTimeHex(date, time);
+      // Finer than a DOS date and time (two-second steps), which misses a
+      // file rewritten at the same size within one step.
+      stamp = FileChangeStamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+                              static_cast<uint64_t>(st.st_ino));
     }
     source.AddRowField("Name", folder);
     source.AddRowField("Desc", full);

@@ -13,7 +13,7 @@
 
 // How a folder listing writes the rows of its files.
 enum class QXFileRows {
-  Local,    // a name without extension has the type "."; Data2 = DosDateTimeHex
+  Local,    // a name without extension has the type "."; Data2 = FileChangeStamp
   Network,  // a name without extension is not listed; Data2 = FileDateTimeText
 };
 

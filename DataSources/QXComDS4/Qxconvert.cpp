@@ -31,6 +31,7 @@ bool QXDocFile::Open(const std::string& path) {
   fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   mtime_ = static_cast<int64_t>(st.st_mtime);
+  path_ = path;
   return true;
 }
 
@@ -43,6 +44,11 @@ bool QXDocFile::ReadAt(uint64_t offset, size_t count, std::string& out) const {
   out.clear();
   if (fd_ < 0) return false;
   if (count > out.max_size() || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  // A test's stand-in for a disk that cannot read the file.
+  if (plat::seam::ReadFails(path_)) {
+    errno = EIO;
+    return false;
+  }
   out.resize(count);
   size_t done = 0;
   while (done < count) {
@@ -146,6 +152,17 @@ void UnixToDosDateTime(int64_t t, uint16_t& date, uint16_t& time) {
 std::string DosDateTimeHex(uint16_t date, uint16_t time) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", (static_cast<unsigned>(date) << 16) | time);
+  return buf;
+}
+
+std::string FileChangeStamp(int64_t mtime_s, int64_t mtime_ns, int64_t ctime_s, int64_t ctime_ns, uint64_t inode) {
+  // FNV-1a 64 over the five values' little-endian bytes; the top 52 bits.
+  uint64_t h = 14695981039346656037ull;
+  for (const uint64_t v : {static_cast<uint64_t>(mtime_s), static_cast<uint64_t>(mtime_ns), static_cast<uint64_t>(ctime_s),
+                           static_cast<uint64_t>(ctime_ns), inode})
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%013llX", static_cast<unsigned long long>(h >> 12));
   return buf;
 }
 

@@ -56,6 +56,7 @@ class QXDocFile {
   int fd_ = -1;
   uint64_t size_ = 0;
   int64_t mtime_ = 0;
+  std::string path_;
 };
 
 // The bytes a longer text keeps when it is cut to at most limit bytes:
@@ -82,8 +83,19 @@ std::string FileDateTimeText(const std::string& path);
 // read as 1980-01-01 0:00:00, later ones as the last moment of 2107.
 void UnixToDosDateTime(int64_t t, uint16_t& date, uint16_t& time);
 // The two as one 32-bit value in lower-case hexadecimal without leading
-// zeros: the time stamp of a file row of the file-system source.
+// zeros (file rows carried it once; they carry FileChangeStamp now).
 std::string DosDateTimeHex(uint16_t date, uint16_t time);
+
+// The time stamp of a file row of the file-system source, which the file's
+// document sign is made of: the file's modification and change times to the
+// nanosecond and its inode number, folded into 13 upper-case hexadecimal
+// digits (always 13, so that it and the size after it in the sign cannot run
+// into each other). Any write changes the change time, whatever the
+// modification time is set to afterwards, and a file put in place by a
+// rename is another inode: a rewrite at the same size within the same second
+// gets another stamp, on a file system that keeps times finer than seconds.
+// Changing only the file's owner, mode or links changes it too.
+std::string FileChangeStamp(int64_t mtime_s, int64_t mtime_ns, int64_t ctime_s, int64_t ctime_ns, uint64_t inode);
 
 // Shown form (Windows-1251) of a name or folder given in the OS's bytes.
 std::string ShownName(std::string_view os_bytes);

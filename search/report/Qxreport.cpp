@@ -19,6 +19,7 @@
 #include "search/Qxresults.h"
 #include "search/Qxsearchsteps.h"
 #include "search/Qxtextproc.h"
+#include "search/Qxtexts.h"
 
 const QXReportLabel kReportLabels[22] = {
     {"ContentCharset", "ContentCharset"},
@@ -64,7 +65,11 @@ const EnglishText kEnglish[] = {
     {"REPORT_SearchDateTime", "Searched on"},
     {"REPORT_SortedBy", "Sorted by"},
     {"REPORT_Relevancy", "Relevance"},
-    {"REPORT_DefaultSorting", "A sort order of NOTHING lists the documents in the order the search found them."},
+    {"REPORT_DefaultSorting", "The documents are listed in the order the search found them."},
+    {"REPORT_OrderRelevance", "The documents are listed by relevance, the best first."},
+    {"REPORT_OrderRelevanceReversed", "The documents are listed by relevance, the weakest first."},
+    {"REPORT_OrderAscending", "The documents are listed by %s, in ascending order."},
+    {"REPORT_OrderDescending", "The documents are listed by %s, in descending order."},
     {"REPORT_Found", "Found"},
     {"REPORT_Documents", "documents"},
     {"REPORT_Copyright", "Copyright \xA9 the Fernwhistle authors"},
@@ -166,6 +171,16 @@ class ReportScope {
 
 }  // namespace
 
+std::string ReportOrderText(const QXReportContext& c, const QXSubjectArea* area, const QXQueryProxy& proxy) {
+  const std::string relevance = Text(c, "SORT_Relevancy");
+  if (!proxy.SortField.empty() && proxy.SortField == relevance)
+    return Text(c, proxy.SortFlag ? "REPORT_OrderRelevanceReversed" : "REPORT_OrderRelevance");
+  const std::string title = SortFieldTitle(area, relevance, proxy.SortField);
+  // A field the zone does not know (or none) sorted nothing.
+  if (proxy.SortField.empty() || title == "NOTHING") return Text(c, "REPORT_DefaultSorting");
+  return FormatText(Text(c, proxy.SortFlag ? "REPORT_OrderDescending" : "REPORT_OrderAscending"), {title});
+}
+
 std::string ReportEnglishText(const std::string& key) {
   for (const EnglishText& e : kEnglish)
     if (key == e.key) return e.text;
@@ -225,11 +240,16 @@ std::unique_ptr<QXXmlNode> BuildSearchReport(const QXReportContext& c, QXQueryPr
   auto root = std::make_unique<QXXmlNode>("QXSearchReport");
   // The files are UTF-8 (SaveSearchReport), whatever a language file says.
   root->PIs.push_back(std::string("xml=version=\"1.0\" encoding=\"") + kReportCharset + "\"");
-  QXXmlNode* texts = root->AddChild("Texts");
-  for (const QXReportLabel& l : kReportLabels)
-    AddValue(*texts, l.Element, std::string_view(l.Key) == "ContentCharset" ? kReportCharset : Text(c, l.Key));
-
   QXSubjectArea* zone_area = dm ? ZoneSubjectArea(*dm, proxy.ZoneName) : nullptr;
+  QXXmlNode* texts = root->AddChild("Texts");
+  for (const QXReportLabel& l : kReportLabels) {
+    const std::string_view key = l.Key;
+    AddValue(*texts, l.Element,
+             key == "ContentCharset"          ? std::string(kReportCharset)
+             : key == "REPORT_DefaultSorting" ? ReportOrderText(c, zone_area, proxy)
+                                              : Text(c, l.Key));
+  }
+
   const int n = proxy.Results.Count();
   QXXmlNode* desc = root->AddChild("SearchDescription");
   AddValue(*desc, "Zone", proxy.ZoneName);

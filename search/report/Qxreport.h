@@ -18,6 +18,7 @@
 
 class QXDataModule;
 class QXQueryProxy;
+class QXSubjectArea;
 struct QXResultView;
 
 // Where the report shows its progress (the program's progress box). Texts
@@ -88,6 +89,11 @@ void FillReportDocument(const QXReportContext& context, QXXmlNode& doc, int num,
 // "file://" + the path with every byte a URL cannot carry as it stands
 // percent-encoded ("file:///" for an empty path).
 std::string ReportFileLink(const std::string& path);
+// The footer's sentence on the order the report's documents are in (the
+// element Texts/DefaultSorting): by relevance, best or weakest first; by a
+// field's title, ascending or descending; or, never sorted, in the order
+// the search found them.
+std::string ReportOrderText(const QXReportContext& context, const QXSubjectArea* area, const QXQueryProxy& proxy);
 // The English texts of every key the report reads (the language file's
 // texts for a program without one, such as fwtool).
 std::string ReportEnglishText(const std::string& key);

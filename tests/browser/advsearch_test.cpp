@@ -179,8 +179,6 @@ TEST(AdvSearchPanel, RefusesExternalZonesAndSearchesOnCtrlEnter) {
   EXPECT_EQ(rec.boxes[0].text, LookupText("NO_ADVSEARCH_FOR_EXTERNAL_ZONES"));
 
   panel.ZoneBox()->setCurrentText("Docs");
-  QTest::keyClick(panel.QueryEdit(), Qt::Key_Return);
-  EXPECT_TRUE(browser.sent.empty()) << "Enter alone does not search";
   QTest::keyClick(panel.QueryEdit(), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(browser.sent, (std::vector<std::string>{"plan"}));
   // Without the e-mail source its group is hidden and the other one open.
@@ -283,6 +281,92 @@ TEST(AdvSearchPanel, BrowserHostsThePanelsAndTheAddFavoriteDialog) {
     EXPECT_EQ(dialog.Params().Query, "budget");
   }
   FAddFavorite = nullptr;
+}
+
+// Enter in any of the panel's fields searches, as its Search button does,
+// with Ctrl or without, and Enter on the keypad too.
+TEST(AdvSearchPanel, EnterInAnyFieldSearches) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  fwtest::RecordingMessages rec;
+  TFrameAdvSearch panel;
+  panel.EmailSourcePresent = [] { return true; };
+  panel.ZoneFlags = [](const std::string&) { return 0; };
+  stBROWSERPARAMS zones;
+  zones.Zone = "Docs\r\nMail\r\n";
+  SendBrowserMessage(&panel, WM_BROWSER_PAGE, kPageZones, &zones);
+  AdvPartner browser;
+  stBROWSERPARAMS current;
+  current.Zone = "Docs";
+  SendBrowserMessage(&panel, WM_BROWSER_SEARCH, &browser, &current);
+  panel.resize(260, 900);
+  panel.show();
+  panel.gbAdvClick();
+  panel.gbEmailClick();
+  panel.QueryEdit()->setText("plan");
+  // Every field on, so that each takes keys.
+  panel.DateBox()->setChecked(true);
+  panel.NameBox()->setChecked(true);
+  for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) panel.EmailBox(i)->setChecked(true);
+  std::vector<QWidget*> fields = {panel.QueryEdit(), panel.WithinResultsBox(), panel.FulltextBox(), panel.ZoneBox(),
+                                  panel.DateBox(),   panel.FromDate(),         panel.ToDate(),       panel.NameBox(),
+                                  panel.NameEdit(),  panel.AndButton(),        panel.OrButton()};
+  for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
+    fields.push_back(panel.EmailBox(i));
+    fields.push_back(panel.EmailEdit(i));
+  }
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (QWidget* w : fields) {
+      const std::string name = w->objectName().toStdString();
+      ASSERT_TRUE(w->isEnabled()) << name;
+      const size_t before = browser.sent.size();
+      w->setFocus();
+      QTest::keyClick(w, key);
+      ASSERT_EQ(browser.sent.size(), before + 1) << name << ": Enter did not search";
+      EXPECT_NE(browser.sent.back().find("plan"), std::string::npos) << name;
+    }
+  }
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
+// At 1,024 x 768, the Search button of the advanced search is in sight
+// without scrolling, whichever of its groups are open; the fields scroll
+// above it.
+TEST(AdvSearchPanel, SearchButtonInSightAt1024x768) {
+  fwtest::TestEnv env;
+  InitProgramValues();
+  ResetLanguage();
+  fwtest::RecordingMessages rec;
+  TFBrowser browser;
+  const QXBrowserPanels panels = ConnectBrowserPanels(&browser);
+  TFrameAdvSearch* panel = panels.AdvSearch;
+  panel->EmailSourcePresent = [] { return true; };
+  // The browser's first place on a 1,024 x 768 screen (Browser4: the
+  // screen's height less 30).
+  browser.resize(1024, 738);
+  browser.show();
+  ASSERT_TRUE(browser.OpenSidePanel(TFBrowser::kAdvancedPanel));
+  fwtest::Pump(20);
+  struct State {
+    const char* what;
+    bool adv, email;
+  } states[] = {{"both groups closed", false, false},
+                {"dates and names open", true, false},
+                {"e-mail open", false, true},
+                {"both open", true, true}};
+  for (const State& s : states) {
+    SCOPED_TRACE(s.what);
+    if (panel->AdvOpen() != s.adv) panel->gbAdvClick();
+    if (panel->EmailOpen() != s.email) panel->gbEmailClick();
+    fwtest::Pump(10);
+    QToolButton* search = panel->SearchButton();
+    ASSERT_TRUE(search->isVisible());
+    // Whole in the window and not clipped by the scroll box or the panel.
+    const QRect in_window(search->mapTo(&browser, QPoint(0, 0)), search->size());
+    EXPECT_TRUE(browser.rect().contains(in_window)) << in_window.y() << " of " << browser.height();
+    EXPECT_EQ(search->visibleRegion().boundingRect(), search->rect());
+    EXPECT_TRUE(panel->rect().contains(QRect(search->mapTo(panel, QPoint(0, 0)), search->size())));
+  }
 }
 
 // The match choices stay whole inside their box however narrow the panel:

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -561,6 +562,82 @@ TEST_F(BrowserCommands, NarrowWindowKeepsTheQueryBox) {
     browser_->resize(width, 400);
     fwtest::Pump(20);
     EXPECT_GE(browser_->QueryBox()->width(), 146) << width;
+  }
+}
+
+// The band's texts never cover its "Save results" and "Print results"
+// links, nor each other, at any width the window allows with a side panel
+// open: a long query and zone are cut, the counts line, the words and the
+// notices that stand in for the counts (the wait for a zone, Stopped, a
+// query refused) wrap or go below.
+TEST_F(BrowserCommands, BandTextsNeverCoverTheLinks) {
+  Activate();
+  FakePanel advanced(200);
+  browser_->SetSidePanel(TFBrowser::kAdvancedPanel, &advanced, &advanced, [] { return std::string("Advanced"); });
+  browser_->AdvancedSearchAction()->trigger();
+  ASSERT_EQ(browser_->SidePanelHost()->width(), 204);
+  QWidget* links = browser_->SaveResultsLink()->parentWidget();
+  QWidget* band = links->parentWidget();
+  const std::string many_words = "apple text about apple text about apple text about apple text about apple";
+  const std::string long_query = many_words + " " + many_words + " " + many_words;
+  const std::string long_zone = "Texts of a zone whose name is much longer than any band is wide, and then some more";
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+  } cases[] = {
+      {"counts and the words of a long query", [&] { Search(many_words); }},
+      {"a long query and zone", [&] {
+         Search("apple");
+         browser_->QueryLabel()->setText(QString::fromStdString(long_query));
+         browser_->ZoneLabel()->setText(QString::fromStdString(long_zone));
+       }},
+      {"the wait for a zone", [&] {
+         Search("apple");
+         browser_->ShowZoneWait(FormatText(LookupText("BROWS_SearchWaitZone"), {"12"}));
+       }},
+      {"Stopped", [&] {
+         Search("apple");
+         browser_->ShowSearchNotice(LookupText("BROWS_SearchStopped"));
+       }},
+      {"a refused query", [&] {
+         boxes_.boxes.clear();
+         Search("kernel OR NOT memory");
+       }},
+  };
+  for (const Case& c : cases) {
+    browser_->resize(1024, 700);
+    fwtest::Pump(10);
+    c.show();
+    // The narrowest the window goes, then wider step by step.
+    browser_->resize(100, 700);
+    fwtest::Pump(10);
+    const int narrowest = browser_->width();
+    ASSERT_LE(narrowest, 700) << c.what;
+    for (int width = narrowest; width <= 1024; width += 23) {
+      browser_->resize(width, 700);
+      fwtest::Pump(5);
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(width) + " wide, the band " +
+                   std::to_string(band->width()));
+      const QRect link_area = links->geometry();
+      std::vector<QLabel*> texts;
+      for (QLabel* l : band->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (l->isVisible() && !l->text().isEmpty()) texts.push_back(l);
+      ASSERT_GE(texts.size(), 3u);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const QRect r = texts[i]->geometry();
+        const std::string name = texts[i]->objectName().toStdString();
+        EXPECT_FALSE(r.intersects(link_area)) << name << " covers the links";
+        EXPECT_LE(r.right(), band->width()) << name << " runs out of the band";
+        EXPECT_GE(r.width(), 1) << name;
+        // A text is drawn whole or (query and zone) cut in its width; a
+        // wrapped one is as high as its lines.
+        if (texts[i]->wordWrap()) {
+          EXPECT_GE(r.height(), texts[i]->heightForWidth(r.width()) - 1) << name;
+        }
+        for (size_t k = i + 1; k < texts.size(); ++k)
+          EXPECT_FALSE(r.intersects(texts[k]->geometry())) << name << " and " << texts[k]->objectName().toStdString();
+      }
+    }
   }
 }
 

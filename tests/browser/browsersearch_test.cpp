@@ -250,9 +250,10 @@ TEST_F(BrowserSearch, NoResults) {
   EXPECT_FALSE(browser_->PageList()->isVisible());
   EXPECT_EQ(FromQString(browser_->CountLabel()->text()), "0 " + LookupText("BROWS_Fdocs"));
   // The statistics still give each word's own count (the words as the
-  // query's translation holds them).
+  // query's translation holds them; a word without a field is looked for
+  // in every field, EX, with the options of a new user).
   EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()),
-            "APPLE 25 " + LookupText("BROWS_Fdocs") + "; ZUCCHINI 0 " + LookupText("BROWS_Fdocs"));
+            "EX:APPLE 25 " + LookupText("BROWS_Fdocs") + "; EX:ZUCCHINI 0 " + LookupText("BROWS_Fdocs"));
   EXPECT_TRUE(browser_->SearchButton()->isEnabled());
   EXPECT_TRUE(boxes_.boxes.empty());
 }
@@ -368,7 +369,7 @@ TEST_F(BrowserSearch, StatisticsLine) {
   const std::string docs = LookupText("BROWS_Fdocs");
   Search("apple NAME:doc05");
   EXPECT_EQ(record_.Count, 1);
-  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()), "APPLE 25 " + docs + "; NAME:DOC05 1 " + docs);
+  EXPECT_EQ(FromQString(browser_->WordsStatLabel()->text()), "EX:APPLE 25 " + docs + "; NAME:DOC05 1 " + docs);
   EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), "apple NAME:doc05");
   EXPECT_EQ(FromQString(browser_->ZoneLabel()->text()), "Texts");
   // An external zone: the query, the count kept, the documents text; no
@@ -400,15 +401,22 @@ TEST_F(BrowserSearch, ProgressTexts) {
   // Bad queries and zones: one warning each; a syntax error names the
   // token the query cannot take and its character.
   BrowserStop = false;
+  // After the box the band keeps the query and zone asked for and says
+  // that nothing was searched, never "Found: 0" with empty values.
   struct Case {
-    std::string query, zone, box;
+    std::string query, zone, box, band;
   } cases[] = {
-      {"apple AND (", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"(", "11"})},
-      {"apple OR NOT pear", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"NOT", "10"})},
-      {"a", "Texts", LookupText("MSG_QUERY_BAD")},
-      {"apple", "Nowhere", LookupText("MSG_ERR_OPENBASE")},
+      {"apple AND (", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"(", "11"}), "BROWS_QueryRefused"},
+      {"kernel OR NOT memory", "Texts", FormatText(LookupText("MSG_QUERY_SYNTAX_AT"), {"NOT", "11"}),
+       "BROWS_QueryRefused"},
+      {"a", "Texts", LookupText("MSG_QUERY_BAD"), "BROWS_QueryRefused"},
+      {"apple", "Nowhere", LookupText("MSG_ERR_OPENBASE"), "BROWS_SearchFailed"},
   };
+  browser_->show();
   for (const Case& c : cases) {
+    // A search with results before, whose values must not stay.
+    Search("apple");
+    ASSERT_GT(record_.Count, 0);
     boxes_.boxes.clear();
     stBROWSERPARAMS r;
     r.Query = c.query;
@@ -419,6 +427,12 @@ TEST_F(BrowserSearch, ProgressTexts) {
     EXPECT_TRUE(browser_->Frames().empty());
     EXPECT_FALSE(browser_->PageList()->isVisible());
     EXPECT_TRUE(browser_->SearchButton()->isEnabled());
+    EXPECT_EQ(FromQString(browser_->QueryLabel()->text()), c.query);
+    EXPECT_EQ(FromQString(browser_->ZoneLabel()->text()), c.zone);
+    EXPECT_EQ(FromQString(browser_->CountLabel()->text()), LookupText(c.band.c_str())) << c.query;
+    EXPECT_FALSE(browser_->CountLabel()->text().isEmpty());
+    EXPECT_FALSE(browser_->FoundLabel()->isVisible()) << "no \"Found:\" for a search not made";
+    EXPECT_TRUE(browser_->WordsStatLabel()->text().isEmpty());
   }
 }
 

@@ -30,6 +30,11 @@ TEST(MimeChar, NameLookup) {
       {"utf-7", UTF_7},           {"utf-8", UTF_8},           {"unicode-1-1-utf-8", UTF_8},
       {"utf8", ISO_8859_1},       {"ucs-4", UCS_4},           {"iso-10646-ucs-2", UCS_2},
       {"unicode", UTF_8},         {"us-ascii", ISO_8859_1},   {"", ISO_8859_1},
+      // DOS Cyrillic by each name mail gives it, in any case.
+      {"ibm866", CP866},          {"IBM866;", CP866},         {"cp866", CP866},
+      {"Cp866", CP866},           {"866", CP866},             {"x-cp866", CP866},
+      {"X-CP866", CP866},         {"csIBM866", CP866},        {"csibm866", CP866},
+      {"cp20866", ISO_8859_1},    {"ibm-866", ISO_8859_1},
   };
   for (const auto& [name, cs] : cases) EXPECT_EQ(GetCPFromID(name), cs) << name;
 }
@@ -78,6 +83,12 @@ TEST(MimeChar, Conversions) {
       {"\xE0", CP1251, UCS_2, std::string("\x04\x30", 2)},
       {"\xE0", CP1251, UCS_4, std::string("\0\0\x04\x30", 4)},
       {"\x80\x9E\xE1", CP895, UTF_8, "\xC4\x8C\xC5\x98\xCE\xB2"},
+      // DOS Cyrillic: capitals, small letters on both sides of the line
+      // drawing, Ё and ё; line drawing has no Windows-1251 form.
+      {"\x8F\xE0\xA8\xA2\xA5\xE2 \x80\x9F\xA0\xAF\xEF\xF0\xF1", CP866, CP1251,
+       "\xCF\xF0\xE8\xE2\xE5\xF2 \xC0\xDF\xE0\xEF\xFF\xA8\xB8"},
+      {"\xC4\xB3", CP866, CP1251, "__"},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2\xA8", CP1251, CP866, "\x8F\xE0\xA8\xA2\xA5\xE2\xF0"},
       {"\xE9", static_cast<TMimeChar>(200), CP1252, "\xE9"},  // unknown member reads as ISO 8859-1
   };
   for (const auto& c : cases)
@@ -89,8 +100,9 @@ TEST(MimeChar, Conversions) {
 // The reverse lookup gives the lowest byte a scan of the table would find.
 TEST(MimeChar, ReverseLookupMatchesTableScan) {
   std::set<uint16_t> values = {0x0080, 0x00FF, 0x0100, 0xFFFD, 0xFFFF};
-  for (int cs = 0; cs <= CP852; ++cs) {
+  for (int cs = 0; cs < kMimeCharCount; ++cs) {
     const uint16_t* t = MimeCharTable(static_cast<TMimeChar>(cs));
+    if (!t) continue;
     for (int b = 0; b < 128; ++b) {
       values.insert(t[b]);
       values.insert(static_cast<uint16_t>(t[b] + 1));
@@ -98,8 +110,9 @@ TEST(MimeChar, ReverseLookupMatchesTableScan) {
   }
   const std::vector<uint16_t> list(values.begin(), values.end());
   const std::string text = Ucs2(list);
-  for (int cs = 0; cs <= CP852; ++cs) {
+  for (int cs = 0; cs < kMimeCharCount; ++cs) {
     const uint16_t* t = MimeCharTable(static_cast<TMimeChar>(cs));
+    if (!t) continue;
     std::string want;
     for (uint16_t c : list) {
       char b = '_';

@@ -53,6 +53,7 @@ constexpr Named kSets[] = {
     {CP1252, "WINDOWS-1252"},     {CP1253, "WINDOWS-1253"},     {CP1254, "WINDOWS-1254"},
     {CP1255, "WINDOWS-1255"},     {CP1256, "WINDOWS-1256"},     {CP1257, "WINDOWS-1257"},
     {CP1258, "WINDOWS-1258"},     {KOI8_R, "KOI8-R"},           {CP852, "IBM852"},
+    {CP866, "CP866"},
 };
 
 TEST(CharsetTables, MatchIconv) {

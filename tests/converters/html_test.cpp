@@ -139,6 +139,42 @@ TEST(QXHtmlConverter, CharacterSetOfThePage) {
   }
 }
 
+// A page without a declaration whose text is mostly capitals, as a manual
+// page's headings and names are: its letters, weighed whatever their case,
+// tell KOI8-R from Windows-1251 (KOI8-R keeps its small letters where
+// Windows-1251 has its capitals).
+TEST(QXHtmlConverter, UndeclaredCapitalsAreReadInTheirOwnCodePage) {
+  const std::string title = "ТЕРМИНАЛ";
+  const std::string heading = "ИМЯ ОПИСАНИЕ ПАРАМЕТРЫ";
+  const std::string caps = "СЪЕШЬ ЖЕ ЕЩЕ ЭТИХ МЯГКИХ ФРАНЦУЗСКИХ БУЛОК, ДА ВЫПЕЙ ЧАЮ";
+  const std::string mixed = "Выпей чаю. " + caps;
+  struct Case {
+    const char* what;
+    mime::TMimeChar set;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"capitals", mime::KOI8_R, {caps}},
+      {"capitals", mime::CP1251, {caps}},
+      {"a heading and capitals", mime::KOI8_R, {heading, caps}},
+      {"a heading and capitals", mime::CP1251, {heading, caps}},
+      {"mostly capitals", mime::KOI8_R, {mixed}},
+      {"mostly capitals", mime::CP1251, {mixed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.set == mime::KOI8_R ? " in KOI8-R" : " in Windows-1251"));
+    std::string page = "<html><head><title>" + title + "</title></head><body>";
+    std::vector<std::string> want;
+    for (const std::string& l : c.lines) {
+      page += "<p>" + l + "</p>\n";
+      want.push_back(W(l));
+    }
+    page = mime::CharsetConversion(W(page), mime::CP1251, c.set);
+    const QXHtmlConverter h = Convert(page);
+    EXPECT_EQ(h.Title, W(title));
+    EXPECT_EQ(Lines(h.Text), want);
+  }
+}
+
 TEST(QXHtmlConverter, Fixtures) {
   const std::vector<std::string> ru = {W("Новости дня"), W("Съешь же ещё этих мягких французских булок."),
                                        W("Выпей чаю."), W("ЁЖИК и ёжик")};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/Qxapp.h"
 #include "core/Qxidlist.h"
 #include "tests/support/TestEnv.h"
@@ -44,6 +46,28 @@ TEST(IdList, UniqueByIdWhateverTheWeight) {
   EXPECT_EQ(l.GetWeight(1), 3u);
   EXPECT_EQ(l.AddList(l), 5);  // a list added to itself adds nothing
   EXPECT_EQ(l.Count(), 5);
+}
+
+// Into an empty list every id comes once, in the order given, whatever the
+// order (a list in increasing id order is taken as it is).
+TEST(IdList, AddListIntoAnEmptyList) {
+  struct Case {
+    std::vector<uint32_t> ids, kept;
+  } cases[] = {
+      {{3, 5, 9}, {3, 5, 9}},
+      {{3, 5, 5, 9}, {3, 5, 9}},
+      {{9, 5, 3, 5}, {9, 5, 3}},
+      {{7}, {7}},
+  };
+  for (const Case& c : cases) {
+    TIDList other, l;
+    for (uint32_t id : c.ids) other.Add(MakeIdEntry(id, id));
+    EXPECT_EQ(l.AddList(other), static_cast<int>(c.ids.size()));
+    std::vector<uint32_t> kept;
+    for (uint32_t e : l.Entries()) kept.push_back(e & kIdMask);
+    EXPECT_EQ(kept, c.kept) << c.ids.size() << " ids";
+    EXPECT_EQ(l.GetWeight(0), c.ids.front());
+  }
 }
 
 TEST(IdList, OutOfBoundsGoesThroughTheMessageInterface) {

@@ -77,7 +77,7 @@ TEST(DataServerFormat, HeadersAndChunksArePinned) {
 
   // The checks: CRC-32C (its standard value of "123456789"), the same by the
   // processor's instruction (where it has one) and by tables, for every
-  // length and for 8-byte records masked.
+  // length, for 8-byte records masked and for blocks side by side.
   EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);
   EXPECT_EQ(Crc32cByTables("123456789", 9), 0xE3069283u);
   EXPECT_EQ(ChunkCheck(chunk, 40), Crc32c(chunk, 40));
@@ -94,6 +94,17 @@ TEST(DataServerFormat, HeadersAndChunksArePinned) {
     word[1] = static_cast<char>(word[1] & 0xC0);
     ASSERT_EQ(fast[i], Crc32c(word.data(), 8)) << i;
     ASSERT_EQ(slow[i], fast[i]) << i;
+  }
+  // Blocks side by side (three at a time by the instruction): each block's
+  // CRC, the last one shorter, for every count of whole blocks around three.
+  for (const size_t n : {0, 1, 63, 64, 65, 127, 128, 191, 192, 193, 256, 320, 383, 1100}) {
+    uint32_t by_blocks[18], by_tables[18];
+    Crc32cOfBlocks(bytes.data(), n, 64, by_blocks);
+    Crc32cOfBlocksByTables(bytes.data(), n, 64, by_tables);
+    for (size_t k = 0; 64 * k < n; ++k) {
+      ASSERT_EQ(by_blocks[k], Crc32c(bytes.data() + 64 * k, std::min<size_t>(64, n - 64 * k))) << n << " " << k;
+      ASSERT_EQ(by_tables[k], by_blocks[k]) << n << " " << k;
+    }
   }
 
   EncodeContinuationChunk(chunk, 40, 0x05000009);

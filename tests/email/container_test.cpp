@@ -15,6 +15,7 @@
 #include "DataSources/QXEMail/sources/QXMimeImpl.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/scratch.h"
 #include "DataSources/QXEMail/mapi/FakeMailStore.h"
 #include "tests/support/TestEnv.h"
 
@@ -91,10 +92,10 @@ class ContainerTest : public ::testing::Test {
     return rows;
   }
 
-  // Folders of extractions below the private temporary folder.
+  // Folders of extractions below the folder of large temporary data.
   static std::vector<std::string> ExtractionFolders() {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(plat::path::PrivateTempDir()))
+    for (const auto& e : fs::directory_iterator(plat::scratch::Folder()))
       if (e.path().filename().string().starts_with(TQXMimeImpl::kFolderPrefix)) out.push_back(e.path().string());
     return out;
   }
@@ -193,7 +194,11 @@ TEST_F(ContainerTest, ExtractsEachPartIntoAPrivateFolderUntilReleased) {
       // A long name keeps its extension and fits a file name.
       {"attachments.eml", std::string(296, 'a') + ".txt", ".TXT", "long", std::string(251, 'a') + ".txt"},
   };
-  const std::string tmp = plat::path::PrivateTempDir();
+  // On the disk, in the cache folder: never in the runtime folder, a small
+  // memory file system on a desktop.
+  const std::string tmp = plat::scratch::Folder();
+  EXPECT_TRUE(plat::path::IsInside(tmp, env_.Home() + "/.cache")) << tmp;
+  EXPECT_FALSE(plat::path::IsInside(tmp, plat::path::RuntimeDir())) << tmp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
     auto set = Request(Fx(c.file) + "//" + c.part, "DESCREPTOR");
@@ -369,7 +374,7 @@ TEST_F(ContainerTest, MailStoreAttachments) {
     }
     const std::string path = set->FieldText("Desc");
     EXPECT_EQ(plat::path::FileName(path), c.file_name);
-    EXPECT_EQ(plat::path::Parent(plat::path::Parent(path)), plat::path::PrivateTempDir());
+    EXPECT_EQ(plat::path::Parent(plat::path::Parent(path)), plat::scratch::Folder());
     EXPECT_EQ(fwtest::TestEnv::ReadFile(path), c.content);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

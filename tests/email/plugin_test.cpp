@@ -16,6 +16,7 @@
 #include "core/Qxreg.h"
 #include "core/Qxfiles.h"
 #include "platform/path.h"
+#include "platform/scratch.h"
 #include "platform/registry.h"
 #include "search/Qxdsconfig.h"
 #include "tests/support/DataSets.h"
@@ -27,10 +28,14 @@ namespace {
 
 using fwtest::SelectSet;
 
+// Extraction folders in the per-process folders of large temporary data
+// (the plug-in has its own copy of that code, and so its own folder).
 size_t ExtractionFolders() {
   size_t n = 0;
-  for (const auto& e : fs::directory_iterator(plat::path::PrivateTempDir()))
-    if (e.path().filename().string().starts_with("QXMime_")) ++n;
+  std::error_code ec;
+  for (const auto& p : fs::directory_iterator(plat::scratch::Root(), ec))
+    for (const auto& e : fs::directory_iterator(p.path(), ec))
+      if (e.path().filename().string().starts_with("QXMime_")) ++n;
   return n;
 }
 
@@ -114,7 +119,7 @@ TEST_F(EmailPluginTest, ListsExtractsAndReleasesThroughTheHost) {
     ASSERT_EQ(src.Execute(x.get()), 1);
     const std::string path = x->FieldText("Desc");
     ASSERT_FALSE(path.empty()) << item;
-    EXPECT_TRUE(plat::path::IsInside(path, plat::path::PrivateTempDir()));
+    EXPECT_TRUE(plat::path::IsInside(path, plat::scratch::Root()));
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(ExtractionFolders(), 1u);
     x.reset();

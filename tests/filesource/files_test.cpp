@@ -44,6 +44,13 @@ void SetPathTime(const std::string& path, int year, int month, int day, int hour
   ASSERT_EQ(lutimes(path.c_str(), tv), 0) << path;
 }
 
+// The time stamp a file row carries for the file at path (links followed).
+std::string RowStamp(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "no file " + path;
+  return FileChangeStamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, st.st_ino);
+}
+
 class FilesSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,17 +119,18 @@ class FilesSourceTest : public ::testing::Test {
 
 TEST_F(FilesSourceTest, FolderListsSubFoldersAndWantedFilesOnly) {
   const std::string d = MakeMixedFolder();
-  const std::string stamp = "306748a2";  // 2004.03.07 9:05:04 as DOS date and time
+  // A link's row carries the stamp of the file it leads to.
+  const auto stamp = [&](const char* name) { return RowStamp(d + "/" + name); };
   struct Case {
     const char* type;
     std::vector<std::string> rows;
   } cases[] = {
       {".TXT|",
-       {d + "|" + d + "/B.TXT|.TXT|1|" + stamp, d + "|" + d + "/a.txt|.TXT|5|" + stamp,
-        d + "|" + d + "/filelink.txt|.TXT|5|" + stamp, d + "|" + d + "/sub|DIRECTORY||",
-        d + "|" + d + "/中文.txt|.TXT|12|" + stamp}},
+       {d + "|" + d + "/B.TXT|.TXT|1|" + stamp("B.TXT"), d + "|" + d + "/a.txt|.TXT|5|" + stamp("a.txt"),
+        d + "|" + d + "/filelink.txt|.TXT|5|" + stamp("a.txt"), d + "|" + d + "/sub|DIRECTORY||",
+        d + "|" + d + "/中文.txt|.TXT|12|" + stamp("中文.txt")}},
       {".DOC|.|",
-       {d + "|" + d + "/c.doc|.DOC|3|" + stamp, d + "|" + d + "/noext|.|0|" + stamp,
+       {d + "|" + d + "/c.doc|.DOC|3|" + stamp("c.doc"), d + "|" + d + "/noext|.|0|" + stamp("noext"),
         d + "|" + d + "/sub|DIRECTORY||"}},
       // Items of the list are whole: ".TX" is not ".TXT".
       {".TX|.XT|", {d + "|" + d + "/sub|DIRECTORY||"}},
@@ -252,7 +260,7 @@ TEST_F(FilesSourceTest, SizesAndTimeStamps) {
   const std::string a = env_.WriteFile("t/a.txt", "same"), b = env_.WriteFile("t/b.txt", "same");
   SetPathTime(a, 2024, 5, 1, 12, 0, 0);
   SetPathTime(b, 2024, 5, 1, 12, 1, 0);
-  // Before 1980 the DOS date has no place: the earliest stamp.
+  // Before 1980 (which a DOS date cannot hold) as any other time.
   const std::string old = env_.WriteFile("t/old.txt", "old");
   SetPathTime(old, 1975, 1, 1, 0, 0, 0);
   const Answer large = List(".TXT|", env_.Path("big"));
@@ -264,7 +272,24 @@ TEST_F(FilesSourceTest, SizesAndTimeStamps) {
   for (const auto& f : t.fields) stamps.push_back(f[1] + "=" + f[4]);
   std::sort(stamps.begin(), stamps.end());
   EXPECT_NE(stamps[0].substr(stamps[0].find('=')), stamps[1].substr(stamps[1].find('=')));
-  EXPECT_EQ(stamps[2], old + "=210000");
+  EXPECT_EQ(stamps[2], old + "=" + RowStamp(old));
+  EXPECT_EQ(RowStamp(old).size(), 13u);
+}
+
+// The stamp tells apart what a file's listing must: each of the five
+// values it is made of, down to one nanosecond or one inode, changes it.
+TEST(FileChangeStamp, EachValueChangesIt) {
+  const std::string base = FileChangeStamp(1700000000, 300000000, 1700000000, 300000000, 4242);
+  EXPECT_EQ(base.size(), 13u);
+  EXPECT_EQ(base.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(FileChangeStamp(1700000000, 300000000, 1700000000, 300000000, 4242), base);
+  for (const std::string& other :
+       {FileChangeStamp(1700000001, 300000000, 1700000000, 300000000, 4242),
+        FileChangeStamp(1700000000, 300000001, 1700000000, 300000000, 4242),
+        FileChangeStamp(1700000000, 300000000, 1700000001, 300000000, 4242),
+        FileChangeStamp(1700000000, 300000000, 1700000000, 300000001, 4242),
+        FileChangeStamp(1700000000, 300000000, 1700000000, 300000000, 4243)})
+    EXPECT_NE(other, base);
 }
 
 TEST(DosDateTime, Bounds) {

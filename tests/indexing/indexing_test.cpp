@@ -829,7 +829,7 @@ class ContainerIndexingTest : public IndexingTest {
       for (int i = 0; rec && rec->RData && i < rec->RData->Count(); ++i) {
         const QXRecString* f = rec->RData->Items(i);
         // The folder a part was given out into differs with every extraction.
-        if (f->Name == "FOLDER" && f->Value.find("/fernwhistle-") != std::string::npos) continue;
+        if (f->Name == "FOLDER" && f->Value.find("/QXMime_") != std::string::npos) continue;
         text += f->Name + "=" + f->Value + "\n";
       }
       for (const auto& [word, ids] : g_words[zone])

@@ -448,6 +448,9 @@ class EarlierVersion : public OneChangedByte {
     for (size_t at = kStoreHeaderSize; at + kIndexEntrySize <= index.size(); at += kIndexEntrySize)
       if (at + kIndexEntrySize > old_index.size() || index.compare(at, kIndexEntrySize, old_index, at, kIndexEntrySize) != 0)
         EncodeFixed16(index.data() + at, DecodeFixed16(index.data() + at) & kEntryDocumentFlags);
+    // The records' stamp, which neither writes, as before.
+    std::copy(old_index.begin() + kRecordStampOffset, old_index.begin() + kRecordStampOffset + kRecordStampSize,
+              index.begin() + kRecordStampOffset);
     if (kind == Earlier::WithoutChecks) {
       std::fill(ind.begin() + kStampOffset, ind.begin() + kStampOffset + kStampSize, '\0');
       std::fill(index.begin() + kStoreStampOffset, index.begin() + kStoreStampOffset + kStoreStampSize, '\0');
@@ -537,4 +540,405 @@ TEST_F(EarlierVersion, AZoneItUpdatedIsReadAndGetsItsChecksAgain) {
     PutDocs(docs_, 0, kDocs);
     if (HasFailure()) return;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Zeroed 4 KiB pages of the record store's index and chunk (what a power
+// loss can leave of a page being written) and changed bytes deep in a long
+// stored text: a search says the zone is damaged or answers as before, and
+// where it said damaged, the damage report it left makes the next run
+// rebuild; a zeroed page of the index is found by the update's start too.
+// The zones hold enough documents that the index's entries fill more than
+// its first page, and a few long texts whose phrase stands only at their
+// end, so that a phrase search reads them whole.
+
+namespace {
+
+constexpr int kPagedDocs = 520;
+constexpr int kLongDocs = 3;
+
+// A long text (20, 80 and 320 KB): filler words no query asks for, then the
+// phrase of the queries.
+std::string LongDocText(int k) {
+  std::string t;
+  const size_t size = size_t{20000} << (2 * k);
+  for (int i = 0; t.size() < size; ++i) t += "filler" + std::to_string(i % 97) + (i % 12 == 11 ? "\n" : " ");
+  return t + "longdoc" + std::to_string(k) + " alpha delta\n";
+}
+
+void PutLongDocs(const std::string& docs, const std::string& more = std::string()) {
+  for (int k = 0; k < kLongDocs; ++k)
+    PutDocument(docs + "/long/long" + std::to_string(k) + ".txt", LongDocText(k) + more,
+                978307200 + static_cast<int64_t>(k) * 86400);
+}
+
+// The records of a chunk file in order: where each lies, and its header.
+std::vector<std::pair<size_t, QXChunkRecordHeader>> ChunkRecords(const std::string& chunk) {
+  std::vector<std::pair<size_t, QXChunkRecordHeader>> out;
+  for (size_t at = kStoreHeaderSize; at + kRecordHeaderSize <= chunk.size();) {
+    const QXChunkRecordHeader h = DecodeRecordHeader(&chunk[at]);
+    out.emplace_back(at, h);
+    at += static_cast<size_t>(RecordSpan(h));
+  }
+  return out;
+}
+
+// Where the long texts lie: the records whose text passes 10 KB.
+std::vector<std::pair<size_t, QXChunkRecordHeader>> LongTexts(const std::string& chunk) {
+  std::vector<std::pair<size_t, QXChunkRecordHeader>> out;
+  for (const auto& r : ChunkRecords(chunk))
+    if (r.second.TextLength > 10000) out.push_back(r);
+  return out;
+}
+
+// Writes bytes over a file's own at offset (in place).
+bool PatchFile(const std::string& path, size_t offset, const std::string& bytes) {
+  plat::RandomFile f;
+  return f.Open(path, plat::RandomFile::Mode::ReadWrite) == plat::fileio::IoStatus::Ok &&
+         f.WriteAt(offset, bytes.data(), bytes.size());
+}
+
+// One harm of a zone file: [offset, offset + length) zeroed (x 0) or
+// x-ored with x.
+struct PageHarm {
+  std::string file;
+  size_t offset = 0, length = 0;
+  unsigned char x = 0;
+  std::string what;
+};
+
+std::string Harmed(const std::string& bytes, const PageHarm& h) {
+  std::string out = bytes.substr(h.offset, h.length);
+  for (char& c : out) c = h.x ? static_cast<char>(c ^ h.x) : '\0';
+  return out;
+}
+
+class ZeroedPages : public ChangedBytes {
+ protected:
+  void SetUp() override {
+    docs_ = scratch_.Dir("docs");
+    PutDocs(docs_, 0, kPagedDocs);
+    PutLongDocs(docs_);
+    dm_ = NewModule();
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const std::string name = Zone(lane);
+      ASSERT_TRUE(MakeZone(*dm_, name, scratch_.Dir("zones"), docs_));
+      std::string out, err;
+      ASSERT_EQ(Fwtool({"zone", "index", name}, out, err), 0) << err;
+    }
+  }
+  // In a forked child: the harm done to the zone of the lane, the searches
+  // and the update's start (Look), and whether the zone's damage reports
+  // then make the next run rebuild it; then the zone as it was.
+  std::string HarmCase(int lane, const PageHarm& h) {
+    const std::string path = Folder(lane) + "/" + h.file;
+    const std::string bytes = fwtest::TestEnv::ReadFile(path);
+    if (h.offset + h.length > bytes.size() || !PatchFile(path, h.offset, Harmed(bytes, h))) return std::string();
+    const Seen seen = Look(lane);
+    const bool rebuild = dm_->HasStoreErrors(Zone(lane)) || dm_->HasServerErrors(Zone(lane));
+    PatchFile(path, h.offset, bytes.substr(h.offset, h.length));
+    for (const char* f : {"Block_0.VFY", "QXDataServerErrors.log", kStoreErrorsLog}) unlink((Folder(lane) + "/" + f).c_str());
+    return EncodeSeen(seen) + "rebuild " + (rebuild ? "1" : "0") + "\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(ZeroedPages, AZeroedPageOrALongTextsChangedByteIsSaidOrChangesNoAnswer) {
+  std::vector<Seen> base;
+  EveryN(kLanes, 1, [&](int n, int) { return n <= kLanes ? Case(n - 1, nullptr) : std::string(); },
+         [&](int n, const std::string& text) {
+           base.push_back(DecodeSeen(text));
+           return n < kLanes;
+         });
+  ASSERT_EQ(base.size(), static_cast<size_t>(kLanes));
+  for (int lane = 0; lane < kLanes; ++lane) {
+    ASSERT_EQ(base[static_cast<size_t>(lane)].status.size(), std::size(kQueries));
+    for (size_t q = 0; q < std::size(kQueries); ++q) {
+      ASSERT_EQ(base[static_cast<size_t>(lane)].status[q], QR_OK) << kQueries[q].text;
+      ASSERT_EQ(base[static_cast<size_t>(lane)].rows[q], base[0].rows[q]) << kQueries[q].text;
+    }
+    ASSERT_EQ(base[static_cast<size_t>(lane)].update, QR_OK);
+  }
+  // The phrase query finds the long texts (their phrase at their end).
+  ASSERT_EQ(base[0].rows[2].size(), static_cast<size_t>(kPagedDocs + kLongDocs));
+  const std::string index = fwtest::TestEnv::ReadFile(Folder(0) + "/index");
+  const std::string chunk = fwtest::TestEnv::ReadFile(Folder(0) + "/Stor_0.CNK");
+  ASSERT_GT(index.size(), 4096u + kStoreHeaderSize);  // entries on a page without the header
+  const auto long_texts = LongTexts(chunk);
+  ASSERT_EQ(long_texts.size(), static_cast<size_t>(kLongDocs));
+  std::vector<PageHarm> harms;
+  const auto page = [&](const std::string& file, size_t size, size_t p) {
+    harms.push_back({file, p * 4096, std::min<size_t>(4096, size - p * 4096), 0, "page " + std::to_string(p)});
+  };
+  // Every page of the index; pages of the chunk spread over it, and those
+  // of each long text's header, middle and end.
+  for (size_t p = 0; p * 4096 < index.size(); ++p) page("index", index.size(), p);
+  std::vector<size_t> pages;
+  for (size_t p = 0; p * 4096 < chunk.size(); p += 9) pages.push_back(p);
+  pages.push_back((chunk.size() - 1) / 4096);
+  for (const auto& [at, h] : long_texts) {
+    const size_t end = at + static_cast<size_t>(RecordSpan(h));
+    for (const size_t b : {at, at + h.TextLength / 2, end - 1}) pages.push_back(b / 4096);
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  for (const size_t p : pages) page("Stor_0.CNK", chunk.size(), p);
+  // One byte past the first 4 KiB of each long text (and of the checks
+  // behind it), spread.
+  std::mt19937 rng(7);
+  for (const auto& [at, h] : long_texts) {
+    const size_t text = at + kRecordHeaderSize;
+    for (int i = 0; i < 6; ++i) {
+      const size_t b = text + 4096 + rng() % (h.TextLength - 1 - 4096);
+      harms.push_back({"Stor_0.CNK", b, 1, static_cast<unsigned char>(1u << (i % 8)), "text byte " + std::to_string(b)});
+    }
+    const size_t checks = text + h.TextLength + h.BinaryLength;
+    harms.push_back({"Stor_0.CNK", checks + 5, 1, 0x40, "check byte " + std::to_string(checks + 5)});
+  }
+  const int stride = fwtest::UnderAddressSanitizer() || fwtest::UnderThreadSanitizer() ? 3 : 1;
+  const int total = static_cast<int>(harms.size());
+  int cases = 0, said = 0;
+  EveryN(
+      kLanes, stride,
+      [&](int n, int lane) { return n <= total ? HarmCase(lane, harms[static_cast<size_t>(n - 1)]) : std::string(); },
+      [&](int n, const std::string& text) {
+        const PageHarm& h = harms[static_cast<size_t>(n - 1)];
+        SCOPED_TRACE(h.file + " " + h.what);
+        const Seen now = DecodeSeen(text);
+        EXPECT_EQ(now.status.size(), std::size(kQueries));
+        if (now.status.size() != std::size(kQueries)) return false;
+        ++cases;
+        bool damage = false;
+        for (size_t q = 0; q < now.status.size(); ++q) {
+          SCOPED_TRACE(kQueries[q].text);
+          if (SaysDamaged(now.status[q])) {
+            damage = true;
+            continue;
+          }
+          EXPECT_EQ(now.status[q], QR_OK);
+          EXPECT_EQ(now.rows[q], base[0].rows[q]);
+        }
+        said += damage;
+        if (h.file == "index") {
+          // The update's start reads every entry.
+          EXPECT_TRUE(SaysDamaged(now.update)) << now.update;
+        } else {
+          EXPECT_TRUE(now.update == QR_OK || SaysDamaged(now.update)) << now.update;
+          // Every page of records holds some that a search reads, and the
+          // phrase search reads a long text whole.
+          EXPECT_TRUE(damage);
+          if (h.x) {
+            EXPECT_TRUE(SaysDamaged(now.status[2])) << now.status[2];
+          }
+        }
+        // What a search said damaged the next run rebuilds: its start
+        // finds it, or the damage report the search left asks for it.
+        if (damage && !SaysDamaged(now.update)) {
+          EXPECT_NE(text.find("\nrebuild 1\n"), std::string::npos);
+        }
+        return !HasFailure() && n + stride <= total;
+      });
+  std::printf("%d zeroed pages and changed bytes, %d said damaged by a search\n", cases, said);
+  EXPECT_EQ(cases, (total + stride - 1) / stride);
+}
+
+// ---------------------------------------------------------------------------
+// The same through fwtool, as a user meets it: a zeroed page of the index's
+// entries, a zeroed page of records and a changed byte deep in a long text
+// are said by a search and by a report (no file, exit 1), and the first
+// "zone index" rebuilds the zone (for the index, also without a search
+// first: it never counts the documents the page hid as added), which then
+// answers every document again.
+
+namespace {
+
+class DamagedPages : public DamagedZone {
+ protected:
+  void SetUp() override {
+    docs_ = env_.MakeDir("docs");
+    PutDocs(docs_, 0, kPagedDocs);
+    PutLongDocs(docs_);
+    dm_ = NewModule();
+    ASSERT_TRUE(MakeZone(*dm_, "Z", env_.MakeDir("zones"), docs_));
+    folder_ = env_.Path("zones/Z");
+    std::string out, err;
+    ASSERT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+    snapshot_ = env_.Path("snap");
+    CopyFiles(folder_, snapshot_);
+  }
+  // The zone and the long texts as indexed (the other documents never change).
+  void RestorePaged() {
+    CopyFiles(snapshot_, folder_);
+    PutLongDocs(docs_);
+  }
+  void Harm(const PageHarm& h) {
+    const std::string path = folder_ + "/" + h.file;
+    const std::string bytes = fwtest::TestEnv::ReadFile(path);
+    ASSERT_LE(h.offset + h.length, bytes.size());
+    ASSERT_TRUE(PatchFile(path, h.offset, Harmed(bytes, h)));
+  }
+};
+
+}  // namespace
+
+TEST_F(DamagedPages, AZeroedPageOrALongTextsChangedByteIsSaidAndRebuilt) {
+  std::string out, err;
+  const std::vector<std::string> alpha{"alpha"}, phrase{"\"alpha delta\""};
+  ASSERT_EQ(Search(alpha, out, err), 0) << err;
+  const int all = Rows(out);
+  ASSERT_EQ(all, kPagedDocs + kLongDocs);
+  const std::string chunk = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
+  const auto long_texts = LongTexts(chunk);
+  ASSERT_EQ(long_texts.size(), static_cast<size_t>(kLongDocs));
+  // The longest text (320 KB), a byte deep inside.
+  const auto longest = *std::max_element(long_texts.begin(), long_texts.end(), [](const auto& a, const auto& b) {
+    return a.second.TextLength < b.second.TextLength;
+  });
+  ASSERT_GT(longest.second.TextLength, 200000u);
+  const size_t deep = longest.first + kRecordHeaderSize + 100000;
+  const struct Case {
+    PageHarm harm;
+    std::vector<std::string> query;
+    bool run_first;  // also with the run first
+  } cases[] = {
+      {{"index", 4096, fwtest::TestEnv::ReadFile(folder_ + "/index").size() - 4096, 0, "the index's second page"},
+       alpha, true},
+      {{"Stor_0.CNK", 5 * 4096, 4096, 0, "a page of records"}, alpha, false},
+      {{"Stor_0.CNK", deep, 1, 0x02, "a byte deep in a long text"}, phrase, false},
+  };
+  const std::string report = env_.Path("report.csv");
+  for (const Case& c : cases) {
+    for (const bool search_first : {true, false}) {
+      if (!search_first && !c.run_first) continue;
+      SCOPED_TRACE(c.harm.what + (search_first ? ", a search first" : ", a run first"));
+      RestorePaged();
+      Harm(c.harm);
+      if (search_first) {
+        EXPECT_EQ(Search(c.query, out, err), 1) << out << err;
+        EXPECT_EQ(Rows(out), 0) << out;
+        EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+        std::vector<std::string> args{"report", "Z"};
+        args.insert(args.end(), c.query.begin(), c.query.end());
+        args.push_back(report);
+        fs::remove(report);
+        EXPECT_EQ(Fwtool(args, out, err), 1) << out << err;
+        EXPECT_EQ(out.find("documents written"), std::string::npos) << out;
+        EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(report));
+      }
+      EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+      EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << out << err;
+      EXPECT_NE(out.find("added " + std::to_string(all)), std::string::npos) << out;
+      EXPECT_EQ(Search(alpha, out, err), 0) << err;
+      EXPECT_EQ(Rows(out), all) << out;
+      EXPECT_EQ(Search(phrase, out, err), 0) << err;
+      EXPECT_EQ(Rows(out), all) << out;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A zone as the tree before this one's record checks wrote it: long texts
+// without checks of their own behind them (their header's check over the
+// header alone, the next record right behind the text), no records' stamp
+// in the index header. It is searched as it stands and updated without a
+// rebuild; the update stamps the records it adds, whose long texts are then
+// checked, while the ones before stay read as they stand.
+
+namespace {
+
+// The zone's files brought to what the tree before wrote: every long text's
+// checks taken out (the records behind moved up, their links and the
+// index's entries after them), its header's check made anew, the records'
+// stamp cleared and the chunk's length in database.ini made its new one.
+void LeaveAsTreeBefore(const std::string& folder) {
+  const std::string chunk = fwtest::TestEnv::ReadFile(folder + "/Stor_0.CNK");
+  std::string out = chunk.substr(0, kStoreHeaderSize);
+  std::map<uint32_t, uint32_t> moved;
+  std::vector<size_t> placed;
+  for (const auto& [at, h] : ChunkRecords(chunk)) {
+    moved[static_cast<uint32_t>(at)] = static_cast<uint32_t>(out.size());
+    placed.push_back(out.size());
+    out += chunk.substr(at, kRecordHeaderSize + h.TextLength + h.BinaryLength);
+  }
+  moved[static_cast<uint32_t>(chunk.size())] = static_cast<uint32_t>(out.size());
+  for (const size_t at : placed) {
+    QXChunkRecordHeader h = DecodeRecordHeader(&out[at]);
+    h.Flags &= ~kStoredBodyChecks;
+    if (h.LinkOffset && h.LinkChunk == 0) h.LinkOffset = moved.at(h.LinkOffset);
+    EncodeRecordHeader(h, &out[at]);
+    SealRecord(&out[at], std::string_view(out).substr(at + kRecordHeaderSize, h.TextLength + h.BinaryLength));
+  }
+  std::string index = fwtest::TestEnv::ReadFile(folder + "/index");
+  for (size_t at = kStoreHeaderSize; at + kIndexEntrySize <= index.size(); at += kIndexEntrySize) {
+    QXStorageEntry e = DecodeIndexEntry(&index[at]);
+    if (e.Offset) e.Offset = moved.at(e.Offset);
+    EncodeIndexEntry(e, &index[at]);
+  }
+  std::fill(index.begin() + kRecordStampOffset, index.begin() + kRecordStampOffset + kRecordStampSize, '\0');
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(folder + "/Stor_0.CNK", out), plat::fileio::IoStatus::Ok);
+  ASSERT_EQ(plat::fileio::WriteFileAtomic(folder + "/index", index), plat::fileio::IoStatus::Ok);
+  plat::ini::Update(folder + "/database.ini",
+                    [&](plat::ini::Document& d) { d.Set("Storage", kChunkLengthsKey, std::to_string(out.size())); });
+}
+
+}  // namespace
+
+TEST_F(DamagedPages, AZoneOfTheTreeBeforeIsReadAndUpdatedWithoutARebuild) {
+  const std::vector<std::vector<std::string>> queries = {
+      {"alpha"}, {"\"alpha delta\"", "--sort", "SIZE"}, {"longdoc2"}, {"kap*", "--sort", "NAME"}};
+  std::string out, err;
+  std::vector<std::string> answers;
+  for (const auto& q : queries) {
+    ASSERT_EQ(Search(q, out, err), 0) << err;
+    answers.push_back(out);
+  }
+  LeaveAsTreeBefore(folder_);
+  unlink((folder_ + "/Block_0.VFY").c_str());
+  const std::string before = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
+  for (const auto& [at, h] : ChunkRecords(before)) ASSERT_FALSE(HasBodyChecks(h)) << at;
+  ASSERT_EQ(LongTexts(before).size(), static_cast<size_t>(kLongDocs));
+  // Searched as it stands.
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i][0]);
+    EXPECT_EQ(Search(queries[i], out, err), 0) << err;
+    EXPECT_EQ(out, answers[i]);
+  }
+  // Updated, not rebuilt.
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  EXPECT_NE(out.find("unchanged " + std::to_string(kPagedDocs + kLongDocs)), std::string::npos) << out;
+  // A long text changed: its new record lies past the records the tree
+  // before wrote, which the stamp now names, and carries its checks.
+  PutDocument(docs_ + "/long/long2.txt", LongDocText(2) + "changed\n", 978307200 + 3 * 86400);
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, out, err), 0) << err;
+  EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  const std::string after = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
+  const std::string index = fwtest::TestEnv::ReadFile(folder_ + "/index");
+  QXRecordChecks stamp;
+  ASSERT_EQ(DecodeRecordStamp(index.data(), stamp), StoreStamp::Valid);
+  EXPECT_EQ(stamp.FromChunk, 0);
+  EXPECT_EQ(stamp.FromOffset, before.size());
+  EXPECT_EQ(stamp.ToChunk, 0);
+  EXPECT_EQ(stamp.ToOffset, after.size());
+  EXPECT_EQ(after.substr(0, before.size()).substr(kStoreHeaderSize),
+            before.substr(kStoreHeaderSize));  // the records before as they were
+  const auto now = LongTexts(after);
+  ASSERT_EQ(now.size(), static_cast<size_t>(kLongDocs + 1));
+  ASSERT_GE(now.back().first, before.size());
+  EXPECT_TRUE(HasBodyChecks(now.back().second));
+  // The same documents (the changed one's relevance and size may move).
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i][0]);
+    EXPECT_EQ(Search(queries[i], out, err), 0) << err;
+    EXPECT_EQ(Rows(out), Rows(answers[i]));
+  }
+  // Checked: a byte changed deep in the new text is damage.
+  ASSERT_TRUE(PatchFile(folder_ + "/Stor_0.CNK", now.back().first + kRecordHeaderSize + 200000,
+                        std::string(1, static_cast<char>(after[now.back().first + kRecordHeaderSize + 200000] ^ 0x04))));
+  EXPECT_EQ(Search({"longdoc2"}, out, err), 0) << err;  // the word index alone
+  EXPECT_EQ(Search({"\"alpha delta\""}, out, err), 1) << out << err;
+  EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
 }

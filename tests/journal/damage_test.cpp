@@ -282,9 +282,10 @@ TEST_F(Damage, TheFirstUpdateAfterWordIndexDamageRebuildsWithoutASearchBefore) {
 
 // A zone written before records, blocks and sort indexes carried checks and
 // lengths (those bytes zero, database.ini without "Lengths" and SortKeys):
-// searched and updated as it stands, and the next commit adds them.
+// searched and updated as it stands, and the next commit adds them. (The
+// zone and its documents as the fixture indexed them: Restore writes the
+// documents anew, which their signs tell as a change.)
 TEST_F(Damage, AZoneOfTheEarlierVersionIsReadAsItStands) {
-  Restore();
   std::string chunk = fwtest::TestEnv::ReadFile(folder_ + "/Stor_0.CNK");
   for (size_t at = kStoreHeaderSize; at + kRecordHeaderSize <= chunk.size();) {
     const QXChunkRecordHeader h = DecodeRecordHeader(&chunk[at]);
@@ -292,6 +293,10 @@ TEST_F(Damage, AZoneOfTheEarlierVersionIsReadAsItStands) {
     at += kRecordHeaderSize + h.TextLength + h.BinaryLength;
   }
   WriteWhole(folder_ + "/Stor_0.CNK", chunk);
+  // Nor a stamp of the records that carry their check.
+  std::string index = fwtest::TestEnv::ReadFile(folder_ + "/index");
+  std::fill(index.begin() + kRecordStampOffset, index.begin() + kRecordStampOffset + kRecordStampSize, '\0');
+  WriteWhole(folder_ + "/index", index);
   std::string ind = fwtest::TestEnv::ReadFile(folder_ + "/Block_0.IND");
   std::fill(ind.begin() + 16, ind.begin() + 60, '\0');  // no checks stamp, no lengths
   WriteWhole(folder_ + "/Block_0.IND", ind);

@@ -2,7 +2,8 @@
 // forked run at its N-th write (FW_FAULT=exit@N), for every N of a first
 // build and of an update that adds, changes and deletes documents and
 // changes a message file with attachments (with its deletions and every
-// step of every commit); and the same runs stopped as Ctrl-C or the Stop
+// step of every commit; a changed document and a changed attachment with
+// long texts); and the same runs stopped as Ctrl-C or the Stop
 // button stops them, at each of their progress steps. After each stop a
 // search answers from a committed state (the states only ever move forward,
 // and hold whole commits) that lies between the states before and after the
@@ -43,7 +44,12 @@ const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zet
 std::string Text(int i, int version) {
   std::string t;
   for (int w = 0; w < 12; ++w) t += std::string(kWords[(i * 3 + w * (version + 1)) % 10]) + " ";
-  return t + "doc" + std::to_string(i) + "\n";
+  t += "doc" + std::to_string(i) + "\n";
+  // A document the update changes and an attachment it changes hold long
+  // texts: their records carry block checks behind them.
+  if (i == 1 || i == 21)
+    for (int w = 0; t.size() < 9000; ++w) t += w % 10 == 9 ? "filler\n" : "filler ";
+  return t;
 }
 
 // How a run is stopped: at its N-th write, as a crash would, or at its N-th

@@ -175,6 +175,37 @@ TEST(HtmlConverter, Charsets) {
   EXPECT_EQ(titled.Title, cp1251);
 }
 
+// The guess between KOI8-R and Windows-1251 weighs a letter whatever its
+// case; a text that is no Cyrillic words (a Western text's accented
+// letters, UTF-8) is guessed by its share of capitals as before.
+TEST(HtmlConverter, Koi8GuessWeighsCapitalsAsSmallLetters) {
+  const std::string small = "\xF3\xE2\xE5\xE4\xEE\xEC\xEB\xE5\xED\xE8\xE5 \xEE "
+                            "\xEF\xEE\xF1\xF2\xE0\xE2\xEA\xE5 \xE1\xF3\xEC\xE0\xE3\xE8";  // уведомление о поставке бумаги
+  std::string capitals = small;
+  for (char& c : capitals)
+    if (static_cast<unsigned char>(c) >= 0xE0) c = static_cast<char>(c - 0x20);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool koi8;
+  } const cases[] = {
+      {"small letters in KOI8-R", CharsetConversion(small, CP1251, KOI8_R), true},
+      {"capitals in KOI8-R", CharsetConversion(capitals, CP1251, KOI8_R), true},
+      {"small letters in Windows-1251", small, false},
+      {"capitals in Windows-1251", capitals, false},
+      {"capitals in KOI8-R among markup", "<H1>" + CharsetConversion(capitals, CP1251, KOI8_R) + "</H1>", true},
+      // Accented letters inside Latin words, as Windows-1252 writes them.
+      {"a Western text", "\xC9t\xE9 \xE0 caf\xE9 r\xE9sum\xE9 \xE9l\xE8ve d\xE9j\xE0 \xE9cole \xE9t\xE9 "
+                        "\xE9p\xE9e \xE9t\xE9 \xE0 \xE9ch\xE9ance",
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsKoi8Text(c.text), c.koi8) << c.what;
+
+  QXHtmlConverter page("<h1>" + CharsetConversion(capitals, CP1251, KOI8_R) + "</h1>");
+  page.Convert();
+  EXPECT_EQ(page.PlainText, " " + capitals + " ");
+}
+
 TEST(HtmlConverter, MetaTagWithItsBracket) {
   // Read with the ">" kept, a last attribute keeps its closing quote and ">".
   HtmlPage page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">");

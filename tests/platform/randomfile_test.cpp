@@ -171,7 +171,7 @@ TEST(RandomFileMap, AFileCutUnderItsMappingReadsAsZerosAndIsReportedNotASignal) 
 // still reaches it could not be read there (a read error, its path noted as
 // a failed read by call notes it). Either reads as zeros from that page on
 // and is never a signal; the kept mapping is let go. The cases: a file cut
-// short; one cut and grown back to its size before the owner asks (the
+// short; one cut right where the page read begins; one cut and grown back to its size before the owner asks (the
 // size then decides, not the fault); the seam's mapping that fails every
 // page (FW_FAULT=mapeio@NAME) while the file keeps its size.
 TEST(RandomFileMap, AFaultUnderAMappingIsACutOrAReadErrorByTheFileSizeAfterIt) {
@@ -188,6 +188,11 @@ TEST(RandomFileMap, AFaultUnderAMappingIsACutOrAReadErrorByTheFileSizeAfterIt) {
   } cases[] = {
       {"cut short", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); },
        [](const std::string&) {}, false, Fault::Cut},
+      // The file ends where the page that faulted begins: no byte of that
+      // page is left, so it was cut there.
+      {"cut exactly at the page that faults",
+       [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 200 * 1024), 0); }, [](const std::string&) {}, false,
+       Fault::Cut},
       {"cut, then grown back to its size", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); },
        [&](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), kSize), 0); }, false, Fault::ReadError},
       {"its mapping failing under the seam", [](const std::string&) {}, [](const std::string&) {}, true,

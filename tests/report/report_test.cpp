@@ -523,6 +523,79 @@ TEST_F(ReportTest, NoTemplateOtherExtensionOrUnwritableFileWritesNothing) {
   EXPECT_EQ(progress_.Starting("finish").size(), progress_.Starting("start ").size());
 }
 
+// The footer names the order the documents are in, whatever the sort (or
+// none), in English and in Russian; never the placeholder "NOTHING".
+TEST_F(ReportTest, FooterNamesTheOrderOfEverySort) {
+  std::map<std::string, std::string> russian;
+  {
+    std::string rest = fwtest::TestEnv::ReadFile(fwtest::SourceDir() + "/Language/Russian.lng");
+    while (!rest.empty()) {
+      std::string line = CutToken(rest, "\r\n");
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) russian.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+  const struct {
+    const char* field;  // the proxy's sort field ("" never sorted)
+    int descending;
+    const char* english;
+    const char* key;  // of the Russian sentence
+  } cases[] = {
+      {"", 0, "The documents are listed in the order the search found them.", "REPORT_DefaultSorting"},
+      {"", 1, "The documents are listed in the order the search found them.", "REPORT_DefaultSorting"},
+      {"NOSUCH", 0, "The documents are listed in the order the search found them.", "REPORT_DefaultSorting"},
+      {"Relevance", 0, "The documents are listed by relevance, the best first.", "REPORT_OrderRelevance"},
+      {"Relevance", 1, "The documents are listed by relevance, the weakest first.", "REPORT_OrderRelevanceReversed"},
+      {"DATE", 0, "The documents are listed by Date, in ascending order.", "REPORT_OrderAscending"},
+      {"DATE", 1, "The documents are listed by Date, in descending order.", "REPORT_OrderDescending"},
+      {"NAME", 1, "The documents are listed by Name, in descending order.", "REPORT_OrderDescending"},
+  };
+  const std::string out = env_->MakeDir("order");
+  for (const auto& c : cases) {
+    for (const bool in_russian : {false, true}) {
+      SCOPED_TRACE(std::string(c.field) + (c.descending ? " descending" : " ascending") +
+                   (in_russian ? " Russian" : " English"));
+      if (in_russian) {
+        context_.Texts = [&russian](const std::string& key) {
+          const auto it = russian.find(key);
+          return it == russian.end() ? std::string() : it->second;
+        };
+      } else {
+        context_.Texts = nullptr;
+      }
+      auto proxy = Search("plan");
+      proxy->SortField = c.field;
+      proxy->SortFlag = c.descending;
+      if (in_russian && std::string(c.field) == "Relevance") proxy->SortField = russian.at("SORT_Relevancy");
+      std::unique_ptr<QXXmlNode> tree = BuildSearchReport(context_, *proxy);
+      ASSERT_TRUE(tree);
+      std::string expected = c.english;
+      if (in_russian) {
+        expected = russian.at(c.key);
+        const size_t s = expected.find("%s");
+        if (s != std::string::npos) expected.replace(s, 2, SortFieldTitle(area_, "", c.field));
+      }
+      EXPECT_EQ(tree->GetPathValue("TEXTS.DEFAULTSORTING"), expected);
+      // The footers of the HTML and the text form say the same, and no
+      // "NOTHING" (a name for "never sorted", not for a reader).
+      const std::string utf8 = plat::Cp1251ToUtf8(expected);
+      ASSERT_TRUE(SaveSearchReport(context_, *tree, out + "/r.html", proxy->Results.Count()));
+      const std::string html = fwtest::TestEnv::ReadFile(out + "/r.html");
+      const size_t foot = html.find("<div class=\"foot\">");
+      ASSERT_NE(foot, std::string::npos);
+      EXPECT_NE(html.find("<p>" + utf8 + "</p>", foot), std::string::npos) << html.substr(foot);
+      EXPECT_EQ(html.find("NOTHING", foot), std::string::npos) << html.substr(foot);
+      ASSERT_TRUE(SaveSearchReport(context_, *tree, out + "/r.txt", proxy->Results.Count()));
+      const std::string txt = fwtest::TestEnv::ReadFile(out + "/r.txt");
+      const size_t end = txt.rfind("\r\n--\r\n");
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(txt.find(utf8 + "\r\n", end), end + 6) << txt.substr(end);
+      EXPECT_EQ(txt.find("NOTHING", end), std::string::npos) << txt.substr(end);
+    }
+  }
+  context_.Texts = nullptr;
+}
+
 TEST(Report, EnglishTextsAreTheLanguageFiles) {
   // The report's own keys stand in both language files; its English texts
   // are those of English.lng wherever the file has the key.
@@ -543,7 +616,11 @@ TEST(Report, EnglishTextsAreTheLanguageFiles) {
                        "FActionProcess_GenerateReport",
                        "FActionProcess_DocsPrepared",
                        "FActionProcess_SaveReport",
-                       "FActionProcess_SaveReportToFile"};
+                       "FActionProcess_SaveReportToFile",
+                       "REPORT_OrderRelevance",
+                       "REPORT_OrderRelevanceReversed",
+                       "REPORT_OrderAscending",
+                       "REPORT_OrderDescending"};
   std::vector<std::string> keys(std::begin(own), std::end(own));
   for (const QXReportLabel& l : kReportLabels)
     if (std::string(l.Key).rfind("REPORT_", 0) == 0) keys.push_back(l.Key);

@@ -636,6 +636,25 @@ TEST_F(PhraseCheckTest, ALongTextsFirstHitIsWhereItLies) {
   EXPECT_EQ(hits["start.txt"], 0u);
 }
 
+// A phrase looked for in every field (a word without a field, expanded)
+// keeps where the text holds it: an excerpt is read from there, as for the
+// phrase in the text alone.
+TEST_F(PhraseCheckTest, AnExpandedPhraseKeepsWhereItsTextHoldsIt) {
+  QXSubjectArea* area = dm_->SubjectAreas->Find("Documents");
+  std::map<bool, std::map<uint32_t, uint64_t>> hits;
+  for (const bool expand : {false, true}) {
+    QXQueryProxy proxy("QueryProxy", area, "\"page cache\"");
+    proxy.ZoneName = "Phrases";
+    proxy.NotePhraseHits = true;
+    proxy.AutoExpand = expand ? 1 : 0;
+    ASSERT_EQ(dm_->RunSearch(&proxy, 0, nullptr), 1);
+    EXPECT_EQ(proxy.Items(0)->Name, expand ? "EX" : "TXT");
+    hits[expand] = {proxy.Items(0)->HitAt.begin(), proxy.Items(0)->HitAt.end()};
+  }
+  EXPECT_FALSE(hits[false].empty());
+  EXPECT_EQ(hits[true], hits[false]);
+}
+
 namespace {
 
 // Three texts (tests/fixtures/search/forms) and the query forms people type
@@ -750,9 +769,122 @@ TEST_F(QueryFormsTest, WhatIsTypedIsWhatIsSearched) {
       {"value ( ) x", {"status 147", "at ( ) 6"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.query), c.expect) << c.query;
+  // The same looked for in every field (a new user's option): the names
+  // hold none of the words.
+  for (const auto& c : cases) EXPECT_EQ(Find(c.query, true), c.expect) << c.query << " expanded";
   // Searched in every field alike, the phrases stay text.
   for (const char* q : {"\"is not supported\"", "\"value (if any) is stored\"", "\"version | \"head",
                         "\"modules = [ Extension\"", "\"License Version 2\""})
     EXPECT_EQ(Find(q, true), config) << q;
   EXPECT_EQ(Find("\"user's choice\"", true), notes);
+}
+
+// Text pasted from a web page or a word processor quotes with typographic
+// marks, in pairs of every language's habit and mixed with a straight one;
+// each form finds what the straight-quoted form finds, with operator words,
+// signs and brackets inside, errors named at the same token. The queries
+// come in UTF-8 as a box or fwtool takes them.
+TEST_F(QueryFormsTest, PastedQuotationMarksQuoteAsStraightOnesDo) {
+  const Names notes{"notes.txt"}, config{"config.txt"};
+  struct Case {
+    const char* query;  // with straight quotes
+    Names expect;
+  } cases[] = {
+      {"\"is not supported\"", config},
+      {"\"Sorting is not supported\"", config},
+      {"\"version | head\"", config},
+      {"\"format! The configuration\"", config},
+      {"\"Rock && roll\"", config},
+      {"\"roll, yes || no\"", config},
+      {"\"value (if any) is stored\"", config},
+      {"\"modules = [ Extension\"", config},
+      {"\"is not supported\" OR \"version | head\"", config},
+      {"choice NOT \"is not supported\"", {"notes.txt", "other.txt"}},
+      {"NAME:(\"config txt\" OR \"(notes\")", {"config.txt", "notes.txt"}},
+      {"\"user's choice\"", notes},
+      {"\"value (if any) is stored", config},  // left open
+      {"\"Mind the \"format!", {"status 147", "at ! 17"}},
+      {"NOT \"value\"", {"status 147", "at NOT 0"}},
+  };
+  const struct {
+    const char *open, *close;
+  } marks[] = {
+      {"\u201C", "\u201D"},  // “…”
+      {"\u201E", "\u201C"},  // „…“
+      {"\u201E", "\u201D"},  // „…”
+      {"\u00AB", "\u00BB"},  // «…»
+      {"\u201F", "\u201D"},  // ‟…”
+      {"\u201D", "\u201D"},  // ”…”
+      {"\"", "\u201D"},      // "…”
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Find(c.query), c.expect) << c.query;
+    for (const auto& m : marks) {
+      std::string typed;
+      int n = 0;
+      for (const char* p = c.query; *p; ++p) typed += *p == '"' ? (n++ % 2 ? m.close : m.open) : std::string(1, *p);
+      EXPECT_EQ(Find(plat::QueryUtf8ToCp1251(typed)), c.expect) << typed;
+    }
+  }
+  // Typographic apostrophes stay inside their words.
+  EXPECT_EQ(Find(plat::QueryUtf8ToCp1251("user\u2019s")), notes);
+  EXPECT_EQ(Find(plat::QueryUtf8ToCp1251("\u201Cuser\u2019s choice\u201D")), notes);
+}
+
+namespace {
+
+// A message file as the mail converter reads it: headers, then a plain body.
+std::string Message(const std::string& from, const std::string& subject, const std::string& body) {
+  return "From: " + from + "\r\nTo: Bob Ray <bob@example.org>\r\nSubject: " + subject +
+         "\r\nDate: Tue, 1 Jun 2004 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=us-ascii\r\n\r\n" +
+         body + "\r\n";
+}
+
+}  // namespace
+
+// A word looked for in every field (the expansion of a word without a field):
+// a document found in more of the fields ranks above every document found in
+// fewer, whatever the weights of the single fields: the word once in a long
+// text and in the subject above a long subject or a text full of it alone.
+TEST(ExpansionRankTest, MoreFieldsRankFirst) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  std::string prose;
+  for (int i = 0; i < 40; ++i)
+    prose += "Line " + std::to_string(i) + " of the report talks about budgets, plans, people and weather. ";
+  const std::string subject = "Notes on the marmoset enclosure, feeding times, keepers and visitors this spring";
+  struct Doc {
+    const char* name;
+    std::string content;
+    // The fields of TXT NAME SUBJ FROM TO CC that hold the word (a
+    // message's NAME is its subject).
+    int fields;
+  } table[] = {
+      {"four.eml", Message("Marmoset Keeper <keeper@zoo.example>", "Marmoset weekly", prose + "A marmoset."), 4},
+      {"both.eml", Message("Ann Lee <ann@example.org>", "The marmoset report", prose + "One marmoset."), 3},
+      {"subject.eml", Message("Ann Lee <ann@example.org>", subject, prose), 2},
+      {"loud.txt", "marmoset marmoset marmoset marmoset marmoset marmoset and a tree", 1},
+      {"once.txt", prose + "A marmoset.", 1},
+      {"marmoset-notes.txt", prose, 1},
+  };
+  for (const Doc& d : table) env.WriteFile("docs/" + std::string(d.name), d.content);
+  auto dm = IndexedZone(env, "Rank", docs, {".TXT", ".EML"});
+  ASSERT_TRUE(dm);
+  QXQueryProxy proxy("QueryProxy", dm->SubjectAreas->Find("Documents"), "marmoset");
+  proxy.ZoneName = "Rank";
+  proxy.AutoExpand = 1;
+  ASSERT_EQ(dm->RunSearch(&proxy, 0, nullptr), QR_OK);
+  proxy.RankResults(static_cast<uint32_t>(dm->GetZoneInfo("Rank")->DocsCount));
+  std::map<std::string, uint32_t> byte;
+  const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Rank"));
+  for (uint32_t e : proxy.Results.Entries()) byte[ResultName(*dm, zc.get(), e & kIdMask)] = e >> 24;
+  ASSERT_EQ(byte.size(), std::size(table));
+  for (const Doc& more : table)
+    for (const Doc& fewer : table)
+      if (more.fields > fewer.fields)
+        EXPECT_GT(byte[more.name], byte[fewer.name]) << more.name << " (" << more.fields << " fields) against "
+                                                     << fewer.name << " (" << fewer.fields << ")";
+  // Of one field, the weights decide as they do without the expansion.
+  EXPECT_GT(byte["loud.txt"], byte["once.txt"]);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -910,6 +911,160 @@ TEST(TextProcessor, ExcerptInPiecesIsTheWholeTextsExcerpt) {
                       "round " + std::to_string(round));
   }
   EXPECT_GT(sole_phrases, 100);
+}
+
+namespace excerpt_hits {
+
+// The finder that marks hits in a shown excerpt (fwtool, the report) finds
+// one of the query in it.
+bool HoldsAHit(QXSubjectArea* area, QXQueryProxy* q, const std::string& excerpt) {
+  QXTextProcessor marks(area, q);
+  marks.SetText(excerpt, "TXT,EX");
+  for (int guard = 0; !marks.Done && guard < 1000; ++guard) marks.FindAllHits();
+  return marks.Count() > 0;
+}
+
+// The widths of fwtool's excerpts (2; fwtool hits --lines N) and of the
+// browser's and the report's (the option's 2 to 10 lines, 1 from the
+// registry).
+constexpr int kWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+}  // namespace excerpt_hits
+
+// Every excerpt holds its hit, whole: the file of four lines whose hit lies
+// in a sentence that began shortly before it and ends well after it (the
+// second look for a sentence start, begun at that sentence, passed over it
+// and over the hit), and a hit before, at and after a sentence start, at
+// the text's start and end, in long and short sentences, after a run of
+// delimiters, a long phrase, one spread over 1 KB and a long word, each
+// after leads of several lengths, at every width; read whole (the browser,
+// the report) and in pieces (fwtool).
+TEST(TextProcessor, EveryExcerptHoldsItsHit) {
+  using namespace excerpt_hits;
+  auto area = MakeArea(phrase_windows::kDict);
+  const std::string mount = fwtest::TestEnv::ReadFile(fwtest::Fixture("search/mount_options.txt"));
+  ASSERT_EQ(mount.size(), 187u);
+  {
+    auto q = Query(area.get(), "user");
+    QXTextProcessor tp(area.get(), q.get());
+    tp.SetText(mount, "TXT,EX");
+    ASSERT_EQ(tp.FindNextHits(), 1);
+    EXPECT_EQ(tp.GetExcerpt(0, 2),
+              "The muFS (multi user File System) equivalents of the above file systems Mount options for the AFFS");
+  }
+  const std::string lead = Repeat("Lead words here and there. ", 12);
+  const std::string words = Repeat("more plain words ", 12);
+  const std::string long_phrase = "The muFS (multi user File System) equivalents of the above file systems";
+  // A hit of three words over more than 1 KB.
+  const std::string spread = "alpha " + Repeat("the of ", 80) + "bravo " + Repeat("of the ", 80) + "charlie";
+  const struct Case {
+    const char* name;
+    std::string text;
+    std::string query;
+    std::string hit;  // the hit's text, found once in the text
+    bool at_start;    // no lead before the text
+  } cases[] = {
+      {"the four lines", mount, "user", "user", false},
+      {"the four lines, a phrase", mount, "\"multi user file system\"", "multi user File System", false},
+      // "The" is a stop word: the hit begins with the next.
+      {"the four lines, its long line pasted", mount, "\"" + long_phrase + "\"", long_phrase.substr(4), false},
+      {"before a sentence start", "Some words before the needle. " + words, "needle", "needle", false},
+      {"before a line's start", "Some words before the needle\n" + words, "needle", "needle", false},
+      {"at a sentence start", "Some words. Needle begins this one and " + words, "needle", "Needle", false},
+      {"just after a sentence start", "Some words. The needle comes early in " + words, "needle", "needle", false},
+      {"after a sentence start, long sentence", "Some words!\r\nIt goes on " + Repeat("and on ", 8) + "to the needle and " + words,
+       "needle", "needle", false},
+      {"text start", "needle " + words, "needle", "needle", true},
+      {"text start, a sentence", "Needle. " + words, "needle", "Needle", true},
+      {"text end", words + "needle", "needle", "needle", false},
+      {"text end, a full stop", words + "needle.", "needle", "needle", false},
+      {"text end, a phrase", words + "golden needle", "\"golden needle\"", "golden needle", false},
+      {"no sentence start at all", Repeat("words ", 40) + "needle " + Repeat("words ", 40), "needle", "needle", false},
+      {"short sentences", Repeat("Ab. Cd! ", 12) + "needle " + Repeat("Ef? Gh; ", 12), "needle", "needle", false},
+      {"a long phrase", "Short one. " + Repeat("and on ", 5) + "alpha bravo charlie delta echo foxtrot golf hotel india "
+       "juliet kilo lima mike november oscar " + words,
+       "\"alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar\"",
+       "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar", false},
+      {"a phrase spread over stop words", "Short one. Then " + spread + " and " + words, "\"alpha bravo charlie\"", spread,
+       false},
+      // "-" is a delimiter: none of the window before the hit is a
+      // separator, so its first word lies after the hit.
+      {"after a run of delimiters", "Some words " + std::string(70, '-') + "needle and " + words, "needle", "needle", false},
+      {"a long word", "Short one. Then " + std::string("needle") + std::string(70, 'x') + " " + words, "needl*",
+       "needle" + std::string(70, 'x'), false},
+  };
+  int checked = 0;
+  for (const Case& c : cases) {
+    for (const int pad : {0, 1, 5, 30, 49, 50, 51, 60, 99, 100, 101, 149, 160}) {
+      if (c.at_start && pad > 0) continue;
+      // A lead of pad bytes (a line of its own) moves the hit against the
+      // windows the excerpt is looked for in.
+      const std::string text = pad == 0 ? c.text : lead.substr(0, static_cast<size_t>(pad)) + "\n" + c.text;
+      ASSERT_EQ(text.find(c.hit), text.rfind(c.hit)) << c.name;
+      auto q = Query(area.get(), c.query);
+      for (const int n : kWidths) {
+        const std::string what = std::string(c.name) + " lead " + std::to_string(pad) + " width " + std::to_string(n);
+        QXTextProcessor tp(area.get(), q.get());
+        tp.SetText(text, "TXT,EX");
+        ASSERT_GT(tp.FindNextHits(), 0) << what;
+        ASSERT_EQ(static_cast<size_t>(tp.Items(0)->Position), text.find(c.hit)) << what;
+        const std::string e = tp.GetExcerpt(0, n);
+        EXPECT_NE(e.find(c.hit), std::string::npos) << what << ": " << e;
+        EXPECT_TRUE(HoldsAHit(area.get(), q.get(), e)) << what << ": " << e;
+        // Read in pieces, with the hit found or known: the same.
+        excerpt_pieces::ExpectSameExcerpt(area.get(), q.get(), text, n, {1, 9, 100, 4096}, what);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1500);
+}
+
+// Every hit of texts of random sentences (ends of every kind, lines, runs
+// of blanks) has an excerpt that holds it, at every width: the browser
+// steps through them all.
+TEST(TextProcessor, EveryHitsExcerptHoldsIt) {
+  using namespace excerpt_hits;
+  auto area = MakeArea(phrase_windows::kDict);
+  auto q = Query(area.get(), "needle*");
+  std::mt19937 rng(4242);
+  const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "the", "of", "7", "x", "vivamus"};
+  const char* const kEnds[] = {". ", "! ", "? ", "; ", "\n", "\r\n", ".\n\n", "   ", ", ", " "};
+  int hits = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string text;
+    int needles = 0;
+    const int sentences = 1 + below(25);
+    for (int s = 0; s < sentences; ++s) {
+      const int length = 1 + below(below(2) ? 6 : 40);
+      for (int i = 0; i < length; ++i) {
+        text += below(12) == 0 ? "needle" + std::to_string(needles++) : kWords[below(10)];
+        if (i + 1 < length) text += below(15) == 0 ? "  \t " : " ";
+      }
+      text += kEnds[below(10)];
+    }
+    if (below(3) == 0) text += "needle" + std::to_string(needles++);  // the last bytes
+    QXTextProcessor tp(area.get(), q.get());
+    tp.SetText(text, "TXT,EX");
+    for (int guard = 0; !tp.Done && guard < 1000; ++guard) tp.FindAllHits();
+    ASSERT_EQ(tp.Count(), needles) << text;
+    for (int i = 0; i < tp.Count(); ++i) {
+      const QXTextBlock* h = tp.Items(i);
+      const std::string word = text.substr(static_cast<size_t>(h->Position), static_cast<size_t>(h->Length));
+      for (const int n : kWidths) {
+        const std::string e = tp.GetExcerpt(i, n);
+        // The needles are told apart by their numbers: the word, then no
+        // digit.
+        bool held = false;
+        for (size_t at = e.find(word); !held && at != std::string::npos; at = e.find(word, at + 1))
+          held = at + word.size() == e.size() || !std::isdigit(static_cast<unsigned char>(e[at + word.size()]));
+        EXPECT_TRUE(held) << "round " << round << " hit " << word << " width " << n << ": " << e;
+        ++hits;
+      }
+    }
+  }
+  EXPECT_GT(hits, 5000);
 }
 
 TEST(TextProcessor, AddHitKeepsOnePerPosition) {

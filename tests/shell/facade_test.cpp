@@ -259,6 +259,17 @@ TEST_F(Facade, RussianFieldTitles) {
   EXPECT_EQ(ui.ProcessStateText(), plat::Utf8ToCp1251("Готово"));
 }
 
+TEST_F(Facade, RussianDeleteQuestion) {
+  LanguageFilePath = LanguageFileFor("Russian");
+  QXUInterface& ui = Make();
+  ASSERT_TRUE(CreateZone("StoreOnly"));
+  fwtest::RecordingMessages rec;
+  rec.confirm_reply = false;
+  EXPECT_FALSE(ui.DeleteZone("StoreOnly", false));
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].text, plat::Utf8ToCp1251("Удалить зону поиска StoreOnly?"));
+}
+
 TEST_F(Facade, ProcessStateTexts) {
   QXUInterface& ui = Make();
   std::vector<std::string> seen;
@@ -377,7 +388,8 @@ TEST_F(Facade, WithoutADataModuleTheOperationsAnswerEmpty) {
 TEST_F(Facade, DeleteZone) {
   QXUInterface& ui = Make();
   ASSERT_TRUE(CreateZone("Docs"));
-  const std::string question = LookupText("MSG_FAREA_DELETE_CONFIRM") + " Docs ?";
+  // No blank before the question mark.
+  const std::string question = LookupText("MSG_FAREA_DELETE_CONFIRM") + " Docs?";
   const std::string in_use = LookupText("MSG_FMAREA_DELETE");
   ASSERT_FALSE(in_use.empty());
 

@@ -200,7 +200,10 @@ TEST(HookManager, NotificationsArriveOnTheGuiThread) {
   EXPECT_EQ(HotKeySearchText(values), "\"two words\"");
 
   const std::pair<const char*, const char*> queries[] = {
-      {"word", "word"}, {"  word\r", "word"}, {"a  b", "\"a  b\""}, {"", ""}, {"\xC4\xE0 \xED\xE5\xF2", "\"\xC4\xE0 \xED\xE5\xF2\""}};
+      {"word", "word"}, {"  word\r", "word"}, {"a  b", "\"a  b\""}, {"", ""}, {"\xC4\xE0 \xED\xE5\xF2", "\"\xC4\xE0 \xED\xE5\xF2\""},
+      // A selection is one phrase, whatever quotation marks it holds.
+      {"he said \"stop\" now", "\"he said  stop  now\""},
+      {"he said \x93stop\x94 or \xABhalt\xBB, \x84nicht\x93", "\"he said  stop  or  halt ,  nicht \""}};
   for (const auto& [selected, query] : queries)
     EXPECT_EQ(HotKeySearchText({"ActiveWnd=1", std::string("SelectedText=") + selected}), query) << selected;
   EXPECT_EQ(HookValue({"a=1", "B=2", "b=3", "c"}, "b"), "2");

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include "core/Qxreg.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "search/Qxdsconfig.h"
 #include "search/Qxgds.h"
 #include "tests/shell/MainWindowKit.h"
 #include "tests/support/Mnemonics.h"
@@ -28,6 +30,7 @@
 #include "winbase/Qttext.h"
 #include "winbase/Qxclickables.h"
 #include "winbase/Qxcontrols.h"
+#include "winbase/Qxicons.h"
 #include "winbase/Qxmsgbox.h"
 
 namespace fs = std::filesystem;
@@ -144,20 +147,42 @@ TEST_F(MainWindow, LayoutTextsAndPlace) {
   EXPECT_EQ(again.pos(), QPoint(40, 50));
 }
 
+// One folder for new zones, the program's and fwtool's: a first start
+// makes the one fwtool uses and stores it; a folder of that name that is
+// not the stored one gets the next name.
 TEST_F(MainWindow, ZoneFolder) {
-  const std::string data = plat::path::DataHome();
-  // A folder of that name that is not the zone folder: the next name.
-  env_.MakeDir("home/.local/share/Fernwhistle Search Zones");
-  Make();
-  EXPECT_EQ(AppDBPath, data + "/Fernwhistle Search Zones 1");
-  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
-  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
-  EXPECT_TRUE(messages.boxes.empty());
-  Drop();
-  // The folder of the settings exists: kept.
+  const std::string zones = plat::path::DataHome() + "/fernwhistle/zones";
+  // fwtool: the data module alone, no settings naming a folder.
+  {
+    QXDataModule fwtool(DefaultKernelConfig());
+    EXPECT_EQ(AppDBPath, zones);
+  }
   AppDBPath.clear();
   Make();
-  EXPECT_EQ(AppDBPath, data + "/Fernwhistle Search Zones 1");
+  EXPECT_EQ(AppDBPath, zones);
+  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
+  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
+  ASSERT_TRUE(CreateZone("Docs"));
+  EXPECT_EQ(UInterface->GetZoneInfo("Docs")->Path, zones + "/Docs");
+  EXPECT_TRUE(messages.boxes.empty());
+  Drop();
+  // The folder of the settings exists: kept, and fwtool takes it too.
+  AppDBPath.clear();
+  {
+    QXDataModule fwtool(DefaultKernelConfig());
+    EXPECT_EQ(AppDBPath, zones);
+  }
+  AppDBPath.clear();
+  Make();
+  EXPECT_EQ(AppDBPath, zones);
+  Drop();
+  // The stored folder is gone and one of the default name is there.
+  AppDBPath.clear();
+  RegWriteString(kHKCU, QXOptions::BaseKey(), "DBPath", env_.Path("gone"));
+  Make();
+  EXPECT_EQ(AppDBPath, zones + " 1");
+  EXPECT_TRUE(plat::fileio::DirExists(AppDBPath));
+  EXPECT_EQ(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath"), AppDBPath);
   Drop();
 }
 
@@ -177,7 +202,7 @@ TEST_F(MainWindow, ZoneFolderThatCannotBeMade) {
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_EQ(messages.boxes[0].kind, fwtest::RecordingMessages::Box::kWarning);
   EXPECT_EQ(messages.boxes[0].owner, &w);
-  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_CANT_CREATE_DB") + blocked + "/Fernwhistle Search Zones");
+  EXPECT_EQ(messages.boxes[0].text, LookupText("MSG_CANT_CREATE_DB") + blocked + "/fernwhistle/zones");
   EXPECT_TRUE(RegReadString(kHKCU, QXOptions::BaseKey(), "DBPath").empty());
   setenv("XDG_DATA_HOME", env_.Path("home/.local/share").c_str(), 1);
 }
@@ -273,8 +298,8 @@ TEST_F(MainWindow, ZoneBoxesAfterDropAndCreate) {
   w.lbAreaClick();
   EXPECT_EQ(w.ZoneBox()->currentText(), "alpha");
   EXPECT_EQ(CurrentBase, "alpha");
-  // A new zone gets the default schedule.
-  EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Never");
+  // A new zone gets the default schedule (the installation's: every hour).
+  EXPECT_EQ(UInterface->GetZoneInfo("Gamma")->TimeShedule, "Every 1 1");
 }
 
 // The "Where" box keeps the zone the user picked through everything that
@@ -589,13 +614,13 @@ TEST_F(MainWindow, ReadOnlyZoneLeavesNewAndStop) {
   ASSERT_EQ(w.ZoneNames.size(), 1u);
   EXPECT_EQ(CurrentBase, "Desktop search");
   EXPECT_TRUE(w.NewButton()->isEnabled());
-  EXPECT_TRUE(w.StopButton()->isEnabled());
+  EXPECT_FALSE(w.StopButton()->isEnabled()) << "nothing runs";
   for (QToolButton* b : {w.ChangeButton(), w.UpdateButton(), w.DeleteButton(), w.ScheduleButton()})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  // A wizard opening disables all but Stop.
+  // A wizard opening disables the zone commands.
   w.Notify(kEventWizardOpened, nullptr);
   EXPECT_FALSE(w.NewButton()->isEnabled());
-  EXPECT_TRUE(w.StopButton()->isEnabled());
+  EXPECT_FALSE(w.StopButton()->isEnabled()) << "nothing runs";
   w.Notify(kEventWizardClosed, nullptr);
   EXPECT_TRUE(w.NewButton()->isEnabled());
 }
@@ -834,6 +859,111 @@ TEST_F(MainWindow, RunEndsInTheStatusBar) {
   dm->FailedListings.clear();
 }
 
+// What a zone manager button shows: the darkest grey of its icon's pixels
+// and whether any of them is red.
+struct ButtonLook {
+  int darkest = 255;
+  bool red = false;
+  int drawn = 0;
+};
+ButtonLook LookOf(QToolButton* b) {
+  const QImage img = b->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QRgb ground = img.pixel(1, 1);
+  ButtonLook look;
+  // The icon stands above the caption.
+  const QRect icon(0, 0, img.width(), b->iconSize().height() + 6);
+  for (int y = icon.top(); y < std::min(icon.bottom(), img.height()); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb c = img.pixel(x, y);
+      if (c == ground) continue;
+      ++look.drawn;
+      look.darkest = std::min(look.darkest, qGray(c));
+      look.red |= qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90;
+    }
+  return look;
+}
+
+// The zone manager's buttons look on when they are on and off when they
+// are off, in both icon set-ups the program meets (offscreen: the theme
+// Adwaita; an X session under openbox: "hicolor" with Adwaita behind it),
+// idle and during an update: Change and Update dark while they work, Stop
+// red only while a run goes on.
+TEST_F(MainWindow, ZoneManagerButtonsLookAsTheyAre) {
+  const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+  const std::string docs = env_.MakeDir("docs");
+  for (const char* setup : {"Adwaita", "hicolor"}) {
+    SCOPED_TRACE(setup);
+    // New documents for the update of this pass.
+    for (int i = 0; i < 30; ++i)
+      env_.WriteFile("docs/" + std::string(setup) + std::to_string(i) + ".txt", "walnut " + std::to_string(i));
+    QIcon::setThemeName(setup);
+    QIcon::setFallbackThemeName(std::string(setup) == "hicolor" ? "" : "hicolor");
+    SetUpIconTheme();
+    TFMain& w = Make();
+    w.show();
+    w.lbAreaClick();
+    if (!UInterface->GetZoneInfo("Docs")) {
+      ASSERT_TRUE(CreateZone("Docs"));
+      QXRecBlock include("DescInclude"), exclude("DescExclude");
+      include.AddDefinition(0, 0, 0, "QXFiles", docs);
+      ASSERT_TRUE(UInterface->DataModule()->SetZoneDescriptors("Docs", include, exclude, std::string()));
+      QXDataSources settings{std::string()};
+      settings.Selection.Clear();
+      const QXObject* text = settings.FindSourceForType(".TXT");
+      ASSERT_NE(text, nullptr);
+      settings.Selection.Add(text->Name, ".TXT")->Flags = text->Flags;
+      ASSERT_TRUE(settings.SaveSelectionToZone(UInterface->GetZoneInfo("Docs")->Path));
+    }
+    w.ZonesChanged(std::string());
+    SelectComboItem(w.ZoneBox(), "Docs");
+    w.cbTrainsChange();
+    const std::vector<QToolButton*> zone_buttons = {w.NewButton(), w.ChangeButton(), w.DeleteButton(),
+                                                    w.UpdateButton(), w.ScheduleButton()};
+    // Each button's look on and off, whatever its state now.
+    for (QToolButton* b : zone_buttons) {
+      const std::string name = b->objectName().toStdString();
+      const bool was = b->isEnabled();
+      b->setEnabled(true);
+      const ButtonLook on = LookOf(b);
+      b->setEnabled(false);
+      const ButtonLook off = LookOf(b);
+      b->setEnabled(was);
+      ASSERT_GT(on.drawn, 20) << name << ": no icon drawn";
+      EXPECT_LE(on.darkest, 90) << name << ": on, its darkest pixel is only " << on.darkest;
+      EXPECT_GE(off.darkest - on.darkest, 60) << name << ": off " << off.darkest << ", on " << on.darkest;
+    }
+    // Idle: the zone commands on, Stop off and not red.
+    for (QToolButton* b : zone_buttons) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(w.StopButton()->isEnabled());
+    const ButtonLook stop_idle = LookOf(w.StopButton());
+    EXPECT_FALSE(stop_idle.red) << "Stop red while nothing runs";
+    EXPECT_GE(stop_idle.darkest, 140) << "Stop dark while nothing runs";
+
+    // During an update: the zone commands off and pale, Stop on and red.
+    int seen = 0;
+    browser.on_notify = [&](int code, QXDbStat*) {
+      if (code != kEventRunProgress || seen++) return;
+      for (QToolButton* b : zone_buttons) {
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_GE(LookOf(b).darkest, 140) << b->objectName().toStdString() << " dark while off";
+      }
+      EXPECT_TRUE(w.StopButton()->isEnabled());
+      const ButtonLook stop = LookOf(w.StopButton());
+      EXPECT_TRUE(stop.red) << "Stop not red while a run goes on";
+    };
+    w.ToolButtonUpdateClick();
+    browser.on_notify = nullptr;
+    EXPECT_GT(seen, 0) << "the update reported no progress";
+    for (QToolButton* b : zone_buttons) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(w.StopButton()->isEnabled());
+    EXPECT_FALSE(LookOf(w.StopButton()).red);
+    Drop();
+    AppDBPath.clear();
+  }
+  QIcon::setThemeName(theme);
+  QIcon::setFallbackThemeName(fallback);
+}
+
 // While a wizard is open the zone commands stay off, whatever its pages'
 // previews and runs report; a zone cannot be deleted under it.
 TEST_F(MainWindow, AnOpenWizardHoldsTheZoneButtons) {
@@ -853,10 +983,12 @@ TEST_F(MainWindow, AnOpenWizardHoldsTheZoneButtons) {
     dm->Mode = code == kEventPreviewStart ? kModePreviewNew : code == kEventRunStart ? kModeCreate : kModeIdle;
     w.Notify(code, &docs);
     for (QToolButton* b : held) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString() << " after " << code;
+    // Stop while the wizard's preview or run goes on.
+    EXPECT_EQ(w.StopButton()->isEnabled(), dm->Mode != kModeIdle) << "after " << code;
   }
   w.cbTrainsChange();
   for (QToolButton* b : held) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  EXPECT_TRUE(w.StopButton()->isEnabled());
+  EXPECT_FALSE(w.StopButton()->isEnabled());
   // The facade refuses a deletion while the wizard is open.
   messages.boxes.clear();
   messages.confirm_reply = true;

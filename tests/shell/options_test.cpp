@@ -76,6 +76,24 @@ TEST_F(Options, StoredValuesAndTheirRepairs) {
   EXPECT_EQ(o.SelStart, "<font color='red'>");
 }
 
+// A user's own options word stays theirs: the installation's defaults
+// (query expansion on) reach a new user only, not one whose settings say
+// otherwise, and a load changes no stored bit.
+TEST_F(Options, AUsersStoredOptionsWordStaysTheirs) {
+  fwtest::TestEnv env;
+  const int chosen = 67344;  // the switches of an earlier installation: no expansion
+  RegWriteInt(kHKCU, Common(), "Options", chosen);
+  {
+    QXOptions o;
+    EXPECT_FALSE(o.FirstRun);
+    EXPECT_EQ(o.Options, static_cast<uint32_t>(chosen));
+    EXPECT_FALSE(o.IsAutoExpand());
+    o.SetStayOnTop(true);  // a change of another switch is saved with it
+  }
+  EXPECT_EQ(RegReadInt(kHKCU, Common(), "Options"), chosen | static_cast<int>(QXOptions::kStayOnTop));
+  EXPECT_EQ(UserOptionsWord(), static_cast<uint32_t>(chosen) | QXOptions::kStayOnTop);
+}
+
 TEST_F(Options, IdleIntervalIsAWholeNumberAboveZero) {
   fwtest::TestEnv env(false);
   struct Case {

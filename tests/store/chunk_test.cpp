@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Chunk.h"
+#include "core/Crc32c.h"
 #include "core/Qxreg.h"
 #include "platform/fileio.h"
 #include "tests/support/TestEnv.h"
@@ -214,6 +215,118 @@ TEST_F(ChunkTest, DamagedRecordsAreRefusedNotRead) {
   EXPECT_EQ(earlier.Scan(256, 0, 0, 0, "", &got, kScanSelect), 1);
   ASSERT_EQ(got.Count(), 1);
   EXPECT_EQ(got.Items(0)->Value, "Value");
+}
+
+// A body longer than its header's check covers carries checks of its own
+// behind it, one for each 4 KiB: a byte changed anywhere in such a body or
+// in its checks, or a page of the file zeroed over it, is refused by every
+// scan that reads the body, while a scan that only passes over it (its
+// header whole) still finds what lies behind. Where the store's stamp says
+// records carry their check, one without a check (a zeroed header reads
+// so) is refused; elsewhere it is an earlier version's and read as it
+// stands, as is a long body an earlier version wrote without checks.
+TEST_F(ChunkTest, ALongBodyIsCheckedWhereverItIsRead) {
+  std::string text;
+  for (int i = 0; text.size() < 20000; ++i) text += "word" + std::to_string(i) + (i % 13 ? " " : "\n");
+  std::string data(7000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
+  QXRecString chain(1, 1, 0, "F|/docs/a.txt", nullptr, -1);
+  QXRecString body(4, 1, 0, text, nullptr, -1);
+  QXRecString both(6, 1, 0, "describes", data.data(), static_cast<int32_t>(data.size()));  // text, then data
+  QXRecString after(5, 1, 0, "after", nullptr, -1);
+  {
+    TChunk chunk(Path("Stor_0.CNK"));
+    ASSERT_EQ(chunk.AppendRecords({&chain, &body, &both, &after}), 256u);
+  }
+  const std::string good = fwtest::TestEnv::ReadFile(Path("Stor_0.CNK"));
+  // Where the records lie: header, body, and behind a long body its checks.
+  std::vector<size_t> at{256};
+  for (int i = 0; i < 3; ++i) at.push_back(at.back() + RecordSpan(DecodeRecordHeader(&good[at.back()])));
+  ASSERT_EQ(at.back() + RecordSpan(DecodeRecordHeader(&good[at.back()])), good.size());
+  for (const size_t r : {at[1], at[2]}) {
+    const QXChunkRecordHeader h = DecodeRecordHeader(&good[r]);
+    ASSERT_TRUE(HasBodyChecks(h)) << r;
+    const uint64_t n = uint64_t{h.TextLength} + h.BinaryLength;
+    EXPECT_EQ(RecordSpan(h), kRecordHeaderSize + n + 4 * ((n + 4095) / 4096));
+    EXPECT_EQ(DecodeFixed32(&good[r + kRecordHeaderSize + n]), Crc32c(&good[r + kRecordHeaderSize], 4096));
+  }
+  EXPECT_FALSE(HasBodyChecks(DecodeRecordHeader(&good[at[0]])));
+  EXPECT_FALSE(HasBodyChecks(DecodeRecordHeader(&good[at[3]])));
+  // What scans give of the file as it is: all fields, each long one alone,
+  // and the short one behind them (its walk passes over the long ones).
+  const auto scans = [&](const std::string& bytes, const QXRecordChecks* checks) {
+    env_.WriteFile("zone/Stor_0.CNK", bytes);
+    TChunk chunk(Path("Stor_0.CNK"));
+    chunk.SetRecordChecks(checks);
+    std::vector<int> got;
+    for (const int rid : {0, 4, 6, 5}) {
+      QXRecBlock block("RData");
+      const int r = chunk.Scan(256, rid, 0, 0, "", &block, kScanSelect);
+      got.push_back(r == 1 ? block.Count() : -r);
+    }
+    return got;
+  };
+  const QXRecordChecks all_checked{true, 0, 0, 256, static_cast<uint32_t>(good.size())};
+  ASSERT_EQ(scans(good, &all_checked), (std::vector<int>{4, 1, 1, 1}));
+  {
+    QXRecBlock block("RData");
+    TChunk chunk(Path("Stor_0.CNK"));
+    ASSERT_EQ(chunk.Scan(256, 0, 0, 0, "", &block, kScanSelect), 1);
+    ASSERT_EQ(block.Count(), 4);
+    EXPECT_EQ(block.Items(1)->Value, text);
+    EXPECT_EQ(block.Items(2)->Value, "describes");
+    EXPECT_EQ(std::string(block.Items(2)->Data.get(), data.size()), data);
+  }
+  // A byte changed past what the header's check covers, in the text, the
+  // data or the checks behind them.
+  for (const int k : {1, 2}) {
+    const size_t from = at[k] + kRecordHeaderSize + kCheckedBody;
+    for (size_t b = from; b < at[k + 1]; b += 61) {
+      std::string bad = good;
+      bad[b] = static_cast<char>(bad[b] ^ 0x10);
+      const std::vector<int> got = scans(bad, &all_checked);
+      EXPECT_EQ(got[0], -kStatusDamaged) << b;
+      EXPECT_EQ(got[k], -kStatusDamaged) << b;
+      EXPECT_EQ(got[3], 1) << b;
+    }
+  }
+  // Each page but the header's zeroed: refused; the records behind the
+  // long ones only where the page spared their headers.
+  for (size_t page = 4096; page < good.size(); page += 4096) {
+    std::string bad = good;
+    std::fill(bad.begin() + static_cast<std::ptrdiff_t>(page),
+              bad.begin() + static_cast<std::ptrdiff_t>(std::min(good.size(), page + 4096)), '\0');
+    EXPECT_EQ(scans(bad, &all_checked)[0], -kStatusDamaged) << page;
+  }
+  // The last record's header zeroed: refused where the stamp vouches for
+  // it, an earlier version's record (the chain's end) elsewhere.
+  std::string zeroed = good;
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(at[3]),
+            zeroed.begin() + static_cast<std::ptrdiff_t>(at[3] + kRecordHeaderSize), '\0');
+  EXPECT_EQ(scans(zeroed, &all_checked),
+            (std::vector<int>{-kStatusDamaged, -kStatusDamaged, -kStatusDamaged, -kStatusDamaged}));
+  const QXRecordChecks before_it{true, 0, 0, 256, static_cast<uint32_t>(at[3])};
+  EXPECT_EQ(scans(zeroed, &before_it), (std::vector<int>{4, 1, 1, 0}));
+  EXPECT_EQ(scans(zeroed, nullptr), (std::vector<int>{4, 1, 1, 0}));
+  // A long body as an earlier version wrote it: no checks behind it, its
+  // header's check over the header alone. Read as it stands, a changed
+  // byte past the first 4 KiB too.
+  std::string earlier = good.substr(0, kStoreHeaderSize);
+  std::string rec = good.substr(at[1], kRecordHeaderSize + text.size() + 1);
+  EncodeFixed32(&rec[kRecordFlagsOffset], DecodeFixed32(&rec[kRecordFlagsOffset]) & kStoredFlagsMask & ~kStoredBodyChecks);
+  EncodeFixed32(&rec[kRecordLinkOffset + 2], 0);
+  SealRecord(rec.data(), std::string_view(rec).substr(kRecordHeaderSize));
+  rec[kRecordHeaderSize + 9000] = static_cast<char>(rec[kRecordHeaderSize + 9000] ^ 0x10);
+  earlier += rec;
+  const QXRecordChecks stamped{true, 0, 0, 256, static_cast<uint32_t>(earlier.size())};
+  env_.WriteFile("zone/Stor_0.CNK", earlier);
+  TChunk chunk(Path("Stor_0.CNK"));
+  chunk.SetRecordChecks(&stamped);
+  QXRecBlock block("RData");
+  ASSERT_EQ(chunk.Scan(256, 0, 0, 0, "", &block, kScanSelect), 1);
+  ASSERT_EQ(block.Count(), 1);
+  EXPECT_EQ(block.Items(0)->Value.size(), text.size());
+  EXPECT_NE(block.Items(0)->Value, text);
 }
 
 TEST_F(ChunkTest, ChainThatLinksToItselfEndsWithAnError) {

@@ -755,6 +755,173 @@ TEST_F(StorageTest, AChunkCutUnderTheViewEndsInDamageNotASignal) {
   EXPECT_EQ(after.Check(), kStatusZoneDamaged);
 }
 
+// A long text is checked block by block wherever it is read: whole by the
+// store's selection, whole or in pieces by the view, in place or by call. A
+// byte changed past its first 4 KiB (in the text or in the checks behind
+// it) fails every reading that reaches its block, and no reading that stops
+// before it.
+TEST_F(StorageTest, ALongTextIsCheckedWhereverItIsRead) {
+  std::string text;
+  for (int i = 0; text.size() < 50000; ++i) text += "w" + std::to_string(i) + (i % 9 ? " " : "\n");
+  int id = 0;
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    ASSERT_EQ(InsertDD(s, "doc", &id), 1);
+    QXRecBlock records("RData");
+    records.AddField("TXT", text);
+    ASSERT_EQ(AddRecords(s, std::to_string(id), records), 1);
+  }
+  const QXRecString* txt = area_->Recs.Find("TXT");
+  const auto flags = static_cast<uint32_t>(txt->Flags);
+  plat::LargeMemory buffer;
+  std::string_view got;
+  uint64_t total = 0;
+  QXStoreView::TextPlace place;
+  {
+    QXStoreView view(zone_);
+    ASSERT_TRUE(view.FieldText(id, txt->RID, txt->IID, flags, 0, 0, buffer, got, total, &place));
+    ASSERT_TRUE(place.blocks);
+    ASSERT_EQ(place.body, text.size() + 1);
+  }
+  const uint64_t text_at = place.at;
+  const std::string good = Read("Stor_0.CNK");
+  const std::string path = zone_ + "/Stor_0.CNK";
+  const auto poke = [&](uint64_t at, char value) {
+    plat::RandomFile f;
+    ASSERT_EQ(f.Open(path, plat::RandomFile::Mode::ReadWrite), plat::fileio::IoStatus::Ok);
+    ASSERT_TRUE(f.WriteAt(at, &value, 1));
+  };
+  // Bytes of the body (a text's first 4 KiB are its header's as well), and
+  // of the checks behind it: the block each one fails.
+  const uint64_t body = text.size() + 1;
+  const struct {
+    uint64_t at;  // from the text's start
+    uint64_t block;
+  } changes[] = {{4100, 1}, {9000, 2}, {30000, 7}, {text.size() - 1, (text.size() - 1) / 4096},
+                 {body + 4 * 5 + 2, 5}, {body + 4 * (body / 4096), body / 4096}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE("byte " + std::to_string(c.at));
+    // A view that has read the whole text often enough to read it in place.
+    QXStoreView warm(zone_);
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_TRUE(warm.FieldText(id, txt->RID, txt->IID, flags, buffer, got));
+      ASSERT_EQ(got, text);
+    }
+    poke(text_at + c.at, static_cast<char>(good[text_at + c.at] ^ 0x08));
+    {
+      QXStorage s;
+      ASSERT_EQ(Connect(s), 1);
+      int status = 0;
+      auto set = Select(s, "RData", {{"IDD", std::to_string(id)}}, &status);
+      EXPECT_EQ(status, kStatusZoneDamaged);
+      s.ReleaseData(set.get());
+    }
+    EXPECT_FALSE(warm.FieldText(id, txt->RID, txt->IID, flags, buffer, got));
+    EXPECT_EQ(warm.Check(), kStatusZoneDamaged);
+    for (const bool map : {true, false}) {
+      SCOPED_TRACE(map ? "mapped" : "by call");
+      // Up to the block before: read, and the same as before.
+      QXStoreView before(zone_, map);
+      ASSERT_TRUE(before.FieldText(id, txt->RID, txt->IID, flags, 0, c.block * 4096, buffer, got, total, &place));
+      EXPECT_EQ(got, std::string_view(text).substr(0, c.block * 4096));
+      uint64_t from = 0;
+      for (std::string_view piece; from < c.block * 4096; from += piece.size()) {
+        ASSERT_TRUE(before.ReadText(place, from, std::min<uint64_t>(1000, c.block * 4096 - from), buffer, piece));
+        ASSERT_FALSE(piece.empty());
+        EXPECT_EQ(piece, std::string_view(text).substr(from, piece.size()));
+      }
+      EXPECT_EQ(before.Check(), 0);
+      // A piece in the block: refused.
+      EXPECT_FALSE(before.ReadText(place, c.block * 4096 + 7, 3, buffer, got));
+      EXPECT_EQ(before.Check(), kStatusZoneDamaged);
+      QXStoreView whole(zone_, map);
+      EXPECT_FALSE(whole.FieldText(id, txt->RID, txt->IID, flags, buffer, got));
+      EXPECT_EQ(whole.Check(), kStatusZoneDamaged);
+    }
+    poke(text_at + c.at, good[text_at + c.at]);
+    ASSERT_EQ(Read("Stor_0.CNK"), good);
+  }
+}
+
+// A page of the index or of a chunk that the disk lost (zeros) is damage to
+// every reader that meets it (the store's walks and reads, the view, the
+// update's check): an entry or a record that the index header's stamps say
+// was written with its check is never read as "no document" or as the end
+// of a chain, nor is an entry there without its check. An index an
+// earlier version wrote (no stamps, its entries without checks) is read as
+// it stands, and tells its all-zero entries from its own.
+TEST_F(StorageTest, ZeroedPagesOfTheIndexAndTheRecordsAreDamage) {
+  constexpr uint32_t kDocs = 700;  // the entries fill the index's first page and part of its second
+  {
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    for (uint32_t d = 1; d <= kDocs; ++d) ASSERT_EQ(InsertDD(s, "doc" + std::to_string(d)), 1);
+  }
+  const std::string index = Read("index"), chunk = Read("Stor_0.CNK");
+  ASSERT_EQ(index.size(), kStoreHeaderSize + kDocs * kIndexEntrySize);
+  const auto zero_page = [](std::string bytes, size_t page) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(page * 4096),
+              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), (page + 1) * 4096)), '\0');
+    return bytes;
+  };
+  // What the readers say of document id: the store's list of active ids,
+  // its selection of the document, the view's reading, the update's check.
+  const auto look = [&](uint32_t id, std::vector<int>& said) {
+    said.clear();
+    QXStorage s;
+    ASSERT_EQ(Connect(s), 1);
+    int status = 0;
+    auto ids = Select(s, "IDD", {{"Flags", "DF_ACTIVE"}}, &status);
+    said.push_back(status == 1 && ids->IDs ? ids->IDs->Count() : -status);
+    s.ReleaseData(ids.get());
+    auto doc = Select(s, "RData", {{"IDD", std::to_string(id)}}, &status);
+    said.push_back(status == 1 && doc->RData ? doc->RData->Count() : -status);
+    s.ReleaseData(doc.get());
+    QXStoreView view(zone_);
+    plat::LargeMemory buffer;
+    std::string_view text;
+    said.push_back(view.FieldText(id, 0, 0, 0, buffer, text) ? 1 : -view.Check());
+    std::string why;
+    said.push_back(-StoreCheck(zone_, true, why));
+  };
+  std::vector<int> said;
+  // An earlier version's index: entries without checks, no stamps.
+  std::string earlier = index;
+  for (size_t at = kStoreHeaderSize; at < earlier.size(); at += kIndexEntrySize)
+    EncodeFixed16(&earlier[at], DecodeFixed16(&earlier[at]) & kEntryDocumentFlags);
+  std::fill(earlier.begin() + kStoreStampOffset, earlier.begin() + kRecordStampOffset + kRecordStampSize, '\0');
+  for (const std::string* bytes : std::vector<const std::string*>{&index, &earlier}) {
+    SCOPED_TRACE(bytes == &index ? "stamped" : "an earlier version's");
+    env_.WriteFile("zone/index", *bytes);
+    look(600, said);
+    EXPECT_EQ(said, (std::vector<int>{static_cast<int>(kDocs), 1, 1, -QR_OK}));
+    // Entries 481 to 700 zeroed.
+    env_.WriteFile("zone/index", zero_page(*bytes, 1));
+    look(600, said);
+    EXPECT_EQ(said, (std::vector<int>(4, -kStatusZoneDamaged)));
+  }
+  // An entry of those the stamp names with its check cleared (its flags
+  // as an earlier version writes them): no earlier version wrote it.
+  std::string cleared = index;
+  EncodeFixed16(&cleared[kStoreHeaderSize + 9 * kIndexEntrySize], DF_ACTIVE);
+  env_.WriteFile("zone/index", cleared);
+  look(10, said);
+  EXPECT_EQ(said, (std::vector<int>(4, -kStatusZoneDamaged)));
+  env_.WriteFile("zone/index", index);
+  // A page of records zeroed: the documents whose records lay there.
+  uint32_t lost = 0;
+  for (uint32_t id = kDocs; id >= 1 && !lost; --id) {
+    const uint32_t at = DecodeIndexEntry(&index[kStoreHeaderSize + (id - 1) * kIndexEntrySize]).Offset;
+    if (at >= 2 * 4096 && at + kRecordHeaderSize <= 3 * 4096) lost = id;
+  }
+  ASSERT_GT(lost, 0u);
+  env_.WriteFile("zone/Stor_0.CNK", zero_page(chunk, 2));
+  look(lost, said);
+  // The ids are the entries' (read whole); the update reads no record.
+  EXPECT_EQ(said, (std::vector<int>{static_cast<int>(kDocs), -kStatusZoneDamaged, -kStatusZoneDamaged, -QR_OK}));
+}
+
 TEST_F(StorageTest, ConnectionsOnOneZoneShareItsChunkList) {
   QXStorage::MaxChunkSize = 600;
   QXStorage a, b;

@@ -49,3 +49,37 @@ TEST(FwtoolSearchExcerpts, AMessageShowsThePartItsFirstHitLiesIn) {
     EXPECT_EQ(excerpt.find_first_not_of(" \n", std::string(c.excerpt).size()), std::string::npos) << out;
   }
 }
+
+// The excerpt of fwtool search holds the hit, marked, over the file of four
+// lines whose hit lies in a sentence that begins shortly before it and ends
+// well after it: a word, a phrase, the whole line pasted as a phrase (the
+// excerpt reaches to its end), and words at the text's start and end.
+TEST(FwtoolSearchExcerpts, TheExcerptHoldsTheHit) {
+  fwtest::TestEnv env;
+  const std::string docs = env.MakeDir("docs");
+  env.WriteFile("docs/mount.txt", fwtest::TestEnv::ReadFile(fwtest::Fixture("search/mount_options.txt")));
+  std::string out, err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "create", "Z", "--place", docs}, &out, "", &err), 0) << err;
+  ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "zone", "index", "Z"}, &out, "", &err), 0) << err;
+  const struct {
+    const char* query;
+    const char* excerpt;
+  } cases[] = {
+      {"user", "The muFS (multi [[user]] File System) equivalents of the above file systems Mount options for the AFFS"},
+      {"\"multi user\"", "The muFS ([[multi user]] File System) equivalents of the above file systems Mount options for the AFFS"},
+      {"\"The muFS (multi user File System) equivalents of the above file systems\"",
+       "The [[muFS (multi user File System) equivalents of the above file systems]] Mount options for the AFFS"},
+      {"gain", "[[gain]] above 4K seems not really worth the price, so you don't lose too much here, either. The muFS "
+               "(multi user File System) equivalents of the above file systems Mount options for the AFFS"},
+      {"affs", "Mount options for the [[AFFS]]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(fwtest::RunProgram({fwtest::Fwtool(), "search", "Z", c.query, "--excerpts", "--limit", "5"}, &out, "", &err), 0)
+        << err;
+    ASSERT_EQ(out.rfind("status 1\ntotal 1\n", 0), 0u) << out;
+    const size_t line = out.rfind("\n\t");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_EQ(out.substr(line + 2), std::string(c.excerpt) + "\n") << out;
+  }
+}

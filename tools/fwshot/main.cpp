@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include "shell/Qxuihost.h"
 #include "shell/Startup.h"
 #include "tools/fwshot/fwshot.h"
+#include "winbase/Qtcatalog.h"
 #include "winbase/Qxicons.h"
 #include "winbase/Qxlanguage.h"
 
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
   SetUpIconTheme();
   InitProgramValues();
   FwShotEnv env{settings.Root(), argc == 5 ? argv[4] : "English"};
+  // The session's language is the picture's: Qt's own texts (file and
+  // print dialogs) and the desktop's type names follow it.
+  QLocale::setDefault(plat::EqualNoCase(env.language, "Russian") ? QLocale(QLocale::Russian, QLocale::Russia)
+                                                                  : QLocale(QLocale::English, QLocale::UnitedStates));
+  InstallQtCatalogue();
+  SetUpDesktopTypeNames();
   LanguageFilePath = LanguageFileFor(env.language);
   if (!QFile::exists(QString::fromLocal8Bit(LanguageFilePath.c_str()))) {
     std::fprintf(stderr, "fwshot: no language file %s\n", LanguageFilePath.c_str());

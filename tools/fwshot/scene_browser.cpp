@@ -7,7 +7,15 @@
 #include <QObject>
 #include <QVBoxLayout>
 
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "browser/Advsearch.h"
 #include "browser/Browser4.h"
+#include "browser/Browserlayout.h"
+#include "browser/Browserpanels.h"
+#include "browser/Savedialog.h"
 #include "browser/Desktopcalls.h"
 #include "browser/Docframe.h"
 #include "browser/Openwith.h"
@@ -218,6 +226,56 @@ QWidget* BrowserHitButtonsScene(FwShotEnv& env) {
 
 }  // namespace
 
+// The dialogs of Save results and Print results as the browser opens them:
+// Qt's own texts in the session's language.
+QWidget* SaveResultsDialogScene(FwShotEnv&) {
+  auto* dialog = new QFileDialog();
+  PrepareSaveDialog(*dialog, QLookupText("BROWS_SaveResultsCaption"), std::string(),
+                    DialogFilters(LookupText("BROWS_SaveResultsAs")), 2);
+  dialog->resize(720, 460);
+  return dialog;
+}
+
+QWidget* PrintDialogScene(FwShotEnv&) {
+  static QPrinter printer(QPrinter::HighResolution);
+  auto* dialog = new QPrintDialog(&printer);
+  dialog->setObjectName("PrintDialog");
+  return dialog;
+}
+
+// The browser with a side panel open at the narrowest the window goes,
+// with a long query: the band's texts keep clear of its links.
+QWidget* BrowserNarrowestScene(FwShotEnv& env) {
+  auto* browser = static_cast<TFBrowser*>(BrowserPanelScene(env));
+  if (!browser) return nullptr;
+  browser->QueryLabel()->setText(ToQString(env.Sample("budget report costs travel department office year plan",
+                                                      "бюджет отчёт расходы поездки отдел офис год план")));
+  browser->resize(100, 600);
+  return browser;
+}
+
+// The advanced search at 1,024 x 768 (the window 738 high, as its first
+// place on that screen), both field groups open: the Search button in sight.
+QWidget* BrowserAdvancedScene(FwShotEnv& env) {
+  auto* browser = static_cast<TFBrowser*>(BrowserScene(env));
+  if (!browser) return nullptr;
+  const QXBrowserPanels panels = ConnectBrowserPanels(browser);
+  panels.AdvSearch->EmailSourcePresent = [] { return true; };
+  browser->resize(1024, 738);
+  browser->show();
+  browser->OpenSidePanel(TFBrowser::kAdvancedPanel);
+  if (!panels.AdvSearch->AdvOpen()) panels.AdvSearch->gbAdvClick();
+  if (!panels.AdvSearch->EmailOpen()) panels.AdvSearch->gbEmailClick();
+  return browser;
+}
+
+FWSHOT_SCENE("SaveResults.Dialog", "the save dialog of the results (Qt's texts in the session's language)",
+             SaveResultsDialogScene);
+FWSHOT_SCENE("PrintResults.Dialog", "the print dialog of the results", PrintDialogScene);
+FWSHOT_SCENE("FBrowser.PanelNarrowest", "results browser with a side panel open at its narrowest, a long query",
+             BrowserNarrowestScene);
+FWSHOT_SCENE("FBrowser.Advanced1024", "results browser at 1,024 x 768 with the advanced search, both groups open",
+             BrowserAdvancedScene);
 FWSHOT_SCENE("FBrowser.HitButtons",
              "results browser: the hit buttons on (a text at its second hit) and off (a text past its one hit)",
              BrowserHitButtonsScene);

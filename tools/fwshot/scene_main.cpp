@@ -116,6 +116,23 @@ QWidget* MonthlyScene(FwShotEnv& env) { return ScheduleScene(env, "3 9 1 0"); }
 
 }  // namespace
 
+// The zone manager while nothing runs: the zone commands on, Stop off.
+QWidget* MainPanelIdleScene(FwShotEnv& env) {
+  static NoHooks no_hooks;
+  MainServices().Terminate = [] {};
+  MainServices().HookBackend = &no_hooks;
+  auto* w = new TFMain();
+  const std::string docs = env.Sample("Documents", "Документы");
+  QXOptions* o = UInterface->Options();
+  UInterface->DataModule()->CreateBase(docs, "", "", o->CurrentDataServer, o->CurrentSA);
+  w->show();
+  w->ShowZonePanel();
+  SelectComboItem(w->ZoneBox(), ToQString(docs));
+  w->cbTrainsChange();
+  return w;
+}
+
+FWSHOT_SCENE("FMain.PanelIdle", "main window, zone manager open while nothing runs", MainPanelIdleScene);
 FWSHOT_SCENE("FMain.Panel", "main window, zone manager open, two zones, the first indexed at 45 %", MainPanelScene);
 FWSHOT_SCENE("FMain.RunEnd", "main window after the first zone's run: 406 added, 20 not read", RunEndDoneScene);
 FWSHOT_SCENE("FMain.RunStopped", "main window after a run stopped at 164 documents", RunEndStoppedScene);

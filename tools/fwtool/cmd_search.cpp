@@ -158,15 +158,16 @@ class DocumentTexts {
 // list: one first-hit step on the whole text places the excerpt (read in
 // pieces, only as far as that hit), and a second finder marks the hits
 // inside the excerpt alone. A query of one phrase gives the place of its
-// first hit, where the phrase check found it in the same text (id's): the
-// text is then read only around it. A text that cannot be read gives the
+// first hit, where the phrase check found it in the same text (id's; of an
+// expanded phrase, where it found it in the text field): the text is then
+// read only around it. A text that cannot be read gives the
 // description of an empty text. A document of several texts shows the
 // first one that holds a hit, the description of its first text when none
 // does.
 std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, DocumentTexts& texts) {
   QXTextProcessor finder(area, &proxy);
   const uint64_t* known = nullptr;
-  if (const QXQueryWord* phrase = finder.SolePhrase("TXT,EX"); phrase && phrase->Name == "TXT") {
+  if (const QXQueryWord* phrase = finder.SolePhrase("TXT,EX"); phrase && (phrase->Name == "TXT" || phrase->Name == "EX")) {
     const auto it = phrase->HitAt.find(id);
     if (it != phrase->HitAt.end()) known = &it->second;
   }
@@ -203,7 +204,7 @@ std::string Excerpt(QXSubjectArea* area, QXQueryProxy& proxy, uint32_t id, Docum
 }
 
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
-               const std::string& sort_field, int limit, bool excerpts, bool shown_view);
+               const std::string& sort_field, int limit, bool excerpts, bool shown_view, bool text_only);
 
 // The fields of the zone's records, for a message that names a wrong one.
 std::string FieldNames(QXSubjectArea* area) {
@@ -221,10 +222,12 @@ int RunSearchCommand(const FwArgs& a) {
   int limit = 10;
   bool excerpts = false;
   bool shown_view = false;
+  bool text_only = false;
   int repeat = 0;
   for (size_t i = 2; i < a.size(); ++i) {
     if (a[i] == "--excerpts") excerpts = true;
     else if (a[i] == "--view") shown_view = true;
+    else if (a[i] == "--text-only") text_only = true;
     else if (a[i] == "--repeat" && i + 1 < a.size()) repeat = StrToIntDef(a[++i], -1);
     else if (a[i] == "--sort" && i + 1 < a.size()) sort_field = a[++i];
     else if (a[i] == "--limit" && i + 1 < a.size()) limit = StrToIntDef(a[++i], -1);
@@ -265,7 +268,7 @@ int RunSearchCommand(const FwArgs& a) {
       std::fflush(stdout);
       dup2(fileno(null), 1);
       const auto t0 = std::chrono::steady_clock::now();
-      SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts, shown_view);
+      SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts, shown_view, text_only);
       std::fflush(stdout);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       dup2(saved, 1);
@@ -275,18 +278,18 @@ int RunSearchCommand(const FwArgs& a) {
     std::sort(ms.begin(), ms.end());
     std::fprintf(stderr, "median %.2f ms over %d runs\n", ms[ms.size() / 2], repeat);
   }
-  const int r = SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts, shown_view);
+  const int r = SearchOnce(dm, zone, area, a[1], sort_field, limit, excerpts, shown_view, text_only);
   TheDataModule = nullptr;
   return r;
 }
 
 int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const std::string& text,
-               const std::string& sort_field, int limit, bool excerpts, bool shown_view) {
+               const std::string& sort_field, int limit, bool excerpts, bool shown_view, bool text_only) {
   {
     // A field the zone's records do not have would silently find nothing.
     // The query is typed in the terminal's UTF-8; the engine speaks
     // Windows-1251.
-    QXQueryProxy parsed("QueryProxy", area, plat::IsValidUtf8(text) ? plat::Utf8ToCp1251(text) : text);
+    QXQueryProxy parsed("QueryProxy", area, plat::IsValidUtf8(text) ? plat::QueryUtf8ToCp1251(text) : text);
     if (parsed.Status == QR_OK) {
       for (const QXQueryWord* w : parsed) {
         if (w->Name.empty() || w->Name == "EX" || area->Recs.Find(w->Name)) continue;
@@ -316,7 +319,8 @@ int SearchOnce(QXDataModule& dm, QXDataBase* zone, QXSubjectArea* area, const st
     if (status == QR_OK && !(zone->Flags & kZoneExternal)) status = StoreCheck(zone->Folder, false, why);
     // One connection serves the run and the printed records.
     const QXConnectionHolder zc(*TheKernel, status == QR_OK ? TheKernel->Connect(zone->Name) : 0);
-    if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), results, zc.get());
+    if (status == QR_OK) status = FwRunSearch(dm, FwZone{zone, area}, text, sort_field, -1, std::string(), results, zc.get(),
+                                             text_only);
     if (status == QR_OK) {
       out = "total " + std::to_string(results.Count()) + "\n";
       const int shown = std::min(limit, results.Count());
@@ -397,13 +401,19 @@ constexpr const char* kSearchHelp =
     "name (the subject of a message). --sort orders by a field (-FIELD: descending), --limit\n"
     "shows N results (default 10), --excerpts adds the text around the hits, marked [[ ]].\n"
     "--view prints each result as the results window shows it instead: relevance, title,\n"
-    "folder and what its link opens (empty for none).\n"
+    "folder and what its link opens (empty for none). The search follows the query options\n"
+    "of the program (Options, Index Engine, Queries) as the results window does: \"Expand\n"
+    "queries automatically\" (on for a new user) looks for a word without a field in the\n"
+    "text, the name and a message's subject, sender and recipients (EX below);\n"
+    "--text-only looks for it in the text alone. \"Join query words with OR instead of\n"
+    "AND\" makes OR the operator between words written without one.\n"
     "\n"
     "The query language:\n"
     "  budget report           documents with every word (AND between words is implied)\n"
     "  \"annual report\"         a phrase: the words next to each other, in this order;\n"
     "                          inside quotes everything is text: AND, OR, NOT, & | !,\n"
-    "                          ( ) and [ ] are words or separators (\"value (if any)\")\n"
+    "                          ( ) and [ ] are words or separators (\"value (if any)\");\n"
+    "                          “ ” „ ‟ « » quote as \" does (“annual report”, «отчёт»)\n"
     "  budg*                   a prefix: the words whose stored form (their stem) begins\n"
     "                          with budg, and those stored cut shorter (basi* finds base)\n"
     "  a AND b, a OR b         both words, either word; also & (&&) and | (||)\n"
@@ -412,7 +422,12 @@ constexpr const char* kSearchHelp =
     "  NAME:budget             a field: NAME the file name (or a message's subject),\n"
     "                          FOLDER its folder, DATE its date (2004.03.07), SIZE its size\n"
     "                          in bytes, FROM TO CC SUBJ a message's sender, recipients and\n"
-    "                          subject, TXT the text (the field of a word without one)\n"
+    "                          subject, TXT the text\n"
+    "  EX:budget               the word in any of TXT NAME SUBJ FROM TO CC (a document\n"
+    "                          found in more of them ranks first); a word without a\n"
+    "                          field is searched so while the option \"Expand queries\n"
+    "                          automatically\" is on (as it is for a new user), else as\n"
+    "                          TXT:budget\n"
     "  NAME:(a b)              the field for every word of the group\n"
     "  NAME:report.doc         a value of several words matches as their phrase\n"
     "  DATE:[2004.01.05 2004.03.31]\n"
@@ -424,12 +439,13 @@ constexpr const char* kSearchHelp =
     "as \"License Version\" (it finds License Version 3 too), \"is not supported\" as\n"
     "supported; a query of them alone finds nothing and says so. \"-\" and other\n"
     "punctuation separate words: http-backend is the two words http and backend. A quote\n"
-    "left open makes the rest of the query its phrase. A query that is not valid names\n"
-    "the word or sign it cannot take and its character.\n";
+    "left open makes the rest of the query its phrase. The typographic quotation marks of\n"
+    "pasted text are quotes as \" is, in any pairing: each opens or closes a phrase. A\n"
+    "query that is not valid names the word or sign it cannot take and its character.\n";
 
 FWTOOL_MAIN_COMMAND("search", "search a zone with the query language",
-                    "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--view] [--repeat K]\n"
-                    "        (--repeat: also the median time of K runs on stderr)",
+                    "search ZONE 'QUERY' [--sort [-]FIELD] [--limit N] [--excerpts] [--view] [--text-only]\n"
+                    "        [--repeat K]   (--repeat: also the median time of K runs on stderr)",
                     kSearchHelp, RunSearchCommand);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/Qxapp.h"
 #include "core/Qxdatabase.h"
 #include "core/Qxsubject.h"
 #include "platform/cp1251.h"
@@ -95,10 +96,12 @@ int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word) 
 }
 
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXSearchResults& results, int zone_conn) {
+                const std::string& relevance_title, QXSearchResults& results, int zone_conn, bool text_only) {
   QXSearchRequest request;
+  ApplySearchOptions(request, UserOptionsWord());
+  if (text_only) request.AutoExpand = false;
   // The query is typed in the terminal's UTF-8; the engine speaks Windows-1251.
-  request.Query = plat::IsValidUtf8(query) ? plat::Utf8ToCp1251(query) : query;
+  request.Query = plat::IsValidUtf8(query) ? plat::QueryUtf8ToCp1251(query) : query;
   request.Zone = zone.Zone->Name;
   request.Area = zone.Area;
   const bool reversed = !sort.empty() && sort[0] == '-';

@@ -52,7 +52,12 @@ int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word);
 
 // Runs query (typed in UTF-8, or Windows-1251) in the zone into results
 // (QXSearchResults::Run) and answers its status (QR_OK: results holds
-// them). The results are ranked unless the zone is external, cut to
+// them). As the results browser runs it with the user's options: the
+// stored options word (UserOptionsWord: the user's, else the installation
+// defaults') says whether a word without a field is looked for in every
+// field of the subject area's "Ex" list and whether words without an
+// operator between them are ORed; text_only: such a word is looked for in
+// the text alone. The results are ranked unless the zone is external, cut to
 // keep when keep >= 0 (a ranked result keeps its keep best) and sorted:
 // sort empty = by relevance, best first; "FIELD" or "-FIELD" (Z to A) by
 // that field. The results' proxy has its SortField (relevance_title for
@@ -60,4 +65,5 @@ int FwShareZone(QXZoneReadLock& read, const QXDataBase& zone, const char* word);
 // zone_conn: a connection to the zone the caller holds under the zone's
 // readers' lock, used by the run; 0: the run takes its own.
 int FwRunSearch(QXDataModule& dm, const FwZone& zone, const std::string& query, const std::string& sort, int keep,
-                const std::string& relevance_title, QXSearchResults& results, int zone_conn = 0);
+                const std::string& relevance_title, QXSearchResults& results, int zone_conn = 0,
+                bool text_only = false);

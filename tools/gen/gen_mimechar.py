@@ -31,6 +31,7 @@ TABLES = [
     ('CharKOI8_R', 'koi8_r', ()),
     ('CharCP_895', None, ()),
     ('CharCP_852', 'cp852', ()),
+    ('CharCP_866', 'cp866', ()),
 ]
 
 UNDEFINED = 0xFFFD

@@ -1,6 +1,7 @@
 #include "DataSources/QXEMail/mime/HtmlText.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "charset/MimeChar.h"
 #include "DataSources/QXEMail/mime/HtmlEntities.h"
@@ -144,13 +145,45 @@ std::string SqueezeWhiteSpace(std::string_view text, HtmlVariant variant) {
   return out;
 }
 
+namespace {
+
+// How often each letter а..я (ё counted as е) stands in Russian running
+// text: 100 times the natural logarithm of its share.
+constexpr int kLetterWeight[32] = {-252, -414, -309, -407, -351, -247, -467, -410, -261, -441, -336,
+                                   -312, -344, -270, -221, -357, -305, -291, -277, -364, -595, -464,
+                                   -534, -424, -492, -563, -782, -396, -405, -574, -505, -391};
+// The letter а..я that each byte C0-DF (and E0-FF, its other case) is in
+// KOI8-R; in Windows-1251 it is the byte's own offset from C0 (or E0).
+constexpr unsigned char kKoi8Letter[32] = {30, 0,  1,  22, 4,  5,  20, 3,  21, 8,  9,  10, 11, 12, 13, 14,
+                                           15, 31, 16, 17, 18, 19, 6,  2,  28, 27, 7,  24, 29, 25, 23, 26};
+// The letters a text needs before their frequencies decide: below it, the
+// share of capitals does (short texts are too few letters to weigh).
+constexpr size_t kWeighedLetters = 16;
+
+}  // namespace
+
 bool IsKoi8Text(std::string_view text) {
-  size_t upper = 0, lower = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  size_t upper = 0, lower = 0, joined = 0;
+  int64_t as_koi8 = 0, as_1251 = 0;
+  const auto letter = [&](size_t i) { return i < text.size() && static_cast<unsigned char>(text[i]) >= 0xC0; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0xC0) continue;
     if (c >= 0xE0) ++upper;
-    else if (c >= 0xC0) ++lower;
+    else ++lower;
+    if ((i > 0 && letter(i - 1)) || letter(i + 1)) ++joined;
+    // Both readings, capitals weighed as small letters.
+    as_1251 += kLetterWeight[c & 31];
+    as_koi8 += kLetterWeight[kKoi8Letter[c & 31]];
   }
+  const size_t letters = upper + lower;
+  // Cyrillic words are runs of these bytes: where at least four in five
+  // stand beside another (not single accented letters of a Western text,
+  // nor UTF-8's lead bytes), the reading whose letters are the more
+  // frequent Russian ones is the text's.
+  if (letters >= kWeighedLetters && joined * 5 >= letters * 4) return as_koi8 > as_1251;
+  // Otherwise running text is taken to be mostly small letters: C0-DF in
+  // KOI8-R, E0-FF in Windows-1251.
   return 2 * upper < lower;
 }
 

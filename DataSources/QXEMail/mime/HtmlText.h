@@ -57,8 +57,12 @@ void BlankMarkup(HtmlPage& page, HtmlVariant variant);
 // converter keeps a LF in front when one follows the run's first character).
 std::string SqueezeWhiteSpace(std::string_view text, HtmlVariant variant);
 
-// True when the text looks like KOI8-R rather than Windows-1251: fewer than
-// half as many bytes E0-FF as C0-DF (running text is mostly lower case).
+// True when the text looks like KOI8-R rather than Windows-1251. A text of
+// Cyrillic words (16 letters C0-FF at least, four in five of them beside
+// another) is read both ways, each letter weighed by its frequency in
+// Russian whatever its case, and the likelier reading wins; any other text
+// is KOI8-R when it holds fewer than half as many bytes E0-FF as C0-DF
+// (running text is mostly small letters).
 bool IsKoi8Text(std::string_view text);
 
 // The META http-equiv Content-Type declarations of the page, upper case; the

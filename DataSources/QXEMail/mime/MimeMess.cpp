@@ -96,7 +96,7 @@ const char* MimeCharName(TMimeChar cs) {
       "iso-8859-7",   "iso-8859-8",   "iso-8859-9",   "iso-8859-10",  "iso-8859-13",  "iso-8859-14",
       "iso-8859-15",  "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
       "windows-1255", "windows-1256", "windows-1257", "windows-1258", "koi8-r",       "kamenicky",
-      "ibm852",       "ucs-2",        "ucs-4",        "utf-8",        "utf-7",
+      "ibm852",       "ucs-2",        "ucs-4",        "utf-8",        "utf-7",        "ibm866",
   };
   return cs < kMimeCharCount ? kNames[cs] : kNames[0];
 }

@@ -14,6 +14,7 @@
 #include "platform/cp1251.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
+#include "platform/scratch.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ std::mutex g_live_mu;
 std::set<std::string> g_live;
 
 std::string NewExtractionFolder() {
-  const std::string folder = plat::fileio::CreateTempDir(TQXMimeImpl::kFolderPrefix);
+  // On the disk, not in the runtime folder: an attachment can be large.
+  const std::string folder = plat::scratch::MakeFolder(TQXMimeImpl::kFolderPrefix);
   if (folder.empty()) return folder;
   std::lock_guard<std::mutex> lock(g_live_mu);
   g_live.insert(folder);
@@ -58,7 +60,7 @@ struct TQXMimeImpl::Request {
 TQXMimeImpl::TQXMimeImpl(mail::TMimeTypes types) : QXComDataSource(DS_COMPLEX | DS_PERSISTENT), types_(std::move(types)) {
   Source.SetSelectHandler<TQXMimeImpl, &TQXMimeImpl::ListParts>(this);
   Source.SetInfoHandler<TQXMimeImpl, &TQXMimeImpl::AnswerInfo>(this);
-  plat::path::PrivateTempDir();
+  plat::scratch::Folder();
 }
 
 plat::com::IUnknown* TQXMimeImpl::Create() {
@@ -209,7 +211,7 @@ int32_t TQXMimeImpl::ListFile(const Request& r) {
     if (!part) return 1;
     const std::string folder = NewExtractionFolder();
     if (folder.empty()) {
-      Failed(r.Name, "no private temporary folder could be made");
+      Failed(r.Name, "no folder for temporary files could be made (" + plat::scratch::Root() + ")");
       return 1;
     }
     const std::string file = plat::path::Join(folder, mail::ClampFileName(part->Item));
