@@ -1,6 +1,8 @@
 #include "core/Qxdatabase.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,59 @@ bool IsZoneFileName(const std::string& name) {
       "phrases\\.dat|phrases\\.idx)"
       "(\\.lock|\\.[A-Za-z0-9]{6}|\\.keep-[0-9a-f]{16})?$");
   return std::regex_match(name, kOwn);
+}
+
+bool IsInterruptedWriteName(const std::string& name) {
+  // plat::fileio::WriteFileAtomic's temporary names (mkstemp's six letters
+  // and digits) of the zone's own files, and the word index's record of its
+  // blocks, which is written under a fixed name.
+  static const std::regex kLeft(
+      "^(\\.(database\\.ini|database\\.ini\\.prev|database\\.log|index|Stor_[0-9]+\\.CNK|[^/]+\\.sidx|[^/]+\\.srec|"
+      "[^/]+\\.sidx\\.new|[^/]+\\.srec\\.new|Block_[0-9]+\\.(IND|CNK|SUM|VFY)|QXDataServerErrors\\.log|"
+      "QXStorageErrors\\.log|containers\\.lst|phrases\\.dat|phrases\\.idx)\\.[A-Za-z0-9]{6}|Block_[0-9]+\\.VFY\\.update)$");
+  return std::regex_match(name, kLeft);
+}
+
+namespace {
+// Whether another open holds the lock a writer of the file at path takes
+// ("<path>.lock", plat::fileio::FileLock); a lock file that is not there is
+// held by no one. Makes no file.
+bool WriteLockHeld(const std::string& path) {
+  const std::string lock = path + ".lock";
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  const bool held = r != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // lets go of the lock too
+  return held;
+}
+}  // namespace
+
+int RemoveInterruptedWrites(const std::string& folder) {
+  std::vector<std::string> left;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (IsInterruptedWriteName(e->d_name)) left.emplace_back(e->d_name);
+    closedir(d);
+  }
+  if (left.empty()) return 0;
+  // A removal that fails is no failure of the run that tidies up.
+  const uint64_t mark = plat::fileio::FailureMark();
+  int removed = 0;
+  for (const std::string& name : left) {
+    const std::string p = plat::path::Join(folder, name);
+    struct stat st;
+    if (plat::seam::Lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The file whose write it is: ".database.ini.Ab12Cd" is database.ini's.
+    const std::string own = name[0] == '.' ? name.substr(1, name.size() - 8) : name.substr(0, name.size() - 7);
+    if (WriteLockHeld(plat::path::Join(folder, own))) continue;
+    if (plat::fileio::RemoveFile(p) == 0) ++removed;
+  }
+  plat::fileio::ForgetFailuresSince(mark);
+  return removed;
 }
 
 std::string DoubleToText(double v) {
@@ -332,6 +387,12 @@ std::string DescribeIniDamage(std::string_view text) {
       if (!have[static_cast<size_t>(i)])
         return "lacks item " + std::to_string(i) + " of the " + std::to_string(count) + " of [" + section + "]";
   }
+  // The type selection's list is there when its sources' lists are (a
+  // changed byte in its section's name, "[DataS!urces]", loses it).
+  if (!doc.HasSection("DataSources"))
+    for (const std::string& section : doc.Sections())
+      if (section.size() > 12 && plat::EqualNoCase(std::string_view(section).substr(0, 12), "DataSources\\"))
+        return "lacks the list of the zone's types [DataSources] (it holds [" + section + "])";
   // Each source of the type selection has its lists.
   for (const auto& [key, value] : doc.SectionPairs("DataSources")) {
     if (DataIndex(key) < 0) continue;

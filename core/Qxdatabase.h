@@ -74,6 +74,17 @@ bool IsZoneFileName(const std::string& name);
 // True when folder holds a zone: its database.ini, the kept copy of it, or
 // a record store or word index.
 bool FolderHoldsZone(const std::string& folder);
+// Removes what atomic writes that were cut short (a run killed in the middle
+// of one) left directly in a zone folder: the temporary files
+// ".<name>.XXXXXX" of the zone's own file names (and "Block_<n>.VFY.update"),
+// nothing else. One whose file is being written under its lock
+// ("<name>.lock" held, as the INI engine and the word index's damage report
+// hold it) stays. For the holder of the zone's writer's lock; a removal that
+// fails is left for the next run, without a word. Answers the number
+// removed.
+int RemoveInterruptedWrites(const std::string& folder);
+// Whether a name is one of those leftovers.
+bool IsInterruptedWriteName(const std::string& name);
 // Deletes the zone's own files directly in folder (nothing else); false at
 // the first one that cannot be deleted. keep_locks leaves the lock files
 // (whoever holds one holds it on that file).

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/Qxdatabase.h"
 #include "core/Qxjournal.h"
 #include "core/Storage.h"
 #include "platform/fileio.h"
@@ -174,6 +175,8 @@ int QXZoneWriterLock::Acquire() {
     // removals failed after the commit point) are no one's now.
     RemoveStaleKeptCopies(folder_);
   }
+  // What atomic writes a killed run was in the middle of left behind.
+  RemoveInterruptedWrites(folder_);
   return 1;
 }
 

@@ -54,8 +54,9 @@ class QXZoneWriterLock {
   QXZoneWriterLock& operator=(const QXZoneWriterLock&) = delete;
 
   // Takes the writer's lock without waiting and rolls back what a crashed
-  // writer left. 1, kStatusZoneLocked, kStatusZoneReadOnly, or a write
-  // failure of the rollback.
+  // writer left (its journals, and the temporary files of the atomic writes
+  // it was in the middle of: RemoveInterruptedWrites). 1, kStatusZoneLocked,
+  // kStatusZoneReadOnly, or a write failure of the rollback.
   int Acquire();
   bool Held() const { return held_; }
   // The readers' lock, exclusively, for one transaction: waits for the

@@ -1,11 +1,13 @@
 // INI files are read from zone folders and place files that users copy
 // around: any bytes must parse, and what is written must read back. The
 // %XX escapes of the registry files too: any text decodes, and an escaped
-// text decodes to itself.
+// text decodes to itself. The check of a zone's database.ini takes any bytes
+// too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/Qxdatabase.h"
 #include "platform/ini.h"
 #include "platform/percent.h"
 
@@ -16,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::ini::Document d;
   d.Parse(text);
   for (const auto& s : d.Sections()) d.SectionPairs(s);
+  DescribeIniDamage(text);
+  SettingsMissingFrom(text, text.substr(size / 2));
   const std::string value = text.substr(0, size / 2);
   d.Set("Fuzz", "k", value);
   plat::ini::Document back;

@@ -221,6 +221,15 @@ FailedCall FirstFailureSince(uint64_t mark) {
   return first;
 }
 
+void ForgetFailuresSince(uint64_t mark) {
+  FailedCallState* s = Calls();
+  const pthread_t self = pthread_self();
+  pthread_mutex_lock(&s->lock);
+  for (FailedCallState::Entry& e : s->calls)
+    if (e.serial > mark && pthread_equal(e.thread, self)) e.serial = 0;
+  pthread_mutex_unlock(&s->lock);
+}
+
 IoStatus WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   NoteChange();
   const IoStatus r = WriteFileAtomicOnce(path, data, mode);

@@ -69,6 +69,11 @@ uint64_t FailureMark();
 // The first call that failed on this thread after mark (Serial 0 when none,
 // or when it is no longer kept).
 FailedCall FirstFailureSince(uint64_t mark);
+// Forgets the calls that failed on this thread after mark: those of a write
+// that is meant to fail silently (a record only kept to save work, a
+// leftover removed on the way), so that a failure told later names its own
+// file, not theirs.
+void ForgetFailuresSince(uint64_t mark);
 // False for a folder on a read-only file system or one this process may not
 // write into.
 bool IsWritableFolder(const std::string& dir);

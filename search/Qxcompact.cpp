@@ -159,7 +159,9 @@ bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* i
   compact_counts_ = RunCounts();
   compact_places_ = UnreachablePlaces;
   compact_refused_.clear();
-  const bool built = RebuildZone(name);
+  // In place once swapped in, also when a write after the swap's commit
+  // point failed (LastFailure says so, as committed).
+  const bool built = RebuildZone(name) || rebuild_swapped_;
   compacting_ = false;
   compact_unchanged_.clear();
   compact_unseen_.clear();
@@ -195,9 +197,14 @@ bool QXDataModule::CompactInsteadOfUpdate(const std::string& name, QXRecBlock* i
   // Put off: the update runs as usual, from a walk of its own again (the
   // rebuild's walk took the place of the one before).
   std::string why = compact_refused_;
-  if (why.empty() && LastFailure.Status) why = DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail);
+  // The build beside was undone; the update is yet to come.
+  if (why.empty() && LastFailure.Status)
+    why = DescribeZoneFailure(LastFailure.Status, name, LastFailure.Detail, QXUndo::None);
   if (why.empty()) why = "it could not be built anew";
   LastFailure = Failure();
+  // The failed calls of the build put off are not the update's: a failure
+  // of the update names its own file.
+  MarkFileFailures();
   RebuildDropped.clear();
   QXDBLog again(kernel_.get(), name);
   again.Write("[Warning] The zone was not compacted: " + why + "; it is updated as it is.");

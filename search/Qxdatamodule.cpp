@@ -235,7 +235,7 @@ bool QXDataModule::CreateBase(const std::string& name, const std::string& folder
   // comes later finds the zone whole.
   bool whole = true;
   if (types && !types->SaveSelectionToZone(GetZoneInfo(name)->Path)) {
-    NoteFailure(kStatusWriteFailed, name, plat::path::Join(GetZoneInfo(name)->Path, "database.ini"));
+    NoteWriteFailure(kStatusWriteFailed, name, plat::path::Join(GetZoneInfo(name)->Path, "database.ini"));
     LastFailure.AfterCommit = true;
     whole = false;
   }
@@ -408,7 +408,7 @@ int QXDataModule::SaveZoneStatistics(const std::string& name, const QXDbStat& st
   errno = 0;
   if (zone->UpdateStatistics(stat)) return 1;
   const int status = StatusFromWriteError(errno ? errno : EIO);
-  NoteFailure(status, name, zone->IniPath);
+  NoteWriteFailure(status, name, zone->IniPath);
   return status;
 }
 
@@ -433,7 +433,9 @@ bool QXDataModule::SaveZoneSettings(const std::string& name) {
 int QXDataModule::KeepSettings(const std::string& name, QXZoneWriter* writer) {
   const QXDataBase* zone = Zones->Find(name);
   std::string text;
-  if (!zone || !ZoneSettingsToKeep(zone->Folder, text)) return 1;
+  // Settings whose place names a source that is not there are not kept
+  // over a copy that names the one that is (PlaceSourceDamage).
+  if (!zone || !ZoneSettingsToKeep(zone->Folder, text) || !PlaceSourceDamage(zone->Folder, text).empty()) return 1;
   int status = 1;
   if (writer && writer->InTransaction()) {
     status = writer->ReplaceFile(kKeptSettingsFile, text);
@@ -443,7 +445,7 @@ int QXDataModule::KeepSettings(const std::string& name, QXZoneWriter* writer) {
         plat::fileio::IoStatus::Ok)
       status = StatusFromWriteError(errno ? errno : EIO);
   }
-  if (status != 1) NoteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
+  if (status != 1) NoteWriteFailure(status, name, plat::path::Join(zone->Folder, kKeptSettingsFile));
   return status;
 }
 
@@ -521,10 +523,32 @@ void QXDataModule::NoteFailure(int status, const std::string& zone, const std::s
   // A read that failed names its file, as the reader noted it; a write that
   // failed names the file of the first failed call since the last commit.
   LastFailure.Detail = detail.empty() ? ReadFailureDetail(status) : detail;
+  // A zone that could not be opened because a file of it could not be made
+  // (a device that fails, a full disk): the write that failed tells it.
+  if (LastFailure.Detail.empty() && status == kStatusZoneOpenFailed) {
+    const plat::fileio::FailedCall call = plat::fileio::FirstFailureSince(file_failure_mark_);
+    if (call.Serial) {
+      LastFailure.Status = StatusFromWriteError(call.Error);
+      LastFailure.Detail = call.What;
+    }
+  }
   if (LastFailure.Detail.empty() && IsWriteFailure(status)) {
     const plat::fileio::FailedCall call = plat::fileio::FirstFailureSince(file_failure_mark_);
-    if (call.Serial && StatusFromWriteError(call.Error) == status) LastFailure.Detail = call.What;
+    if (call.Serial && StatusFromWriteError(call.Error) == status) {
+      LastFailure.Detail = call.What;
+    } else if (call.Serial && status == kStatusWriteFailed) {
+      // A write failure told without its cause (a module that answered a
+      // plain failure): the call that failed tells it (a full disk).
+      LastFailure.Status = StatusFromWriteError(call.Error);
+      LastFailure.Detail = call.What;
+    }
   }
+}
+
+void QXDataModule::NoteWriteFailure(int status, const std::string& zone, const std::string& path) {
+  const bool first = LastFailure.Status == 0;
+  NoteFailure(status, zone);
+  if (first && LastFailure.Detail.empty()) LastFailure.Detail = path + " could not be written";
 }
 
 void QXDataModule::MarkFileFailures() { file_failure_mark_ = plat::fileio::FailureMark(); }

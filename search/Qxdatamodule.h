@@ -314,6 +314,13 @@ class QXDataModule {
   // True when the zone's settings are known well enough to rebuild it: its
   // database.ini is whole, or the kept copy of it is.
   bool CanRebuild(const std::string& name) const;
+  // Damage of a zone's settings (text, its database.ini) that their form
+  // does not show (DescribeIniDamage): a place whose data source is none the
+  // configuration knows ("QXFiles" changed), where the whole copy kept of
+  // them (in folder) names no such source. Words that follow the file's
+  // name; empty when there is none, or no copy to mend it from (a plug-in
+  // no longer installed: its places are not read, as before).
+  std::string PlaceSourceDamage(const std::string& folder, std::string_view text) const;
   // Builds the zone's record store and word index anew beside the old ones
   // (in the zone folder's ".rebuild"), keeping its places, data-source
   // configuration, title and schedule, and swaps them in at the end in one
@@ -511,6 +518,10 @@ class QXDataModule {
   // the operation began or last committed (plat::fileio::FailedCall), when
   // it failed the same way.
   void NoteFailure(int status, const std::string& zone, const std::string& detail = std::string());
+  // The same for a failed write of the file at path: told by the file call
+  // that failed (the file itself, or a journal's write before it), else as
+  // "<path> could not be written".
+  void NoteWriteFailure(int status, const std::string& zone, const std::string& path);
   // What failed before now is no cause of a failure to come (a commit went
   // through after it).
   void MarkFileFailures();
@@ -536,6 +547,13 @@ class QXDataModule {
   // Places (source and path) that could not be listed during the last walk:
   // nothing stored below them is deleted as absent.
   std::vector<std::pair<std::string, std::string>> UnreachablePlaces;
+  // The zone's places the last walk read (source and path), and whether one
+  // of them could not be read at all (its folder is gone, or its path or
+  // source in database.ini no longer names it): then nothing stored below
+  // none of the places read is deleted either (it may be that place's, under
+  // the path it had).
+  std::vector<std::pair<std::string, std::string>> PlacesRead;
+  bool PlaceUnread = false;
   // Folders (and containers) whose listing failed during the last walk.
   std::vector<std::string> FailedListings;
   // Documents that could not be read during the last run, each as its path
@@ -773,6 +791,9 @@ class QXDataModule {
   bool CompactionWalkWhole();
   bool CompactionBuiltWhole(const std::string& building);
   bool compacting_ = false;
+  // Whether the last RebuildZone put the zone it built in place (also when
+  // a write after the swap's commit point failed and it answered false).
+  bool rebuild_swapped_ = false;
   std::unordered_set<std::string> compact_unchanged_;
   // The chains of the stored documents the update's walk did not find
   // unchanged (changed or gone), and what the build beside did against the

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "core/Qxdatasource.h"
 #include "core/Qxfiles.h"
 #include "core/Qxjournal.h"
+#include "core/Qxreg.h"
 #include "core/Qxsubject.h"
 #include "core/Qxzonestatus.h"
 #include "core/Storage.h"
@@ -229,7 +231,15 @@ bool QXDataModule::BelowUnreachablePlace(const std::string& chain) const {
   const std::string path = FirstHopPath(chain);
   for (const auto& [source, place] : UnreachablePlaces)
     if (!place.empty() && (plat::path::IsInside(path, place) || BelowItemPlace(chain, source, place))) return true;
-  return false;
+  if (!PlaceUnread) return false;
+  // A place that could not be read at all may have held it under the path
+  // it had before (a folder moved, a path or source changed in
+  // database.ini): only what lies below a place that was read is gone.
+  for (const auto& [source, place] : PlacesRead)
+    if (!place.empty() && (plat::path::IsInside(path, place) || plat::path::IsInside(path, PlaceFolder(source, place)) ||
+                           BelowItemPlace(chain, source, place)))
+      return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1270,6 +1280,8 @@ void QXDataModule::StartWalk(const std::string& name) {
   PreviewSizes.clear();
   ClearSeen();
   UnreachablePlaces.clear();
+  PlacesRead.clear();
+  PlaceUnread = false;
   FailedListings.clear();
   PlacesWalked = PlacesNotRead = 0;
   walked_folders_.clear();
@@ -1297,7 +1309,7 @@ int QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, Q
     const int32_t n0 = Stat->ChangedDocsCount;
     const int64_t s0 = Stat->ChangedDocsSize;
     const int64_t rows0 = rows_seen_;
-    const size_t failed0 = FailedListings.size();
+    const size_t failed0 = FailedListings.size(), unreachable0 = UnreachablePlaces.size();
     const int64_t again0 = folders_walked_again_;
     PreviewDir(kernel_conn, zone_conn, d, exclude, config);
     // A stored document that could not be told apart (the store or the
@@ -1309,6 +1321,10 @@ int QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, Q
     // folder: a place that shows nothing at all keeps what is stored (a
     // place that is another one's folder again was listed there).
     if (rows_seen_ == rows0 && folders_walked_again_ == again0) UnreachablePlaces.emplace_back(d->Name, d->Title);
+    const auto unread = std::find(UnreachablePlaces.begin() + static_cast<ptrdiff_t>(unreachable0),
+                                  UnreachablePlaces.end(), std::make_pair(d->Name, d->Title));
+    if (unread != UnreachablePlaces.end()) PlaceUnread = true;
+    else PlacesRead.emplace_back(d->Name, d->Title);
     log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - n0) + " (" +
               SizeToMbText(static_cast<uint64_t>(Stat->ChangedDocsSize - s0)) + ")");
   } else if (reach == QR_NET_MISSING) {
@@ -1316,6 +1332,7 @@ int QXDataModule::PreviewPlace(int kernel_conn, int zone_conn, QXRecString* d, Q
     log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + d->Title);
   } else {
     UnreachablePlaces.emplace_back(d->Name, d->Title);
+    PlaceUnread = true;
   }
   return QR_OK;
 }
@@ -1629,7 +1646,7 @@ bool QXDataModule::CommitRunEnd(QXZoneWriter* writer, int zone_conn, const std::
     const QXDataBase* zone = Zones->Find(name);
     if (r == QR_OK && with_tallies && writer && zone && container_parts_.Covers(zone->Folder)) {
       r = writer->ReplaceFile(QXContainerParts::kFileName, container_parts_.Encoded());
-      if (r != QR_OK) NoteFailure(r, name, plat::path::Join(zone->Folder, QXContainerParts::kFileName));
+      if (r != QR_OK) NoteWriteFailure(r, name, plat::path::Join(zone->Folder, QXContainerParts::kFileName));
     }
     if (r == QR_OK && writer) r = writer->Commit(zone_conn);
     if (r != QR_OK) {
@@ -1821,6 +1838,11 @@ int QXDataModule::CheckZone(const std::string& name, std::string& why) const {
     return read_error ? kStatusZoneOpenFailed : kStatusZoneDamaged;
   }
   if (zone->Flags & kZoneExternal) return QR_OK;
+  if (std::string text; plat::fileio::ReadFile(zone->IniPath, text, 64ull << 20) == plat::fileio::IoStatus::Ok)
+    if (std::string d = PlaceSourceDamage(zone->Folder, text); !d.empty()) {
+      why = "database.ini " + d;
+      return kStatusZoneDamaged;
+    }
   // An update that did not end leaves the files half-written until its
   // journals roll it back (the next writer or search does): they are judged
   // after that.
@@ -1836,6 +1858,40 @@ int QXDataModule::CheckZone(const std::string& name, std::string& why) const {
     return kStatusZoneDamaged;
   }
   return QR_OK;
+}
+
+namespace {
+// The data sources the places of a zone's settings text name that the
+// configuration does not know.
+std::set<std::string> UnknownPlaceSources(const QXDataSources& known, std::string_view text) {
+  plat::ini::Document doc;
+  doc.Parse(text);
+  std::set<std::string> out;
+  for (const char* section : {"DescInclude", "DescExclude"})
+    for (const auto& [key, value] : doc.SectionPairs(section)) {
+      if (DataIndex(key) < 0) continue;
+      QXRecString place;
+      place.ParseDefinition(value);
+      if (place.Status == 1 && !known.Find(place.Name)) out.insert(place.Name);
+    }
+  return out;
+}
+}  // namespace
+
+std::string QXDataModule::PlaceSourceDamage(const std::string& folder, std::string_view text) const {
+  if (!DataSources || DataSources->Count() == 0) return std::string();
+  const std::set<std::string> unknown = UnknownPlaceSources(*DataSources, text);
+  if (unknown.empty()) return std::string();
+  std::string kept;
+  if (plat::fileio::ReadFile(plat::path::Join(folder, kKeptSettingsFile), kept, 64ull << 20) !=
+          plat::fileio::IoStatus::Ok ||
+      !DescribeIniDamage(kept).empty())
+    return std::string();
+  const std::set<std::string> kept_unknown = UnknownPlaceSources(*DataSources, kept);
+  for (const std::string& source : unknown)
+    if (!kept_unknown.count(source))
+      return "names the data source '" + source + "' for a place, which is not installed (the copy kept of it names none such)";
+  return std::string();
 }
 
 bool QXDataModule::CanRebuild(const std::string& name) const {
@@ -1887,6 +1943,7 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   ZoneOperation op(*this);
   if (op.Refused()) return false;
   RebuildDropped.clear();
+  rebuild_swapped_ = false;
   QXDataBase* zone = Zones->Find(name);
   if (!zone) return false;
   QXWriterScope writer_scope(*this, zone->Folder);
@@ -1903,16 +1960,22 @@ bool QXDataModule::RebuildZone(const std::string& name) {
   // lost, the copy kept of it while it was whole.
   std::string settings = zone->IniPath;
   std::string damage = DescribeIniFileDamage(settings);
+  if (std::string text; damage.empty() && plat::fileio::ReadFile(settings, text, 64ull << 20) == plat::fileio::IoStatus::Ok)
+    damage = PlaceSourceDamage(zone->Folder, text);
   if (!damage.empty()) {
     settings = plat::path::Join(zone->Folder, kKeptSettingsFile);
-    if (!DescribeIniFileDamage(settings).empty()) {
-      NoteFailure(kStatusZoneDamaged, name, "database.ini " + damage + ", and no whole copy of it was kept");
+    int read_error = 0;
+    if (!DescribeIniFileDamage(settings, &read_error).empty()) {
+      // A copy the disk cannot read is named as such: nothing is made anew
+      // for it.
+      if (read_error) NoteFailure(kStatusReadFailed, name, settings);
+      else NoteFailure(kStatusZoneDamaged, name, "database.ini " + damage + ", and no whole copy of it was kept");
       return false;
     }
   }
   std::string text;
   if (plat::fileio::ReadFile(settings, text) != plat::fileio::IoStatus::Ok) {
-    NoteFailure(kStatusZoneOpenFailed, name, settings);
+    NoteFailure(kStatusZoneOpenFailed, name, settings + " could not be read");
     return false;
   }
   // What the damaged file holds, as far as it can be read, that the kept
@@ -1923,7 +1986,7 @@ bool QXDataModule::RebuildZone(const std::string& name) {
       RebuildDropped = SettingsMissingFrom(damaged, text);
   }
   if (plat::fileio::MakeDirs(built, 0700) != plat::fileio::IoStatus::Ok) {
-    NoteFailure(StatusFromWriteError(errno), name, built);
+    NoteFailure(StatusFromWriteError(errno), name, "the folder " + built + " could not be made");
     return false;
   }
   const std::string building = BuildingName(name);
@@ -1960,24 +2023,33 @@ bool QXDataModule::RebuildZone(const std::string& name) {
          IndexZone(kModeCreate, building, &include, &exclude, &config) == 1 && !LastFailure.Status &&
          !StopRequested.load() && (!compacting_ || CompactionBuiltWhole(building));
   }
+  // Whether the new zone took the old one's place: a failure after the
+  // swap's commit point (the folder's sync, the copy of the settings)
+  // leaves it there, and says so.
   if (ok) {
     ok = plat::fileio::ReadFile(built_ini, text) == plat::fileio::IoStatus::Ok;
-    const int r = ok ? writer_scope.Writer()->SwapIn(built, SwappedIni(text, name, zone->Folder)) : kStatusWriteFailed;
-    if (r != QR_OK) NoteFailure(r, name);
+    bool committed = false;
+    const int r =
+        ok ? writer_scope.Writer()->SwapIn(built, SwappedIni(text, name, zone->Folder), &committed) : kStatusWriteFailed;
+    rebuild_swapped_ = r == QR_OK || committed;
+    if (r != QR_OK) {
+      NoteFailure(r, name);
+      if (committed) LastFailure.AfterCommit = true;
+    }
     ok = r == QR_OK;
   } else if (LastFailure.Status) {
     LastFailure.Zone = name;
   }
   RemoveBuildingFolder(built);
   zone->Load(zone->IniPath);
-  if (ok && !RebuildDropped.empty()) {
+  if (rebuild_swapped_ && !RebuildDropped.empty()) {
     QXDBLog log(kernel_.get(), name);
     log.Write("[Warning] database.ini " + damage + "; the zone was rebuilt with the settings of " +
               std::string(kKeptSettingsFile) + ", which lacks what database.ini held of:");
     for (const std::string& lost : RebuildDropped) log.Write("[Warning]   " + lost);
   }
-  if (!ok) RebuildDropped.clear();
-  if (ok) {
+  if (!rebuild_swapped_) RebuildDropped.clear();
+  if (rebuild_swapped_) {
     RecordDictionary(name);
     if (KeepSettings(name) != 1) {
       LastFailure.AfterCommit = true;

@@ -269,7 +269,8 @@ int QXZoneWriter::Rollback(int zone_conn) {
   return r;
 }
 
-int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
+int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini, bool* committed) {
+  if (committed) *committed = false;
   if (master_.Active() || broken_) return kStatusWriteFailed;
   int r = lock_.LockReaders();
   if (r != QR_OK) return r;
@@ -304,8 +305,13 @@ int QXZoneWriter::SwapIn(const std::string& built, const std::string& ini) {
   }
   if (!master_.Finish()) {
     err = master_.Error();
-    if (Exists(plat::path::Join(folder_, kMasterJournal))) master_.Rollback();
-    else Broken();
+    if (Exists(plat::path::Join(folder_, kMasterJournal))) {
+      master_.Rollback();
+    } else {
+      // Past the commit point: the new zone is the zone.
+      Broken();
+      if (committed) *committed = true;
+    }
     lock_.UnlockReaders();
     ReloadStoreZone(folder_);
     return StatusFromWriteError(err);

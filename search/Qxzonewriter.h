@@ -83,8 +83,11 @@ class QXZoneWriter {
 
   // Replaces the zone's record store, word index and database.ini with the
   // ones built in folder `built` (its files are moved in), in one
-  // transaction of the master journal; ini is the new database.ini.
-  int SwapIn(const std::string& built, const std::string& ini);
+  // transaction of the master journal; ini is the new database.ini. A
+  // failure after the commit point (the folder's sync that makes it
+  // durable) answers its status with committed set: the new files are in
+  // place.
+  int SwapIn(const std::string& built, const std::string& ini, bool* committed = nullptr);
 
   int CommitDocs = 5000;
   int CommitMs = 10000;

@@ -307,10 +307,15 @@ TEST(AdvSearchPanel, EnterInAnyFieldSearches) {
   // Every field on, so that each takes keys.
   panel.DateBox()->setChecked(true);
   panel.NameBox()->setChecked(true);
+  auto* folder_box = panel.findChild<QCheckBox*>("cbFolder");
+  auto* folder_edit = panel.findChild<QLineEdit*>("edFolder");
+  ASSERT_TRUE(folder_box && folder_edit);
+  folder_box->setChecked(true);
   for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) panel.EmailBox(i)->setChecked(true);
   std::vector<QWidget*> fields = {panel.QueryEdit(), panel.WithinResultsBox(), panel.FulltextBox(), panel.ZoneBox(),
                                   panel.DateBox(),   panel.FromDate(),         panel.ToDate(),       panel.NameBox(),
-                                  panel.NameEdit(),  panel.AndButton(),        panel.OrButton()};
+                                  panel.NameEdit(),  folder_box,               folder_edit,          panel.AndButton(),
+                                  panel.OrButton()};
   for (int i = 0; i < QXAdvancedFields::kEmailFields; ++i) {
     fields.push_back(panel.EmailBox(i));
     fields.push_back(panel.EmailEdit(i));

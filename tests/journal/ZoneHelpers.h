@@ -21,6 +21,7 @@
 
 #include "core/Qxapp.h"
 #include "core/Qxchain.h"
+#include "core/Qxdatabase.h"
 #include "core/Qxkernel.h"
 #include "core/Qxreg.h"
 #include "core/Qxsubject.h"
@@ -306,6 +307,25 @@ inline bool Clean(const Answers& a) {
   return a.count("zone") == 0;
 }
 
+// What a zone folder holds that is not the zone's own: a name of no file,
+// lock, kept copy or journal of a zone (IsZoneFileName), what an atomic
+// write cut short left (IsInterruptedWriteName), or a folder (a rebuild's,
+// left). Names, sorted, with a blank after each; empty when the folder
+// holds only the zone's own names.
+inline std::string StrayNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    std::error_code e;
+    if (!IsZoneFileName(n) || IsInterruptedWriteName(n) || it->is_directory(e)) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
 // Copies the regular files of one folder into another (emptied first).
 inline void CopyFiles(const std::string& from, const std::string& to) {
   std::error_code ec;
@@ -363,12 +383,15 @@ struct Stop {
   bool Damaged2 = false;
   Answers After;
   std::string Said;
+  // StrayNames of the zone folder after the one more run.
+  std::string Strays;
 };
 
 // A Stop as text for a pipe, and back.
 inline std::string Encode(const Stop& s) {
   return std::to_string(s.Rc) + " " + std::to_string(s.Damaged) + " " + std::to_string(s.Rc2) + " " +
-         std::to_string(s.Damaged2) + "\n" + Serialize(s.Now) + '\x1d' + Serialize(s.After) + '\x1c' + s.Said;
+         std::to_string(s.Damaged2) + "\n" + Serialize(s.Now) + '\x1d' + Serialize(s.After) + '\x1c' + s.Strays +
+         '\x1b' + s.Said;
 }
 
 inline Stop Decode(const std::string& text) {
@@ -378,10 +401,12 @@ inline Stop Decode(const std::string& text) {
   s.Damaged = d != 0;
   s.Damaged2 = d2 != 0;
   const size_t nl = text.find('\n'), gs = text.find('\x1d'), fs = text.find('\x1c');
-  if (nl == std::string::npos || gs == std::string::npos || fs == std::string::npos) return s;
+  const size_t es = fs == std::string::npos ? fs : text.find('\x1b', fs);
+  if (nl == std::string::npos || gs == std::string::npos || es == std::string::npos) return s;
   s.Now = Deserialize(text.substr(nl + 1, gs - nl - 1));
   s.After = Deserialize(text.substr(gs + 1, fs - gs - 1));
-  s.Said = text.substr(fs + 1);
+  s.Strays = text.substr(fs + 1, es - fs - 1);
+  s.Said = text.substr(es + 1);
   return s;
 }
 

@@ -272,6 +272,7 @@ static void EveryInputOutputError(QXDataModule& dm, const fwtest::TestEnv& env, 
           s.Now = Ask(dm, zone, &s.Damaged);
           if (s.Rc != 0 && CompletedAt(n)) {
             s.Rc2 = Update(dm, zone);
+            s.Strays = StrayNames(zones + "/" + zone);
             s.After = Ask(dm, zone, &s.Damaged2);
           }
           // The lane's zone goes with the answer: the run's words name it.
@@ -303,6 +304,7 @@ static void EveryInputOutputError(QXDataModule& dm, const fwtest::TestEnv& env, 
             EXPECT_EQ(s.Rc2, 0) << fault;
             EXPECT_FALSE(s.Damaged2) << fault;
             EXPECT_EQ(s.After, after) << fault;
+            EXPECT_EQ(s.Strays, "") << fault;
           }
           return !::testing::Test::HasFailure();
         });
@@ -415,6 +417,7 @@ TEST_F(ZoneFaults, AStoppedRebuildLeavesTheOldZoneAndTheNextOneFinishes) {
     EXPECT_EQ(Ask(*dm_, "Z"), after) << "write " << n;
     EXPECT_FALSE(fs::exists(report)) << "write " << n;
     EXPECT_FALSE(fs::exists(folder_ + "/.rebuild")) << "write " << n;
+    EXPECT_EQ(StrayNames(folder_), "") << "write " << n;
     if (HasFailure()) return;
   }
   EXPECT_GT(stopped, 10);
@@ -452,6 +455,7 @@ TEST_F(ZoneFaults, ACompactionEndedAnywhereLeavesTheZoneWholeAndTheNextUpdateFin
     ASSERT_EQ(Update(*dm_, "C"), 0) << at;
     EXPECT_EQ(Ask(*dm_, "C"), after) << at;
     EXPECT_FALSE(fs::exists(folder + "/.rebuild")) << at;
+    EXPECT_EQ(StrayNames(folder), "") << at;
   };
   // Stopped at the k-th document of its run.
   for (int k : {1, 4, kDocs}) {
@@ -498,6 +502,182 @@ TEST_F(ZoneFaults, ACompactionEndedAnywhereLeavesTheZoneWholeAndTheNextUpdateFin
     if (CompletedAt(++ended)) complete("after write " + std::to_string(n));
     if (HasFailure()) return;
   }
+}
+
+namespace {
+
+// What fwtool zone index said of a failed run, as to the state it left.
+enum class Told { Nothing, RolledBack, NotYetRolledBack, AtCommitPoint, Committed };
+
+Told TellsState(const std::string& err) {
+  if (err.find("; the update was rolled back to its last commit") != std::string::npos) return Told::RolledBack;
+  if (err.find("; the update is not yet rolled back; the next run or search will") != std::string::npos)
+    return Told::NotYetRolledBack;
+  if (err.find("; its last commit failed at the end") != std::string::npos) return Told::AtCommitPoint;
+  if (err.find("; the documents of the update were committed before") != std::string::npos) return Told::Committed;
+  return Told::Nothing;
+}
+
+}  // namespace
+
+// A compacting update (every text changed a second time: the zone is
+// written anew beside it and swapped in) whose write, sync, rename or
+// removal fails once (eio@N) or whose disk is full from a call on
+// (enospc@N), at a sample of its calls and at each of its last ones (the
+// swap, its commit point and what comes after). The words of a run that
+// fails match the state a search then reads: "rolled back" (or "not yet
+// rolled back") only when the zone answers as before the update,
+// "committed" only when it answers as after it; they name the file whose
+// call failed and what failed, never one of the build beside the zone when
+// that build was put off (the update's own write failed), never the word
+// index's record of a block read whole (written to fail silently). A run
+// that ends well leaves the state after it.
+TEST_F(ZoneFaults, EveryFailureOfACompactingUpdateIsToldAsTheStateItLeft) {
+  constexpr int kDocs = 10;
+  constexpr int kLanes = 3;
+  // The word index's caches of the installation (the test's module keeps
+  // small ones): fwtool then makes a few hundred calls, not thousands.
+  const std::string key = AppRegistryPath() + "\\DataSources\\QXDataServer46";
+  RegWriteInt(kHKLM, key, "IndexCacheSize", 8388608);
+  RegWriteInt(kHKLM, key, "ChunkCacheSize", 4194304);
+  RegWriteInt(kHKLM, key, "MaxChunkCacheSize", 33554432);
+  Scratch scratch(env_);
+  const std::string docs = scratch.Dir("docs"), zones = scratch.Dir("zones"), snap = scratch.Root() + "/snap";
+  std::vector<std::string> lanes;
+  for (int i = 0; i < kLanes; ++i) lanes.push_back("W" + std::to_string(i));
+  for (const std::string& z : lanes) ASSERT_TRUE(MakeZone(*dm_, z, zones, docs));
+  ASSERT_TRUE(MakeZone(*dm_, "WRef", zones, docs));
+  for (int v = 0; v <= 1; ++v) {
+    compacttest::PutVersion(docs, v, kDocs, 0);
+    for (const std::string& z : lanes) ASSERT_EQ(Update(*dm_, z), 0);
+    ASSERT_EQ(Update(*dm_, "WRef"), 0);
+  }
+  const Answers before = Ask(*dm_, "WRef");
+  for (const std::string& z : lanes) CopyFiles(zones + "/" + z, snap + "/" + z);
+  compacttest::PutVersion(docs, 2, kDocs, 0);
+  ASSERT_EQ(Update(*dm_, "WRef"), 0);
+  const Answers after = Ask(*dm_, "WRef");
+  ASSERT_NE(fwtest::TestEnv::ReadFile(zones + "/WRef/database.log").find("The zone was compacted"), std::string::npos);
+  ASSERT_NE(before, after);
+
+  const auto run = [&](const std::string& zone, const std::string& fault, std::string& err) {
+    CopyFiles(snap + "/" + zone, zones + "/" + zone);
+    std::string out;
+    return fwtest::RunProgram({"/usr/bin/env", "FW_FAULT=" + fault, Tool(), "zone", "index", zone}, &out, "", &err);
+  };
+  // The calls of the run: the first N it does not reach. A few calls fail
+  // without a trace (a record that only saves a later read, a compaction
+  // put off and the update made as usual), so a point is taken as inside
+  // the run when a failure at it or at one of the next 7 changes the run.
+  std::string err;
+  const auto inside = [&](int n) {
+    for (int k = 0; k < 8; ++k)
+      if (run(lanes[0], "eio@" + std::to_string(n + k), err) != 0 || err.find(": compacted, its files") == std::string::npos)
+        return true;
+    return false;
+  };
+  int reached = 1, beyond = 256;
+  while (inside(beyond)) reached = beyond, beyond *= 2;
+  while (beyond - reached > 1) {
+    const int mid = (reached + beyond) / 2;
+    (inside(mid) ? reached : beyond) = mid;
+  }
+  ASSERT_GT(reached, 100);
+  std::vector<int> points;
+  for (int n = 1; n <= reached + 2; ++n) points.push_back(n);
+  const auto t0 = std::chrono::steady_clock::now();
+  // eio: one call fails (most of them, in the build, only put the
+  // compaction off); eioall: every call from N on (a device that keeps
+  // failing); enospc: every call from N on that needs room.
+  for (const char* kind : {"eio", "eioall", "enospc"}) {
+    int failed = 0, said_committed = 0, said_rolled_back = 0;
+    const bool once = std::string(kind) == "eio";
+    // Every 4th call, and each of the last 60 (the swap, its commit point
+    // and what follows).
+    std::vector<int> mine;
+    for (int n : points)
+      if (n % 4 == 0 || n > reached - 60) mine.push_back(n);
+    EveryN(
+        kLanes, 1,
+        [&](int i, int lane) {
+          if (i > static_cast<int>(mine.size())) return std::string("skip");
+          const std::string& zone = lanes[static_cast<size_t>(lane)];
+          Stop s;
+          s.Rc = run(zone, std::string(kind) + "@" + std::to_string(mine[static_cast<size_t>(i - 1)]), s.Said);
+          s.Now = Ask(*dm_, zone, &s.Damaged);
+          return zone + '\x1f' + Encode(s);
+        },
+        [&](int i, const std::string& text) {
+          if (text == "skip") return false;
+          const size_t cut = text.find('\x1f');
+          const std::string zone = text.substr(0, cut);
+          const Stop s = Decode(text.substr(cut + 1));
+          const std::string at = std::string(kind) + "@" + std::to_string(mine[static_cast<size_t>(i - 1)]) + " of " +
+                                 std::to_string(reached) + ": " + s.Said;
+          EXPECT_FALSE(s.Damaged) << at;
+          EXPECT_TRUE(s.Now == before || s.Now == after) << at;
+          if (s.Rc == 0) {
+            EXPECT_EQ(s.Now, after) << at;
+            return !::testing::Test::HasFailure();
+          }
+          ++failed;
+          EXPECT_EQ(s.Rc, 1) << at;
+          // The run's last line of words: the cause, the file whose call
+          // failed (not one of the build beside when that was put off: the
+          // line before says why it was), what failed, and the state.
+          const std::string cause = std::string(kind) != "enospc" ? "could not be written (an input/output error): "
+                                                                : "is full (no space left on the device): ";
+          const size_t line_at = s.Said.rfind("\nfwtool zone: ");
+          const std::string last = line_at == std::string::npos ? s.Said : s.Said.substr(line_at + 1);
+          const size_t named = last.find(cause);
+          EXPECT_NE(named, std::string::npos) << at;
+          if (named != std::string::npos) {
+            const std::string detail = last.substr(named + cause.size());
+            EXPECT_NE(detail.find(zones + "/" + zone), std::string::npos) << at;
+            EXPECT_NE(detail.find(" could not be "), std::string::npos) << at;
+          }
+          EXPECT_EQ(last.find("/.rebuild/"), std::string::npos) << at;
+          // A compaction put off by the full disk says so, with the file.
+          if (const size_t off = s.Said.find("was not compacted: "); off != std::string::npos && !once) {
+            const std::string why = s.Said.substr(off, s.Said.find('\n', off) - off);
+            EXPECT_NE(why.find(std::string(kind) == "enospc" ? "is full (no space left on the device): "
+                                                             : "could not be written (an input/output error): "),
+                      std::string::npos)
+                << at;
+          }
+          EXPECT_EQ(s.Said.find(".VFY.update"), std::string::npos) << at;
+          switch (TellsState(last)) {
+            case Told::RolledBack:
+            case Told::NotYetRolledBack:
+              ++said_rolled_back;
+              EXPECT_EQ(s.Now, before) << at;
+              break;
+            case Told::Committed:
+              ++said_committed;
+              EXPECT_EQ(s.Now, after) << at;
+              break;
+            case Told::AtCommitPoint:
+              break;
+            case Told::Nothing:
+              ADD_FAILURE() << "the words tell no state: " << at;
+          }
+          return !::testing::Test::HasFailure();
+        });
+    std::fprintf(stderr, "%s: %d of %zu runs failed (%d said rolled back, %d committed)\n", kind, failed, mine.size(),
+                 said_rolled_back, said_committed);
+    if (once) {
+      EXPECT_GT(failed, 0) << kind;
+    } else {
+      EXPECT_GT(failed, 50) << kind;
+      EXPECT_GT(said_rolled_back, 25) << kind;
+    }
+    // Past the swap's commit point.
+    if (std::string(kind) == "eioall") {
+      EXPECT_GT(said_committed, 0) << kind;
+    }
+  }
+  std::fprintf(stderr, "%d calls, in %.1f s\n", reached,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
 TEST_F(ZoneFaults, ALostDatabaseIniKeepsItsStoreUntilTheUserReplacesIt) {
@@ -694,7 +874,11 @@ TEST_F(ZoneFaults, AFailedWriteOfTheStatisticsFailsTheRunAndNamesTheFile) {
     }
     EXPECT_EQ(rc, 1) << n << err;
     EXPECT_NE(err.find("zone 'Z' could not be written (an input/output error)"), std::string::npos) << n << err;
-    if (err.find("(an input/output error): " + folder_ + "/database.ini;") != std::string::npos) ++named;
+    // Never the file alone, without what failed.
+    EXPECT_EQ(err.find(folder_ + "/database.ini;"), std::string::npos) << n << err;
+    // The file and what failed.
+    if (err.find("(an input/output error): " + folder_ + "/database.ini could not be written;") != std::string::npos)
+      ++named;
   }
   // The write of the temporary file, its sync and its rename.
   EXPECT_GE(named, 3);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "core/Fixedint.h"
@@ -427,4 +428,67 @@ TEST(ZoneLocks, OneWriterReadersWaitForItsCommitAndHotJournalsAreUndone) {
   EXPECT_EQ(reader.Acquire(1000), 1);
   EXPECT_FALSE(ZoneHasJournals(folder));
   EXPECT_EQ(Read(folder + "/data"), before);
+}
+
+// A run killed inside an atomic write (its temporary file written, not yet
+// renamed over the file) leaves ".<name>.XXXXXX" in the zone folder; the
+// next writer removes those of the zone's own files, and nothing else: not
+// a file of another name, another form or another kind, nor one being
+// written under its file's lock (a search writing its damage report).
+TEST(ZoneLocks, TheNextWriterRemovesWhatInterruptedAtomicWritesLeft) {
+  fwtest::TestEnv env;
+  const std::string folder = env.MakeDir("zone");
+  Write(folder + "/database.ini", "[DataBase]\nName=Z\n");
+  // Killed at the rename, after the write of the temporary file (syncs do
+  // not count for exit@N).
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("FW_FAULT", "exit@2", 1);
+    plat::seam::Reload();
+    plat::fileio::WriteFileAtomic(folder + "/database.ini", "[DataBase]\nName=New\n");
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == plat::seam::kExitCode) << st;
+  const auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  };
+  std::string killed;
+  for (const std::string& n : names())
+    if (n.rfind(".database.ini.", 0) == 0) killed = n;
+  ASSERT_FALSE(killed.empty()) << "the killed write left no temporary file";
+  const std::vector<std::string> left = {".Stor_0.CNK.lRtMLJ", ".NAME.sidx.new.zM8sKQ", ".database.ini.prev.Ogfb6w",
+                                         ".index.a1B2c3", "Block_0.VFY.update"};
+  const std::vector<std::string> others = {".notes.txt.Ab12Cd", "database.ini.Ab12Cd", ".database.ini.Ab12",
+                                           ".database.ini.Ab12C-", "Stor_0.CNK", "notes.txt", "Block_0.VFY"};
+  for (const std::string& n : left) Write(folder + "/" + n, "half");
+  for (const std::string& n : others) Write(folder + "/" + n, "kept");
+  fs::create_directory(folder + "/.index.Qw12Er");
+  // A damage report being written by a search, under its lock.
+  Write(folder + "/.QXDataServerErrors.log.Zz99Yy", "GetChunk");
+  auto report_lock = std::make_unique<plat::fileio::FileLock>(folder + "/QXDataServerErrors.log");
+  ASSERT_EQ(report_lock->status(), plat::fileio::IoStatus::Ok);
+
+  {
+    QXZoneWriterLock writer(folder);
+    ASSERT_EQ(writer.Acquire(), 1);
+  }
+  const std::set<std::string> now = names();
+  EXPECT_FALSE(now.count(killed));
+  for (const std::string& n : left) EXPECT_FALSE(now.count(n)) << n;
+  for (const std::string& n : others) EXPECT_TRUE(now.count(n)) << n;
+  EXPECT_TRUE(fs::is_directory(folder + "/.index.Qw12Er"));
+  EXPECT_TRUE(now.count(".QXDataServerErrors.log.Zz99Yy"));
+  EXPECT_EQ(Read(folder + "/database.ini"), "[DataBase]\nName=Z\n");
+  // Once its writer is done with it (here: gone), the next writer removes it.
+  report_lock.reset();
+  {
+    QXZoneWriterLock writer(folder);
+    ASSERT_EQ(writer.Acquire(), 1);
+  }
+  EXPECT_FALSE(names().count(".QXDataServerErrors.log.Zz99Yy"));
 }

@@ -98,6 +98,9 @@ Stop RunStop(QXDataModule& dm, const std::string& zone, const std::string& folde
     s.Now = Ask(dm, zone, &s.Damaged);
     if (!CompletedAt(n)) return s;
     s.Rc2 = Update(dm, zone);
+    // Whatever the stopped run was writing (an atomic write's temporary
+    // file) is gone once the next writer ran.
+    s.Strays = StrayNames(folder);
   }
   s.After = Ask(dm, zone, &s.Damaged2);
   return s;
@@ -151,6 +154,7 @@ int EveryStop(QXDataModule& dm, StopBy by, const std::vector<std::string>& lanes
           EXPECT_EQ(s.Rc2, 0) << at;
           EXPECT_FALSE(s.Damaged2) << at;
           EXPECT_EQ(s.After, reference) << at;
+          EXPECT_EQ(s.Strays, "") << at << ": the zone folder holds names not its own";
         }
         return !::testing::Test::HasFailure();
       });

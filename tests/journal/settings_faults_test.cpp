@@ -29,7 +29,7 @@ class ZoneSettingsFaults : public ::testing::Test {
 
 // Every write of "zone create" failing in turn (FW_FAULT=eio@N): a run that
 // answers success has its settings and a whole copy of them; the one whose
-// copy of the settings failed answers 1 and names that file.
+// copy of the settings failed answers 1 and names that file and what failed.
 TEST_F(ZoneSettingsFaults, AFailedCopyOfTheSettingsFailsTheCommandAndNamesTheFile) {
   bool copy_named = false;
   int clean = 0;
@@ -43,8 +43,9 @@ TEST_F(ZoneSettingsFaults, AFailedCopyOfTheSettingsFailsTheCommandAndNamesTheFil
       EXPECT_NE(err.find("fwtool zone: "), std::string::npos) << fault;
       if (err.find(folder + "/database.ini.prev") != std::string::npos) {
         copy_named = true;
+        // The file, and what failed.
         EXPECT_NE(err.find("zone '" + name + "' could not be written (an input/output error): " + folder +
-                           "/database.ini.prev"),
+                           "/database.ini.prev could not be written"),
                   std::string::npos)
             << fault << err;
         // The settings themselves are written.

@@ -111,8 +111,8 @@ TEST(ZoneSettingsText, ALastLineWithoutItsLineEndIsReadWhenItIsWhole) {
       {"[DescExclude]\nCount=1\nData0=0,0,0,QXFi", false},
       {"[DescExclude]\nCount=1\nData0=0,0,0,QXFiles,\\~%2", false},
       {"[DescExclude]\nCount=1\nData0=0,0,0,QXFiles,\\~%20b", true},
-      {"[DataSources\\QXText\\MasksInclude]\nCount=1\nData0=*.tmp,0,", true},
-      {"[DataSources\\QXText\\MasksInclude]\nCount=1\nData0=*.tmp", false},
+      {"[DataSources]\nCount=0\n[DataSources\\QXText\\MasksInclude]\nCount=1\nData0=*.tmp,0,", true},
+      {"[DataSources]\nCount=0\n[DataSources\\QXText\\MasksInclude]\nCount=1\nData0=*.tmp", false},
       {"[Server]\nCount=1\nData0=/z/Block_0", true},
       {"[Server]\nCount=1\nData0=/z/Blo", false},
       {"[StorageChunks]\nCount=1\nData0=/z/Stor_0.CNK", true},
@@ -146,6 +146,9 @@ TEST(ZoneSettingsText, ALastLineWithoutItsLineEndIsReadWhenItIsWhole) {
   EXPECT_EQ(DescribeIniDamage(head + "[DescExclude]\nCou\n[Extra]\nA=1\n"), "holds no setting in line 16");
   EXPECT_EQ(DescribeIniDamage("[DataBase]\nName=Z\nSubjectArea=Documents\n"),
             "lacks the list of the zone's places [DescInclude]");
+  // A sources' list without the selection's (a changed byte in its name).
+  EXPECT_EQ(DescribeIniDamage(head + "[DataS!urces]\nCount=0\n[DataSources\\QXText]\nCount=0\n"),
+            "lacks the list of the zone's types [DataSources] (it holds [DataSources\\QXText])");
 }
 
 // A place added by hand, as editors save it: without the last line end, or
@@ -303,6 +306,203 @@ TEST_F(ZoneSettings, TwoCreatesOfOneZoneAtOnceMakeItOnce) {
     EXPECT_EQ(times, 1);
     if (HasFailure()) return;
   }
+}
+
+// A byte changed in a name database.ini holds that no form check reads:
+// the type selection's section ("[DataS!urces]": the zone would walk with
+// no types) or a place's data source ("QXFiles" changed: the place could
+// not be read). Either is damage named as database.ini's; the zone is
+// rebuilt from the copy kept of its settings, answers as before, and the
+// next run finds it whole.
+TEST_F(ZoneSettings, ASectionOrSourceNameThatNoLongerParsesIsDamageMendedFromTheKeptCopy) {
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  const std::string folder = zones_ + "/Z", kept = env_.Path("kept");
+  CopyFiles(folder, kept);
+  const std::string ini = fwtest::TestEnv::ReadFile(folder + "/database.ini");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* said;  // after "zone 'Z' is damaged: database.ini "
+  };
+  const Case cases[] = {
+      {"\n[DataSources]\n", "\n[DataS!urces]\n", "lacks the list of the zone's types [DataSources]"},
+      {",QXFiles,", ",QXFilez,", "names the data source 'QXFilez' for a place, which is not installed"},
+      {",QXFiles,", ",QXF\xc3\xacles,", "names the data source 'QXF\xc3\xacles' for a place, which is not installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    CopyFiles(kept, folder);
+    std::string text = ini;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(c.from).size(), c.to);
+    WriteText(folder + "/database.ini", text);
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+    EXPECT_NE(err.find(std::string("zone 'Z' is damaged: database.ini ") + c.said), std::string::npos) << err;
+    EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+    EXPECT_EQ(ListedPlaces("Z"), std::vector<std::string>{PlaceOf(docs_a_)});
+    EXPECT_EQ(Fwtool({"search", "Z", "heron"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("total 3\n"), std::string::npos) << out;
+    EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("added 0, changed 0, deleted 0, failed 0, unchanged 3"), std::string::npos) << out << err;
+    EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  }
+  // A place of a source the copy kept names too (a plug-in that is no longer
+  // installed) is no damage: that place is not read, and nothing else goes.
+  CopyFiles(kept, folder);
+  std::string text = ini;
+  text.replace(text.find(",QXFiles,"), 9, ",QXGone,");
+  WriteText(folder + "/database.ini", text);
+  WriteText(folder + "/database.ini.prev", text);
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 1);
+  EXPECT_EQ(err.find("rebuilding"), std::string::npos) << err;
+  EXPECT_NE(err.find("its documents were kept"), std::string::npos) << err;
+}
+
+// A place whose folder is no longer there keeps its documents whatever the
+// reason: its folder moved away, or a changed path in database.ini (the
+// documents are stored under the path it had). The other places are
+// updated as always, their deleted documents deleted; once every place is
+// read again, a place taken out of the settings loses its documents.
+TEST_F(ZoneSettings, APlaceWhosePathNoLongerExistsKeepsItsDocuments) {
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_, "--place", docs_b_}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  const std::string ini_path = zones_ + "/Z/database.ini";
+  const std::string ini = fwtest::TestEnv::ReadFile(ini_path);
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = ini;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    WriteText(ini_path, text);
+  };
+  const auto found = [&](const std::string& word) {
+    std::string o, e;
+    Fwtool({"search", "Z", word}, &o, &e);
+    const size_t t = o.find("total ");
+    return t == std::string::npos ? -1 : std::atoi(o.c_str() + t + 6);
+  };
+  // One place's path changed by hand, a document of the other deleted.
+  fs::remove(docs_b_ + "/b0.txt");
+  with("QXFiles," + docs_a_ + "\n", "QXFiles," + docs_a_ + "-typo\n");
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("deleted 1,"), std::string::npos) << out << err;
+  EXPECT_NE(err.find("not read: " + docs_a_ + "-typo"), std::string::npos) << err;
+  EXPECT_EQ(found("heron"), 3);
+  EXPECT_EQ(found("otter"), 2);
+  // The only place of the zone: nothing deleted, and said so.
+  with("[DescInclude]\nCount=2\nData0=0,0,0,QXFiles," + docs_a_ + "\nData1=0,0,0,QXFiles," + docs_b_ + "\n",
+       "[DescInclude]\nCount=1\nData0=0,0,0,QXFiles," + docs_a_ + "-typo\n");
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 1);
+  EXPECT_NE(out.find("deleted 0,"), std::string::npos) << out << err;
+  EXPECT_NE(err.find("no place of zone 'Z' could be read (which and why above); its documents were kept"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(found("heron"), 3);
+  EXPECT_EQ(found("otter"), 2);
+  // Its folder moved away: the same.
+  const std::string moved = docs_a_ + "-moved";
+  fs::rename(docs_a_, moved);
+  std::string one = ini;
+  one.replace(one.find("Count=2\nData0"), 7, "Count=1");
+  one.replace(one.find("Data1=0,0,0,QXFiles," + docs_b_ + "\n"), ("Data1=0,0,0,QXFiles," + docs_b_ + "\n").size(), "");
+  WriteText(ini_path, one);
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 1);
+  EXPECT_NE(out.find("deleted 0,"), std::string::npos) << out << err;
+  EXPECT_EQ(found("heron"), 3);
+  fs::rename(moved, docs_a_);
+  // Every place read: the place taken out of the settings loses its
+  // documents, the other's stay unchanged.
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("added 0, changed 0, deleted 2, failed 0, unchanged 3"), std::string::npos) << out << err;
+  EXPECT_EQ(found("otter"), 0);
+}
+
+// A zone folder copied elsewhere (another home, its zone list made anew)
+// and listed again there: its database.ini names its word index's blocks by
+// the paths of the old place. An update of the copy writes the copy's own
+// files; the original stays as it was.
+TEST_F(ZoneSettings, AZoneFolderCopiedElsewhereWritesItsOwnWordIndex) {
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  const std::string original = zones_ + "/Z";
+  const std::string other = env_.MakeDir("other"), copy = other + "/data/fernwhistle/zones/Z";
+  fs::create_directories(copy);
+  for (const auto& e : fs::directory_iterator(original))
+    if (e.is_regular_file()) fs::copy_file(e.path(), copy + "/" + e.path().filename().string());
+  ASSERT_NE(fwtest::TestEnv::ReadFile(copy + "/database.ini").find("Data0=" + original + "/Block_0\n"), std::string::npos);
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(original))
+    if (e.path().filename().string().rfind("Block_", 0) == 0) before[e.path().string()] = fwtest::TestEnv::ReadFile(e.path());
+  ASSERT_FALSE(before.empty());
+  // fwtool with the other home's settings and zones.
+  const auto there = [&](const std::vector<std::string>& args, std::string* o, std::string* e) {
+    std::vector<std::string> argv = {"/usr/bin/env", "XDG_DATA_HOME=" + other + "/data",
+                                     "XDG_CONFIG_HOME=" + other + "/config", fwtest::Fwtool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fwtest::RunProgram(argv, o, "", e);
+  };
+  ASSERT_EQ(there({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("listed again"), std::string::npos) << err;
+  for (int i = 0; i < 3; ++i)
+    PutDocument(docs_a_ + "/a" + std::to_string(i) + ".txt", "kestrel moor " + std::to_string(i) + "\n", 1100000000 + i);
+  ASSERT_EQ(there({"zone", "index", "Z"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("changed 3"), std::string::npos) << out;
+  ASSERT_EQ(there({"search", "Z", "kestrel"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 3\n"), std::string::npos) << out;
+  for (const auto& [path, bytes] : before) EXPECT_EQ(fwtest::TestEnv::ReadFile(path), bytes) << path;
+  // The original answers as it did.
+  ASSERT_EQ(Fwtool({"search", "Z", "heron"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 3\n"), std::string::npos) << out;
+  ASSERT_EQ(Fwtool({"search", "Z", "kestrel"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 0\n"), std::string::npos) << out;
+}
+
+// A damaged database.ini whose kept copy the disk cannot read: the copy is
+// named as unreadable (not "no whole copy was kept"), by fwtool and by a
+// rebuild the program asks for, and nothing is changed; once the disk
+// reads it, the zone is rebuilt from it.
+TEST_F(ZoneSettings, AKeptCopyTheDiskCannotReadIsNamedAndNothingIsChanged) {
+  std::string out, err;
+  ASSERT_EQ(Fwtool({"zone", "create", "Z", "--place", docs_a_}, &out, &err), 0) << err;
+  ASSERT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  const std::string folder = zones_ + "/Z";
+  std::string text = fwtest::TestEnv::ReadFile(folder + "/database.ini");
+  text.replace(text.find("Title="), 6, "Title=x\x01y");
+  WriteText(folder + "/database.ini", text);
+  const std::string index = fwtest::TestEnv::ReadFile(folder + "/index");
+  const auto unreadable = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "FW_FAULT=readeio@database.ini.prev", fwtest::Fwtool()});
+    std::string o, e;
+    const int rc = fwtest::RunProgram(args, &o, "", &e);
+    return std::make_pair(rc, e);
+  };
+  const auto [rc, said] = unreadable({"zone", "index", "Z"});
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(said.find("zone 'Z': " + folder + "/database.ini.prev cannot be read (input/output error); nothing was changed"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("no whole copy"), std::string::npos) << said;
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(folder + "/index"), index);
+  {
+    auto dm = NewModule();
+    const int r = InChild("readeio@database.ini.prev", [&] {
+      if (dm->RebuildZone("Z")) return 2;
+      return dm->LastFailure.Status == kStatusReadFailed && dm->LastFailure.Detail == folder + "/database.ini.prev" ? 0 : 1;
+    });
+    EXPECT_EQ(r, 0);
+    dm.reset();
+    TheDataModule = nullptr;
+  }
+  EXPECT_EQ(fwtest::TestEnv::ReadFile(folder + "/index"), index);
+  EXPECT_EQ(Fwtool({"zone", "index", "Z"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("rebuilding the zone"), std::string::npos) << err;
+  EXPECT_EQ(Fwtool({"search", "Z", "heron"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("total 3\n"), std::string::npos) << out;
 }
 
 }  // namespace settingstest

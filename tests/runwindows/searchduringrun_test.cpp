@@ -231,8 +231,37 @@ TEST(SearchDuringARun, ASearchWaitingForAStoppedWriterSaysSoWhereTheResultsComeA
   const std::string line = "fwtool search: zone 'Z' is being updated; waiting for its next commit\n";
   const bool told = fwtest::WaitFor([&] { return fwtest::TestEnv::ReadFile(said) == line; }, 30000);
 
+  // Stopped, and the band says so: the search, and no count.
+  const std::string stopped_band = FromQString(browser->CountLabel()->text());
+  const bool found_hidden = browser->FoundLabel()->isHidden();
+  const bool no_frames = browser->Frames().empty();
+
+  // The next search typed into the main window, while the writer still
+  // stands, waits as the first one did (the browser clears the first one's
+  // Stop itself); once its band says so the writer goes on, and the search
+  // gets in at the writer's next commit: the band counts the documents.
+  bool went_on = false;
+  QTimer go_on;
+  go_on.setInterval(20);
+  QObject::connect(&go_on, &QTimer::timeout, [&] {
+    if (went_on || !BrowserBusy) return;
+    if (FromQString(browser->CountLabel()->text()).rfind(wait_words, 0) != 0) return;
+    went_on = true;
+    kill(writer, SIGCONT);
+  });
+  go_on.start();
+  main.bbFindClick();
+  const std::string all = "3000 " + LookupText("BROWS_Fdocs");
+  const bool counted =
+      fwtest::WaitFor([&] { return !BrowserBusy && FromQString(browser->CountLabel()->text()) == all; }, 60000);
+  go_on.stop();
+  EXPECT_TRUE(went_on) << "the next search did not wait for the stopped writer";
+  EXPECT_TRUE(counted) << "the next search did not get in after its wait: the band says \""
+                       << FromQString(browser->CountLabel()->text()) << "\"";
+  EXPECT_FALSE(browser->FoundLabel()->isHidden());
+
   // The writer goes on and ends as usual.
-  kill(writer, SIGCONT);
+  if (!went_on) kill(writer, SIGCONT);
   int st = 0;
   waitpid(writer, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
@@ -253,20 +282,11 @@ TEST(SearchDuringARun, ASearchWaitingForAStoppedWriterSaysSoWhereTheResultsComeA
   EXPECT_TRUE(busy_cursor);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
   EXPECT_FALSE(BrowserBusy);
-  // Stopped, and the band says so: the search, and no count.
-  EXPECT_EQ(FromQString(browser->CountLabel()->text()), LookupText("BROWS_SearchStopped"));
-  EXPECT_TRUE(browser->FoundLabel()->isHidden()) << "the band says \"" << FromQString(browser->FoundLabel()->text())
-                                                 << " " << FromQString(browser->CountLabel()->text()) << "\"";
+  EXPECT_EQ(stopped_band, LookupText("BROWS_SearchStopped"));
+  EXPECT_TRUE(found_hidden) << "the band said \"" << stopped_band << "\" with a count beside it";
   EXPECT_EQ(FromQString(browser->QueryLabel()->text()), "alpha");
   EXPECT_EQ(FromQString(browser->ZoneLabel()->text()), "Z");
-  EXPECT_TRUE(browser->Frames().empty());
-  // The next search gets in, and the band counts again.
-  BrowserStop = false;
-  main.bbFindClick();
-  const std::string all = "3000 " + LookupText("BROWS_Fdocs");
-  EXPECT_TRUE(fwtest::WaitFor([&] { return FromQString(browser->CountLabel()->text()) == all; }, 30000))
-      << FromQString(browser->CountLabel()->text());
-  EXPECT_FALSE(browser->FoundLabel()->isHidden());
+  EXPECT_TRUE(no_frames);
   browser.reset();
   BrowserWindow = nullptr;
   BrowserForm = nullptr;

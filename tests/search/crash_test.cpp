@@ -2,7 +2,9 @@
 // the zone answers every search from a committed state (the killed run's
 // journal is rolled back by the first search; nothing is ever reported
 // damaged), and the next update brings it to the same documents and the
-// same answers as a run that was never interrupted.
+// same answers as a run that was never interrupted, and leaves nothing in
+// the zone folder but the zone's own files (what a killed atomic write left
+// goes).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include "core/Qxchain.h"
+#include "core/Qxdatabase.h"
 #include "core/Qxkernel.h"
 #include "platform/path.h"
 #include "search/Qxdatamodule.h"
@@ -103,6 +106,26 @@ std::map<std::string, std::vector<std::string>> Answers(const std::string& zone,
   return out;
 }
 
+// What the folder of zone holds that is not the zone's own: a name of no
+// zone file, lock, kept copy or journal, the temporary file of an atomic
+// write cut short, or a folder. Sorted, a blank after each; empty when
+// there is none.
+std::string StrayNames(const std::string& zone) {
+  const std::string folder = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones/" + zone);
+  if (!fs::exists(folder + "/database.ini")) return "(no zone in " + folder + ")";
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    std::error_code e;
+    if (!IsZoneFileName(n) || IsInterruptedWriteName(n) || it->is_directory(e)) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
 }  // namespace
 
 TEST(CrashSafety, KilledIndexRunsLeaveAZoneThatAnswersAndMends) {
@@ -148,6 +171,7 @@ TEST(CrashSafety, KilledIndexRunsLeaveAZoneThatAnswersAndMends) {
     ASSERT_LE(answers.at("*active*").size(), reference.at("*active*").size()) << "round " << round;
   }
   ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
+  EXPECT_EQ(StrayNames("Hit"), "");
   const auto mended = Answers("Hit", &damaged);
   EXPECT_FALSE(damaged);
   EXPECT_EQ(mended, reference);
@@ -221,6 +245,7 @@ TEST(CrashSafety, KilledUpdatesOfMessageFilesEndAsAFullWalk) {
       KillIndexRunAfter("Hit", static_cast<int>(rng() % std::max(run_ms, 1)));
     }
     ASSERT_EQ(Fwtool({"zone", "index", "Hit"}), 0);
+    EXPECT_EQ(StrayNames("Hit"), "");
     // The reference lists every message again: it keeps no tallies.
     with_zone("Ref", [](QXDataModule& dm, int) { fs::remove(dm.Zones->Find("Ref")->Folder + "/containers.lst"); });
     ASSERT_EQ(Fwtool({"zone", "index", "Ref"}), 0);

@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "core/Qxapp.h"
@@ -28,6 +32,7 @@
 #include "shell/Startup.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "winbase/Qtcatalog.h"
 #include "winbase/Qttext.h"
 #include "winbase/Qxlanguage.h"
 
@@ -351,6 +356,49 @@ TEST(Startup, ExceptionsAtTheProgramsEdge) {
     EXPECT_NE(out.find("returned"), std::string::npos) << c.mode << " " << c.message;
     EXPECT_NE(fwtest::TestEnv::ReadFile(log).find(c.message), std::string::npos) << "logged: " << c.message;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+// The started program has Qt's dialogs and the desktop's type names in the
+// session's language: Russian in a Russian session (where Qt's Russian
+// catalogue is installed), English in an English one.
+TEST(Startup, QtTextsAndTypeNamesFollowTheSession) {
+  if (!QFile::exists(QDir(QtCatalogueFolder()).filePath("qtbase_ru.qm")))
+    GTEST_SKIP() << "Qt's Russian catalogue is not installed (tools/setup-deps.sh installs qt6-translations-l10n)";
+  fwtest::TestEnv env;
+  const std::string probe = fwtest::BuildDir() + "/tests/startup_probe";
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    kept.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  for (const char* session : {"ru_RU.UTF-8", "en_US.UTF-8"}) {
+    SCOPED_TRACE(session);
+    for (const char* n : names) unsetenv(n);
+    setenv("LANG", session, 1);
+    std::string out;
+    const int rc = fwtest::RunProgram({probe, "texts"}, &out);
+    for (const auto& [n, v] : kept) {
+      if (v) setenv(n.c_str(), v->c_str(), 1);
+      else unsetenv(n.c_str());
+    }
+    ASSERT_EQ(rc, 0) << out;
+    const bool russian = std::string(session) == "ru_RU.UTF-8";
+    // Cyrillic letters are two bytes in UTF-8, 0xD0 or 0xD1 first.
+    auto line = [&out](const std::string& head) {
+      const size_t at = out.find(head);
+      return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    const std::string save_as = line("save as: "), type = line("type: ");
+    ASSERT_FALSE(save_as.empty()) << out;
+    ASSERT_FALSE(type.empty()) << out;
+    EXPECT_EQ(save_as.find_first_of("\xD0\xD1") != std::string::npos, russian) << save_as;
+    EXPECT_EQ(type.find_first_of("\xD0\xD1") != std::string::npos, russian) << type;
+    if (!russian) {
+      EXPECT_EQ(save_as, "save as: Save As");
+      EXPECT_EQ(type, "type: plain text document");
+    }
   }
 }
 

@@ -313,6 +313,16 @@ int ZoneIndex(const FwArgs& typed) {
     return 1;
   }
   if (check != QR_OK && !dm->CanRebuild(a[0])) {
+    // The copy is there, but the disk cannot read it: nothing is made anew
+    // for that.
+    const std::string kept = plat::path::Join(zone->Folder, kKeptSettingsFile);
+    int read_error = 0;
+    if (!DescribeIniFileDamage(kept, &read_error).empty() && read_error) {
+      std::fprintf(stderr, "fwtool zone: %s; %s; nothing was changed\n",
+                   DescribeZoneFailure(kStatusZoneDamaged, a[0], damage).c_str(),
+                   DescribeZoneFailure(kStatusReadFailed, a[0], kept).c_str());
+      return 1;
+    }
     std::fprintf(stderr,
                  "fwtool zone: %s, and no whole copy of its settings was kept;\n"
                  "  fwtool zone create %s --place DIR --replace makes it anew\n",

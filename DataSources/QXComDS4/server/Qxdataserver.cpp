@@ -108,7 +108,7 @@ int32_t QXDataServerImpl::Connect(const char* params) {
 
     registry_key_ = "SOFTWARE\\" + vendor_ + "\\" + product_ + "\\" + version_ + "\\" + kServerParamsKey;
     ReadParameters();
-    IniReadList(alias_, kServerSection, block_list_);
+    ReadBlockList();
     reload_blocks_ = false;
     store_outgrown_ = StoreOutgrewItsChecks(zone_folder_);
     journal_.Setup(zone_folder_, kServerJournal);
@@ -196,12 +196,29 @@ int32_t QXDataServerImpl::Disconnect() {
   return 1;
 }
 
+void QXDataServerImpl::ReadBlockList() {
+  IniReadList(alias_, kServerSection, block_list_);
+  for (std::string& base : block_list_) {
+    const std::string name = plat::path::FileName(base);
+    if (plat::path::IsPlainName(name)) base = plat::path::Join(zone_folder_, name);
+  }
+}
+
 void QXDataServerImpl::SaveErrors() {
   if (error_list_.empty()) return;
   if (!zone_folder_.empty()) {
     std::string text;
     for (const std::string& l : error_list_) text += l + "\r\n";
-    plat::fileio::WriteFileAtomic(plat::path::Join(zone_folder_, kServerErrorsLog), text, 0600);
+    // Under the file's lock, which a writer that tidies the zone folder
+    // respects (RemoveInterruptedWrites): a search may write it while a
+    // writer starts.
+    plat::fileio::UpdateFile(
+        plat::path::Join(zone_folder_, kServerErrorsLog),
+        [&](std::string& data, bool) {
+          data = text;
+          return true;
+        },
+        0600);
   }
   error_list_.clear();
 }

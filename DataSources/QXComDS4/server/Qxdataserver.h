@@ -163,6 +163,11 @@ class QXDataServerImpl : public QXComObjectRoot, public IQXDataSource, public QX
   int Insert(QXDataSet* set);
   void ReadParameters();
   void SaveErrors();
+  // The zone's block list ([Server] of its database.ini), each block found
+  // in the zone folder by its file name: the list names blocks by whole
+  // paths, and a zone folder copied or moved elsewhere keeps the paths of
+  // the old place.
+  void ReadBlockList();
 
   // Blocks.
   std::unique_ptr<Block> OpenBlockFiles(const std::string& base, bool write);

@@ -599,10 +599,15 @@ bool QXDataServerImpl::SeenWhole(const Block& b) {
 }
 
 void QXDataServerImpl::NoteWhole(const Block& b) {
+  // The record only saves the next update a read of the block: a write of
+  // it that fails costs that read, and is no failure a run names (a later
+  // one names its own file, not this one).
+  const uint64_t mark = plat::fileio::FailureMark();
   FileStamp now[kSeenFiles];
   const std::string path = b.Base + ".VFY";
   if (!StampsOf(b.Base, now)) {
     plat::fileio::RemoveFile(path);
+    plat::fileio::ForgetFailuresSince(mark);
     return;
   }
   // A new file renamed over the old one: a reader sees a whole record or
@@ -614,19 +619,20 @@ void QXDataServerImpl::NoteWhole(const Block& b) {
     f.Close();
     plat::fileio::RemoveFile(temp);
     plat::fileio::RemoveFile(path);
-    return;
+  } else {
+    f.Close();
+    if (plat::fileio::RenameFile(temp, path) != 0) {
+      plat::fileio::RemoveFile(temp);
+      plat::fileio::RemoveFile(path);
+    }
   }
-  f.Close();
-  if (plat::fileio::RenameFile(temp, path) != 0) {
-    plat::fileio::RemoveFile(temp);
-    plat::fileio::RemoveFile(path);
-  }
+  plat::fileio::ForgetFailuresSince(mark);
 }
 
 int QXDataServerImpl::CheckBlocks() {
   call_damage_ = call_read_failed_ = false;
   if (reload_blocks_) {
-    IniReadList(alias_, kServerSection, block_list_);
+    ReadBlockList();
     reload_blocks_ = false;
   }
   // Every node and chunk of a checked block is read (unless its files are

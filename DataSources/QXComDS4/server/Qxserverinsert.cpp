@@ -27,7 +27,7 @@ int QXDataServerImpl::Insert(QXDataSet* set) {
   if (!sa || !sa->WordBreaker) return 0;
   if (zone_folder_.empty()) return QR_NOT_OPEN;
   if (reload_blocks_) {
-    IniReadList(alias_, kServerSection, block_list_);
+    ReadBlockList();
     reload_blocks_ = false;
   }
   // Why no block takes words: a block that could not be made for want of

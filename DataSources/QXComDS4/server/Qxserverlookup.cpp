@@ -45,7 +45,7 @@ int QXDataServerImpl::Select(QXDataSet* set) {
   }
   if (text.empty()) return QR_NEEDS_IDD;
   if (reload_blocks_) {
-    IniReadList(alias_, kServerSection, block_list_);
+    ReadBlockList();
     reload_blocks_ = false;
   }
   // The breaker's own word limit stays as the dictionary sets it (document
