@@ -31,6 +31,7 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
+#include "tests/support/StrayNames.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
 
@@ -307,24 +308,7 @@ inline bool Clean(const Answers& a) {
   return a.count("zone") == 0;
 }
 
-// What a zone folder holds that is not the zone's own: a name of no file,
-// lock, kept copy or journal of a zone (IsZoneFileName), what an atomic
-// write cut short left (IsInterruptedWriteName), or a folder (a rebuild's,
-// left). Names, sorted, with a blank after each; empty when the folder
-// holds only the zone's own names.
-inline std::string StrayNames(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    std::error_code e;
-    if (!IsZoneFileName(n) || IsInterruptedWriteName(n) || it->is_directory(e)) names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& n : names) out += n + " ";
-  return out;
-}
+using fwtest::StrayNames;
 
 // Copies the regular files of one folder into another (emptied first).
 inline void CopyFiles(const std::string& from, const std::string& to) {

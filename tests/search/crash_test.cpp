@@ -27,6 +27,7 @@
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
 #include "search/Qxqueryproxy.h"
+#include "tests/support/StrayNames.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneChains.h"
 
@@ -113,17 +114,7 @@ std::map<std::string, std::vector<std::string>> Answers(const std::string& zone,
 std::string StrayNames(const std::string& zone) {
   const std::string folder = plat::path::Join(plat::path::DataHome(), "fernwhistle/zones/" + zone);
   if (!fs::exists(folder + "/database.ini")) return "(no zone in " + folder + ")";
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    std::error_code e;
-    if (!IsZoneFileName(n) || IsInterruptedWriteName(n) || it->is_directory(e)) names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& n : names) out += n + " ";
-  return out;
+  return fwtest::StrayNames(folder);
 }
 
 }  // namespace
