@@ -111,20 +111,7 @@ class DosCyrillicMailTest : public ::testing::Test {
 
   // The message files a query (typed in UTF-8) finds, sorted.
   static std::vector<std::string> Find(const std::string& query) {
-    QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), plat::Utf8ToCp1251(query));
-    proxy.ZoneName = "Dos";
-    const int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
-    if (r != 1) return {"status " + std::to_string(r)};
-    std::vector<std::string> found;
-    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Dos"));
-    for (uint32_t e : proxy.Results.Entries()) {
-      std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask);
-      std::string source, path;
-      CutChainHop(chain, source, path);
-      found.push_back(path.substr(docs_.size() + 1));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+    return fwtest::FoundFirstHops(*dm_, "Dos", plat::Utf8ToCp1251(query), docs_);
   }
 
   static fwtest::TestEnv* env_;

@@ -70,22 +70,7 @@ class MailZoneTest : public ::testing::Test {
   // What a query finds: the path of each result's first hop, with the part
   // after "//" for a part of a message; sorted.
   static std::vector<std::string> Find(const std::string& query) {
-    QXQueryProxy proxy("QueryProxy", dm_->SubjectAreas->Find("Documents"), query);
-    proxy.ZoneName = "Mail";
-    const int r = proxy.Status == QR_OK ? dm_->RunSearch(&proxy, 0, nullptr) : proxy.Status;
-    if (r != 1) return {"status " + std::to_string(r)};
-    std::vector<std::string> found;
-    {
-      const QXConnectionHolder zc(*TheKernel, TheKernel->Connect("Mail"));
-      for (uint32_t e : proxy.Results.Entries()) {
-        std::string chain = fwtest::FirstValue(*dm_, zc.get(), kKindDocumentChain, e & kIdMask);
-        std::string source, path;
-        CutChainHop(chain, source, path);
-        found.push_back(path.substr(docs_.size() + 1));
-      }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+    return fwtest::FoundFirstHops(*dm_, "Mail", query, docs_);
   }
 
   static fwtest::TestEnv* env_;

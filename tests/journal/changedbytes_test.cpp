@@ -95,6 +95,22 @@ Seen DecodeSeen(const std::string& text) {
   return s;
 }
 
+// Each query of a harmed zone either says the zone is damaged or answers as
+// the zone did before the harm; whether any said damage.
+bool DamageSaidOrAsBefore(const Seen& now, const Seen& before) {
+  bool damage = false;
+  for (size_t q = 0; q < now.status.size(); ++q) {
+    SCOPED_TRACE(kQueries[q].text);
+    if (SaysDamaged(now.status[q])) {
+      damage = true;
+      continue;
+    }
+    EXPECT_EQ(now.status[q], QR_OK);
+    EXPECT_EQ(now.rows[q], before.rows[q]);
+  }
+  return damage;
+}
+
 // A case: one byte of one zone file changed.
 struct Change {
   std::string file;
@@ -279,16 +295,7 @@ TEST_F(ChangedBytes, EveryChangeIsSaidOrChangesNoAnswer) {
         EXPECT_EQ(now.status.size(), std::size(kQueries));
         if (now.status.size() != std::size(kQueries)) return false;
         ++cases;
-        bool damage = false;
-        for (size_t q = 0; q < now.status.size(); ++q) {
-          SCOPED_TRACE(kQueries[q].text);
-          if (SaysDamaged(now.status[q])) {
-            damage = true;
-            continue;
-          }
-          EXPECT_EQ(now.status[q], QR_OK);
-          EXPECT_EQ(now.rows[q], base[0].rows[q]);
-        }
+        const bool damage = DamageSaidOrAsBefore(now, base[0]);
         said += damage;
         // The first update rebuilds a zone a search found damaged.
         if (damage && c.file != "Stor_0.CNK") {
@@ -712,16 +719,7 @@ TEST_F(ZeroedPages, AZeroedPageOrALongTextsChangedByteIsSaidOrChangesNoAnswer) {
         EXPECT_EQ(now.status.size(), std::size(kQueries));
         if (now.status.size() != std::size(kQueries)) return false;
         ++cases;
-        bool damage = false;
-        for (size_t q = 0; q < now.status.size(); ++q) {
-          SCOPED_TRACE(kQueries[q].text);
-          if (SaysDamaged(now.status[q])) {
-            damage = true;
-            continue;
-          }
-          EXPECT_EQ(now.status[q], QR_OK);
-          EXPECT_EQ(now.rows[q], base[0].rows[q]);
-        }
+        const bool damage = DamageSaidOrAsBefore(now, base[0]);
         said += damage;
         if (h.file == "index") {
           // The update's start reads every entry.

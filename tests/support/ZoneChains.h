@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core/Qxkernel.h"
+#include "core/Qxchain.h"
+#include "core/Qxsubject.h"
 #include "search/Qxcommands.h"
 #include "search/Qxdatamodule.h"
 #include "search/Qxholders.h"
+#include "search/Qxqueryproxy.h"
 
 namespace fwtest {
 
@@ -42,6 +45,30 @@ inline std::vector<std::string> ActiveChains(QXDataModule& dm, const std::string
   for (auto& [id, chain] : ActiveDocuments(dm, zone)) chains.push_back(std::move(chain));
   std::sort(chains.begin(), chains.end());
   return chains;
+}
+
+// What a query (in the texts' own code page) finds in a zone of the
+// "Documents" subject area: the path of each result's first hop below docs,
+// with the part after "//" for a part of a message; sorted. "status N" when
+// the search does not answer.
+inline std::vector<std::string> FoundFirstHops(QXDataModule& dm, const std::string& zone, const std::string& query,
+                                               const std::string& docs) {
+  QXQueryProxy proxy("QueryProxy", dm.SubjectAreas->Find("Documents"), query);
+  proxy.ZoneName = zone;
+  const int r = proxy.Status == QR_OK ? dm.RunSearch(&proxy, 0, nullptr) : proxy.Status;
+  if (r != 1) return {"status " + std::to_string(r)};
+  std::vector<std::string> found;
+  {
+    const QXConnectionHolder zc(*TheKernel, TheKernel->Connect(zone));
+    for (uint32_t e : proxy.Results.Entries()) {
+      std::string chain = FirstValue(dm, zc.get(), kKindDocumentChain, e & kIdMask);
+      std::string source, path;
+      CutChainHop(chain, source, path);
+      found.push_back(path.substr(docs.size() + 1));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace fwtest
