@@ -12,6 +12,8 @@
 // records, and the sort indexes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +126,25 @@ class ChangedBytes : public ::testing::Test {
  protected:
   static constexpr int kDocs = 24;
   static constexpr int kLanes = 4;
+  // What every lane's unharmed zone answers (run_case(lane) runs a lane's
+  // case with no harm): each query answered, alike in every lane, and the
+  // update done.
+  static void Unharmed(const std::function<std::string(int)>& run_case, std::vector<Seen>& base) {
+    EveryN(kLanes, 1, [&](int n, int) { return n <= kLanes ? run_case(n - 1) : std::string(); },
+           [&](int n, const std::string& text) {
+             base.push_back(DecodeSeen(text));
+             return n < kLanes;
+           });
+    ASSERT_EQ(base.size(), static_cast<size_t>(kLanes));
+    for (const Seen& lane : base) {
+      ASSERT_EQ(lane.status.size(), std::size(kQueries));
+      for (size_t q = 0; q < std::size(kQueries); ++q) {
+        ASSERT_EQ(lane.status[q], QR_OK) << kQueries[q].text;
+        ASSERT_EQ(lane.rows[q], base[0].rows[q]) << kQueries[q].text;
+      }
+      ASSERT_EQ(lane.update, QR_OK);
+    }
+  }
   void SetUp() override {
     docs_ = scratch_.Dir("docs");
     PutDocs(docs_, 0, kDocs);
@@ -233,21 +254,8 @@ std::vector<size_t> Offsets(size_t size, size_t head, size_t step, size_t n, uns
 
 TEST_F(ChangedBytes, EveryChangeIsSaidOrChangesNoAnswer) {
   std::vector<Seen> base;
-  EveryN(kLanes, 1, [&](int n, int) { return n <= kLanes ? Case(n - 1, nullptr) : std::string(); },
-         [&](int n, const std::string& text) {
-           base.push_back(DecodeSeen(text));
-           return n < kLanes;
-         });
-  ASSERT_EQ(base.size(), static_cast<size_t>(kLanes));
-  for (int lane = 0; lane < kLanes; ++lane) {
-    ASSERT_EQ(base[static_cast<size_t>(lane)].status.size(), std::size(kQueries));
-    for (size_t q = 0; q < std::size(kQueries); ++q) {
-      ASSERT_EQ(base[static_cast<size_t>(lane)].status[q], QR_OK) << kQueries[q].text;
-      ASSERT_FALSE(base[static_cast<size_t>(lane)].rows[q].empty()) << kQueries[q].text;
-      ASSERT_EQ(base[static_cast<size_t>(lane)].rows[q], base[0].rows[q]) << kQueries[q].text;
-    }
-    ASSERT_EQ(base[static_cast<size_t>(lane)].update, QR_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(Unharmed([&](int lane) { return Case(lane, nullptr); }, base));
+  for (size_t q = 0; q < std::size(kQueries); ++q) ASSERT_FALSE(base[0].rows[q].empty()) << kQueries[q].text;
   struct File {
     const char* name;
     size_t head, step, spread;  // the first head bytes, every step-th; spread more
@@ -656,20 +664,7 @@ class ZeroedPages : public ChangedBytes {
 
 TEST_F(ZeroedPages, AZeroedPageOrALongTextsChangedByteIsSaidOrChangesNoAnswer) {
   std::vector<Seen> base;
-  EveryN(kLanes, 1, [&](int n, int) { return n <= kLanes ? Case(n - 1, nullptr) : std::string(); },
-         [&](int n, const std::string& text) {
-           base.push_back(DecodeSeen(text));
-           return n < kLanes;
-         });
-  ASSERT_EQ(base.size(), static_cast<size_t>(kLanes));
-  for (int lane = 0; lane < kLanes; ++lane) {
-    ASSERT_EQ(base[static_cast<size_t>(lane)].status.size(), std::size(kQueries));
-    for (size_t q = 0; q < std::size(kQueries); ++q) {
-      ASSERT_EQ(base[static_cast<size_t>(lane)].status[q], QR_OK) << kQueries[q].text;
-      ASSERT_EQ(base[static_cast<size_t>(lane)].rows[q], base[0].rows[q]) << kQueries[q].text;
-    }
-    ASSERT_EQ(base[static_cast<size_t>(lane)].update, QR_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(Unharmed([&](int lane) { return Case(lane, nullptr); }, base));
   // The phrase query finds the long texts (their phrase at their end).
   ASSERT_EQ(base[0].rows[2].size(), static_cast<size_t>(kPagedDocs + kLongDocs));
   const std::string index = fwtest::TestEnv::ReadFile(Folder(0) + "/index");
